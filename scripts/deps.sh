@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages the project needs, only those still missing.
+# Usage: scripts/deps.sh run|test
+# Every package the project uses is listed here and nowhere else.
+set -euo pipefail
+
+# Building QUELTA-U, Genrix and Relvo.
+RUN_PACKAGES=(
+  cmake ninja-build g++ pkg-config
+  qt6-base-dev libgl-dev
+  libftdi1-dev
+)
+# Tests and benchmarks on top of that: GoogleTest, the independent image-file
+# tools, the AVR toolchains that build Genrix's output, mingw-w64 and Wine for
+# the IDE plug-in, Xvfb and a font for the widgets, clang for the fuzzers.
+TEST_PACKAGES=(
+  libgtest-dev libgmock-dev libbenchmark-dev
+  srecord binutils binutils-avr gcc-avr avr-libc avra
+  g++-mingw-w64-i686 wine wine32:i386 libwine-dev
+  xvfb xauth fonts-dejavu-core clang
+)
+
+want=("${RUN_PACKAGES[@]}")
+[ "${1:-run}" = test ] && want+=("${TEST_PACKAGES[@]}")
+
+missing=()
+for p in "${want[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+if printf '%s\n' "${missing[@]}" | grep -q ':i386$' && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $SUDO dpkg --add-architecture i386
+fi
+echo "Installing: ${missing[*]}"
+$SUDO apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
