@@ -57,3 +57,4 @@ using TProgStatus = uint8_t;
 // The program's settings root, as a registry path. On this platform the
 // "registry" is a folder tree of INI files below the user's config folder.
 inline const std::string RegistryRoot = "Software\\zarvo\\QUELTA";
+#include "core/base/Settings.h"

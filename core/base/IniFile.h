@@ -1,0 +1,141 @@
+// The INI text files of the system: the settings store's files and registry
+// keys, project files (.prj) and Genrix's "app.set".
+//
+// Dialect:
+// - Section lines "[name]"; key lines "key=value". Section and key names are
+//   matched without regard to case (ASCII). Blanks around a section name and
+//   around a key are dropped when reading; the value is everything after the
+//   first "=", kept exactly (no trimming, no quotes removed).
+// - Lines end in CR LF when written; LF, CR LF or a lone CR are read.
+// - Comment lines (first non-blank character ';' or '#'), blank lines, lines
+//   without "=" and anything before the first section are kept as they are
+//   and written back unchanged; they carry no keys.
+// - Order of sections and of keys within a section is kept; a new section is
+//   appended at the end of the file, a new key after the last key of its
+//   section. A section that occurs twice is read as one (the later lines join
+//   the first); a key that occurs twice in a section reads as its first
+//   occurrence.
+// - A UTF-8 byte-order mark at the start is kept.
+// - Values are text; callers choose the text of numbers and Booleans
+//   (WriteBool writes "True"/"False").
+// - Names and values that would change the line structure are refused with
+//   an EIniError naming the offending text: CR or LF anywhere; a key holding
+//   "=" or starting with '[', ';' or '#'; a section holding "]"; empty names;
+//   names with leading or trailing blanks (they could not be read back).
+//
+// The object holds the whole file in memory; Save() replaces the file on disk
+// atomically (temporary file in the same folder, fsync, rename), so a failed
+// save leaves the old file as it was.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/base/ISPDefs.h"
+
+// An INI file could not be read or written, or a name or value was refused.
+class EIniError : public Exception {
+public:
+    explicit EIniError(std::string message) : Exception(std::move(message)) {}
+};
+
+// Upper-cases ASCII letters; the case rule of section and key names.
+std::string IniUpper(std::string_view text);
+// True when both texts are equal without regard to ASCII case.
+bool IniSameName(std::string_view a, std::string_view b);
+
+// Checks a section name, key or value before it is written; throws EIniError
+// naming the text when it is refused (see the dialect above).
+void IniCheckSection(std::string_view section);
+void IniCheckKey(std::string_view key);
+void IniCheckValue(std::string_view value);
+
+class TIniFile {
+public:
+    using TKeyValue = std::pair<std::string, std::string>;
+
+    // An empty INI text without a file name (Save() needs SaveAs()).
+    TIniFile();
+    // Reads the file when it exists; a missing file gives an empty INI text.
+    // A file that exists but cannot be read raises EIniError.
+    explicit TIniFile(std::filesystem::path fileName);
+
+    // Parses INI text (any of the three line ends).
+    static TIniFile FromText(std::string_view text, std::filesystem::path fileName = {});
+
+    const std::filesystem::path& FileName() const { return FFileName; }
+
+    // Section names in file order, each once, spelled as first found.
+    std::vector<std::string> ReadSections() const;
+    bool SectionExists(std::string_view section) const;
+    // Key names of a section in file order, each once.
+    std::vector<std::string> ReadSection(std::string_view section) const;
+    // Key and value pairs of a section in file order, each key once (its first value).
+    std::vector<TKeyValue> ReadSectionValues(std::string_view section) const;
+    bool ValueExists(std::string_view section, std::string_view key) const;
+
+    std::string ReadString(std::string_view section, std::string_view key,
+                           std::string_view defaultValue = {}) const;
+    // Decimal integer (blanks around it allowed, optional sign); the default
+    // when the key is missing or its text is not a number.
+    int64_t ReadInteger(std::string_view section, std::string_view key, int64_t defaultValue) const;
+    // "True"/"False" in any case, or a number (not 0 = true); else the default.
+    bool ReadBool(std::string_view section, std::string_view key, bool defaultValue) const;
+
+    // Replaces the value of the key (its first occurrence), or adds the key.
+    void WriteString(std::string_view section, std::string_view key, std::string_view value);
+    void WriteInteger(std::string_view section, std::string_view key, int64_t value);
+    void WriteBool(std::string_view section, std::string_view key, bool value);
+
+    // Removes every line of the key from the section.
+    void DeleteKey(std::string_view section, std::string_view key);
+    // Removes the section with all its lines.
+    void EraseSection(std::string_view section);
+    // Removes every section (lines before the first section stay).
+    void EraseAllSections();
+
+    // The whole text with CR LF line ends.
+    std::string Text() const;
+
+    // Writes the text to FileName() atomically; EIniError names the file on failure.
+    void Save() const;
+    // Writes the text to fileName atomically and makes it this object's file.
+    void SaveAs(const std::filesystem::path& fileName);
+
+private:
+    struct TLine {
+        bool IsEntry = false;   // a key line
+        bool Changed = false;   // Raw must be rebuilt from Key and Value
+        std::string Key;
+        std::string Value;
+        std::string Raw;        // the line as read, without its line end
+    };
+    struct TSection {
+        std::string Name;       // empty for the lines before the first section
+        std::string HeaderRaw;  // the header line as read (empty when new)
+        std::vector<TLine> Lines;
+    };
+
+    TSection* FindSection(std::string_view section);
+    const TSection* FindSection(std::string_view section) const;
+    void Parse(std::string_view text);
+
+    std::filesystem::path FFileName;
+    bool FHasBom = false;
+    std::vector<TSection> FSections; // [0]: lines before the first section
+};
+
+// Reads a whole file; EIniError naming the file when it cannot be read.
+// Returns false (and leaves text empty) when the file does not exist.
+bool ReadWholeFile(const std::filesystem::path& fileName, std::string& text);
+
+// Replaces a file atomically: writes a temporary file in the same folder,
+// flushes it to disk, renames it over the target and flushes the folder. An
+// existing file's permissions are kept; a symbolic link is followed. On
+// failure the temporary file is removed, the old file stays as it was and
+// EIniError names the file and the cause.
+void WriteFileAtomic(const std::filesystem::path& fileName, std::string_view data);
