@@ -1,0 +1,70 @@
+#include "app/StatusMessage.h"
+
+#include <cstdio>
+
+std::string StatusPrefix(TStatusKinds kinds)
+{
+    if (kinds & skInfo)
+        return "0|";
+    if (kinds & skBusy)
+        return "1|";
+    if (kinds & skError)
+        return "2|";
+    return {};
+}
+
+TStatusLine ParseStatusMessage(const std::string& msg, TStatusKinds kinds)
+{
+    TStatusLine result;
+    std::string line = msg.substr(0, msg.find_first_of("\r\n"));
+    std::string detail;
+    if (auto bang = line.find('!'); bang != std::string::npos) {
+        detail = line.substr(bang + 1);
+        line.erase(bang);
+    }
+    std::string prefix = StatusPrefix(kinds);
+    result.Text = prefix + line;
+    result.Error = prefix == "2|";
+    result.Busy = (kinds & skBusy) != 0;
+    if (!line.empty())
+        result.LogLine = detail.empty() ? line : line + " - " + detail;
+    return result;
+}
+
+std::string ElapsedText(int64_t seconds)
+{
+    if (seconds < 0)
+        seconds = 0;
+    char text[32];
+    std::snprintf(text, sizeof text, "%02lld:%02lld", static_cast<long long>(seconds / 60),
+                  static_cast<long long>(seconds % 60));
+    return text;
+}
+
+void TOperationTimer::Start(uint32_t nowMs)
+{
+    FStartTick = nowMs;
+    FTimed = true;
+}
+
+std::string TOperationTimer::End(uint32_t nowMs)
+{
+    if (FTimed) {
+        uint32_t elapsedMs = nowMs - FStartTick;  // unsigned: survives the tick wrapping round
+        OpSeconds += static_cast<int32_t>(elapsedMs / 1000);
+        FTimed = false;
+    }
+    int32_t shown = OpSeconds;
+    if (ShowTotalTime) {
+        shown = TotalSeconds;
+        TotalSeconds = 0;
+    }
+    std::string text = ElapsedText(shown);
+    if (AccumulateTime)
+        TotalSeconds += OpSeconds;
+    else
+        OpSeconds = 0;
+    if (TotalSeconds > 0)
+        OpSeconds = 0;
+    return text;
+}

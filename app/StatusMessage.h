@@ -1,0 +1,53 @@
+// Status lines of the main window: kinds, prefixes, the log line and the
+// elapsed-time text of an operation. Plain functions, no widgets.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Kind of a status message. A message takes a set of them (usually one);
+// the empty set clears the status.
+enum TStatusKind : uint8_t {
+    skInfo = 1,
+    skBusy = 2,
+    skError = 4,
+};
+using TStatusKinds = uint8_t;
+
+// What one call of SetStatusMessage shows and logs.
+struct TStatusLine {
+    std::string Text;     // the status-bar text: kind prefix ("0|", "1|", "2|") + line
+    std::string LogLine;  // the line for the status log; empty = nothing is logged
+    bool Error = false;   // beep and start blinking
+    bool Busy = false;    // busy cursor
+};
+
+// The message is cut at its first carriage return (or line feed); a "!"
+// splits it into the status part and a detail that only the log shows.
+TStatusLine ParseStatusMessage(const std::string& msg, TStatusKinds kinds);
+
+// The kind prefix decided by the lowest kind present; empty for no kind.
+std::string StatusPrefix(TStatusKinds kinds);
+
+// Minutes ":" seconds, each at least two digits: 65 -> "01:05", 6000 -> "100:00".
+std::string ElapsedText(int64_t seconds);
+
+// Whole-second bookkeeping of operations and of auto-program runs.
+class TOperationTimer {
+public:
+    // Remember the start of an operation (milliseconds of a 32-bit tick count).
+    void Start(uint32_t nowMs);
+    // End an operation: add its whole seconds and give the elapsed text to show.
+    std::string End(uint32_t nowMs);
+
+    bool Running() const { return FTimed; }
+
+    bool AccumulateTime = false;  // a run of operations adds each step to the total
+    bool ShowTotalTime = false;   // the run's final end shows the total
+    int32_t OpSeconds = 0;
+    int32_t TotalSeconds = 0;
+
+private:
+    bool FTimed = false;
+    uint32_t FStartTick = 0;
+};

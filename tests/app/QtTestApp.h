@@ -1,0 +1,15 @@
+// One QApplication for a test program (gtest_main owns main()).
+#pragma once
+
+#include <QApplication>
+
+inline QApplication* EnsureQtApp()
+{
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return app;
+    static int argc = 1;
+    static char name[] = "quelta-test";
+    static char* argv[] = {name, nullptr};
+    static QApplication app(argc, argv);
+    return &app;
+}

@@ -1,0 +1,184 @@
+// Status lines, elapsed time, the error lines of the exception handler and
+// the command-line forms: the plain logic under the main window.
+#include "app/CommandLine.h"
+#include "app/ErrorLines.h"
+#include "app/StatusMessage.h"
+#include "core/base/ISPDefs.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace {
+
+struct StatusCase {
+    const char* msg;
+    TStatusKinds kinds;
+    const char* text;
+    const char* log;
+    bool error;
+};
+
+TEST(StatusMessage, CutsAtLineEndAndSplitsAtBang)
+{
+    const StatusCase cases[] = {
+        {"Flash: Programming", skBusy, "1|Flash: Programming", "Flash: Programming", false},
+        {"Erase: Complete - 00:03", skInfo, "0|Erase: Complete - 00:03", "Erase: Complete - 00:03", false},
+        {"first line\rsecond line", skInfo, "0|first line", "first line", false},
+        {"first line\r\nsecond!detail", skInfo, "0|first line", "first line", false},
+        {"No USB devices found!", skError, "2|No USB devices found", "No USB devices found", true},
+        {"Status part!log detail", skInfo, "0|Status part", "Status part - log detail", false},
+        {"a!b!c", skError, "2|a", "a - b!c", true},
+        {"!only detail", skInfo, "0|", "", false},  // nothing before "!": no log line
+        {"", skBusy, "1|", "", false},
+        {"", 0, "", "", false},
+        {"plain text", 0, "plain text", "plain text", false},  // no kind: logged whole
+        // the lowest kind decides the prefix
+        {"x", skInfo | skError, "0|x", "x", false},
+        {"x", skBusy | skError, "1|x", "x", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.msg);
+        TStatusLine line = ParseStatusMessage(c.msg, c.kinds);
+        EXPECT_EQ(line.Text, c.text);
+        EXPECT_EQ(line.LogLine, c.log);
+        EXPECT_EQ(line.Error, c.error);
+        EXPECT_EQ(line.Busy, (c.kinds & skBusy) != 0);
+    }
+}
+
+TEST(StatusMessage, ElapsedText)
+{
+    const std::pair<int64_t, const char*> cases[] = {
+        {0, "00:00"}, {3, "00:03"}, {59, "00:59"}, {60, "01:00"}, {65, "01:05"},
+        {605, "10:05"}, {6000, "100:00"}, {6059, "100:59"},
+    };
+    for (auto [seconds, text] : cases)
+        EXPECT_EQ(ElapsedText(seconds), text) << seconds;
+}
+
+TEST(OperationTimer, SingleOperationsShowTheirOwnWholeSeconds)
+{
+    TOperationTimer timer;
+    timer.Start(1000);
+    EXPECT_EQ(timer.End(1999), "00:00");  // under a second
+    timer.Start(5000);
+    EXPECT_EQ(timer.End(5000 + 65'400), "01:05");
+    timer.Start(0);
+    EXPECT_EQ(timer.End(6'000'000), "100:00");
+    // an end without a start (the empty EndOp of a failure) shows nothing new
+    EXPECT_EQ(timer.End(10), "00:00");
+}
+
+TEST(OperationTimer, SurvivesTheTickCountWrappingRound)
+{
+    TOperationTimer timer;
+    timer.Start(0xFFFFF000u);
+    EXPECT_EQ(timer.End(0x00001000u + 4000), "00:12");  // 4096 + 4096 + 4000 ms
+}
+
+TEST(OperationTimer, RunAddsTheWholeSecondsOfEachStep)
+{
+    TOperationTimer timer;
+    timer.AccumulateTime = true;
+    timer.Start(0);
+    EXPECT_EQ(timer.End(2900), "00:02");
+    timer.Start(10'000);
+    EXPECT_EQ(timer.End(13'900), "00:03");
+    timer.Start(20'000);
+    EXPECT_EQ(timer.End(20'500), "00:00");
+    timer.ShowTotalTime = true;
+    EXPECT_EQ(timer.End(0), "00:05");  // 2 + 3 + 0: each step already cut to seconds
+    timer.ShowTotalTime = false;
+    timer.AccumulateTime = false;
+    timer.Start(0);
+    EXPECT_EQ(timer.End(1000), "00:01");  // the next run starts from zero
+}
+
+struct ErrorCase {
+    const char* name;
+    std::exception_ptr error;
+    const char* text;
+    const char* hint;
+    TErrorFollowUp followUp;
+};
+
+TEST(ErrorLines, ByClassOfTheException)
+{
+    const ErrorCase cases[] = {
+        {"driver error", std::make_exception_ptr(EISPException("No USB devices found!", "QUELTA-U", "Plug it in")),
+         "QUELTA-U: No USB devices found!", "Plug it in", TErrorFollowUp::None},
+        {"image error", std::make_exception_ptr(EISPException("Get Status of Address: 0x10000 out of range")),
+         "Get Status of Address: 0x10000 out of range", "", TErrorFollowUp::None},
+        {"abort", std::make_exception_ptr(EAbortOp("Operation Aborted")), "Operation Cancelled by user", "",
+         TErrorFollowUp::None},
+        {"verify", std::make_exception_ptr(EVerifyError("Flash: Verification Failed")),
+         "Flash: Verification Failed", VerifyErrorHint.c_str(), TErrorFollowUp::None},
+        {"target", std::make_exception_ptr(ETargetNotFound("Your target device is not responding")),
+         "Your target device is not responding", "", TErrorFollowUp::None},
+        {"firmware", std::make_exception_ptr(EFirmwareMisMatch("Your ISP needs a firmware update")),
+         "Firmware Update Required", "", TErrorFollowUp::FirmwareQuestion},
+        {"bad port", std::make_exception_ptr(EBadPort("Bad Port")), "Error: Bad Port", "", TErrorFollowUp::ErrorBox},
+        {"file error", std::make_exception_ptr(std::runtime_error("Cannot open x.hex")), "Error: Cannot open x.hex",
+         "", TErrorFollowUp::ErrorBox},
+        {"not an exception class", std::make_exception_ptr(42), "Error: Unknown error", "",
+         TErrorFollowUp::ErrorBox},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TErrorLine line = ErrorLineFor(c.error);
+        EXPECT_EQ(line.Text, c.text);
+        EXPECT_EQ(line.Hint, c.hint);
+        EXPECT_EQ(line.FollowUp, c.followUp);
+    }
+}
+
+TEST(ErrorLines, DriverErrorShowsWithoutItsBang)
+{
+    // The status line drops a "!" and what follows it.
+    TErrorLine line =
+        ErrorLineFor(std::make_exception_ptr(EISPException("No USB devices found!", "QUELTA-U", "advice")));
+    TStatusLine status = ParseStatusMessage(line.Text, skError);
+    EXPECT_EQ(status.Text, "2|QUELTA-U: No USB devices found");
+    EXPECT_EQ(status.LogLine, "QUELTA-U: No USB devices found");
+}
+
+struct CommandCase {
+    std::vector<std::string> args;
+    const char* project;
+    bool hasEquals;
+    bool studio6;
+};
+
+TEST(CommandLine, Forms)
+{
+    const CommandCase cases[] = {
+        {{}, "", false, false},
+        {{"PROJECT=/home/ann/Work/Blink.prj"}, "/home/ann/Work/Blink.prj", true, false},
+        {{"project=/tmp/My Project/x.PRJ"}, "/tmp/My Project/x.PRJ", true, false},
+        {{"X=/a=b/c.prj"}, "/a=b/c.prj", true, false},  // after the first "=" only
+        {{"PROJECT="}, "", true, false},
+        {{"/home/ann/Blink/Blink.cproj"}, "/home/ann/Blink/Blink.cproj", false, true},
+        {{"/home/ann/Blink/Blink.asmproj"}, "/home/ann/Blink/Blink.asmproj", false, true},
+        {{"/home/ann/Blink/Blink.CPROJ"}, "/home/ann/Blink/Blink.CPROJ", false, false},  // exact case only
+        {{"Blink.prj", "PROJECT=/ignored.prj"}, "Blink.prj", false, false},             // first argument only
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? std::string("(none)") : c.args.front());
+        TCommandLine cl = ParseCommandLine(c.args);
+        EXPECT_EQ(cl.Project, c.project);
+        EXPECT_EQ(cl.HasEquals, c.hasEquals);
+        EXPECT_EQ(cl.Studio6, c.studio6);
+        EXPECT_EQ(cl.Empty(), c.args.empty());
+    }
+}
+
+TEST(CommandLine, ProjectWithoutFolderIsLookedUpBesideTheProgram)
+{
+    EXPECT_EQ(ResolveProjectPath("Blink.prj", "/opt/quelta"), "/opt/quelta/Blink.prj");
+    EXPECT_EQ(ResolveProjectPath("Blink.prj", "/opt/quelta/"), "/opt/quelta/Blink.prj");
+    EXPECT_EQ(ResolveProjectPath("sub/Blink.prj", "/opt/quelta"), "sub/Blink.prj");
+    EXPECT_EQ(ResolveProjectPath("/home/Ann/Blink.prj", "/opt/quelta"), "/home/Ann/Blink.prj");
+}
+
+}  // namespace
