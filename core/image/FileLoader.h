@@ -1,0 +1,130 @@
+// Memory-image files: recognising a text file's format, the readers and
+// writers of Intel hex, Motorola S-records, Tektronix, extended Tektronix,
+// Atmel generic (8- and 16-bit) and Atmel BST, and raw binary files.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/ISPDefs.h"
+#include "core/image/Hexlist2.h"
+
+// Base of the file loader's own exceptions.
+class EFileLoader : public Exception {
+public:
+    explicit EFileLoader(std::string message) : Exception(std::move(message)) {}
+};
+
+// Raised by FileTypeName for an id outside -2 .. 12.
+class EUnknownFileType : public EFileLoader {
+public:
+    EUnknownFileType() : EFileLoader("Unknown File ID") {}
+};
+
+// File-type ids: results of DetectFileType and the argument of FileTypeName.
+enum TFileTypeId : int {
+    ftEmptyOrBinary = -2,  // "File empty or binary"
+    ftNotFound = -1,       // "File not found"
+    ftAutoDetect = 0,      // no text format recognised
+    ftIntel8MDS = 1,
+    ftIntelMCS86 = 2,
+    ftIntelHex32 = 3,
+    ftMotorolaS1 = 4,
+    ftMotorolaS2 = 5,
+    ftMotorolaS3 = 6,
+    ftExtTektronix = 7,
+    ftTektronix = 8,
+    ftAtmelGeneric16 = 9,
+    ftAtmelGeneric8 = 10,
+    ftAtmelBST = 11,
+    ftBinary = 12,
+};
+
+// Save types of SaveToFile: the position of the entry in the save dialog's
+// list of types (1 .. 8); 0 writes an empty file. BST has no list entry and
+// is reached through its own number.
+enum TSaveType : int {
+    stEmpty = 0,
+    stIntel = 1,
+    stIntelFull = 2,        // the same text as stIntel
+    stMotorola = 3,         // S1/S2 records and S9
+    stExtTektronix = 4,
+    stTektronix = 5,
+    stAtmelGeneric16 = 6,   // "Atmel Generic 16-bit"
+    stAtmelGeneric8 = 7,    // "Atmel Generic 8-bit"
+    stBinary = 8,
+    stAtmelBST = 9,
+};
+
+// What a load or save has to tell beyond its result code.
+struct TLoadReport {
+    // Why the operation failed, naming the file, the line and the fault,
+    // e.g. "flash.hex: line 12: bad hex digit 'G'". Empty on success.
+    std::string Error;
+    // Things the user should know although the load succeeded: wrong
+    // checksums (which are not checked by default), a missing end record.
+    // The caller writes them to its status log.
+    std::vector<std::string> Warnings;
+    // The format that was read (a file-type id); 0 when nothing was read.
+    int FileType = 0;
+};
+
+class TFileLoader {
+public:
+    // While true, record checksums are not compared during detection and a
+    // wrong checksum is only reported as a warning while reading; while
+    // false, a wrong checksum makes a file fail detection and reading.
+    static inline bool IgnoreChecksums = true;
+
+    // Format of a text file (or of Lines when given): -2 no lines, -1 file
+    // missing, 0 no known text format, 1 .. 11 a format id.
+    static int DetectFileType(const std::string& FileName, const std::vector<std::string>* Lines = nullptr);
+
+    // Reads a text image file into Buffer. 0 = loaded; -1 = not loaded
+    // (Report->Error says why). On failure the image is left exactly as it
+    // was, file name included; on success the image is cleared first and
+    // FileName set. An unreadable file raises EFileLoader.
+    static int LoadFromFile(const std::string& FileName, THexList& Buffer, int FileType,
+                            TLoadReport* Report = nullptr);
+
+    // As LoadFromFile for lines already read (FileName not touched). SourceName
+    // names the source in messages.
+    static int LoadFromLines(THexList& Buffer, const std::vector<std::string>& Lines, int FileType,
+                             TLoadReport* Report = nullptr, const std::string& SourceName = {});
+
+    // Reads a binary file (raw bytes, or hex text when every byte is a hex
+    // digit). 0 = loaded; -1 = too long for the image, unreadable, or a text
+    // file that looks like a damaged image file of a known format (a first
+    // line starting with ':', 'S', '%' or '/'); the image is then unchanged.
+    static int LoadBinaryFile(const std::string& FileName, THexList& Buffer, TLoadReport* Report = nullptr);
+
+    // The whole load a user's "Load file" runs: a missing file is an error;
+    // a text format is read by LoadFromFile, anything else by LoadBinaryFile.
+    // 0 = loaded (Report->FileType names the format, ftBinary for binary).
+    static int LoadImageFile(const std::string& FileName, THexList& Buffer, TLoadReport* Report = nullptr);
+
+    // Display text of a file-type id; EUnknownFileType outside -2 .. 12.
+    static std::string FileTypeName(int FileType);
+
+    // Writes the image in the form of SaveType. 0 = done; 1 = failed
+    // (Report->Error says why: unknown save type, an image the form cannot
+    // hold, a file that cannot be written). The file is written to a
+    // temporary file beside it and renamed over the old one only when
+    // complete, so a failed save leaves any old file as it was.
+    static int SaveToFile(const std::string& FileName, THexList& Buffer, int SaveType,
+                          TLoadReport* Report = nullptr);
+
+    // Writes all Size bytes of the image. 0 = done (FileName set); 1 = failed.
+    static int SaveBinaryFile(const std::string& FileName, THexList& Buffer, TLoadReport* Report = nullptr);
+
+    // The lines (without line ends) that SaveToFile writes for a text save
+    // type (0 .. 7, 9). Raises EFileLoader when the form cannot hold the image
+    // or the save type is not a text form.
+    static std::vector<std::string> BuildLines(const THexList& Buffer, int SaveType);
+
+    // A file's text split into lines at CR, LF or CR LF; the text ends at the
+    // first NUL. SplitLines does the same for text in memory.
+    static std::vector<std::string> ReadLines(const std::string& FileName);
+    static std::vector<std::string> SplitLines(std::string_view Text);
+};
