@@ -1,0 +1,91 @@
+// Direct SPI on the parallel port: the PC clocks every bit of the AVR's
+// serial programming interface on the port pins, and runs the AVR
+// serial-programming instruction sequences over the virtual TransferByte.
+// The USB driver derives from this class, replaces the link (TransferByte,
+// Connect, EnsureProgMode ...) and keeps the fuse, lock-bit and calibration
+// sequences.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/prog/SmartParallel.h"
+
+class TDeviceOptions;
+
+class TISPUpdate : public TSmartParallel {
+public:
+    // --- fields, after those of TSmartParallel ---
+    bool ProgEnabled = false;
+    bool WriteInProgress = false;
+
+    TISPUpdate() = default;
+
+    // --- the link ---
+    bool Connect() override;
+    void Disconnect() override;
+    uint8_t TransferByte(uint8_t value, bool flag) override;
+    void EnsureProgMode() override;
+    void EraseDevice() override;
+    void RunTarget() override;
+    std::string FirmwareName() override { return {}; }
+
+    // --- instruction sequences ---
+    void ProgramFlash(THexList& buffer) override;
+    void ProgramEEPROM(THexList& buffer) override;
+    void VerifyFlash(THexList& buffer, bool standalone) override;
+    void VerifyEEPROM(THexList& buffer, bool standalone) override;
+    void ReadFlash(THexList& buffer) override;
+    void ReadEEPROM(THexList& buffer) override;
+    std::string ReadSignature() override;
+    void ProgramFuse(uint8_t value, bool extended) override;
+    void ProgramHighFuse(uint8_t value) override;
+    void ProgramLockBits(uint8_t value) override;
+    uint8_t ReadFuse(bool extended) override;
+    uint8_t ReadHighFuse() override;
+    uint8_t ReadLockBits() override;
+    uint8_t ReadCalibrationByte() override;
+    std::string ReadCalibrationBytes(int count) override;
+
+    // Template helpers, public for tests and for the USB driver.
+    // Four two-character fields: "??" the data byte, "XX" sent as 0xFF, else two hex digits.
+    // A template that is not eight characters of that form raises EISPException.
+    uint8_t ExecuteReadTemplate(const std::string& templ);
+    void ExecuteWriteTemplate(const std::string& templ, uint8_t value);
+
+    // The bytes a template sends (value for "??" of a write template, 0xFF for a read).
+    static std::array<uint8_t, 4> TemplateBytes(const std::string& templ, uint8_t value, int* dataIndex = nullptr);
+
+protected:
+    // One four-byte instruction; returns the byte received during the fourth.
+    uint8_t Instruction(uint8_t b1, uint8_t b2, uint8_t b3, uint8_t b4);
+
+    uint8_t ReadFlashByte(uint32_t a);
+    void WriteFlashByte(uint32_t a, uint8_t value);
+    // data holds one page (FlashPageSize bytes); a is the page's byte address.
+    void WriteFlashPage(const uint8_t* data, uint32_t a);
+    void LoadExtendedAddress(uint8_t e);
+    uint8_t ReadEEPROMByte(uint32_t a);
+    void WriteEEPROMByte(uint32_t a, uint8_t value);
+    // A precision delay of n units (one unit is a microsecond on any counter below 10 GHz).
+    void DelayUnits(int n);
+
+    // The option set for this programmer type's Modes; raises when the device has none.
+    const TDeviceOptions& Options() const;
+    bool HasFeature(uint32_t mask) const;
+    // The selected device; raises EISPException when none is set.
+    const TDevice& Dev() const;
+
+    // Compares read with buffer and marks each byte; logs the first mismatch.
+    // Returns the number of differing bytes.
+    int CompareAndMark(THexList& buffer, const std::vector<uint8_t>& read);
+    // "Verify Failed at XXXXh: Read XXh - Should have been XXh"
+    static std::string VerifyLine(uint32_t addr, uint8_t readValue, uint8_t wanted);
+    // Reads the whole Flash with ReadFlash's progress into out.
+    void ReadFlashInto(std::vector<uint8_t>& out);
+
+    // How many programming-enable tries EnsureProgMode makes after the reset.
+    int ProgEnableTries = 34;
+};
