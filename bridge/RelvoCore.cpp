@@ -1,0 +1,202 @@
+#include "bridge/RelvoCore.h"
+
+namespace {
+
+bool IsSeparator(char c)
+{
+    return c == '\\' || c == '/';
+}
+
+std::size_t LastSeparator(const std::string& path)
+{
+    return path.find_last_of("\\/");
+}
+
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to)
+{
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
+} // namespace
+
+std::string RelvoDeviceName(const std::string& ideName)
+{
+    std::string name = ideName;
+    ReplaceAll(name, "MEGA", "mega");
+    ReplaceAll(name, "TINY", "tiny");
+    while (!name.empty() && (name.back() < '0' || name.back() > '9'))
+        name.pop_back();
+    return name;
+}
+
+std::string RelvoProjectFolder(const std::string& path)
+{
+    std::size_t last = LastSeparator(path);
+    if (last == std::string::npos)
+        return {};
+    const std::string folder = path.substr(0, last + 1);
+
+    // The plug-in joins a folder that may already end in a separator with
+    // one more; make such doubles single but keep a UNC path's leading pair.
+    std::string out;
+    std::size_t i = 0;
+    if (folder.size() >= 2 && IsSeparator(folder[0]) && IsSeparator(folder[1])) {
+        out = folder.substr(0, 2);
+        i = 2;
+    }
+    for (; i < folder.size(); ++i) {
+        if (IsSeparator(folder[i]) && !out.empty() && IsSeparator(out.back()))
+            continue;
+        out += folder[i];
+    }
+    return out;
+}
+
+std::string RelvoFileName(const std::string& path)
+{
+    std::size_t last = LastSeparator(path);
+    return last == std::string::npos ? path : path.substr(last + 1);
+}
+
+std::string RelvoChangeExtension(const std::string& path, const std::string& ext)
+{
+    std::size_t nameStart = LastSeparator(path);
+    nameStart = nameStart == std::string::npos ? 0 : nameStart + 1;
+    std::size_t dot = path.rfind('.');
+    if (dot == std::string::npos || dot < nameStart)
+        return path + ext;
+    return path.substr(0, dot) + ext;
+}
+
+RelvoPlan PlanRelvoRun(const std::vector<std::string>& args, const RelvoPlatform& platform)
+{
+    auto arg = [&](std::size_t i) { return i < args.size() ? args[i] : std::string(); };
+
+    RelvoPlan plan;
+    plan.hardware = arg(0);
+    plan.projectFile = arg(2);
+
+    // Without a device the IDE's empty name vanishes from the command line
+    // and the project path moves into its place.
+    if (arg(1).find('.') != std::string::npos) {
+        plan.action = RelvoPlan::Action::NoDevice;
+        return plan;
+    }
+
+    plan.device = RelvoDeviceName(arg(1));
+    plan.projectFolder = RelvoProjectFolder(plan.projectFile);
+
+    plan.hexFile = RelvoChangeExtension(plan.projectFile, ".hex");
+    plan.eepromFile = RelvoChangeExtension(plan.projectFile, ".eep");
+    if (!platform.FileExists(plan.eepromFile))
+        plan.eepromFile.clear();
+
+    if (!platform.FileExists(plan.hexFile)) {
+        // The IDE's default build folder.
+        const std::string buildFolder = plan.projectFolder + "default" + platform.Separator();
+        const std::string name = RelvoFileName(plan.projectFile);
+        plan.hexFile = buildFolder + RelvoChangeExtension(name, ".hex");
+        plan.eepromFile = buildFolder + RelvoChangeExtension(name, ".eep");
+        if (!platform.FileExists(plan.hexFile)) {
+            plan.hexFile.clear();
+            plan.eepromFile.clear();
+        } else if (!platform.FileExists(plan.eepromFile)) {
+            plan.eepromFile.clear();
+        }
+    }
+
+    plan.action = plan.hexFile.empty() ? RelvoPlan::Action::NoHexFile : RelvoPlan::Action::RunProgrammer;
+    return plan;
+}
+
+std::string RelvoProjectText(const RelvoPlan& plan)
+{
+    const bool eeprom = !plan.eepromFile.empty();
+    const std::vector<std::string> lines = {
+        "[AUTOPROGRAM]",
+        "0=True",
+        "1=False",
+        "2=False",
+        "3=True",
+        "4=False",
+        "5=False",
+        "6=True",
+        "7=True",
+        eeprom ? "8=true" : "8=false",
+        eeprom ? "9=true" : "9=false",
+        "10=False",
+        "11=False",
+        "12=True",
+        "[CONFIG]",
+        "HARDWARE=" + plan.hardware,
+        "DEVICE=" + plan.device,
+        "EEPROMFILE=" + plan.eepromFile,
+        "FLASHFILE=" + plan.hexFile,
+        "[PROJECT]",
+        "Version=2",
+        "PROGSPEED=2",
+    };
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\r\n";
+    return text;
+}
+
+std::string RelvoNoDeviceText()
+{
+    return "QUELTA-U\rNo Device set in AVRStudio\rPlease set device in AVRStudio Project\r \r"
+           "Debug -> Select Platform and Device";
+}
+
+std::string RelvoNoHexFileText(const RelvoPlan& plan)
+{
+    return "QUELTA-U\rNo HEX File (" + RelvoChangeExtension(RelvoFileName(plan.projectFile), ".hex")
+        + ") found in AVRStudio project folder\r" + plan.projectFolder + " (or Default sub-folder)\r"
+        + "Build Project First (F7)";
+}
+
+std::string RelvoWriteErrorText(const std::string& systemError, const std::string& projectFile)
+{
+    return systemError + "\rUnable to create project file\r" + projectFile;
+}
+
+std::string RelvoStartErrorText(const std::string& program)
+{
+    return "QUELTA-U\rUnable to start the programmer application\r" + program;
+}
+
+std::vector<std::string> RelvoProgrammerCommand(const RelvoPlan& plan, const RelvoPlatform& platform)
+{
+    return { platform.OwnFolder() + plan.hardware + platform.ExecutableSuffix(), "PROJECT=" + plan.projectFile };
+}
+
+int RunRelvo(const std::vector<std::string>& args, RelvoPlatform& platform)
+{
+    platform.ShowConsole();
+
+    const RelvoPlan plan = PlanRelvoRun(args, platform);
+    switch (plan.action) {
+    case RelvoPlan::Action::NoDevice:
+        platform.ShowMessage(RelvoPlatform::MessageKind::Warning, RelvoNoDeviceText());
+        return 0;
+    case RelvoPlan::Action::NoHexFile:
+        platform.ShowMessage(RelvoPlatform::MessageKind::Error, RelvoNoHexFileText(plan));
+        return 0;
+    case RelvoPlan::Action::RunProgrammer:
+        break;
+    }
+
+    std::string error;
+    if (!platform.WriteFile(plan.projectFile, RelvoProjectText(plan), error)) {
+        platform.ShowMessage(RelvoPlatform::MessageKind::Error, RelvoWriteErrorText(error, plan.projectFile));
+        return 1;
+    }
+
+    const std::vector<std::string> command = RelvoProgrammerCommand(plan, platform);
+    if (platform.StartAndWait(command) == 0) {
+        platform.ShowMessage(RelvoPlatform::MessageKind::Error, RelvoStartErrorText(command.front()));
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,87 @@
+#pragma once
+// Relvo's logic, free of the platform: from the plug-in's three arguments to
+// the project file text and the programmer application's command, with the
+// file system, message boxes and process start behind RelvoPlatform.
+
+#include <string>
+#include <vector>
+
+// What Relvo needs of the system it runs on.
+class RelvoPlatform {
+public:
+    enum class MessageKind { Warning, Error };
+
+    virtual ~RelvoPlatform() = default;
+
+    // The separator used to build paths ('\\' on Windows, '/' elsewhere).
+    virtual char Separator() const = 0;
+    // Program files carry ".exe" on Windows.
+    virtual std::string ExecutableSuffix() const = 0;
+    // Relvo's own folder, with a trailing separator.
+    virtual std::string OwnFolder() const = 0;
+    // Makes the console visible (the plug-in starts Relvo hidden).
+    virtual void ShowConsole() = 0;
+    // True when path names an existing file (not a folder).
+    virtual bool FileExists(const std::string& path) const = 0;
+    // Creates or overwrites path with exactly text. On failure returns false
+    // and sets error to the system's text for the cause.
+    virtual bool WriteFile(const std::string& path, const std::string& text, std::string& error) = 0;
+    // A message box with an OK button; the lines of text are separated by CR.
+    virtual void ShowMessage(MessageKind kind, const std::string& text) = 0;
+    // Starts args[0] with the other arguments in a normal window and waits
+    // for it: -1 when it ran, 0 when it could not be started.
+    virtual int StartAndWait(const std::vector<std::string>& args) = 0;
+};
+
+// The IDE's device name as the programmer application names it: "MEGA" and
+// "TINY" in lower case, then whatever follows the last digit dropped
+// (ATMEGA128L -> ATmega128); empty when no digit is left.
+std::string RelvoDeviceName(const std::string& ideName);
+
+// The folder part of a path, up to and including its last separator ('\\' or
+// '/'); doubled separators are made single, except the two that open a UNC
+// path. Empty when the path has no folder part.
+std::string RelvoProjectFolder(const std::string& path);
+
+// The file name part of a path (after its last separator).
+std::string RelvoFileName(const std::string& path);
+
+// path with the extension of its file name replaced by ext (which starts with
+// '.'), or with ext added when the file name has none. Dots in folder names
+// are not extensions.
+std::string RelvoChangeExtension(const std::string& path, const std::string& ext);
+
+// The outcome of looking at the arguments and the IDE's build output.
+struct RelvoPlan {
+    enum class Action { NoDevice, NoHexFile, RunProgrammer };
+    Action action = Action::NoHexFile;
+    std::string hardware;      // argument 1: the programmer application's name
+    std::string device;        // the device name for the project file
+    std::string projectFile;   // argument 3
+    std::string projectFolder;
+    std::string hexFile;       // empty when none was found
+    std::string eepromFile;    // empty when none was found
+};
+
+// Decides what to do for the arguments (without the program name); missing
+// arguments count as empty.
+RelvoPlan PlanRelvoRun(const std::vector<std::string>& args, const RelvoPlatform& platform);
+
+// The project file for a plan that runs the programmer, CR LF line ends.
+std::string RelvoProjectText(const RelvoPlan& plan);
+
+// The message box texts (lines separated by CR).
+std::string RelvoNoDeviceText();
+std::string RelvoNoHexFileText(const RelvoPlan& plan);
+std::string RelvoWriteErrorText(const std::string& systemError, const std::string& projectFile);
+std::string RelvoStartErrorText(const std::string& program);
+
+// The programmer application's command: its program in Relvo's own folder
+// and "PROJECT=" with the project file.
+std::vector<std::string> RelvoProgrammerCommand(const RelvoPlan& plan, const RelvoPlatform& platform);
+
+// A whole run; returns the exit code: 0 when the programmer application ran
+// or when the user was told why nothing could be started (no device set, no
+// hex file), 1 when the project file could not be written or the programmer
+// application could not be started.
+int RunRelvo(const std::vector<std::string>& args, RelvoPlatform& platform);

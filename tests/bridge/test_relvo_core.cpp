@@ -1,0 +1,232 @@
+// Relvo's logic against a recording platform with Windows paths.
+
+#include "bridge/RelvoCore.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+namespace {
+
+class FakePlatform : public RelvoPlatform {
+public:
+    std::set<std::string> files;
+    std::map<std::string, std::string> written;
+    std::vector<std::pair<MessageKind, std::string>> messages;
+    std::vector<std::vector<std::string>> started;
+    bool consoleShown = false;
+    bool failWrite = false;
+    int startResult = -1;
+
+    char Separator() const override { return '\\'; }
+    std::string ExecutableSuffix() const override { return ".exe"; }
+    std::string OwnFolder() const override { return "C:\\Program Files\\QUELTA-U\\"; }
+    void ShowConsole() override { consoleShown = true; }
+    bool FileExists(const std::string& path) const override { return files.count(path) > 0; }
+    bool WriteFile(const std::string& path, const std::string& text, std::string& error) override
+    {
+        if (failWrite) {
+            error = "Access is denied.";
+            return false;
+        }
+        written[path] = text;
+        return true;
+    }
+    void ShowMessage(MessageKind kind, const std::string& text) override { messages.emplace_back(kind, text); }
+    int StartAndWait(const std::vector<std::string>& args) override
+    {
+        started.push_back(args);
+        return startResult;
+    }
+};
+
+std::string ProjectText(const std::string& device, const std::string& eeprom, const std::string& flash)
+{
+    const char* steps89 = eeprom.empty() ? "8=false\r\n9=false\r\n" : "8=true\r\n9=true\r\n";
+    return std::string("[AUTOPROGRAM]\r\n0=True\r\n1=False\r\n2=False\r\n3=True\r\n4=False\r\n5=False\r\n"
+                       "6=True\r\n7=True\r\n")
+        + steps89 + "10=False\r\n11=False\r\n12=True\r\n[CONFIG]\r\nHARDWARE=QUELTA-U\r\nDEVICE=" + device
+        + "\r\nEEPROMFILE=" + eeprom + "\r\nFLASHFILE=" + flash + "\r\n[PROJECT]\r\nVersion=2\r\nPROGSPEED=2\r\n";
+}
+
+TEST(RelvoNames, DeviceNameKeepsTheProgrammerApplicationsSpelling)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "ATMEGA128L", "ATmega128" },
+        { "ATMEGA16L", "ATmega16" },
+        { "ATmega16L", "ATmega16" },
+        { "ATTINY2313V", "ATtiny2313" },
+        { "AT90S8515", "AT90S8515" },
+        { "ATMEGA2560", "ATmega2560" },
+        { "Atmega8", "Atmega8" },       // only upper-case MEGA is changed
+        { "ATXMEGA128A3U", "ATXmega128A3" },
+        { "ATMEGA", "" },               // no digit left
+        { "", "" },
+    };
+    for (const auto& [ide, expected] : cases)
+        EXPECT_EQ(RelvoDeviceName(ide), expected) << ide;
+}
+
+TEST(RelvoNames, ProjectFolderAndExtensionsRespectFolderDotsDoublesAndUnc)
+{
+    const std::pair<const char*, const char*> folders[] = {
+        { "C:\\PROJ\\TEST.prj", "C:\\PROJ\\" },
+        { "C:\\PROJ\\\\TEST.prj", "C:\\PROJ\\" },       // the plug-in's doubled separator
+        { "C:\\A\\\\B\\TEST.prj", "C:\\A\\B\\" },        // inner double: nothing dropped
+        { "\\\\server\\share\\p\\TEST.prj", "\\\\server\\share\\p\\" },
+        { "/home/u/my proj.v2/t.prj", "/home/u/my proj.v2/" },
+        { "TEST.prj", "" },
+        { "", "" },
+    };
+    for (const auto& [path, folder] : folders)
+        EXPECT_EQ(RelvoProjectFolder(path), folder) << path;
+
+    const std::pair<const char*, const char*> hexNames[] = {
+        { "C:\\PROJ\\TEST.prj", "C:\\PROJ\\TEST.hex" },
+        { "C:\\my.projects\\v1.2\\TEST.prj", "C:\\my.projects\\v1.2\\TEST.hex" },
+        { "C:\\my.projects\\TEST", "C:\\my.projects\\TEST.hex" },
+        { "C:\\PROJ\\blink.v2.prj", "C:\\PROJ\\blink.v2.hex" },
+        { "\\\\srv.lan\\share\\T.prj", "\\\\srv.lan\\share\\T.hex" },
+        { "TEST", "TEST.hex" },
+        { "", ".hex" },
+    };
+    for (const auto& [path, hex] : hexNames)
+        EXPECT_EQ(RelvoChangeExtension(path, ".hex"), hex) << path;
+}
+
+TEST(RelvoRun, WritesProjectAndRunsProgrammerWhenHexIsBesideTheProject)
+{
+    FakePlatform platform;
+    platform.files = { "C:\\PROJ\\TEST.hex" };
+
+    EXPECT_EQ(RunRelvo({ "QUELTA-U", "ATMEGA16L", "C:\\PROJ\\TEST.prj" }, platform), 0);
+
+    EXPECT_TRUE(platform.consoleShown);
+    EXPECT_TRUE(platform.messages.empty());
+    ASSERT_EQ(platform.written.size(), 1u);
+    EXPECT_EQ(platform.written["C:\\PROJ\\TEST.prj"], ProjectText("ATmega16", "", "C:\\PROJ\\TEST.hex"));
+    ASSERT_EQ(platform.started.size(), 1u);
+    EXPECT_EQ(platform.started[0],
+        (std::vector<std::string> { "C:\\Program Files\\QUELTA-U\\QUELTA-U.exe", "PROJECT=C:\\PROJ\\TEST.prj" }));
+}
+
+TEST(RelvoRun, EepromBesideTheProjectSwitchesTheEepromSteps)
+{
+    FakePlatform platform;
+    platform.files = { "C:\\PROJ\\TEST.hex", "C:\\PROJ\\TEST.eep", "C:\\PROJ\\default\\TEST.eep" };
+    EXPECT_EQ(RunRelvo({ "QUELTA-U", "ATTINY2313V", "C:\\PROJ\\TEST.prj" }, platform), 0);
+    EXPECT_EQ(platform.written["C:\\PROJ\\TEST.prj"],
+        ProjectText("ATtiny2313", "C:\\PROJ\\TEST.eep", "C:\\PROJ\\TEST.hex"));
+}
+
+TEST(RelvoRun, DefaultBuildFolderIsUsedForHexAndEeprom)
+{
+    struct Case {
+        std::set<std::string> files;
+        std::string eeprom;
+    };
+    const Case cases[] = {
+        { { "C:\\PROJ\\default\\TEST.hex", "C:\\PROJ\\default\\TEST.eep" }, "C:\\PROJ\\default\\TEST.eep" },
+        // An EEPROM file beside the project does not count once the hex comes from the build folder.
+        { { "C:\\PROJ\\default\\TEST.hex", "C:\\PROJ\\TEST.eep" }, "" },
+    };
+    for (const Case& c : cases) {
+        FakePlatform platform;
+        platform.files = c.files;
+        // The plug-in's doubled separator must not change the build folder.
+        EXPECT_EQ(RunRelvo({ "QUELTA-U", "ATMEGA128", "C:\\PROJ\\\\TEST.prj" }, platform), 0);
+        EXPECT_EQ(platform.written["C:\\PROJ\\\\TEST.prj"],
+            ProjectText("ATmega128", c.eeprom, "C:\\PROJ\\default\\TEST.hex"));
+        EXPECT_EQ(platform.started.size(), 1u);
+    }
+}
+
+TEST(RelvoRun, DottedFoldersAndUncPathsFindTheirHexFiles)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "C:\\my.projects\\v1.2\\TEST.prj", "C:\\my.projects\\v1.2\\default\\TEST.hex" },
+        { "\\\\server\\share\\blink\\BLINK.prj", "\\\\server\\share\\blink\\default\\BLINK.hex" },
+    };
+    for (const auto& [project, hex] : cases) {
+        FakePlatform platform;
+        platform.files = { hex };
+        EXPECT_EQ(RunRelvo({ "QUELTA-U", "ATMEGA8", project }, platform), 0);
+        EXPECT_EQ(platform.written[project], ProjectText("ATmega8", "", hex)) << project;
+    }
+}
+
+TEST(RelvoRun, LettersOnlyDeviceGivesEmptyDeviceName)
+{
+    FakePlatform platform;
+    platform.files = { "C:\\PROJ\\TEST.hex" };
+    EXPECT_EQ(RunRelvo({ "QUELTA-U", "UNKNOWN", "C:\\PROJ\\TEST.prj" }, platform), 0);
+    EXPECT_EQ(platform.written["C:\\PROJ\\TEST.prj"], ProjectText("", "", "C:\\PROJ\\TEST.hex"));
+}
+
+TEST(RelvoRun, NoDeviceSetShowsWarningAndDoesNothingElse)
+{
+    FakePlatform platform;
+    platform.files = { "C:\\PROJ\\TEST.hex" };
+    // The plug-in's empty device name: the project path arrives as argument 2.
+    EXPECT_EQ(RunRelvo({ "QUELTA-U", "C:\\PROJ\\TEST.prj" }, platform), 0);
+    ASSERT_EQ(platform.messages.size(), 1u);
+    EXPECT_EQ(platform.messages[0].first, RelvoPlatform::MessageKind::Warning);
+    EXPECT_EQ(platform.messages[0].second,
+        "QUELTA-U\rNo Device set in AVRStudio\rPlease set device in AVRStudio Project\r \r"
+        "Debug -> Select Platform and Device");
+    EXPECT_TRUE(platform.written.empty());
+    EXPECT_TRUE(platform.started.empty());
+}
+
+TEST(RelvoRun, NoHexFileShowsErrorAndWritesNothing)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        { { "QUELTA-U", "ATMEGA16", "C:\\PROJ\\TEST.prj" },
+            "QUELTA-U\rNo HEX File (TEST.hex) found in AVRStudio project folder\rC:\\PROJ\\ (or Default "
+            "sub-folder)\rBuild Project First (F7)" },
+        // An EEPROM file alone is not enough.
+        { { "QUELTA-U", "ATMEGA16", "C:\\PROJ\\EEONLY.prj" },
+            "QUELTA-U\rNo HEX File (EEONLY.hex) found in AVRStudio project folder\rC:\\PROJ\\ (or Default "
+            "sub-folder)\rBuild Project First (F7)" },
+        // No arguments at all.
+        { {}, "QUELTA-U\rNo HEX File (.hex) found in AVRStudio project folder\r (or Default sub-folder)\r"
+              "Build Project First (F7)" },
+    };
+    for (const Case& c : cases) {
+        FakePlatform platform;
+        platform.files = { "C:\\PROJ\\EEONLY.eep", "C:\\PROJ\\default\\EEONLY.eep" };
+        EXPECT_EQ(RunRelvo(c.args, platform), 0);
+        ASSERT_EQ(platform.messages.size(), 1u);
+        EXPECT_EQ(platform.messages[0].first, RelvoPlatform::MessageKind::Error);
+        EXPECT_EQ(platform.messages[0].second, c.message);
+        EXPECT_TRUE(platform.written.empty());
+        EXPECT_TRUE(platform.started.empty());
+    }
+}
+
+TEST(RelvoRun, FailuresToWriteOrStartAreReportedAndEndNonZero)
+{
+    FakePlatform cannotWrite;
+    cannotWrite.files = { "C:\\PROJ\\TEST.hex" };
+    cannotWrite.failWrite = true;
+    EXPECT_EQ(RunRelvo({ "QUELTA-U", "ATMEGA16", "C:\\PROJ\\TEST.prj" }, cannotWrite), 1);
+    ASSERT_EQ(cannotWrite.messages.size(), 1u);
+    EXPECT_EQ(cannotWrite.messages[0].second, "Access is denied.\rUnable to create project file\rC:\\PROJ\\TEST.prj");
+    EXPECT_TRUE(cannotWrite.started.empty());
+
+    FakePlatform cannotStart;
+    cannotStart.files = { "C:\\PROJ\\TEST.hex" };
+    cannotStart.startResult = 0;
+    EXPECT_EQ(RunRelvo({ "QUELTA-U", "ATMEGA16", "C:\\PROJ\\TEST.prj" }, cannotStart), 1);
+    ASSERT_EQ(cannotStart.messages.size(), 1u);
+    EXPECT_EQ(cannotStart.messages[0].first, RelvoPlatform::MessageKind::Error);
+    EXPECT_NE(cannotStart.messages[0].second.find("C:\\Program Files\\QUELTA-U\\QUELTA-U.exe"), std::string::npos);
+    EXPECT_EQ(cannotStart.written.size(), 1u);
+}
+
+} // namespace

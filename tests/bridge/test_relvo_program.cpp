@@ -1,0 +1,163 @@
+// The real relvo program in temporary folders, with a stand-in QUELTA-U that
+// records how it was started.
+
+#include "tests/process/TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+using testfiles::ReadFile;
+using testfiles::ReadProbeRecord;
+using testfiles::TempDir;
+using testfiles::WriteFile;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct RunResult {
+    int exitCode = -1;
+    std::string errors;
+};
+
+// Runs program with args, standard error into a file.
+RunResult RunProgram(const fs::path& program, const std::vector<std::string>& args, const fs::path& errorFile)
+{
+    std::vector<std::string> all = { program.string() };
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    RunResult result;
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    result.errors = ReadFile(errorFile);
+    return result;
+}
+
+std::string ProjectText(const std::string& device, const std::string& eeprom, const std::string& flash)
+{
+    const char* steps89 = eeprom.empty() ? "8=false\r\n9=false\r\n" : "8=true\r\n9=true\r\n";
+    return std::string("[AUTOPROGRAM]\r\n0=True\r\n1=False\r\n2=False\r\n3=True\r\n4=False\r\n5=False\r\n"
+                       "6=True\r\n7=True\r\n")
+        + steps89 + "10=False\r\n11=False\r\n12=True\r\n[CONFIG]\r\nHARDWARE=QUELTA-U\r\nDEVICE=" + device
+        + "\r\nEEPROMFILE=" + eeprom + "\r\nFLASHFILE=" + flash + "\r\n[PROJECT]\r\nVersion=2\r\nPROGSPEED=2\r\n";
+}
+
+class RelvoProgram : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // Relvo and the programmer application share a folder with a blank and dots in its name.
+        binDir_ = dir_.path() / "Program Files.d" / "QUELTA U 1.0";
+        relvo_ = binDir_ / "relvo";
+        programmer_ = binDir_ / "QUELTA-U";
+        testfiles::CopyProgram(QUELTA_RELVO_PATH, relvo_);
+        testfiles::CopyProgram(QUELTA_PROBE_PATH, programmer_);
+        project_ = dir_.path() / "my projects.v1.2" / "blink test";
+        fs::create_directories(project_);
+    }
+
+    RunResult RunRelvo(const std::vector<std::string>& args) { return RunProgram(relvo_, args, dir_.path() / "stderr.txt"); }
+
+    TempDir dir_ { "quelta relvo" };
+    fs::path binDir_, relvo_, programmer_, project_;
+};
+
+TEST_F(RelvoProgram, WritesExactProjectFileAndWaitsForTheProgrammer)
+{
+    const fs::path prj = project_ / "Blink.prj";
+    WriteFile(project_ / "Blink.hex", ":00000001FF\r\n");
+
+    RunResult result = RunRelvo({ "QUELTA-U", "ATMEGA16L", prj.string() });
+
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    EXPECT_EQ(result.errors, "");
+    EXPECT_EQ(ReadFile(prj), ProjectText("ATmega16", "", (project_ / "Blink.hex").string()));
+    auto record = ReadProbeRecord(programmer_);
+    ASSERT_TRUE(record.present) << "QUELTA-U was not started";
+    EXPECT_EQ(record.args, std::vector<std::string> { "PROJECT=" + prj.string() });
+}
+
+TEST_F(RelvoProgram, FindsEepromAndTheDefaultBuildFolder)
+{
+    // Output only in the IDE's default build folder, EEPROM included; an old
+    // project file is overwritten.
+    const fs::path prj = project_ / "Blink.v2.prj";
+    WriteFile(prj, "old contents that must go\n");
+    WriteFile(project_ / "default" / "Blink.v2.hex", ":00000001FF\r\n");
+    WriteFile(project_ / "default" / "Blink.v2.eep", ":00000001FF\r\n");
+
+    RunResult result = RunRelvo({ "QUELTA-U", "ATTINY2313V", prj.string() });
+
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    EXPECT_EQ(ReadFile(prj),
+        ProjectText("ATtiny2313", (project_ / "default" / "Blink.v2.eep").string(),
+            (project_ / "default" / "Blink.v2.hex").string()));
+    EXPECT_TRUE(ReadProbeRecord(programmer_).present);
+}
+
+TEST_F(RelvoProgram, WithoutHexFileOrDeviceNothingIsWrittenOrStarted)
+{
+    const fs::path prj = project_ / "Blink.prj";
+    WriteFile(project_ / "Blink.eep", ":00000001FF\r\n");
+
+    RunResult noHex = RunRelvo({ "QUELTA-U", "ATMEGA16", prj.string() });
+    EXPECT_EQ(noHex.exitCode, 0);
+    EXPECT_NE(noHex.errors.find("No HEX File (Blink.hex) found in AVRStudio project folder\n"
+                                + project_.string() + "/ (or Default sub-folder)\nBuild Project First (F7)"),
+        std::string::npos)
+        << noHex.errors;
+
+    WriteFile(project_ / "Blink.hex", ":00000001FF\r\n");
+    RunResult noDevice = RunRelvo({ "QUELTA-U", prj.string() });
+    EXPECT_EQ(noDevice.exitCode, 0);
+    EXPECT_NE(noDevice.errors.find("No Device set in AVRStudio"), std::string::npos) << noDevice.errors;
+
+    RunResult noArgs = RunRelvo({});
+    EXPECT_EQ(noArgs.exitCode, 0);
+    EXPECT_NE(noArgs.errors.find("No HEX File (.hex)"), std::string::npos) << noArgs.errors;
+
+    EXPECT_FALSE(fs::exists(prj));
+    EXPECT_FALSE(ReadProbeRecord(programmer_).present);
+}
+
+TEST_F(RelvoProgram, MissingProgrammerOrUnwritableProjectEndsNonZero)
+{
+    const fs::path prj = project_ / "Blink.prj";
+    WriteFile(project_ / "Blink.hex", ":00000001FF\r\n");
+    fs::remove(programmer_);
+
+    RunResult noProgrammer = RunRelvo({ "QUELTA-U", "ATMEGA16", prj.string() });
+    EXPECT_EQ(noProgrammer.exitCode, 1);
+    EXPECT_NE(noProgrammer.errors.find("Unable to start the programmer application\n" + programmer_.string()),
+        std::string::npos)
+        << noProgrammer.errors;
+
+    // A folder where the project file should be: it cannot be written.
+    testfiles::CopyProgram(QUELTA_PROBE_PATH, programmer_);
+    const fs::path blocked = project_ / "Busy.prj";
+    fs::create_directories(blocked);
+    WriteFile(project_ / "Busy.hex", ":00000001FF\r\n");
+    RunResult cannotWrite = RunRelvo({ "QUELTA-U", "ATMEGA16", blocked.string() });
+    EXPECT_EQ(cannotWrite.exitCode, 1);
+    EXPECT_NE(cannotWrite.errors.find("Unable to create project file\n" + blocked.string()), std::string::npos)
+        << cannotWrite.errors;
+    EXPECT_FALSE(ReadProbeRecord(programmer_).present);
+}
+
+} // namespace
