@@ -1,0 +1,355 @@
+#include "core/base/Registry.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path& BaseOverride()
+{
+    static fs::path folder;
+    return folder;
+}
+
+std::string Quoted(const fs::path& p) { return "\"" + p.string() + "\""; }
+
+bool EndsWithIni(std::string_view name)
+{
+    return name.size() >= 4 && IniSameName(name.substr(name.size() - 4), ".ini");
+}
+
+// Checks one key name of a registry path (or a section saved as a subkey).
+void CheckKeyName(const std::string& name, const std::string& keyPath)
+{
+    auto refuse = [&](const std::string& why) {
+        throw EIniError("Registry key name \"" + name + "\" in \"" + keyPath + "\" " + why);
+    };
+    if (name.empty())
+        throw EIniError("Registry path \"" + keyPath + "\" holds an empty key name");
+    if (name == "." || name == "..")
+        refuse("is not allowed");
+    if (name.find_first_of(std::string("/\\\r\n\0", 5)) != std::string::npos)
+        refuse("holds \"/\", \"\\\", a line break or a NUL");
+    if (name.front() == '.')
+        refuse("begins with \".\"");
+    if (EndsWithIni(name))
+        refuse("ends in \".ini\"");
+}
+
+// The key names of a path below "Software" (which it must begin with).
+std::vector<std::string> SplitKeyPath(const std::string& keyPath)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (true) {
+        size_t bs = keyPath.find('\\', start);
+        parts.push_back(keyPath.substr(start, bs == std::string::npos ? std::string::npos : bs - start));
+        if (bs == std::string::npos)
+            break;
+        start = bs + 1;
+    }
+    if (!parts.empty() && parts.front().empty())
+        parts.erase(parts.begin());
+    if (!parts.empty() && parts.back().empty())
+        parts.pop_back();
+    if (parts.empty() || !IniSameName(parts.front(), "Software"))
+        throw EIniError("Registry path \"" + keyPath + "\" does not begin with \"Software\"");
+    parts.erase(parts.begin());
+    for (const std::string& part : parts)
+        CheckKeyName(part, keyPath);
+    return parts;
+}
+
+// The entry of folder named name, in any case: the exact name when it
+// exists, else the first (in sorted order) entry of the wanted type whose name
+// differs only in case, else name itself.
+std::string ResolveEntry(const fs::path& folder, const std::string& name, bool wantFolder)
+{
+    std::error_code ec;
+    fs::file_status exact = fs::status(folder / name, ec);
+    if (fs::exists(exact))
+        return name;
+    std::vector<std::string> matches;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string entry = it->path().filename().string();
+        if (!IniSameName(entry, name))
+            continue;
+        std::error_code ec2;
+        bool isFolder = it->is_directory(ec2);
+        bool isFile = it->is_regular_file(ec2);
+        if ((wantFolder && isFolder) || (!wantFolder && isFile))
+            matches.push_back(entry);
+    }
+    if (matches.empty())
+        return name;
+    std::sort(matches.begin(), matches.end());
+    return matches.front();
+}
+
+fs::path ResolveFolder(const std::vector<std::string>& parts, size_t count)
+{
+    fs::path folder = RegistryBaseFolder();
+    for (size_t i = 0; i < count; ++i)
+        folder /= ResolveEntry(folder, parts[i], true);
+    return folder;
+}
+
+bool LessNoCase(const std::string& a, const std::string& b)
+{
+    std::string ua = IniUpper(a), ub = IniUpper(b);
+    return ua != ub ? ua < ub : a < b;
+}
+
+void SyncFolder(const fs::path& folder)
+{
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// Writes a new file completely and flushes it; returns 0 or the errno.
+int WriteNewFile(const fs::path& file, const std::string& data)
+{
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return errno;
+    const char* p = data.data();
+    size_t left = data.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            int err = errno;
+            ::close(fd);
+            return err;
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    if (::fsync(fd) != 0) {
+        int err = errno;
+        ::close(fd);
+        return err;
+    }
+    return ::close(fd) == 0 ? 0 : errno;
+}
+
+void RemoveQuietly(const fs::path& p)
+{
+    std::error_code ec;
+    fs::remove_all(p, ec);
+}
+
+} // namespace
+
+fs::path RegistryBaseFolder()
+{
+    if (!BaseOverride().empty())
+        return BaseOverride();
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg && xdg[0] == '/')
+        return fs::path(xdg);
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/')
+        return fs::path(home) / ".config";
+    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && pw->pw_dir[0] == '/')
+        return fs::path(pw->pw_dir) / ".config";
+    throw EIniError("Cannot find the user's config folder: neither XDG_CONFIG_HOME nor HOME is set");
+}
+
+void SetRegistryBaseFolder(const fs::path& folder) { BaseOverride() = folder; }
+
+fs::path RegistryKeyFolder(const std::string& keyPath)
+{
+    std::vector<std::string> parts = SplitKeyPath(keyPath);
+    return ResolveFolder(parts, parts.size());
+}
+
+fs::path RegistryValuesFile(const std::string& keyPath)
+{
+    std::vector<std::string> parts = SplitKeyPath(keyPath);
+    if (parts.empty())
+        throw EIniError("Registry key \"" + keyPath + "\" holds no values of its own here");
+    fs::path parent = ResolveFolder(parts, parts.size() - 1);
+    return parent / ResolveEntry(parent, parts.back() + ".ini", false);
+}
+
+std::vector<std::string> RegistrySubKeys(const std::string& keyPath)
+{
+    fs::path folder = RegistryKeyFolder(keyPath);
+    std::vector<std::string> names;
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec))
+        return names;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string entry = it->path().filename().string();
+        if (entry.empty() || entry.front() == '.')
+            continue;
+        std::error_code ec2;
+        if (it->is_directory(ec2))
+            names.push_back(entry);
+        else if (it->is_regular_file(ec2) && EndsWithIni(entry) && entry.size() > 4)
+            names.push_back(entry.substr(0, entry.size() - 4));
+    }
+    if (ec)
+        throw EIniError("Cannot list the registry folder " + Quoted(folder) + ": " + ec.message());
+    std::sort(names.begin(), names.end(), LessNoCase);
+    names.erase(std::unique(names.begin(), names.end(),
+                            [](const std::string& a, const std::string& b) { return IniSameName(a, b); }),
+                names.end());
+    return names;
+}
+
+bool RegistryKeyExists(const std::string& keyPath)
+{
+    std::error_code ec;
+    if (fs::is_directory(RegistryKeyFolder(keyPath), ec))
+        return true;
+    std::vector<std::string> parts = SplitKeyPath(keyPath);
+    return !parts.empty() && fs::is_regular_file(RegistryValuesFile(keyPath), ec);
+}
+
+void RegistryDeleteKey(const std::string& keyPath)
+{
+    std::vector<std::string> parts = SplitKeyPath(keyPath);
+    if (parts.empty())
+        throw EIniError("Refusing to delete the registry root \"" + keyPath + "\"");
+    fs::path folder = RegistryKeyFolder(keyPath);
+    fs::path values = RegistryValuesFile(keyPath);
+    std::error_code ec;
+    if (fs::is_directory(folder, ec)) {
+        // Move the tree out of sight first so that no half-deleted key is ever listed.
+        std::string tmpl = (folder.parent_path() / ("." + folder.filename().string() + ".del-XXXXXX")).string();
+        if (::mkdtemp(tmpl.data()) == nullptr)
+            throw EIniError("Cannot delete the registry key " + Quoted(folder) + ": " + std::strerror(errno));
+        if (::rename(folder.c_str(), tmpl.c_str()) != 0) {
+            int err = errno;
+            ::rmdir(tmpl.c_str());
+            throw EIniError("Cannot delete the registry key " + Quoted(folder) + ": " + std::strerror(err));
+        }
+        RemoveQuietly(tmpl);
+    }
+    if (fs::exists(fs::symlink_status(values, ec)) && !fs::remove(values, ec))
+        throw EIniError("Cannot delete " + Quoted(values) + ": " + ec.message());
+}
+
+std::vector<TRegistrySection> RegistryReadSubKeys(const std::string& keyPath)
+{
+    fs::path folder = RegistryKeyFolder(keyPath);
+    std::vector<TRegistrySection> sections;
+    for (const std::string& name : RegistrySubKeys(keyPath)) {
+        TRegistrySection section;
+        section.Name = name;
+        fs::path file = folder / ResolveEntry(folder, name + ".ini", false);
+        std::error_code ec;
+        if (fs::exists(fs::status(file, ec))) {
+            TIniFile ini(file);
+            section.Values = ini.ReadSectionValues(name);
+        }
+        sections.push_back(std::move(section));
+    }
+    return sections;
+}
+
+void RegistryReplaceSubKeys(const std::string& keyPath, const std::vector<TRegistrySection>& sections)
+{
+    // Build every file's text first: names and values are checked before
+    // anything on disk is touched.
+    std::vector<std::pair<std::string, TIniFile>> files;
+    for (const TRegistrySection& section : sections) {
+        CheckKeyName(section.Name, keyPath + "\\" + section.Name);
+        auto same = std::find_if(files.begin(), files.end(),
+                                 [&](const auto& f) { return IniSameName(f.first, section.Name); });
+        if (same == files.end()) {
+            files.emplace_back(section.Name, TIniFile());
+            same = files.end() - 1;
+            // A subkey without values still exists: it gets an empty section.
+        }
+        for (const auto& [key, value] : section.Values)
+            same->second.WriteString(same->first, key, value);
+    }
+
+    fs::path folder = RegistryKeyFolder(keyPath);
+    fs::path parent = folder.parent_path();
+    std::error_code ec;
+    fs::create_directories(parent, ec);
+    if (ec)
+        throw EIniError("Cannot create the registry folder " + Quoted(parent) + ": " + ec.message());
+    fs::file_status old = fs::symlink_status(folder, ec);
+    bool exists = fs::exists(old);
+    if (exists && !fs::is_directory(old))
+        throw EIniError("Cannot save the registry key " + Quoted(folder) + ": it is not a folder");
+
+    std::string tmp = (parent / ("." + folder.filename().string() + ".new-XXXXXX")).string();
+    if (::mkdtemp(tmp.data()) == nullptr)
+        throw EIniError("Cannot save the registry key " + Quoted(folder) + ": cannot create a temporary folder: " +
+                        std::strerror(errno));
+    struct stat st {};
+    mode_t mode;
+    if (exists && ::stat(folder.c_str(), &st) == 0) {
+        mode = st.st_mode & 07777;
+    } else {
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0777 & ~mask;
+    }
+    ::chmod(tmp.c_str(), mode);
+
+    for (const auto& [name, ini] : files) {
+        std::string text = ini.Text();
+        if (text.empty())
+            text = "[" + name + "]\r\n";
+        int err = WriteNewFile(fs::path(tmp) / (name + ".ini"), text);
+        if (err != 0) {
+            RemoveQuietly(tmp);
+            throw EIniError("Cannot save " + Quoted(folder / (name + ".ini")) + ": " + std::strerror(err));
+        }
+    }
+    SyncFolder(tmp);
+
+    if (!exists) {
+        if (::rename(tmp.c_str(), folder.c_str()) != 0) {
+            int err = errno;
+            RemoveQuietly(tmp);
+            throw EIniError("Cannot save the registry key " + Quoted(folder) + ": " + std::strerror(err));
+        }
+    } else if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, folder.c_str(), RENAME_EXCHANGE) == 0) {
+        // The temporary name now holds the old tree.
+        RemoveQuietly(tmp);
+    } else {
+        // No atomic exchange on this file system: move the old tree aside,
+        // move the new one in, and put the old one back if that fails.
+        int err = errno;
+        if (err != EINVAL && err != ENOSYS && err != ENOTSUP) {
+            RemoveQuietly(tmp);
+            throw EIniError("Cannot save the registry key " + Quoted(folder) + ": " + std::strerror(err));
+        }
+        std::string aside = (parent / ("." + folder.filename().string() + ".old-XXXXXX")).string();
+        if (::mkdtemp(aside.data()) == nullptr || ::rename(folder.c_str(), aside.c_str()) != 0) {
+            err = errno;
+            ::rmdir(aside.c_str());
+            RemoveQuietly(tmp);
+            throw EIniError("Cannot save the registry key " + Quoted(folder) + ": " + std::strerror(err));
+        }
+        if (::rename(tmp.c_str(), folder.c_str()) != 0) {
+            err = errno;
+            ::rename(aside.c_str(), folder.c_str());
+            RemoveQuietly(tmp);
+            throw EIniError("Cannot save the registry key " + Quoted(folder) + ": " + std::strerror(err));
+        }
+        RemoveQuietly(aside);
+    }
+    SyncFolder(parent);
+}

@@ -1,0 +1,166 @@
+#include "core/base/Settings.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "core/base/IniFile.h"
+#include "core/base/Registry.h"
+
+TISPSettings* ISPSettings = nullptr;
+
+namespace {
+
+bool ParseDecimal(std::string_view text, int64_t& result)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    if (!text.empty() && text.front() == '+')
+        text.remove_prefix(1);
+    if (text.empty())
+        return false;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), result, 10);
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
+bool Matches(const TSetting& s, const std::string& section, const std::string& key)
+{
+    return IniSameName(s.Section, section) && IniSameName(s.Key, key);
+}
+
+// WriteSetting without the checks: loading stores whatever the target holds.
+void Store(std::vector<TSetting>& items, const std::string& section, const std::string& key,
+           const TSettingValue& value, uint8_t kind)
+{
+    for (TSetting& s : items)
+        if (Matches(s, section, key)) {
+            s.Value = value;
+            return;
+        }
+    items.push_back(TSetting{section, key, kind, value});
+}
+
+} // namespace
+
+std::string SettingToText(const TSettingValue& value)
+{
+    if (const bool* b = std::get_if<bool>(&value))
+        return *b ? "True" : "False";
+    if (const int64_t* i = std::get_if<int64_t>(&value))
+        return std::to_string(*i);
+    return std::get<std::string>(value);
+}
+
+int64_t SettingToInt(const TSettingValue& value, int64_t defaultValue)
+{
+    if (const bool* b = std::get_if<bool>(&value))
+        return *b ? 1 : 0;
+    if (const int64_t* i = std::get_if<int64_t>(&value))
+        return *i;
+    int64_t result = 0;
+    return ParseDecimal(std::get<std::string>(value), result) ? result : defaultValue;
+}
+
+bool SettingToBool(const TSettingValue& value, bool defaultValue)
+{
+    if (const bool* b = std::get_if<bool>(&value))
+        return *b;
+    if (const int64_t* i = std::get_if<int64_t>(&value))
+        return *i != 0;
+    std::string_view text = std::get<std::string>(value);
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    if (IniSameName(text, "True"))
+        return true;
+    if (IniSameName(text, "False"))
+        return false;
+    int64_t number = 0;
+    return ParseDecimal(text, number) ? number != 0 : defaultValue;
+}
+
+TSettingValue TISPSettings::ReadSetting(const std::string& Section, const std::string& Key,
+                                        const TSettingValue& Default) const
+{
+    for (const TSetting& s : Items)
+        if (Matches(s, Section, Key))
+            return s.Value;
+    return Default;
+}
+
+void TISPSettings::WriteSetting(const std::string& Section, const std::string& Key, const TSettingValue& Value,
+                                uint8_t Kind)
+{
+    IniCheckSection(Section);
+    IniCheckKey(Key);
+    if (const std::string* text = std::get_if<std::string>(&Value))
+        IniCheckValue(*text);
+    Store(Items, Section, Key, Value, Kind);
+}
+
+void TISPSettings::DeleteSettings(uint8_t Kind, const std::string& Section)
+{
+    std::erase_if(Items, [&](const TSetting& s) { return s.Kind == Kind && IniSameName(s.Section, Section); });
+}
+
+void TISPSettings::DeleteKind(uint8_t Kind)
+{
+    std::erase_if(Items, [&](const TSetting& s) { return s.Kind == Kind; });
+}
+
+void TISPSettings::SetSectionKind(const std::string& Section, uint8_t Kind)
+{
+    for (TSetting& s : Items)
+        if (IniSameName(s.Section, Section))
+            s.Kind = Kind;
+}
+
+void TISPSettings::LoadSettings(const std::string& Path, bool IsIniFile, uint8_t Kind)
+{
+    // Read the whole target first; the store changes only when that worked.
+    std::vector<TRegistrySection> loaded;
+    if (IsIniFile) {
+        TIniFile ini{std::filesystem::path(Path)};
+        for (const std::string& name : ini.ReadSections())
+            loaded.push_back(TRegistrySection{name, ini.ReadSectionValues(name)});
+    } else {
+        loaded = RegistryReadSubKeys(Path);
+    }
+
+    std::vector<TSetting> items = Items;
+    std::erase_if(items, [&](const TSetting& s) { return s.Kind == Kind; });
+    for (const TRegistrySection& section : loaded)
+        for (const auto& [key, value] : section.Values)
+            Store(items, section.Name, key, value, Kind);
+    Items.swap(items);
+}
+
+void TISPSettings::SaveSettings(const std::string& Path, bool IsIniFile, uint8_t Kind) const
+{
+    if (IsIniFile) {
+        // Keep whatever stands before the first section; every section goes.
+        TIniFile ini{std::filesystem::path(Path)};
+        ini.EraseAllSections();
+        for (const TSetting& s : Items)
+            if (s.Kind == Kind)
+                ini.WriteString(s.Section, s.Key, SettingToText(s.Value));
+        ini.Save();
+        return;
+    }
+
+    std::vector<TRegistrySection> sections;
+    for (const TSetting& s : Items) {
+        if (s.Kind != Kind)
+            continue;
+        auto it = std::find_if(sections.begin(), sections.end(),
+                               [&](const TRegistrySection& r) { return IniSameName(r.Name, s.Section); });
+        if (it == sections.end()) {
+            sections.push_back(TRegistrySection{s.Section, {}});
+            it = sections.end() - 1;
+        }
+        it->Values.emplace_back(s.Key, SettingToText(s.Value));
+    }
+    RegistryReplaceSubKeys(Path, sections);
+}

@@ -1,0 +1,79 @@
+// Helpers of the settings tests: a fresh folder per test and a way to make
+// writes fail half-way even when the tests run as root.
+#pragma once
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <sys/resource.h>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+// A new empty folder below the system's temporary folder, removed at the end.
+class TestFolder {
+public:
+    TestFolder()
+    {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "quelta-base-XXXXXX").string();
+        if (!::mkdtemp(tmpl.data()))
+            throw std::runtime_error("mkdtemp failed");
+        Path = tmpl;
+    }
+    ~TestFolder()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(Path, ec);
+    }
+    std::filesystem::path operator/(const std::string& name) const { return Path / name; }
+    std::filesystem::path Path;
+};
+
+inline std::string ReadFile(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+inline void WriteFile(const std::filesystem::path& file, const std::string& text)
+{
+    std::ofstream out(file, std::ios::binary);
+    out << text;
+}
+
+// Every entry of a folder tree, relative, sorted: to show that nothing changed
+// and no temporary file was left behind.
+inline std::vector<std::string> TreeOf(const std::filesystem::path& folder)
+{
+    std::vector<std::string> names;
+    for (auto& e : std::filesystem::recursive_directory_iterator(folder))
+        names.push_back(std::filesystem::relative(e.path(), folder).string() +
+                        (e.is_regular_file() ? "=" + ReadFile(e.path()) : "/"));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// While it lives, no file of this process can grow beyond `bytes`: a write
+// past it fails with EFBIG, as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &FOld);
+        rlimit limit{bytes, FOld.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &FOld); }
+
+private:
+    rlimit FOld{};
+};
