@@ -420,6 +420,8 @@ bool ReadWholeFile(const fs::path& fileName, std::string& text)
 
 void WriteFileAtomic(const fs::path& fileName, std::string_view data)
 {
+    if (fileName.empty())
+        throw EIniError("Cannot save: no file name given");
     const std::string shown = "\"" + fileName.string() + "\"";
     fs::path target = fileName;
     std::error_code ec;
