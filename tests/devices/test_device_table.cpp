@@ -1,0 +1,671 @@
+// Integrity of the device table: counts, mode sets, signatures, feature flags
+// against fuse records, layout letters, choice lists and a few rows field by field.
+#include "core/devices/DeviceObj.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bitset>
+#include <cctype>
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+const TDevice& Dev(const std::string& name)
+{
+    for (int i = 0; i < DeviceList->Count(); ++i)
+        if (DeviceList->Items(i)->Name == name)
+            return *DeviceList->Items(i);
+    throw std::runtime_error("no device " + name);
+}
+
+// The option set the programmers use: the last one (a device carries at most
+// an unused set with the empty mode set before it).
+const TDeviceOptions& UsedSet(const TDevice& d)
+{
+    return d.Options.back();
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find("\r\n", start);
+        if (end == std::string::npos)
+            end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
+}
+
+std::vector<const TFuseOptions*> Records(const TDeviceOptions& o)
+{
+    std::vector<const TFuseOptions*> r;
+    if (o.LowFuse) r.push_back(&*o.LowFuse);
+    if (o.LockBits) r.push_back(&*o.LockBits);
+    if (o.ExtFuses) r.push_back(&*o.ExtFuses);
+    if (o.HighFuses) r.push_back(&*o.HighFuses);
+    return r;
+}
+
+int CountLetters(const TDeviceOptions& o, const std::string& letters)
+{
+    std::set<char> found;
+    for (const TFuseOptions* r : Records(o))
+        for (char c : r->WriteLayout)
+            if (letters.find(c) != std::string::npos)
+                found.insert(c);
+    return static_cast<int>(found.size());
+}
+
+const std::set<std::string> NotOfferedForIsp = {"ATtiny28",  "AT90S1200", "AT90S2313", "AT90S2323", "AT90S2343",
+                                                 "AT90S2333", "AT90S4433", "AT90S4414", "MORVEK8515", "ATmega406"};
+
+} // namespace
+
+TEST(DeviceTable, CountAndEnds)
+{
+    ASSERT_EQ(DeviceList->Count(), 96);
+    EXPECT_EQ(DeviceList->Items(0)->Name, "ATtiny12");
+    EXPECT_EQ(DeviceList->Items(95)->Name, "ATmega1284");
+    EXPECT_THROW(DeviceList->Items(96), std::out_of_range);
+    EXPECT_THROW(DeviceList->Items(-1), std::out_of_range);
+}
+
+TEST(DeviceTable, NamesAreUniqueEvenIgnoringCase)
+{
+    std::set<std::string> names;
+    for (int i = 0; i < DeviceList->Count(); ++i) {
+        std::string n = DeviceList->Items(i)->Name;
+        std::transform(n.begin(), n.end(), n.begin(), [](unsigned char c) { return std::toupper(c); });
+        EXPECT_TRUE(names.insert(n).second) << n;
+    }
+}
+
+TEST(DeviceTable, DevicesOfferedForTheIspProgrammer)
+{
+    std::set<std::string> missing;
+    for (int i = 0; i < DeviceList->Count(); ++i) {
+        const TDevice& d = *DeviceList->Items(i);
+        if (!d.UsableWith(IspModes)) {
+            missing.insert(d.Name);
+            continue;
+        }
+        // Every device the programmer lists has an option set it can use.
+        const TDeviceOptions* o = d.OptionsForModes(IspModes);
+        ASSERT_NE(o, nullptr) << d.Name;
+        EXPECT_NE(o->Modes & IspModes, 0) << d.Name;
+    }
+    EXPECT_EQ(missing, NotOfferedForIsp);
+    EXPECT_EQ(DeviceList->NamesForModes(IspModes).size(), 86u);
+}
+
+TEST(DeviceTable, OptionSetsAndDelays)
+{
+    // Seven older devices carry a first set with the empty mode set; the device
+    // copies its delays from the first set.
+    const std::set<std::string> twoSets = {"ATtiny12", "ATtiny15", "ATtiny22", "AT90S2323",
+                                           "AT90S2343", "AT90S2333", "AT90S4433"};
+    for (int i = 0; i < DeviceList->Count(); ++i) {
+        const TDevice& d = *DeviceList->Items(i);
+        const size_t expected = twoSets.count(d.Name) ? 2 : 1;
+        ASSERT_EQ(d.Options.size(), expected) << d.Name;
+        if (expected == 2) {
+            EXPECT_EQ(d.Options[0].Modes, 0) << d.Name;
+            EXPECT_EQ(d.Options[0].Features, 0u) << d.Name;
+            EXPECT_TRUE(Records(d.Options[0]).empty()) << d.Name;
+        }
+        const TTimings& first = d.Options.front().Timings;
+        EXPECT_EQ(d.EraseDelay, first.EraseDelay) << d.Name;
+        EXPECT_EQ(d.FlashDelay, first.FlashDelay) << d.Name;
+        EXPECT_EQ(d.EEPROMDelay, first.EEPROMDelay) << d.Name;
+        EXPECT_GT(first.FlashDelay, 0) << d.Name;
+    }
+    const TDevice& t28 = Dev("ATtiny28");
+    EXPECT_EQ(t28.Options.back().Modes, 0);
+    EXPECT_EQ(t28.OptionsForModes(0xFF), nullptr);
+}
+
+TEST(DeviceTable, SignaturesWellFormedAndSharedOnlyWhereKnown)
+{
+    std::map<std::string, std::vector<std::string>> owners;
+    for (int i = 0; i < DeviceList->Count(); ++i) {
+        const TDevice& d = *DeviceList->Items(i);
+        ASSERT_GE(d.Signatures.size(), 1u) << d.Name;
+        ASSERT_LE(d.Signatures.size(), 4u) << d.Name;
+        std::set<std::string> own;
+        for (const std::string& s : d.Signatures) {
+            EXPECT_EQ(s.size(), 6u) << d.Name;
+            EXPECT_EQ(s.substr(0, 2), "1E") << d.Name;
+            for (char c : s)
+                EXPECT_TRUE(std::isxdigit(static_cast<unsigned char>(c)) && !std::islower(static_cast<unsigned char>(c)))
+                    << d.Name << " " << s;
+            EXPECT_TRUE(own.insert(s).second) << d.Name << " lists " << s << " twice";
+            owners[s].push_back(d.Name);
+        }
+    }
+    std::map<std::string, std::vector<std::string>> shared;
+    for (const auto& [sig, names] : owners)
+        if (names.size() > 1)
+            shared[sig] = names;
+    const std::map<std::string, std::vector<std::string>> expected = {
+        {"1E9103", {"ATtiny22", "AT90S2343"}},     {"1E9301", {"AT90S8515", "MORVEK8515"}},
+        {"1E9404", {"ATmega162", "MORVEKM162"}},   {"1E9489", {"ATmega16U2", "ATmega32U2"}},
+        {"1E9682", {"AT90USB646", "AT90USB647"}}, {"1E9782", {"AT90USB1286", "AT90USB1287"}},
+    };
+    EXPECT_EQ(shared, expected);
+}
+
+TEST(DeviceTable, FeatureFlagsMatchFuseRecords)
+{
+    for (int i = 0; i < DeviceList->Count(); ++i) {
+        const TDevice& d = *DeviceList->Items(i);
+        const TDeviceOptions& o = UsedSet(d);
+        if (o.Modes == 0) { // ATtiny28: nothing is selected, so no records
+            EXPECT_TRUE(Records(o).empty()) << d.Name;
+            continue;
+        }
+        EXPECT_EQ(o.HasFeature(dfLowFuse), o.LowFuse.has_value()) << d.Name;
+        EXPECT_EQ(o.HasFeature(dfHighFuse), o.HighFuses.has_value()) << d.Name;
+        // The ATmega406 carries an empty extended-fuse record and the ATtiny13
+        // one of the ATmega162's layout, both without the flag: nothing reads them.
+        if (d.Name == "ATmega406" || d.Name == "ATtiny13") {
+            EXPECT_FALSE(o.HasFeature(dfExtendedFuse)) << d.Name;
+            EXPECT_TRUE(o.ExtFuses.has_value()) << d.Name;
+        } else {
+            EXPECT_EQ(o.HasFeature(dfExtendedFuse), o.ExtFuses.has_value()) << d.Name;
+        }
+        if (o.HasFeature(dfLockBitsProgrammable)) {
+            EXPECT_TRUE(o.LockBits.has_value()) << d.Name;
+        }
+        if (o.HasFeature(dfLowFuseReadable)) {
+            EXPECT_TRUE(o.LowFuse.has_value()) << d.Name;
+        }
+        // Paged Flash needs a page size; byte-wise devices have none.
+        EXPECT_EQ(o.HasFeature(dfFlashPages), d.FlashPageSize > 0) << d.Name;
+        if (o.HasFeature(dfEEPROMPages)) {
+            EXPECT_GT(d.EEPROMPageSize, 0) << d.Name;
+        }
+        // Extended addressing exactly for Flash above 128 KB.
+        EXPECT_EQ(o.HasFeature(dfExtendedAddress), d.FlashSize > 131072) << d.Name;
+        if (o.HasFeature(dfFourCalibrationBytes)) {
+            EXPECT_EQ(d.CalibrationBytes, 4) << d.Name;
+        }
+        if (o.HasFeature(dfOneCalibrationByte)) {
+            EXPECT_GE(d.CalibrationBytes, 1) << d.Name;
+        }
+        EXPECT_FALSE(o.HasFeature(dfFlashNotProgrammed)) << d.Name;
+        // Sizes are powers of two or the ATmega406's 40 KB.
+        if (d.Name != "ATmega406") {
+            EXPECT_EQ(d.FlashSize & (d.FlashSize - 1), 0) << d.Name;
+        }
+        if (d.FlashPageSize > 0) {
+            EXPECT_EQ(d.FlashSize % d.FlashPageSize, 0) << d.Name;
+        }
+    }
+    std::vector<std::string> extended;
+    for (int i = 0; i < DeviceList->Count(); ++i)
+        if (DeviceList->Items(i)->HasFeature(0xFF, dfExtendedAddress))
+            extended.push_back(DeviceList->Items(i)->Name);
+    EXPECT_EQ(extended, (std::vector<std::string>{"ATmega2560", "ATmega2561"}));
+}
+
+TEST(DeviceTable, PollValueSets)
+{
+    std::bitset<256> standard;
+    standard.set(0x7F).set(0x80);
+    for (int i = 0; i < DeviceList->Count(); ++i) {
+        const TDevice& d = *DeviceList->Items(i);
+        const std::bitset<256>& v = UsedSet(d).ValueSet;
+        if (d.Name == "ATmega103") {
+            EXPECT_EQ(v, std::bitset<256>(standard).set(0xFF));
+        } else if (d.Name == "AT90S1200" || d.Name == "ATtiny28") {
+            EXPECT_TRUE(v.none()) << d.Name;
+        } else {
+            EXPECT_EQ(v, standard) << d.Name;
+        }
+    }
+}
+
+TEST(DeviceTable, LayoutsCommandsAndDefaultsWellFormed)
+{
+    auto validCommand = [](const std::string& c) {
+        if (c.size() != 8)
+            return false;
+        int data = 0;
+        for (size_t i = 0; i < 8; i += 2) {
+            const std::string g = c.substr(i, 2);
+            if (g == "??")
+                ++data;
+            else if (g != "XX" && !(std::isxdigit(static_cast<unsigned char>(g[0]))
+                                    && std::isxdigit(static_cast<unsigned char>(g[1]))))
+                return false;
+        }
+        return data == 1;
+    };
+    auto validLayout = [](const std::string& layout, bool read) {
+        if (layout.size() != 8)
+            return false;
+        for (char c : layout)
+            if (c != '0' && c != '1' && !(read && c == 'x') && TFuseInfoList::Find(c) == nullptr)
+                return false;
+        return true;
+    };
+    std::set<std::string> conflicting;
+    for (int i = 0; i < DeviceList->Count(); ++i) {
+        const TDevice& d = *DeviceList->Items(i);
+        const TDeviceOptions& o = UsedSet(d);
+        for (const TFuseOptions* r : Records(o)) {
+            EXPECT_TRUE(validCommand(r->WriteCommand)) << d.Name << " " << r->WriteCommand;
+            EXPECT_TRUE(validCommand(r->ReadCommand)) << d.Name << " " << r->ReadCommand;
+            if (d.Name == "ATmega406" && r->Kind() == fbExtFuse)
+                continue; // the unused empty record
+            EXPECT_TRUE(validLayout(r->WriteLayout, false)) << d.Name << " " << r->WriteLayout;
+            EXPECT_TRUE(validLayout(r->ReadLayout, true)) << d.Name << " " << r->ReadLayout;
+            ASSERT_EQ(r->Default.size(), 8u) << d.Name;
+            EXPECT_EQ(r->Default.find_first_not_of("01"), std::string::npos) << d.Name;
+            // The byte sent as default keeps the fixed bits of the layout and
+            // differs from the stored default only there.
+            const std::string sent = r->DefaultBits();
+            for (size_t b = 0; b < 8; ++b) {
+                const char fixed = r->WriteLayout[b];
+                if (fixed == '0' || fixed == '1')
+                    EXPECT_EQ(sent[b], fixed) << d.Name << " " << r->WriteLayout;
+                else
+                    EXPECT_EQ(sent[b], r->Default[b]) << d.Name << " " << r->WriteLayout;
+            }
+            if (sent != r->Default)
+                conflicting.insert(d.Name);
+        }
+        EXPECT_TRUE(!o.LowFuse || o.LowFuse->Kind() == fbLowFuse);
+        EXPECT_TRUE(!o.ExtFuses || o.ExtFuses->Kind() == fbExtFuse);
+        EXPECT_TRUE(!o.HighFuses || o.HighFuses->Kind() == fbHighFuse);
+        EXPECT_TRUE(!o.LockBits || o.LockBits->Kind() == fbLockBits);
+    }
+    // Stored defaults that set a bit the layout fixes: the old devices' "all ones"
+    // fuse byte (bit 6 must be 0, or the instruction writes the lock bits instead)
+    // and the ATtiny828's clock bits.
+    EXPECT_EQ(conflicting, (std::set<std::string>{"ATtiny22", "AT90S2323", "AT90S2343", "AT90S8535",
+                                                   "ATmega103", "ATtiny828"}));
+    const TFuseOptions& low2323 = *UsedSet(Dev("AT90S2323")).LowFuse;
+    EXPECT_EQ(low2323.Default, "11111111");
+    EXPECT_EQ(low2323.DefaultByte(), 0xBF);
+}
+
+TEST(DeviceTable, LockWriteCommands)
+{
+    const std::set<std::string> ace0 = {"ATmega16",   "ATmega323",  "ATmega16M1", "ATmega32M1",
+                                        "ATmega32C1", "ATmega64M1", "ATmega64C1"};
+    for (int i = 0; i < DeviceList->Count(); ++i) {
+        const TDevice& d = *DeviceList->Items(i);
+        const TDeviceOptions& o = UsedSet(d);
+        if (!o.LockBits)
+            continue;
+        const std::string& cmd = o.LockBits->WriteCommand;
+        if (ace0.count(d.Name)) {
+            EXPECT_EQ(cmd, "ACE0XX??") << d.Name;
+        } else if (d.Code == 0) {
+            EXPECT_EQ(cmd, "ACFFXX??") << d.Name; // the other newer devices
+        } else {
+            EXPECT_EQ(cmd, "AC??XXXX") << d.Name; // older devices send the lock byte second
+        }
+    }
+}
+
+TEST(DeviceTable, ChoiceListsAreWellFormedAndFitTheLayouts)
+{
+    for (int i = 0; i < DeviceList->Count(); ++i) {
+        const TDevice& d = *DeviceList->Items(i);
+        const TDeviceOptions& o = UsedSet(d);
+        struct List { const std::string* text; int width; const char* what; };
+        const List lists[] = {
+            {&d.ClockSourceText, CountLetters(o, "ABCF"), "clock"},
+            {&d.BootSizeText, d.BootSizeText.empty() ? 0 : 2, "boot"},
+            {&d.BODLevelText, -1, "bod"},
+            {&d.ULPFrequencyText, CountLetters(o, "yz%"), "ulp"},
+        };
+        for (const List& l : lists) {
+            if (l.text->empty())
+                continue;
+            std::set<std::string> patterns;
+            size_t width = 0;
+            for (const std::string& line : Lines(*l.text)) {
+                const size_t sep = line.find(" : ");
+                ASSERT_NE(sep, std::string::npos) << d.Name << " " << l.what << ": " << line;
+                const std::string bits = line.substr(0, sep);
+                EXPECT_EQ(bits.find_first_not_of("01"), std::string::npos) << d.Name << ": " << line;
+                if (width == 0)
+                    width = bits.size();
+                EXPECT_EQ(bits.size(), width) << d.Name << ": " << line;
+                EXPECT_TRUE(patterns.insert(bits).second || std::string(l.what) == "bod")
+                    << d.Name << " repeats " << bits;
+                EXPECT_GT(line.size(), sep + 3) << d.Name << ": " << line;
+            }
+            if (l.width >= 0) {
+                EXPECT_EQ(static_cast<int>(width), l.width) << d.Name << " " << l.what;
+            }
+        }
+        // A device with boot-size bits in its layouts has a boot-size list.
+        if (CountLetters(o, "OP") == 2 && d.Name != "ATmega161") {
+            EXPECT_FALSE(d.BootSizeText.empty()) << d.Name;
+        }
+        // Every device with clock-select bits has a clock list.
+        if (CountLetters(o, "ABCF") > 0) {
+            EXPECT_FALSE(d.ClockSourceText.empty()) << d.Name;
+        }
+    }
+}
+
+namespace {
+struct ClockList {
+    std::vector<std::string> devices;
+    size_t lines;
+    std::string first;
+    std::string last;
+};
+const ClockList ClockLists[] = {
+    {{"ATtiny12"},
+     16,
+     "0000 : External Clock (Startup time 1.8v=3.6ms+6 CK, 2.7v=4.2ms+6 CK)",
+     "1111 : External Crystal/Ceramic Resonator (Startup time 1.8v=1K CK, 2.7v=1K CK)"},
+    {{"ATtiny15"},
+     4,
+     "00 : Startup time 2.7v=256ms+18 CK, 5.0v=64ms+18 CK",
+     "11 : Startup time BOD disabled 2.7v=18 CK+32us, 5.0v=18 CK+8us - BOD enabled 2.7v=18 CK+128us, 5.0v=18 CK+32us"},
+    {{"ATtiny26"},
+     16,
+     "0000 : External Clock",
+     "1111 : External Crystal/Ceramic Resonator Oscillator 3.0 - 16MHz"},
+    {{"AT90S2333", "AT90S4433"},
+     8,
+     "000 : External Clock, slowly rising power",
+     "111 : Ceramic Resonator, BOD enabled"},
+    {{"ATmega8", "ATmega8515", "ATmega8535", "ATmega16", "ATmega64", "ATmega128"},
+     16,
+     "0000 : External Clock",
+     "1111 : External Crystal/Ceramic Resonator Oscillator 3.0 - 8MHz"},
+    {{"ATmega32"},
+     16,
+     "0000 : External Clock",
+     "1111 : External Crystal/Ceramic Resonator Oscillator 3.0 - 12MHz"},
+    {{"ATmega323"},
+     16,
+     "0000 : External Clock, Fast Rising Power",
+     "1111 : Ceramic Resonator, BOD Enabled"},
+    {{"ATmega161"},
+     8,
+     "000 : External Clock, fast rising power",
+     "111 : Ceramic Resonator, BOD enabled"},
+    {{"ATmega163"},
+     16,
+     "0000 : External Clock, fast rising power",
+     "1111 : Ceramic Resonator, BOD enabled"},
+    {{"ATmega162", "MORVEKM162"},
+     14,
+     "0000 : External Clock",
+     "1111 : External Crystal/Ceramic Resonator 8.0 MHz >"},
+    {{"ATmega169"},
+     13,
+     "0000 : External Clock",
+     "1111 : External Crystal/Ceramic Resonator 8.0 MHz >"},
+    {{"ATtiny13"},
+     4,
+     "00 : External Clock",
+     "11 : 128kHz Internal Oscillator"},
+    {{"ATtiny2313", "ATtiny4313"},
+     12,
+     "0000 : External Clock",
+     "1111 : External Crystal/Ceramic Resonator 8.0 MHz >"},
+    {{"ATmega48", "ATmega88", "ATmega168", "ATmega328"},
+     15,
+     "0000 : External Clock",
+     "1111 : Low Power Crystal Oscillator 8.0 - 16.0 MHz"},
+    {{"ATmega165", "ATmega325", "ATmega3250", "ATmega645", "ATmega6450"},
+     12,
+     "0000 : External Clock",
+     "1111 : External Crystal/Ceramic Resonator 8.0 MHz >"},
+    {{"AT90CAN128", "AT90CAN32", "AT90CAN64"},
+     14,
+     "0000 : External Clock",
+     "1111 : External Crystal/Ceramic Resonator 8.0 MHz >"},
+    {{"ATmega329", "ATmega3290", "ATmega649", "ATmega6490"},
+     12,
+     "0000 : External Clock 0 - 16 MHz",
+     "1111 : External Crystal/Ceramic Resonator 8.0 MHz >"},
+    {{"ATmega640", "ATmega1280", "ATmega1281", "ATmega2560", "ATmega2561", "ATmega1284"},
+     15,
+     "0000 : External Clock 0 - 16 MHz",
+     "1111 : Low Power Crystal Oscillator 8.0 - 16.0 MHz"},
+    {{"ATmega128RFA1"},
+     13,
+     "0000 : External Clock 0 - 16 MHz",
+     "1111 : Transceiver Clock"},
+    {{"ATtiny25", "ATtiny45", "ATtiny85"},
+     14,
+     "0000 : External Clock",
+     "1111 : External Crystal/Ceramic Resonator 8.0 MHz >"},
+    {{"AT90PWM2/3", "AT90PWM316"},
+     10,
+     "0000 : External Clock 0 - 16 MHz",
+     "1111 : External Crystal/Ceramic Resonator 8.0 - 16.0 MHz"},
+    {{"ATmega164", "ATmega324", "ATmega644"},
+     15,
+     "0000 : External Clock",
+     "1111 : Low Power Crystal Oscillator 8.0 MHz >"},
+    {{"ATmega406"},
+     2,
+     "0 : 32kHz Crystal Oscillator",
+     "1 : Calibrated Fast RC Oscillator"},
+    {{"ATtiny24", "ATtiny44", "ATtiny84"},
+     12,
+     "0000 : External Clock",
+     "1111 : Low Power Crystal Oscillator 8.0 MHz >"},
+    {{"ATtiny261", "ATtiny461", "ATtiny861"},
+     16,
+     "0000 : External Clock",
+     "1111 : Low Power Crystal Oscillator 8.0 MHz >"},
+    {{"ATtiny1634"},
+     11,
+     "0000 : External Clock",
+     "1111 : Low Power Crystal Oscillator 8.0 MHz >"},
+    {{"ATtiny441", "ATtiny841"},
+     11,
+     "0000 : External Clock",
+     "1111 : Low Power Crystal Oscillator 8.0 MHz >"},
+    {{"ATtiny828"},
+     4,
+     "00 : External Clock",
+     "11 : Internal 32KHz Ultra Low Power Oscillator"},
+    {{"ATtiny87", "ATtiny167"},
+     15,
+     "0000 : External Clock",
+     "1111 : Low Power Crystal Oscillator 8.0 MHz >"},
+    {{"ATtiny48", "ATtiny88"},
+     3,
+     "00 : External Clock",
+     "11 : 128kHz Internal Oscillator"},
+    {{"ATtiny43U"},
+     3,
+     "0000 : External Clock",
+     "0011 : 128kHz Internal Oscillator"},
+    {{"ATmega16M1", "ATmega32M1", "ATmega32C1", "ATmega64M1", "ATmega64C1"},
+     14,
+     "0000 : External Clock 0 - 16 MHz",
+     "1111 : External Crystal/Ceramic Resonator 8.0 - 16.0 MHz"},
+    {{"ATmega8U2", "ATmega16U2", "ATmega32U2"},
+     12,
+     "0000 : External Clock",
+     "1111 : Low Power Crystal Oscillator 8.0 - 16.0 MHz"},
+    {{"ATmega16U4", "ATmega32U4", "ATmega32U6"},
+     12,
+     "0000 : External Clock",
+     "1111 : Low Power Crystal Oscillator 8.0 - 16.0 MHz"},
+    {{"AT90USB646", "AT90USB647"},
+     13,
+     "0000 : External Clock",
+     "1111 : Low Power Crystal Oscillator 8.0 - 16.0 MHz"},
+    {{"AT90USB1286", "AT90USB1287", "AT90USB82", "AT90USB162"},
+     13,
+     "0000 : External Clock",
+     "1111 : Low Power Crystal Oscillator 8.0 MHz >"},
+};
+} // namespace
+
+TEST(DeviceTable, ClockSourceListsCountsAndEnds)
+{
+    std::set<std::string> withList;
+    for (const ClockList& c : ClockLists) {
+        const std::string& text = Dev(c.devices.front()).ClockSourceText;
+        const std::vector<std::string> lines = Lines(text);
+        ASSERT_EQ(lines.size(), c.lines) << c.devices.front();
+        EXPECT_EQ(lines.front(), c.first) << c.devices.front();
+        EXPECT_EQ(lines.back(), c.last) << c.devices.front();
+        for (const std::string& name : c.devices) {
+            EXPECT_EQ(Dev(name).ClockSourceText, text) << name << " should share the list of " << c.devices.front();
+            withList.insert(name);
+        }
+    }
+    for (int i = 0; i < DeviceList->Count(); ++i) {
+        const TDevice& d = *DeviceList->Items(i);
+        if (!withList.count(d.Name)) {
+            EXPECT_EQ(d.ClockSourceText, "") << d.Name;
+        }
+    }
+}
+
+TEST(DeviceTable, OtherChoiceLists)
+{
+    EXPECT_EQ(Dev("ATmega88").BootSizeText, Dev("ATmega8").BootSizeText);
+    EXPECT_EQ(Lines(Dev("ATmega8").BootSizeText),
+              (std::vector<std::string>{"11 : 128 Words - 4 Pages", "10 : 256 Words - 8 Pages",
+                                        "01 : 512 Words - 16 Pages", "00 : 1024 Words - 32 Pages"}));
+    // The ATmega406 list is the ATmega64 list padded with blanks.
+    const std::vector<std::string> m64 = Lines(Dev("ATmega64").BootSizeText);
+    const std::vector<std::string> m406 = Lines(Dev("ATmega406").BootSizeText);
+    ASSERT_EQ(m406.size(), m64.size());
+    for (size_t i = 0; i < m64.size(); ++i) {
+        EXPECT_NE(m406[i], m64[i]);
+        EXPECT_EQ(m406[i].substr(0, m64[i].size()), m64[i]);
+        EXPECT_EQ(m406[i].find_first_not_of(' ', m64[i].size()), std::string::npos);
+    }
+    EXPECT_EQ(Lines(Dev("ATmega16M1").BODLevelText).size(), 8u);
+    EXPECT_EQ(Lines(Dev("ATmega16M1").BODLevelText)[2], "011 : 4.4V");
+    EXPECT_EQ(Lines(Dev("ATmega32U6").BODLevelText),
+              (std::vector<std::string>{"111 : BOD disabled", "011 : 2.6v", "010 : 3.4v", "001 : 3.5v", "000 : 4.3v"}));
+    EXPECT_EQ(Dev("ATtiny841").ULPFrequencyText, "111 : 32KHz\r\n110 : 64KHz\r\n101 : 128KHz\r\n100 : 256KHz\r\n011 : 512KHz");
+    int ulp = 0;
+    for (int i = 0; i < DeviceList->Count(); ++i)
+        ulp += DeviceList->Items(i)->ULPFrequencyText.empty() ? 0 : 1;
+    EXPECT_EQ(ulp, 2);
+    EXPECT_EQ(Dev("ATmega128").BODLevelText, "");
+    EXPECT_EQ(Dev("ATtiny13").BootSizeText, "");
+}
+
+TEST(DeviceTable, SpotRows)
+{
+    {
+        const TDevice& d = Dev("ATtiny12");
+        EXPECT_EQ(d.Code, 0x74);
+        EXPECT_EQ(d.FlashSize, 1024);
+        EXPECT_EQ(d.EEPROMSize, 64);
+        EXPECT_EQ(d.Modes, 0x56);
+        EXPECT_EQ(d.FlashPageSize, 0);
+        EXPECT_EQ(d.EEPROMPageSize, 0);
+        EXPECT_EQ(d.CalibrationBytes, 1);
+        EXPECT_EQ(d.FuseForm, fekTiny1011);
+        EXPECT_EQ(d.Signatures, std::vector<std::string>{"1E9005"});
+        EXPECT_EQ(d.EraseDelay, 7);
+        EXPECT_EQ(d.FlashDelay, 4);
+        EXPECT_EQ(d.EEPROMDelay, 7);
+        const TDeviceOptions& o = UsedSet(d);
+        EXPECT_EQ(o.Modes, 0x56);
+        EXPECT_EQ(o.Features, 0x2000F7u);
+        EXPECT_EQ(o.Timings, TTimings(50, 5, 5));
+        ASSERT_TRUE(o.LowFuse && o.LockBits);
+        EXPECT_FALSE(o.ExtFuses || o.HighFuses);
+        EXPECT_EQ(o.LowFuse->WriteLayout, "IHKDFCBA");
+        EXPECT_EQ(o.LowFuse->ReadLayout, "IHKDFCBA");
+        EXPECT_EQ(o.LowFuse->WriteCommand, "ACA0XX??");
+        EXPECT_EQ(o.LowFuse->ReadCommand, "5000XX??");
+        EXPECT_EQ(o.LowFuse->Default, "01010010");
+        EXPECT_EQ(o.LockBits->WriteLayout, "11111UT1");
+        EXPECT_EQ(o.LockBits->ReadCommand, "58XXXX??");
+    }
+    {
+        const TDevice& d = Dev("ATmega128");
+        EXPECT_EQ(d.Code, 0);
+        EXPECT_EQ(d.FlashSize, 131072);
+        EXPECT_EQ(d.EEPROMSize, 4096);
+        EXPECT_EQ(d.FlashPageSize, 256);
+        EXPECT_EQ(d.EEPROMPageSize, 1);
+        EXPECT_EQ(d.Modes, 0x47);
+        EXPECT_EQ(d.CalibrationBytes, 4);
+        EXPECT_EQ(d.FuseForm, fekMega128);
+        EXPECT_EQ(d.SignatureText(), "1E9702");
+        EXPECT_EQ(d.EraseDelay, 9);
+        EXPECT_EQ(d.FlashDelay, 5);
+        EXPECT_EQ(d.EEPROMDelay, 9);
+        const TDeviceOptions& o = UsedSet(d);
+        EXPECT_EQ(o.Features, 0x8B3Fu);
+        ASSERT_TRUE(o.HighFuses && o.ExtFuses && o.LowFuse && o.LockBits);
+        EXPECT_EQ(o.HighFuses->WriteLayout, "GZ0!QPON");
+        EXPECT_EQ(o.HighFuses->WriteCommand, "ACA8XX??");
+        EXPECT_EQ(o.HighFuses->ReadCommand, "5808XX??");
+        EXPECT_EQ(o.HighFuses->Default, "10011001");
+        EXPECT_EQ(o.ExtFuses->WriteLayout, "111111$+");
+        EXPECT_EQ(o.ExtFuses->ReadLayout, "111111$+");
+        EXPECT_EQ(o.ExtFuses->Default, "11111101");
+        EXPECT_EQ(o.LowFuse->WriteLayout, "IHSRFCBA");
+        EXPECT_EQ(o.LowFuse->Default, "11100001");
+        EXPECT_EQ(o.LockBits->WriteLayout, "11YXWVUT");
+        EXPECT_EQ(o.LockBits->ReadLayout, "xxYXWVUT");
+        EXPECT_EQ(Lines(d.BootSizeText).front(), "11 : 512 Words - 4 Pages");
+    }
+    {
+        const TDevice& m162 = Dev("ATmega162");
+        const TDevice& board = Dev("MORVEKM162");
+        EXPECT_EQ(m162.Modes, 0x57);
+        EXPECT_EQ(board.Modes, 0x56);
+        EXPECT_EQ(board.FuseForm, fekMega128);
+        EXPECT_EQ(UsedSet(board).Modes, 0x46);
+        EXPECT_EQ(UsedSet(m162).ExtFuses->ReadLayout, "xxxdihgx");
+        EXPECT_EQ(UsedSet(board).ExtFuses->ReadLayout, "xxxdihgx");
+        EXPECT_EQ(board.BODLevelText, m162.BODLevelText);
+        EXPECT_EQ(Lines(board.BODLevelText).size(), 5u);
+    }
+    {
+        const TDevice& d = Dev("AT90S8535");
+        EXPECT_EQ(d.Code, 0x50);
+        EXPECT_EQ(d.Modes, 0x5E);
+        EXPECT_EQ(d.FuseForm, fekTiny22);
+        EXPECT_EQ(d.Options.size(), 1u);
+        EXPECT_EQ(d.EEPROMDelay, 10);
+        EXPECT_EQ(UsedSet(d).Features, 0x20003Fu);
+        EXPECT_EQ(UsedSet(d).LockBits->WriteLayout, "11111UT1");
+        EXPECT_EQ(UsedSet(d).LockBits->ReadLayout, "TUxxxxxx");
+        EXPECT_EQ(UsedSet(d).LowFuse->WriteLayout, "1011111M");
+        EXPECT_EQ(UsedSet(Dev("AT90S2323")).LockBits->ReadLayout, "UTxxxxxx");
+        EXPECT_EQ(UsedSet(Dev("AT90S2323")).LockBits->WriteLayout, "11111UT1");
+    }
+    {
+        const TDevice& d = Dev("ATmega406");
+        EXPECT_EQ(d.FlashSize, 40960);
+        EXPECT_EQ(d.Modes, 0x01);
+        EXPECT_EQ(UsedSet(d).Features, 0x97Fu);
+        EXPECT_EQ(UsedSet(d).ExtFuses->Default, "");
+        EXPECT_EQ(UsedSet(d).HighFuses->WriteLayout, "111111GZ");
+        EXPECT_EQ(d.ClockSourceText, "0 : 32kHz Crystal Oscillator\r\n1 : Calibrated Fast RC Oscillator");
+    }
+    {
+        const TDevice& d = Dev("ATmega324");
+        EXPECT_EQ(d.SignatureText(), "1E9508 - 1E9511 - 1E9515 - 1E9517");
+        EXPECT_EQ(d.EEPROMPageSize, 4);
+        EXPECT_EQ(UsedSet(d).Features, 0x184B7Fu);
+    }
+}
