@@ -1,0 +1,328 @@
+#include "core/usb/LibFtdiLink.h"
+
+#include <libusb.h>
+#include <ftdi.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+namespace {
+
+constexpr int FtdiVendor = 0x0403;
+
+// Channels of the chip with this product id.
+int ChannelCount(int productId)
+{
+    switch (productId) {
+    case 0x6010: return 2; // FT2232C/D/H
+    case 0x6011: return 4; // FT4232H
+    default: return 1;
+    }
+}
+
+struct DeviceList {
+    ftdi_device_list* Head = nullptr;
+    ~DeviceList() { if (Head) ftdi_list_free(&Head); }
+};
+
+std::string ErrorText(ftdi_context* ctx)
+{
+    const char* text = ctx ? ftdi_get_error_string(ctx) : nullptr;
+    return text ? text : "";
+}
+
+} // namespace
+
+const char* FtStatusText(TFtStatus status)
+{
+    switch (status) {
+    case TFtStatus::Ok: return "ok";
+    case TFtStatus::LibraryFailed: return "USB library failed";
+    case TFtStatus::DeviceNotFound: return "device not found";
+    case TFtStatus::DeviceInUse: return "device in use";
+    case TFtStatus::AccessDenied: return "access denied";
+    case TFtStatus::NotOpen: return "device not open";
+    case TFtStatus::IoError: return "I/O error";
+    case TFtStatus::Timeout: return "time-out";
+    case TFtStatus::EepromReadFailed: return "EEPROM read failed";
+    case TFtStatus::InvalidParameter: return "invalid parameter";
+    }
+    return "unknown";
+}
+
+TLibFtdiLink::TLibFtdiLink() = default;
+
+TLibFtdiLink::~TLibFtdiLink()
+{
+    Close();
+    if (FContext)
+        ftdi_free(FContext);
+}
+
+void TLibFtdiLink::Fail(TFtStatus status, const std::string& what, int code)
+{
+    std::string text = what;
+    if (code != 0)
+        text += " (" + std::to_string(code) + (FContext ? ": " + ErrorText(FContext) : std::string()) + ")";
+    throw EFtdiError(status, text);
+}
+
+int TLibFtdiLink::SplitChannelSerial(const std::string& serial, std::string& chipSerial)
+{
+    chipSerial.clear();
+    if (serial.empty())
+        return -1;
+    const char last = serial.back();
+    if (last < 'A' || last > 'D')
+        return -1;
+    chipSerial = serial.substr(0, serial.size() - 1);
+    return last - 'A';
+}
+
+std::vector<TFtDeviceEntry> TLibFtdiLink::ListDevices()
+{
+    if (!FContext) {
+        FContext = ftdi_new();
+        if (!FContext)
+            throw EFtdiError(TFtStatus::LibraryFailed, "libftdi could not be initialised");
+    }
+    DeviceList list;
+    const int found = ftdi_usb_find_all(FContext, &list.Head, 0, 0);
+    if (found < 0)
+        Fail(TFtStatus::LibraryFailed, "listing FTDI devices failed", found);
+
+    std::vector<TFtDeviceEntry> result;
+    for (ftdi_device_list* item = list.Head; item; item = item->next) {
+        libusb_device_descriptor desc{};
+        int channels = 1;
+        if (libusb_get_device_descriptor(item->dev, &desc) == 0)
+            channels = ChannelCount(desc.idProduct);
+        char product[128] = {}, serial[128] = {};
+        // A device we may not open (no udev rule) shows up without strings,
+        // as the vendor's library shows a device it cannot query.
+        if (!FOpen && ftdi_usb_get_strings2(FContext, item->dev, nullptr, 0, product, sizeof product,
+                                            serial, sizeof serial) < 0) {
+            product[0] = serial[0] = '\0';
+        }
+        for (int c = 0; c < channels; ++c) {
+            TFtDeviceEntry entry;
+            entry.Description = product;
+            entry.SerialNumber = serial;
+            if (channels > 1 && product[0]) {
+                entry.Description += ' ';
+                entry.Description += char('A' + c);
+            }
+            if (channels > 1 && serial[0])
+                entry.SerialNumber += char('A' + c);
+            result.push_back(std::move(entry));
+        }
+    }
+    return result;
+}
+
+void TLibFtdiLink::OpenBySerial(const std::string& serial)
+{
+    Close();
+    if (!FContext) {
+        FContext = ftdi_new();
+        if (!FContext)
+            throw EFtdiError(TFtStatus::LibraryFailed, "libftdi could not be initialised");
+    }
+    std::string chipSerial;
+    const int channel = SplitChannelSerial(serial, chipSerial);
+    if (channel < 0 || chipSerial.empty())
+        throw EFtdiError(TFtStatus::DeviceNotFound, "no FTDI channel with serial number \"" + serial + "\"");
+
+    DeviceList list;
+    const int found = ftdi_usb_find_all(FContext, &list.Head, 0, 0);
+    if (found < 0)
+        Fail(TFtStatus::LibraryFailed, "listing FTDI devices failed", found);
+    libusb_device* match = nullptr;
+    for (ftdi_device_list* item = list.Head; item && !match; item = item->next) {
+        libusb_device_descriptor desc{};
+        if (libusb_get_device_descriptor(item->dev, &desc) != 0 || ChannelCount(desc.idProduct) <= channel)
+            continue;
+        char serialText[128] = {};
+        if (ftdi_usb_get_strings2(FContext, item->dev, nullptr, 0, nullptr, 0, serialText, sizeof serialText) < 0)
+            continue;
+        if (chipSerial == serialText)
+            match = item->dev;
+    }
+    if (!match)
+        throw EFtdiError(TFtStatus::DeviceNotFound, "no FTDI channel with serial number \"" + serial + "\"");
+
+    int rc = ftdi_set_interface(FContext, static_cast<ftdi_interface>(INTERFACE_A + channel));
+    if (rc < 0)
+        Fail(TFtStatus::InvalidParameter, "selecting channel " + std::string(1, char('A' + channel)) + " failed", rc);
+    rc = ftdi_usb_open_dev(FContext, match);
+    if (rc < 0) {
+        switch (rc) {
+        case -5: Fail(TFtStatus::DeviceInUse, "device \"" + serial + "\" is in use by another program", rc);
+        case -4: Fail(TFtStatus::AccessDenied, "no permission to open device \"" + serial + "\"", rc);
+        default: Fail(TFtStatus::IoError, "opening device \"" + serial + "\" failed", rc);
+        }
+    }
+    FOpen = true;
+    FReceived.clear();
+    FContext->usb_read_timeout = static_cast<int>(FReadTimeoutMs);
+    FContext->usb_write_timeout = static_cast<int>(FWriteTimeoutMs);
+}
+
+void TLibFtdiLink::Close() noexcept
+{
+    if (FOpen && FContext)
+        ftdi_usb_close(FContext);
+    FOpen = false;
+    FReceived.clear();
+}
+
+void TLibFtdiLink::RequireOpen(const char* what) const
+{
+    if (!FOpen)
+        throw EFtdiError(TFtStatus::NotOpen, std::string(what) + ": no FTDI device is open");
+}
+
+void TLibFtdiLink::Drain()
+{
+    uint8_t buffer[512];
+    const int got = ftdi_read_data(FContext, buffer, sizeof buffer);
+    if (got < 0)
+        Fail(TFtStatus::IoError, "reading from the programmer failed", got);
+    FReceived.insert(FReceived.end(), buffer, buffer + got);
+}
+
+void TLibFtdiLink::Write(const uint8_t* data, size_t count)
+{
+    RequireOpen("write");
+    if (count == 0)
+        return;
+    FCounters.Writes++;
+    std::vector<uint8_t> copy(data, data + count);
+    ftdi_transfer_control* tc = ftdi_write_data_submit(FContext, copy.data(), static_cast<int>(count));
+    if (!tc)
+        Fail(TFtStatus::IoError, "writing to the programmer failed", 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(FWriteTimeoutMs);
+    // Keep reading while the write goes out, so that the chip never stalls
+    // on a full transmit buffer; the bytes wait in FReceived.
+    while (!tc->completed) {
+        try {
+            Drain();
+        } catch (...) {
+            timeval tv{1, 0};
+            ftdi_transfer_data_cancel(tc, &tv);
+            throw;
+        }
+        if (std::chrono::steady_clock::now() > deadline && !tc->completed) {
+            timeval tv{1, 0};
+            ftdi_transfer_data_cancel(tc, &tv);
+            throw EFtdiError(TFtStatus::Timeout, "writing " + std::to_string(count) +
+                                                     " bytes to the programmer timed out");
+        }
+    }
+    const int written = ftdi_transfer_data_done(tc);
+    if (written < 0)
+        Fail(TFtStatus::IoError, "writing to the programmer failed", written);
+    if (static_cast<size_t>(written) != count)
+        throw EFtdiError(TFtStatus::IoError, "short write: " + std::to_string(written) + " of " +
+                                                 std::to_string(count) + " bytes sent");
+    FCounters.BytesWritten += count;
+}
+
+void TLibFtdiLink::Read(uint8_t* data, size_t count)
+{
+    RequireOpen("read");
+    FCounters.Reads++;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(FReadTimeoutMs);
+    while (FReceived.size() < count) {
+        Drain();
+        if (FReceived.size() < count && std::chrono::steady_clock::now() > deadline)
+            throw EFtdiError(TFtStatus::Timeout, "short read: " + std::to_string(FReceived.size()) + " of " +
+                                                     std::to_string(count) + " bytes received");
+    }
+    std::copy_n(FReceived.begin(), count, data);
+    FReceived.erase(FReceived.begin(), FReceived.begin() + static_cast<std::ptrdiff_t>(count));
+    FCounters.BytesRead += count;
+}
+
+void TLibFtdiLink::Purge()
+{
+    RequireOpen("purge");
+    FReceived.clear();
+    const int rc = ftdi_tcioflush(FContext);
+    if (rc < 0)
+        Fail(TFtStatus::IoError, "purging the programmer's buffers failed", rc);
+}
+
+void TLibFtdiLink::SetTimeouts(unsigned readMs, unsigned writeMs)
+{
+    FReadTimeoutMs = readMs;
+    FWriteTimeoutMs = writeMs;
+    if (FContext) {
+        FContext->usb_read_timeout = static_cast<int>(readMs);
+        FContext->usb_write_timeout = static_cast<int>(writeMs);
+    }
+}
+
+void TLibFtdiLink::SetLatencyTimer(uint8_t ms)
+{
+    RequireOpen("latency timer");
+    if (ms == 0)
+        throw EFtdiError(TFtStatus::InvalidParameter, "a latency timer of 0 ms is not allowed");
+    const int rc = ftdi_set_latency_timer(FContext, ms);
+    if (rc < 0)
+        Fail(TFtStatus::IoError, "setting the latency timer failed", rc);
+}
+
+void TLibFtdiLink::SetBitMode(uint8_t mask, uint8_t mode)
+{
+    RequireOpen("bit mode");
+    const int rc = ftdi_set_bitmode(FContext, mask, mode);
+    if (rc < 0)
+        Fail(TFtStatus::IoError, "setting the bit mode failed", rc);
+}
+
+std::vector<uint8_t> TLibFtdiLink::UserAreaOf(const std::vector<uint8_t>& eeprom)
+{
+    size_t size = eeprom.size();
+    // A 93C46 answers 128 bytes twice over.
+    if (size >= 256 && std::equal(eeprom.begin(), eeprom.begin() + 128, eeprom.begin() + 128))
+        size = 128;
+    if (size < 0x16)
+        return {};
+    size_t end = 0x16; // first byte after the fixed header of the FT2232's EEPROM
+    for (size_t pointer = 0x0E; pointer <= 0x12; pointer += 2) {
+        const size_t offset = eeprom[pointer] & (size - 1);
+        const size_t length = eeprom[pointer + 1];
+        if (offset && length)
+            end = std::max(end, offset + length);
+    }
+    std::vector<uint8_t> area;
+    for (size_t i = end; i + 2 < size && area.size() < 64; ++i)
+        area.push_back(eeprom[i]);
+    return area;
+}
+
+std::vector<uint8_t> TLibFtdiLink::ReadUserArea()
+{
+    RequireOpen("user area");
+    int rc = ftdi_read_eeprom(FContext);
+    if (rc < 0)
+        Fail(TFtStatus::EepromReadFailed, "reading the programmer's EEPROM failed", rc);
+    std::vector<uint8_t> raw(256); // the largest EEPROM an FT2232 takes (93C56)
+    rc = ftdi_get_eeprom_buf(FContext, raw.data(), static_cast<int>(raw.size()));
+    if (rc < 0)
+        Fail(TFtStatus::EepromReadFailed, "reading the programmer's EEPROM failed", rc);
+    return UserAreaOf(raw);
+}
+
+TFtdiLinkFactory& FtdiLinkFactory()
+{
+    static TFtdiLinkFactory factory = [] { return std::unique_ptr<TFtdiLink>(new TLibFtdiLink()); };
+    return factory;
+}
+
+std::unique_ptr<TFtdiLink> CreateFtdiLink()
+{
+    return FtdiLinkFactory()();
+}

@@ -1,0 +1,50 @@
+// The FT2232 link on real hardware, through libftdi1 and libusb.
+#pragma once
+
+#include <deque>
+
+#include "core/usb/FtdiLink.h"
+
+struct ftdi_context;
+
+class TLibFtdiLink : public TFtdiLink {
+public:
+    TLibFtdiLink();
+    ~TLibFtdiLink() override;
+    TLibFtdiLink(const TLibFtdiLink&) = delete;
+    TLibFtdiLink& operator=(const TLibFtdiLink&) = delete;
+
+    std::vector<TFtDeviceEntry> ListDevices() override;
+    void OpenBySerial(const std::string& serial) override;
+    void Close() noexcept override;
+    bool IsOpen() const override { return FOpen; }
+    void Write(const uint8_t* data, size_t count) override;
+    void Read(uint8_t* data, size_t count) override;
+    void Purge() override;
+    void SetTimeouts(unsigned readMs, unsigned writeMs) override;
+    void SetLatencyTimer(uint8_t ms) override;
+    void SetBitMode(uint8_t mask, uint8_t mode) override;
+    std::vector<uint8_t> ReadUserArea() override;
+
+    // Where the user area lies in a raw FT2232 EEPROM image: after the last
+    // string descriptor, up to the checksum word; at most 64 bytes.
+    static std::vector<uint8_t> UserAreaOf(const std::vector<uint8_t>& eeprom);
+    // Splits a channel serial number "QJXA" into the chip's serial "QJX" and
+    // the channel index 0 (A) .. 3 (D); -1 when it names no channel.
+    static int SplitChannelSerial(const std::string& serial, std::string& chipSerial);
+
+private:
+    void RequireOpen(const char* what) const;
+    [[noreturn]] void Fail(TFtStatus status, const std::string& what, int code);
+    // Moves whatever the chip has sent into FReceived without blocking long.
+    void Drain();
+
+    ftdi_context* FContext = nullptr;
+    bool FOpen = false;
+    unsigned FReadTimeoutMs = 5000;
+    unsigned FWriteTimeoutMs = 5000;
+    // Bytes received while writing, kept for the next Read (the vendor's
+    // library keeps reading in the background the same way; without it a
+    // long MPSSE stream would stall once the chip's transmit buffer fills).
+    std::deque<uint8_t> FReceived;
+};

@@ -1,0 +1,160 @@
+#include "sim/ft2232/SimQueltaBoard.h"
+
+#include <cstdlib>
+#include <stdexcept>
+
+// ---------------------------------------------------------------- board
+
+SimQueltaBoard::SimQueltaBoard(AvrSerialTarget& target, VirtualClock& targetClock)
+    : FTarget(target), FTargetClock(targetClock)
+{
+    UpdatePower();
+}
+
+void SimQueltaBoard::At(uint64_t timeNs)
+{
+    if (timeNs > FTargetClock.NowNs())
+        FTargetClock.Advance(timeNs - FTargetClock.NowNs());
+}
+
+void SimQueltaBoard::UpdatePower()
+{
+    const bool powered = ExternalPower || (PowerSwitchFitted && PowerLine());
+    if (powered != FTarget.Powered())
+        FTarget.SetPower(powered);
+}
+
+void SimQueltaBoard::LowPinsChanged(uint8_t value, uint8_t direction, uint64_t timeNs)
+{
+    At(timeNs);
+    const bool oldReset = ResetLine();
+    const bool oldRelease = ReleaseLine();
+    const uint8_t oldDir = FLowDir;
+    const bool oldSck = FLowDriven(0) && (FLow & 0x01);
+    FLow = value;
+    FLowDir = direction;
+    UpdatePower();
+    const bool reset = ResetLine();
+    if (reset != oldReset) {
+        FTarget.SetReset(reset);
+        if (!reset)
+            FSckSinceReset = false;
+    }
+    if (reset != oldReset || ReleaseLine() != oldRelease || direction != oldDir)
+        LowControlWrites.emplace_back(value, direction);
+    // MOSI before SCK: data is set up before the edge that samples it.
+    FTarget.SetMosi(FLowDriven(1) && (FLow & 0x02));
+    const bool sck = FLowDriven(0) && (FLow & 0x01);
+    if (sck != oldSck) {
+        FTarget.SetSck(sck);
+        if (sck)
+            FSckSinceReset = true;
+    }
+}
+
+void SimQueltaBoard::HighPinsChanged(uint8_t value, uint8_t direction, uint64_t timeNs)
+{
+    At(timeNs);
+    const bool wasBusy = BusyLine();
+    FHigh = value;
+    FHighDir = direction;
+    HighWrites.emplace_back(value, direction);
+    if (wasBusy && !BusyLine())
+        BusyPulses++;
+    UpdatePower();
+}
+
+uint8_t SimQueltaBoard::LowPinLevels(uint64_t timeNs)
+{
+    At(timeNs);
+    uint8_t levels = 0xFF;
+    bool miso;
+    if (!FTarget.Powered())
+        miso = true; // the supply sense: no target voltage
+    else if (!FTarget.Reset() && !FSckSinceReset)
+        miso = false; // the serial interface's register is clear after reset
+    else
+        miso = FTarget.Miso();
+    if (!miso)
+        levels = static_cast<uint8_t>(levels & ~0x04);
+    return levels;
+}
+
+uint8_t SimQueltaBoard::HighPinLevels(uint64_t timeNs)
+{
+    At(timeNs);
+    return 0xFF;
+}
+
+// ---------------------------------------------------------------- complete setup
+
+SimUsbProgrammer::SimUsbProgrammer(VirtualClock& clock, const std::string& personality, std::string serial)
+    : FClock(clock), FBus(std::make_shared<SimFt2232Bus>())
+{
+    const AvrPersonality* p = FindPersonality(personality);
+    if (!p)
+        throw std::invalid_argument("no simulated target named \"" + personality + "\"");
+    FTargetClock.SetReadCostNs(0);
+    FTargetClock.Advance(clock.NowNs());
+    FChip = std::make_shared<SimFt2232Chip>(clock, std::move(serial));
+    FChip->UserArea[8] = '1';
+    FTarget = std::make_unique<AvrSerialTarget>(*p, FTargetClock);
+    FBoard = std::make_unique<SimQueltaBoard>(*FTarget, FTargetClock);
+    FChip->Channel(0).SetWiring(FBoard.get());
+    FBus->Chips.push_back(FChip);
+}
+
+std::unique_ptr<TFtdiLink> SimUsbProgrammer::NewLink()
+{
+    return std::make_unique<SimFt2232Link>(FBus, FClock);
+}
+
+void SimUsbProgrammer::SetPlugged(bool plugged)
+{
+    FChip->Plugged = plugged;
+}
+
+void SimUsbProgrammer::SetPowerSwitchFitted(bool fitted)
+{
+    FChip->UserArea[8] = fitted ? '1' : '0';
+    FBoard->PowerSwitchFitted = fitted;
+}
+
+namespace {
+
+struct InstalledSim {
+    VirtualClock Clock;
+    std::unique_ptr<SimUsbProgrammer> Programmer;
+};
+
+std::unique_ptr<InstalledSim>& Installed()
+{
+    static std::unique_ptr<InstalledSim> sim;
+    return sim;
+}
+
+} // namespace
+
+bool InstallFt2232SimulatorFromEnvironment()
+{
+    const char* name = std::getenv("QUELTA_SIMULATOR");
+    if (!name || !*name)
+        return false;
+    if (!FindPersonality(name))
+        throw std::invalid_argument(std::string("QUELTA_SIMULATOR: no simulated target named \"") + name + "\"");
+    // Lives for the whole run: the target keeps its memories across
+    // programmer objects, as a real chip on the bench does.
+    auto fresh = std::make_unique<InstalledSim>();
+    fresh->Programmer = std::make_unique<SimUsbProgrammer>(fresh->Clock, name);
+    Installed() = std::move(fresh);
+    InstalledSim* sim = Installed().get();
+    InstallClock(&sim->Clock);
+    SimUsbProgrammer* programmer = sim->Programmer.get();
+    FtdiLinkFactory() = [programmer] { return programmer->NewLink(); };
+    return true;
+}
+
+SimUsbProgrammer* InstalledSimulator()
+{
+    return Installed() ? Installed()->Programmer.get() : nullptr;
+}

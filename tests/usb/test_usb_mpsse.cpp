@@ -1,0 +1,246 @@
+// The simulated FT2232: MPSSE engine strictness, USB timing, enumeration and
+// the link's faults.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "sim/avr/VirtualClock.h"
+#include "sim/ft2232/SimFt2232.h"
+
+namespace {
+
+// Pins wired to nothing but a recorder; input levels are set by the test.
+struct RecordingWiring : SimFt2232Wiring {
+    std::vector<std::pair<uint8_t, uint8_t>> Low, High;
+    uint8_t LowIn = 0xFF, HighIn = 0xFF;
+    int SckRises = 0;
+    uint8_t LastLow = 0;
+    void LowPinsChanged(uint8_t v, uint8_t d, uint64_t) override
+    {
+        if ((v & 1) && !(LastLow & 1))
+            SckRises++;
+        LastLow = v;
+        Low.emplace_back(v, d);
+    }
+    void HighPinsChanged(uint8_t v, uint8_t d, uint64_t) override { High.emplace_back(v, d); }
+    uint8_t LowPinLevels(uint64_t) override { return LowIn; }
+    uint8_t HighPinLevels(uint64_t) override { return HighIn; }
+};
+
+struct Bench {
+    VirtualClock Clock;
+    std::shared_ptr<SimFt2232Bus> Bus = std::make_shared<SimFt2232Bus>();
+    std::shared_ptr<SimFt2232Chip> Chip;
+    RecordingWiring Wiring;
+    SimFt2232Link Link{Bus, Clock};
+
+    explicit Bench(SimFt2232Config config = {})
+    {
+        Chip = std::make_shared<SimFt2232Chip>(Clock, "QJX", "Dual RS232", config);
+        Chip->Channel(0).SetWiring(&Wiring);
+        Bus->Chips.push_back(Chip);
+    }
+    void OpenMpsse()
+    {
+        Link.OpenBySerial("QJXA");
+        Link.SetTimeouts(5000, 5000);
+        Link.SetLatencyTimer(16);
+        Link.SetBitMode(0x3B, 0);
+        Link.SetBitMode(0x3B, 2);
+    }
+    void Send(std::vector<uint8_t> bytes) { Link.Write(bytes.data(), bytes.size()); }
+    std::vector<uint8_t> Receive(size_t n)
+    {
+        std::vector<uint8_t> r(n);
+        Link.Read(r.data(), n);
+        return r;
+    }
+};
+
+} // namespace
+
+TEST(SimMpsse, EnumeratesOneEntryPerChannelAsTheVendorLibraryShowsThem)
+{
+    Bench b;
+    b.Bus->Chips.push_back(std::make_shared<SimFt2232Chip>(b.Clock, "AVR"));
+    const auto list = b.Link.ListDevices();
+    ASSERT_EQ(list.size(), 4u);
+    EXPECT_EQ(list[0].Description, "Dual RS232 A");
+    EXPECT_EQ(list[0].SerialNumber, "QJXA");
+    EXPECT_EQ(list[1].Description, "Dual RS232 B");
+    EXPECT_EQ(list[1].SerialNumber, "QJXB");
+    EXPECT_EQ(list[2].SerialNumber, "AVRA");
+}
+
+TEST(SimMpsse, UnknownOpcodesAnswerBadCommandAndTheOpcode)
+{
+    Bench b;
+    b.OpenMpsse();
+    // 0x8A (divide-by-5 off) exists only on the later chips; 0xAB and 0x4B
+    // (TMS) are not served either.
+    for (uint8_t op : {uint8_t(0xAB), uint8_t(0x8A), uint8_t(0x00)}) {
+        b.Send({op, 0x87});
+        EXPECT_EQ(b.Receive(2), (std::vector<uint8_t>{0xFA, op})) << int(op);
+    }
+    EXPECT_EQ(b.Chip->Channel(0).Stats().BadCommands, 3u);
+    // The engine is back in step: the next command works.
+    b.Wiring.LowIn = 0xFB;
+    b.Send({0x80, 0x02, 0x03, 0x81, 0x87});
+    EXPECT_EQ(b.Receive(1)[0], (0xFB & ~0x03) | 0x02);
+}
+
+TEST(SimMpsse, LoopbackEchoesDataAndIsOffAfter0x85)
+{
+    Bench b;
+    b.OpenMpsse();
+    b.Send({0x84, 0x80, 0x02, 0x03, 0x31, 0x01, 0x00, 0x5A, 0xC3, 0x87});
+    EXPECT_EQ(b.Receive(2), (std::vector<uint8_t>{0x5A, 0xC3}));
+    b.Wiring.LowIn = 0x00; // MISO low
+    b.Send({0x85, 0x31, 0x00, 0x00, 0xFF, 0x87});
+    EXPECT_EQ(b.Receive(1)[0], 0x00);
+    EXPECT_EQ(b.Wiring.SckRises, 24);
+}
+
+TEST(SimMpsse, GpioBytesDriveAndReadThePins)
+{
+    Bench b;
+    b.OpenMpsse();
+    b.Wiring.HighIn = 0xF0;
+    b.Send({0x80, 0x12, 0x33, 0x82, 0x06, 0x0E, 0x83, 0x87});
+    EXPECT_EQ(b.Wiring.Low.back(), std::make_pair(uint8_t(0x12), uint8_t(0x33)));
+    EXPECT_EQ(b.Wiring.High.back(), std::make_pair(uint8_t(0x06), uint8_t(0x0E)));
+    EXPECT_EQ(b.Receive(1)[0], 0xF6); // inputs from the pins, outputs as driven
+    // Leaving MPSSE mode lets go of every pin.
+    b.Link.SetBitMode(0x3B, 0);
+    EXPECT_EQ(b.Wiring.Low.back().second, 0);
+    EXPECT_EQ(b.Wiring.High.back().second, 0);
+}
+
+TEST(SimMpsse, DivisorSetsTheClockAndTheTimeOfATransfer)
+{
+    Bench b;
+    b.OpenMpsse();
+    b.Send({0x85, 0x86, 0x05, 0x00});
+    EXPECT_DOUBLE_EQ(b.Chip->Channel(0).SckHz(), 1e6);
+    std::vector<uint8_t> cmd = {0x11, 0xFF, 0x03}; // 1024 bytes out
+    cmd.resize(3 + 1024, 0x55);
+    cmd.push_back(0x81);
+    cmd.push_back(0x87);
+    const uint64_t t0 = b.Clock.NowNs();
+    b.Send(cmd);
+    b.Receive(1);
+    const double ms = (b.Clock.NowNs() - t0) / 1e6;
+    EXPECT_GT(ms, 8.19);  // 8192 bits at 1 MHz
+    EXPECT_LT(ms, 10.5);  // plus at most a frame or two of USB
+    b.Send({0x86, 0x3F, 0x1F}); // 8000
+    EXPECT_NEAR(b.Chip->Channel(0).SckHz(), 750.0, 0.1);
+}
+
+TEST(SimMpsse, PartialPacketWaitsForTheLatencyTimerUnlessSentImmediately)
+{
+    Bench b;
+    b.OpenMpsse();
+    b.Link.SetLatencyTimer(16);
+    uint64_t t0 = b.Clock.NowNs();
+    b.Send({0x81});
+    b.Receive(1);
+    const uint64_t waited = b.Clock.NowNs() - t0;
+    t0 = b.Clock.NowNs();
+    b.Send({0x81, 0x87});
+    b.Receive(1);
+    const uint64_t immediate = b.Clock.NowNs() - t0;
+    EXPECT_GT(waited, 10'000'000u);
+    EXPECT_LE(immediate, 2'000'000u);
+    // A full packet goes at once as well.
+    std::vector<uint8_t> cmd(62, 0x81);
+    t0 = b.Clock.NowNs();
+    b.Send(cmd);
+    b.Receive(62);
+    EXPECT_LE(b.Clock.NowNs() - t0, 2'000'000u);
+}
+
+TEST(SimMpsse, AHostThatWritesMuchAndNeverReadsStallsTheEngine)
+{
+    SimFt2232Config config;
+    config.HostBufferSize = 256;
+    Bench b(config);
+    b.OpenMpsse();
+    b.Send({0x85, 0x86, 0x00, 0x00});
+    std::vector<uint8_t> cmd;
+    for (int i = 0; i < 8; ++i) { // 8 x 256 bytes in, nobody reads
+        cmd.insert(cmd.end(), {0x20, 0xFF, 0x00});
+    }
+    cmd.resize(cmd.size() + 4096, 0x80); // and more commands behind them
+    EXPECT_THROW(b.Send(cmd), EFtdiError);
+    EXPECT_GT(b.Chip->Channel(0).Stats().EngineStalls, 0u);
+}
+
+TEST(SimMpsse, LinkFaults)
+{
+    {   // no programmer
+        Bench b;
+        b.Bus->Chips.clear();
+        EXPECT_TRUE(b.Link.ListDevices().empty());
+        try {
+            b.Link.OpenBySerial("QJXA");
+            FAIL();
+        } catch (const EFtdiError& e) {
+            EXPECT_EQ(e.Status, TFtStatus::DeviceNotFound);
+        }
+    }
+    {   // in use by another program, and by a second link
+        Bench b;
+        b.Chip->Faults.InUse = true;
+        try {
+            b.Link.OpenBySerial("QJXA");
+            FAIL();
+        } catch (const EFtdiError& e) {
+            EXPECT_EQ(e.Status, TFtStatus::DeviceInUse);
+        }
+        b.Chip->Faults.InUse = false;
+        b.Link.OpenBySerial("QJXA");
+        SimFt2232Link other(b.Bus, b.Clock);
+        EXPECT_THROW(other.OpenBySerial("QJXA"), EFtdiError);
+        b.Link.Close();
+        EXPECT_NO_THROW(other.OpenBySerial("QJXA"));
+    }
+    {   // unplugged in the middle of a transfer
+        Bench b;
+        b.OpenMpsse();
+        b.Chip->Faults.UnplugAfterBytes = 10;
+        std::vector<uint8_t> cmd(20, 0x85);
+        try {
+            b.Send(cmd);
+            FAIL();
+        } catch (const EFtdiError& e) {
+            EXPECT_EQ(e.Status, TFtStatus::IoError);
+        }
+        EXPECT_THROW(b.Receive(1), EFtdiError);
+        EXPECT_TRUE(b.Link.ListDevices().empty());
+    }
+    {   // a short read is an error after the read time-out
+        Bench b;
+        b.OpenMpsse();
+        b.Link.SetTimeouts(5000, 5000);
+        b.Chip->Faults.ShortReadAt = 1;
+        b.Send({0x81, 0x81, 0x87});
+        const uint64_t t0 = b.Clock.NowNs();
+        try {
+            b.Receive(2);
+            FAIL();
+        } catch (const EFtdiError& e) {
+            EXPECT_EQ(e.Status, TFtStatus::Timeout);
+        }
+        EXPECT_GE(b.Clock.NowNs() - t0, 5'000'000'000u);
+        // Nothing arrives for a read with nothing asked: a time-out too.
+        EXPECT_THROW(b.Receive(1), EFtdiError);
+    }
+    {   // user area
+        Bench b;
+        b.Link.OpenBySerial("QJXA");
+        b.Chip->UserArea[8] = '1';
+        EXPECT_EQ(b.Link.ReadUserArea()[8], '1');
+        b.Chip->Faults.UserAreaReadFails = true;
+        EXPECT_THROW(b.Link.ReadUserArea(), EFtdiError);
+    }
+}
