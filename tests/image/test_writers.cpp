@@ -1,0 +1,214 @@
+// Image file writers: golden files, the forms' limits, save types and safe
+// replacement of the old file.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "core/image/FileLoader.h"
+#include "tests/image/ImageTestUtil.h"
+
+using namespace imgtest;
+
+namespace {
+
+const std::string DataDir = IMAGE_TEST_DATA;
+
+// 1 KiB: a line with one 0x00 byte, a line with 0x00 at both ends, the
+// single byte 0x12 at 0x20, a full line, and the very last byte.
+THexList SmallImage()
+{
+    THexList h = Sized(1024);
+    h.SetValue(0x00, 0x00);
+    h.SetValue(0x10, 0x00);
+    h.SetValue(0x1F, 0x00);
+    h.SetValue(0x20, 0x12);
+    for (int i = 0; i < 16; ++i)
+        h.SetValue(0x50 + i, static_cast<uint8_t>(i * 17));
+    h.SetValue(0x3FF, 0xA5);
+    return h;
+}
+
+// 128 KiB used above 64 KiB: a record across the 64 KiB line and the end.
+THexList LargeImage()
+{
+    THexList h = Sized(0x20000);
+    h.SetValue(0, 1);
+    h.SetValue(1, 2);
+    h.SetValue(2, 3);
+    for (int i = 0; i < 16; ++i)
+        h.SetValue(0xFFF8 + i, static_cast<uint8_t>(0xC0 + i));
+    h.SetValue(0x1FFF3, 0x7E);
+    return h;
+}
+
+std::string Saved(THexList& image, int type, TLoadReport* report = nullptr)
+{
+    TempDir dir;
+    const std::string name = dir.File("out");
+    TLoadReport local;
+    int r = TFileLoader::SaveToFile(name, image, type, report ? report : &local);
+    EXPECT_EQ(r, 0) << (report ? report : &local)->Error;
+    return ReadFile(name);
+}
+
+void CheckGolden(const std::string& text, const std::string& golden)
+{
+    const std::string path = DataDir + "/" + golden;
+    if (std::getenv("QUELTA_UPDATE_GOLDEN")) {
+        WriteFile(path, text);
+        return;
+    }
+    ASSERT_TRUE(std::filesystem::exists(path)) << path;
+    EXPECT_EQ(text, ReadFile(path)) << golden;
+}
+
+} // namespace
+
+TEST(FileWriters, GoldenFiles)
+{
+    struct Case {
+        int type;
+        const char* small;
+        const char* large; // nullptr: not written for the large image
+    } cases[] = {
+        {stIntel, "small.hex", "large.hex"},
+        {stMotorola, "small.s", "large.s"},
+        {stExtTektronix, "small.etek", "large.etek"},
+        {stTektronix, "small.tek", nullptr},
+        {stAtmelGeneric16, "small.gen16", "large.gen16"},
+        {stAtmelGeneric8, "small.gen8", nullptr},
+        {stAtmelBST, "small.bst", nullptr},
+    };
+    THexList small = SmallImage(), large = LargeImage();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.small);
+        CheckGolden(Saved(small, c.type), c.small);
+        if (c.large)
+            CheckGolden(Saved(large, c.type), c.large);
+    }
+}
+
+TEST(FileWriters, RecordsOfTheDocumentedCases)
+{
+    THexList blank = Sized(256);
+    EXPECT_EQ(Saved(blank, stIntel), ":00000001FF\r\n");
+    std::string bst;
+    for (int i = 0; i < 256; ++i)
+        bst += "11111111\r\n";
+    EXPECT_EQ(Saved(blank, stAtmelBST), bst);
+    EXPECT_EQ(Saved(blank, stMotorola), "S9030000FC\r\n");
+    EXPECT_EQ(Saved(blank, stExtTektronix), "%0E81E800000000\r\n");
+    EXPECT_EQ(Saved(blank, stTektronix), "/00000000\r\n");
+    EXPECT_EQ(Saved(blank, stAtmelGeneric16), "");
+    EXPECT_EQ(Saved(blank, stEmpty), "");
+
+    THexList one = Sized(256);
+    one.SetValue(0x20, 0x12);
+    EXPECT_EQ(Saved(one, stIntel), ":0100200012CD\r\n:00000001FF\r\n");
+    EXPECT_EQ(Saved(one, stMotorola), "S104002012C9\r\nS9030000FC\r\n");
+    EXPECT_EQ(Saved(one, stTektronix), "/002001031203\r\n/00000000\r\n");
+    EXPECT_EQ(Saved(one, stAtmelGeneric8), "0020:12\r\n");
+    EXPECT_EQ(Saved(one, stAtmelGeneric16), "000010:FF12\r\n");
+
+    THexList large = LargeImage();
+    std::vector<std::string> intel = TFileLoader::SplitLines(Saved(large, stIntel));
+    ASSERT_GE(intel.size(), 4u);
+    EXPECT_EQ(intel.front(), ":020000040000FA");
+    EXPECT_EQ(intel.back(), ":00000001FF");
+    auto page1 = std::find(intel.begin(), intel.end(), ":020000040001F9");
+    ASSERT_NE(page1, intel.end());
+    EXPECT_EQ(page1[-1].substr(0, 9), ":10FFF000"); // the line below 64 KiB, its leading 0xFF bytes kept
+    EXPECT_EQ(page1[1].substr(0, 9), ":08000000"); // addresses start from 0000 again
+    EXPECT_EQ(Saved(large, stIntel), Saved(large, stIntelFull));
+
+    std::vector<std::string> s = TFileLoader::SplitLines(Saved(large, stMotorola));
+    EXPECT_EQ(s.front().substr(0, 2), "S1");
+    EXPECT_EQ(s.back(), "S9030000FC");
+    EXPECT_EQ(s[s.size() - 2].substr(0, 10), "S20801FFF0");
+}
+
+TEST(FileWriters, EveryFormReadsBackToTheSameImage)
+{
+    for (int size : {1024, 0x10000}) {
+        THexList image = PatternImage(size, static_cast<unsigned>(size));
+        for (int type : {stIntel, stMotorola, stExtTektronix, stTektronix, stAtmelGeneric16, stAtmelGeneric8, stAtmelBST}) {
+            SCOPED_TRACE(std::to_string(size) + " type " + std::to_string(type));
+            THexList back = Sized(size);
+            TLoadReport report;
+            ASSERT_EQ(TFileLoader::LoadFromLines(back, TFileLoader::BuildLines(image, type), 0, &report), 0)
+                << report.Error;
+            EXPECT_TRUE(report.Warnings.empty() || type == stAtmelGeneric16) << report.Warnings[0];
+            EXPECT_EQ(back.Data(), image.Data());
+        }
+    }
+}
+
+TEST(FileWriters, FormsThatCannotHoldTheImageAreRefused)
+{
+    TempDir dir;
+    THexList large = LargeImage();
+    struct Case {
+        int type;
+        std::string error;
+    } cases[] = {
+        {stTektronix, "Tektronix files hold addresses up to 0xFFFF only; the image holds data at 0x10000"},
+        {stAtmelGeneric8, "Atmel Generic 8-bit files hold addresses up to 0xFFFF only; the image holds data at 0x10000"},
+        {10, "unknown save type 10"},
+        {-1, "unknown save type -1"},
+    };
+    for (const Case& c : cases) {
+        const std::string name = dir.File("old.file");
+        WriteFile(name, "the old file");
+        TLoadReport report;
+        EXPECT_EQ(TFileLoader::SaveToFile(name, large, c.type, &report), 1);
+        EXPECT_EQ(report.Error, name + ": " + c.error);
+        EXPECT_EQ(ReadFile(name), "the old file");
+        const std::string fresh = dir.File("new.file");
+        EXPECT_EQ(TFileLoader::SaveToFile(fresh, large, c.type, &report), 1);
+        EXPECT_FALSE(std::filesystem::exists(fresh));
+    }
+    // Nothing but the old file is left in the folder (no temporary files).
+    int files = 0;
+    for (auto& e : std::filesystem::directory_iterator(dir.Path))
+        files += e.is_regular_file();
+    EXPECT_EQ(files, 1);
+    // Blank lines above 64 KiB are no reason to refuse.
+    THexList low = Sized(0x20000);
+    low.SetValue(0x10, 1);
+    EXPECT_EQ(TFileLoader::SaveToFile(dir.File("low.tek"), low, stTektronix), 0);
+}
+
+TEST(FileWriters, BinaryFiles)
+{
+    TempDir dir;
+    THexList image = Sized(64);
+    image.SetValue(63, 0x00);
+    image.FileName = "before";
+    TLoadReport report;
+    ASSERT_EQ(TFileLoader::SaveToFile(dir.File("a.bin"), image, stBinary, &report), 0);
+    EXPECT_EQ(ReadFile(dir.File("a.bin")), std::string(63, '\xFF') + std::string(1, '\0'));
+    EXPECT_EQ(image.FileName, dir.File("a.bin"));
+
+    image.FileName = "before";
+    const std::string nowhere = dir.File("no/such/folder/a.bin");
+    EXPECT_EQ(TFileLoader::SaveBinaryFile(nowhere, image, &report), 1);
+    EXPECT_EQ(report.Error.substr(0, nowhere.size() + 26), nowhere + ": cannot create the file: ");
+    EXPECT_EQ(image.FileName, "before");
+    EXPECT_EQ(TFileLoader::SaveToFile(dir.Path, image, stIntel, &report), 1); // a folder
+    EXPECT_EQ(report.Error, dir.Path + ": is a folder, not a file");
+    // Text saves keep the image's file name.
+    ASSERT_EQ(TFileLoader::SaveToFile(dir.File("a.hex"), image, stIntel, &report), 0);
+    EXPECT_EQ(image.FileName, "before");
+}
+
+TEST(FileWriters, SavedFilesReplaceOldOnesWholly)
+{
+    TempDir dir;
+    const std::string name = dir.File("x.hex");
+    WriteFile(name, std::string(100000, 'x'));
+    THexList image = Sized(16);
+    image.SetValue(0, 0);
+    ASSERT_EQ(TFileLoader::SaveToFile(name, image, stIntel), 0);
+    EXPECT_EQ(ReadFile(name), ":0100000000FF\r\n:00000001FF\r\n");
+}
