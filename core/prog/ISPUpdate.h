@@ -61,6 +61,11 @@ public:
 protected:
     // One four-byte instruction; returns the byte received during the fourth.
     uint8_t Instruction(uint8_t b1, uint8_t b2, uint8_t b3, uint8_t b4);
+    // Programming Enable; returns the byte received during the third byte
+    // (0x53 from a target in step).
+    uint8_t SendProgEnable();
+    // One SCK pulse on the port, so that a target out of step moves by one bit.
+    void PulseClock();
 
     uint8_t ReadFlashByte(uint32_t a);
     void WriteFlashByte(uint32_t a, uint8_t value);
@@ -88,4 +93,7 @@ protected:
 
     // How many programming-enable tries EnsureProgMode makes after the reset.
     int ProgEnableTries = 34;
+    // Time a fuse or lock-byte write needs before the next instruction (the
+    // AVRs' fuse write time is 4.5 ms at most).
+    static constexpr uint32_t FuseWriteDelayMs = 10;
 };

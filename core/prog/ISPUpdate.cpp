@@ -1,0 +1,621 @@
+#include "core/prog/ISPUpdate.h"
+
+#include <cstdio>
+
+#include "core/devices/DeviceObj.h"
+#include "core/image/Hexlist2.h"
+#include "core/prog/Clock.h"
+#include "core/prog/Host.h"
+#include "core/prog/ParallelPort.h"
+#include "core/prog/rdtsc.h"
+
+namespace {
+
+const char* const TargetNotFoundText =
+    "Your target device is not responding, check power, connections & clock settings";
+
+std::string Hex2(uint8_t b)
+{
+    char t[3];
+    std::snprintf(t, sizeof t, "%02X", b);
+    return t;
+}
+
+std::string Bin8(uint8_t b)
+{
+    std::string s(8, '0');
+    for (int i = 0; i < 8; ++i)
+        if (b & (0x80 >> i))
+            s[static_cast<size_t>(i)] = '1';
+    return s;
+}
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+} // namespace
+
+// --- device data ---
+
+const TDevice& TISPUpdate::Dev() const
+{
+    if (!Device)
+        Fail("No device selected");
+    return *Device;
+}
+
+const TDeviceOptions& TISPUpdate::Options() const
+{
+    const TDeviceOptions* o = Dev().OptionsForModes(Modes());
+    if (!o)
+        Fail("The device " + Dev().Name + " cannot be programmed with this programmer");
+    return *o;
+}
+
+bool TISPUpdate::HasFeature(uint32_t mask) const { return Options().HasFeature(mask); }
+
+// --- the link ---
+
+bool TISPUpdate::Connect()
+{
+    CpuMHz();
+    LoadSettings();
+    ProgEnabled = false;
+    if (!LPTDriver)
+        throw EBadPort("Parallel Port unavailable or port in use!");
+    LPTDriver->OpenDriver(1);
+    if (!LPTDriver->IsOpen())
+        LPTDriver->OpenDriver(2);
+    if (!LPTDriver->IsOpen())
+        throw EBadPort("Parallel Port unavailable or port in use!");
+    LPTDriver->WriteECR(0);
+    if (PortIndex > 2)
+        PortIndex = 0;
+    LPTDriver->SelectPort(PortIndex + 1);
+    if (LPTDriver->SelectedPort() != PortIndex + 1) {
+        LPTDriver->CloseDriver(); // leave the programmer disconnected
+        throw EBadPort("Bad Port");
+    }
+    LPTDriver->AcquirePort(); // not taken: the transfers go ahead all the same
+
+    for (int pin = 1; pin <= 17; ++pin)
+        SetPinLevel(pin, false);
+    for (int pin = 2; pin <= 10; ++pin)
+        SetPinLevel(pin, true);
+
+    WaitMs(ResetDelay);
+    SetPinLevel(ClockPin, false);
+    WaitMs(ResetDelay);
+    SetPinLevel(SelectPin, false);
+    WaitMs(ResetDelay);
+    SetPinLevel(ResetPin, false);
+    WaitMs(ResetDelay);
+    SetPinLevel(ResetPin, true);
+    WaitMs(ResetDelay);
+    return true;
+}
+
+void TISPUpdate::Disconnect()
+{
+    // Lines down while the port is still ours, then give it back and close
+    // the access driver once.
+    SetPinLevel(ResetPin, false);
+    SetPinLevel(SelectPin, false);
+    if (LPTDriver) {
+        LPTDriver->ReleasePort();
+        LPTDriver->CloseDriver();
+    }
+    SaveSettings();
+    InProgMode = false;
+    ProgEnabled = false;
+}
+
+uint8_t TISPUpdate::TransferByte(uint8_t value, bool)
+{
+    SetPinLevel(ClockPin, false);
+    uint8_t result = 0;
+    for (int i = 0; i < 8; ++i) {
+        result = static_cast<uint8_t>(result << 1);
+        SetPinLevel(DataOutPin, (value & 0x80) != 0);
+        WaitCounterTicks(500);
+        SetPinLevel(ClockPin, true);
+        if (Pin(DataInPin))
+            result |= 1;
+        WaitCounterTicks(500);
+        SetPinLevel(ClockPin, false);
+        value = static_cast<uint8_t>(value << 1);
+    }
+    return result;
+}
+
+uint8_t TISPUpdate::Instruction(uint8_t b1, uint8_t b2, uint8_t b3, uint8_t b4)
+{
+    TransferByte(b1, false);
+    TransferByte(b2, false);
+    TransferByte(b3, false);
+    return TransferByte(b4, false);
+}
+
+uint8_t TISPUpdate::SendProgEnable()
+{
+    TransferByte(0xAC, false);
+    TransferByte(0x53, false);
+    const uint8_t third = TransferByte(0xFF, false);
+    TransferByte(0xFF, false);
+    return third;
+}
+
+void TISPUpdate::PulseClock()
+{
+    SetPinLevel(ClockPin, true);
+    WaitCounterTicks(500);
+    SetPinLevel(ClockPin, false);
+    WaitCounterTicks(500);
+}
+
+void TISPUpdate::EnsureProgMode()
+{
+    const bool echo = HasFeature(dfProgEnableEcho);
+    if (echo && SendProgEnable() == 0x53) {
+        ProgEnabled = true;
+        return;
+    }
+    SetPinLevel(ResetPin, true);
+    WaitMs(500);
+    SetPinLevel(ResetPin, false);
+    WaitMs(500);
+    if (!echo) {
+        SendProgEnable();
+        return;
+    }
+    bool answered = false;
+    for (int attempt = 0; attempt < ProgEnableTries; ++attempt) {
+        if (SendProgEnable() == 0x53) {
+            answered = true;
+            break;
+        }
+        // A target out of step by some bits never sees the instruction where
+        // it expects it; each extra SCK pulse moves it on by one bit.
+        PulseClock();
+    }
+    ProgEnabled = answered;
+    if (!answered) {
+        Main().ViewReadMe();
+        throw ETargetNotFound(TargetNotFoundText);
+    }
+}
+
+void TISPUpdate::EraseDevice()
+{
+    SetPinLevel(ResetPin, false);
+    for (int i = 0; i < 2; ++i) {
+        EnsureProgMode();
+        Instruction(0xAC, 0x80, 0xFF, 0xFF);
+        WaitMs(5u * Options().Timings.EraseDelay);
+    }
+}
+
+void TISPUpdate::RunTarget()
+{
+    EnsureProgMode();
+    SetPinLevel(ResetPin, true);
+}
+
+// --- templates ---
+
+std::array<uint8_t, 4> TISPUpdate::TemplateBytes(const std::string& templ, uint8_t value, int* dataIndex)
+{
+    if (dataIndex)
+        *dataIndex = -1;
+    if (templ.size() != 8)
+        throw EISPException("Invalid SPI command template \"" + templ + "\"");
+    std::array<uint8_t, 4> bytes{};
+    for (int i = 0; i < 4; ++i) {
+        const char c1 = templ[static_cast<size_t>(2 * i)];
+        const char c2 = templ[static_cast<size_t>(2 * i + 1)];
+        if (c1 == '?' && c2 == '?') {
+            bytes[static_cast<size_t>(i)] = value;
+            if (dataIndex)
+                *dataIndex = i;
+        } else if ((c1 == 'X' || c1 == 'x') && (c2 == 'X' || c2 == 'x')) {
+            bytes[static_cast<size_t>(i)] = 0xFF;
+        } else {
+            const int h = HexDigit(c1), l = HexDigit(c2);
+            if (h < 0 || l < 0)
+                throw EISPException("Invalid SPI command template \"" + templ + "\"");
+            bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(h * 16 + l);
+        }
+    }
+    return bytes;
+}
+
+uint8_t TISPUpdate::ExecuteReadTemplate(const std::string& templ)
+{
+    int dataIndex = -1;
+    const auto bytes = TemplateBytes(templ, 0xFF, &dataIndex);
+    uint8_t result = 0xFF;
+    for (int i = 0; i < 4; ++i) {
+        const uint8_t r = TransferByte(bytes[static_cast<size_t>(i)], false);
+        if (i == dataIndex)
+            result = r;
+    }
+    return result;
+}
+
+void TISPUpdate::ExecuteWriteTemplate(const std::string& templ, uint8_t value)
+{
+    const auto bytes = TemplateBytes(templ, value);
+    for (uint8_t b : bytes)
+        TransferByte(b, false);
+}
+
+// --- signature and calibration ---
+
+std::string TISPUpdate::ReadSignature()
+{
+    EnsureProgMode();
+    std::string sig;
+    for (uint8_t i = 0; i < 3; ++i)
+        sig += Hex2(Instruction(0x30, 0xFF, i, 0xFF));
+    return sig;
+}
+
+uint8_t TISPUpdate::ReadCalibrationByte()
+{
+    EnsureProgMode();
+    return Instruction(0x38, 0xFF, 0, 0xFF);
+}
+
+std::string TISPUpdate::ReadCalibrationBytes(int count)
+{
+    EnsureProgMode();
+    std::string result;
+    for (int i = 0; i < count; ++i)
+        result += Hex2(Instruction(0x38, 0xFF, static_cast<uint8_t>(i), 0xFF));
+    return result;
+}
+
+// --- fuses and lock bits ---
+
+namespace {
+
+const TFuseOptions& FuseRecord(const TDeviceOptions& o, int which, const std::string& device, const std::string& hw)
+{
+    const TFuseOptions* rec = nullptr;
+    const char* what = "";
+    switch (which) {
+    case 0:
+        rec = o.LowFuse ? &*o.LowFuse : nullptr;
+        what = "low fuse";
+        break;
+    case 1:
+        rec = o.ExtFuses ? &*o.ExtFuses : nullptr;
+        what = "extended fuse";
+        break;
+    case 2:
+        rec = o.HighFuses ? &*o.HighFuses : nullptr;
+        what = "high fuse";
+        break;
+    default:
+        rec = o.LockBits ? &*o.LockBits : nullptr;
+        what = "lock byte";
+        break;
+    }
+    if (!rec)
+        throw EISPException("The device " + device + " has no " + what, hw);
+    return *rec;
+}
+
+} // namespace
+
+void TISPUpdate::ProgramFuse(uint8_t value, bool extended)
+{
+    const TFuseOptions& rec = FuseRecord(Options(), extended ? 1 : 0, Dev().Name, Name);
+    ExecuteWriteTemplate(rec.WriteCommand, value);
+    WaitMs(FuseWriteDelayMs);
+    const uint8_t readBack = ReadFuse(extended);
+    Main().AppendStatusLog("bt=" + Bin8(value) + " fs=" + Bin8(readBack));
+    if (readBack != value)
+        throw EVerifyError(extended ? "Extended Fuse: Verification Failed" : "Low Fuses: Verification Failed");
+}
+
+void TISPUpdate::ProgramHighFuse(uint8_t value)
+{
+    const TFuseOptions& rec = FuseRecord(Options(), 2, Dev().Name, Name);
+    ExecuteWriteTemplate(rec.WriteCommand, value);
+    WaitMs(FuseWriteDelayMs);
+    const uint8_t readBack = ReadHighFuse();
+    Main().AppendStatusLog("bt=" + Bin8(value) + " fs=" + Bin8(readBack));
+    if (readBack != value)
+        throw EVerifyError("High Fuse: Verification Failed");
+}
+
+void TISPUpdate::ProgramLockBits(uint8_t value)
+{
+    const TFuseOptions& rec = FuseRecord(Options(), 3, Dev().Name, Name);
+    ExecuteWriteTemplate(rec.WriteCommand, value);
+    WaitMs(FuseWriteDelayMs);
+}
+
+uint8_t TISPUpdate::ReadFuse(bool extended)
+{
+    return ExecuteReadTemplate(FuseRecord(Options(), extended ? 1 : 0, Dev().Name, Name).ReadCommand);
+}
+
+uint8_t TISPUpdate::ReadHighFuse() { return ExecuteReadTemplate(FuseRecord(Options(), 2, Dev().Name, Name).ReadCommand); }
+
+uint8_t TISPUpdate::ReadLockBits() { return ExecuteReadTemplate(FuseRecord(Options(), 3, Dev().Name, Name).ReadCommand); }
+
+// --- Flash ---
+
+void TISPUpdate::DelayUnits(int n)
+{
+    // One unit is a microsecond on any time-stamp or performance counter below 10 GHz.
+    if (n > 0)
+        TheClock().BusyWaitMicroseconds(n);
+}
+
+uint8_t TISPUpdate::ReadFlashByte(uint32_t a)
+{
+    if (!HasFeature(dfFlashPages) && WriteInProgress)
+        DelayUnits(10);
+    const uint32_t w = a / 2;
+    return Instruction((a & 1) ? 0x28 : 0x20, static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(w), 0xFF);
+}
+
+void TISPUpdate::WriteFlashByte(uint32_t a, uint8_t value)
+{
+    WriteInProgress = true;
+    const TDeviceOptions& o = Options();
+    if (FlashTimeOverride == 0)
+        FlashTimeOverride = o.Timings.FlashDelay;
+    if (value == 0xFF)
+        return;
+    const uint32_t w = a / 2;
+    Instruction((a & 1) ? 0x48 : 0x40, static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(w), value);
+    if (o.HasFeature(dfDataPolling) && !o.ValueSet.test(value)) {
+        const int polls = std::max(10, 10 * FlashTimeOverride);
+        uint8_t last = 0;
+        bool settled = false;
+        for (int i = 0; i < polls; ++i) {
+            WaitMs(1);
+            last = ReadFlashByte(a);
+            if (last == value) {
+                settled = true;
+                break;
+            }
+        }
+        if (!settled) {
+            WriteInProgress = false;
+            char where[16];
+            std::snprintf(where, sizeof where, "%04X", a);
+            Fail(std::string("Flash write at ") + where + "h did not complete: Read " + Hex2(last) +
+                 "h - Should have been " + Hex2(value) + "h");
+        }
+    } else {
+        WaitMs(5u * FlashTimeOverride);
+    }
+    WriteInProgress = false;
+}
+
+void TISPUpdate::LoadExtendedAddress(uint8_t e) { Instruction(0x4D, 0x00, e, 0xFF); }
+
+void TISPUpdate::WriteFlashPage(const uint8_t* data, uint32_t a)
+{
+    const uint32_t ps = static_cast<uint32_t>(Dev().FlashPageSize);
+    const uint32_t wordMask = (ps - 1) / 2;
+    for (uint32_t i = 0; i < ps; ++i)
+        Instruction((i & 1) ? 0x48 : 0x40, 0xFF, static_cast<uint8_t>((i / 2) & wordMask), data[i]);
+    const uint32_t w = a / 2;
+    Instruction(0x4C, static_cast<uint8_t>(w >> 8), static_cast<uint8_t>((w & 0xFF) & ~wordMask), 0xFF);
+    WaitMs(5u * (FlashTimeOverride ? FlashTimeOverride : static_cast<uint32_t>(Dev().FlashDelay)));
+}
+
+void TISPUpdate::ProgramFlash(THexList& buffer)
+{
+    EnsureProgMode();
+    if (HasFeature(dfFlashNotProgrammed))
+        return;
+    const TDevice& dev = Dev();
+    const int flashSize = dev.FlashSize;
+    if (!HasFeature(dfFlashPages)) {
+        for (int a = 0; a < flashSize; ++a) {
+            DoProgress(a, flashSize);
+            WriteFlashByte(static_cast<uint16_t>(a), buffer.GetValue(a));
+        }
+        return;
+    }
+    const int ps = dev.FlashPageSize;
+    if (ps <= 0 || flashSize % ps != 0)
+        Fail("The device " + dev.Name + " has no valid Flash page size");
+    const bool ext = HasFeature(dfExtendedAddress);
+    if (ext)
+        LoadExtendedAddress(0);
+    const int pages = flashSize / ps;
+    auto used = [&](int p) {
+        const uint8_t* d = buffer.DataPtr(p * ps, ps);
+        for (int i = 0; i < ps; ++i)
+            if (d[i] != 0xFF)
+                return true;
+        return false;
+    };
+    int count = 0;
+    for (int p = 0; p < pages; ++p)
+        if (used(p))
+            ++count;
+    DoProgress(0, count);
+    int k = 0;
+    for (int p = 0; p < pages; ++p) {
+        if (!used(p))
+            continue;
+        const uint32_t a = static_cast<uint32_t>(p) * static_cast<uint32_t>(ps);
+        if (ext && (a & 0x20000))
+            LoadExtendedAddress(1);
+        WriteFlashPage(buffer.DataPtr(p * ps, ps), a);
+        DoProgress(k, count);
+        ++k;
+    }
+}
+
+void TISPUpdate::ReadFlashInto(std::vector<uint8_t>& out)
+{
+    const int flashSize = Dev().FlashSize;
+    out.assign(static_cast<size_t>(flashSize), 0xFF);
+    DoProgress(0, flashSize / 512);
+    const bool ext = HasFeature(dfExtendedAddress);
+    if (ext)
+        LoadExtendedAddress(0);
+    for (int a = 0; a < flashSize; ++a) {
+        if (a > 0 && a % 512 == 0)
+            DoProgress(a / 512, flashSize / 512);
+        if (ext && (a & 0x20000))
+            LoadExtendedAddress(1);
+        out[static_cast<size_t>(a)] = ReadFlashByte(static_cast<uint32_t>(a));
+    }
+}
+
+void TISPUpdate::ReadFlash(THexList& buffer)
+{
+    EnsureProgMode();
+    std::vector<uint8_t> data;
+    const int flashSize = Dev().FlashSize;
+    if (buffer.Size() < flashSize)
+        buffer.GetValue(flashSize - 1); // the image's own range error, before anything is read
+    ReadFlashInto(data);
+    for (int a = 0; a < flashSize; ++a) {
+        buffer.SetValue(a, data[static_cast<size_t>(a)]);
+        buffer.SetStatus(a, ps_read);
+    }
+}
+
+std::string TISPUpdate::VerifyLine(uint32_t addr, uint8_t readValue, uint8_t wanted)
+{
+    char where[16];
+    std::snprintf(where, sizeof where, "%04X", addr);
+    return std::string("Verify Failed at ") + where + "h: Read " + Hex2(readValue) + "h - Should have been " +
+           Hex2(wanted) + "h";
+}
+
+int TISPUpdate::CompareAndMark(THexList& buffer, const std::vector<uint8_t>& read)
+{
+    int errors = 0;
+    const int n = std::min(buffer.Size(), static_cast<int>(read.size()));
+    for (int a = 0; a < n; ++a) {
+        const uint8_t want = buffer.GetValue(a);
+        const uint8_t got = read[static_cast<size_t>(a)];
+        if (want == got) {
+            buffer.SetStatus(a, ps_verified);
+        } else {
+            buffer.SetStatus(a, ps_failed);
+            if (errors == 0)
+                Main().AppendStatusLog(VerifyLine(static_cast<uint32_t>(a), got, want));
+            ++errors;
+        }
+    }
+    return errors;
+}
+
+void TISPUpdate::VerifyFlash(THexList& buffer, bool)
+{
+    EnsureProgMode();
+    EnsureProgMode();
+    std::vector<uint8_t> data;
+    ReadFlashInto(data);
+    data.resize(static_cast<size_t>(buffer.Size()), 0xFF);
+    const int errors = CompareAndMark(buffer, data);
+    if (errors > 0)
+        Fail("Flash Failed Verify - " + std::to_string(errors) + " errors found : Check Setup button for options");
+}
+
+// --- EEPROM ---
+
+uint8_t TISPUpdate::ReadEEPROMByte(uint32_t a)
+{
+    return Instruction(0xA0, static_cast<uint8_t>(a >> 8), static_cast<uint8_t>(a), 0xFF);
+}
+
+void TISPUpdate::WriteEEPROMByte(uint32_t a, uint8_t value)
+{
+    WriteInProgress = true;
+    const TDeviceOptions& o = Options();
+    if (EEPROMTimeOverride == 0)
+        EEPROMTimeOverride = o.Timings.EEPROMDelay;
+    if (value == 0xFF && ReadEEPROMByte(a) == 0xFF)
+        return;
+    Instruction(0xC0, static_cast<uint8_t>(a >> 8), static_cast<uint8_t>(a), value);
+    if (o.HasFeature(dfDataPolling) && !o.ValueSet.test(value)) {
+        const int polls = std::max(10, static_cast<int>(EEPROMTimeOverride));
+        uint8_t last = 0;
+        bool settled = false;
+        for (int i = 0; i < polls; ++i) {
+            WaitMs(1);
+            last = ReadEEPROMByte(a);
+            if (last == value) {
+                settled = true;
+                break;
+            }
+        }
+        if (!settled) {
+            WriteInProgress = false;
+            char where[16];
+            std::snprintf(where, sizeof where, "%04X", a);
+            Fail(std::string("EEPROM write at ") + where + "h did not complete: Read " + Hex2(last) +
+                 "h - Should have been " + Hex2(value) + "h");
+        }
+    } else {
+        WaitMs(EEPROMTimeOverride);
+    }
+    WriteInProgress = false;
+}
+
+void TISPUpdate::ProgramEEPROM(THexList& buffer)
+{
+    EnsureProgMode();
+    const int size = Dev().EEPROMSize;
+    DoProgress(0, size);
+    for (int a = 0; a < size; ++a) {
+        DoProgress(a, size);
+        WriteEEPROMByte(static_cast<uint32_t>(a), buffer.GetValue(a));
+    }
+}
+
+void TISPUpdate::ReadEEPROM(THexList& buffer)
+{
+    EnsureProgMode();
+    const int size = Dev().EEPROMSize;
+    for (int a = 0; a < size; ++a) {
+        DoProgress(a, size);
+        buffer.SetValue(a, ReadEEPROMByte(static_cast<uint32_t>(a)));
+    }
+}
+
+void TISPUpdate::VerifyEEPROM(THexList& buffer, bool)
+{
+    EnsureProgMode();
+    const int size = Dev().EEPROMSize;
+    DoProgress(0, size);
+    int errors = 0;
+    for (int a = 0; a < size; ++a) {
+        DoProgress(a, size);
+        const uint8_t got = ReadEEPROMByte(static_cast<uint32_t>(a));
+        const uint8_t want = buffer.GetValue(a);
+        if (got == want) {
+            buffer.SetStatus(a, ps_verified);
+        } else {
+            buffer.SetStatus(a, ps_failed);
+            if (errors == 0)
+                Main().AppendStatusLog(VerifyLine(static_cast<uint32_t>(a), got, want));
+            ++errors;
+        }
+    }
+    if (errors > 0)
+        Fail("EEPROM Failed Verify- " + std::to_string(errors) + " errors found  : Check Setup button for options");
+}
