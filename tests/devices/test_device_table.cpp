@@ -343,8 +343,7 @@ TEST(DeviceTable, ChoiceListsAreWellFormedAndFitTheLayouts)
                 if (width == 0)
                     width = bits.size();
                 EXPECT_EQ(bits.size(), width) << d.Name << ": " << line;
-                EXPECT_TRUE(patterns.insert(bits).second || std::string(l.what) == "bod")
-                    << d.Name << " repeats " << bits;
+                EXPECT_TRUE(patterns.insert(bits).second) << d.Name << " " << l.what << " repeats " << bits;
                 EXPECT_GT(line.size(), sep + 3) << d.Name << ": " << line;
             }
             if (l.width >= 0) {
