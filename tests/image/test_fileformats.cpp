@@ -18,7 +18,7 @@ std::vector<std::string> L(std::initializer_list<std::string> lines)
 }
 
 // Bytes 0, 1, 2, ... from address start on.
-std::map<int, uint8_t> Run(int start, int count)
+std::map<int, uint8_t> Counting(int start, int count)
 {
     std::map<int, uint8_t> m;
     for (int i = 0; i < count; ++i)
@@ -175,7 +175,7 @@ TEST(FileReading, TableOfRecordsAndWhereTheirBytesGo)
          {{0x10010, 0xAA}, {0x11010, 0xBB}}},
         {"intel record across 64 KiB",
          L({Intel(0, 0xFFF8, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15})}),
-         Run(0xFFF8, 16)},
+         Counting(0xFFF8, 16)},
         {"intel stops at the end record", L({Intel(0, 0, {1}), IntelEnd, Intel(0, 1, {2})}), {{0, 1}}},
         {"intel start records are passed over", L({Intel(3, 0, {0, 0, 0, 0}), Intel(0, 2, {9})}), {{2, 9}}},
         {"s0 header is not stored", L({SRec('0', 0, 2, {'h', 'd', 'r'}), SRec('1', 0, 2, {0x11, 0x22})}),
