@@ -16,6 +16,7 @@ struct TErrorLine {
     std::string Text;
     std::string Hint;  // empty: the hint line keeps what it shows
     TErrorFollowUp FollowUp = TErrorFollowUp::None;
+    std::string Message;  // the exception's own message (for the error box)
 };
 
 TErrorLine ErrorLineFor(std::exception_ptr error);

@@ -5,14 +5,9 @@
 #include <cstdint>
 #include <string>
 
-// Kind of a status message. A message takes a set of them (usually one);
-// the empty set clears the status.
-enum TStatusKind : uint8_t {
-    skInfo = 1,
-    skBusy = 2,
-    skError = 4,
-};
-using TStatusKinds = uint8_t;
+// TStatusKind (skInfo, skBusy, skError) and TStatusKinds come with the
+// programmer host, which the drivers share with the main window.
+#include "core/prog/Host.h"
 
 // What one call of SetStatusMessage shows and logs.
 struct TStatusLine {

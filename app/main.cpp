@@ -1,7 +1,7 @@
-#include <QApplication>
+#include "app/ProgramStart.h"
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    return 0;
+    QueltaApplication app(argc, argv);
+    return RunQuelta(app);
 }

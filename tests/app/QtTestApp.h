@@ -10,6 +10,8 @@ inline QApplication* EnsureQtApp()
     static int argc = 1;
     static char name[] = "quelta-test";
     static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return &app;
+    // Never destroyed: Qt's GUI objects must not be torn down by the static
+    // destructors at process exit.
+    static QApplication* app = new QApplication(argc, argv);
+    return app;
 }

@@ -1,0 +1,1040 @@
+#include "app/MainForm.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QProgressBar>
+#include <QSaveFile>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <stdexcept>
+
+#include "app/CommandLine.h"
+#include "app/ErrorLines.h"
+#include "core/base/Settings.h"
+#include "core/devices/DeviceObj.h"
+
+namespace {
+
+TMain* TheMain = nullptr;
+
+QString Q(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+std::string UpperAscii(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+bool FileExists(const std::string& path)
+{
+    std::error_code ec;
+    return !path.empty() && std::filesystem::is_regular_file(path, ec);
+}
+
+}  // namespace
+
+// Panel 0 of the status bar: the coloured indicator and the status line.
+class TStatusPanel : public QWidget {
+public:
+    explicit TStatusPanel(TMain* main) : QWidget(main), FMain(main)
+    {
+        setMinimumWidth(450);
+        setMinimumHeight(fontMetrics().height() + 6);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const std::string& text = FMain->FStatusText;
+        if (text.size() < 2 || text[1] != '|')
+            return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QRect r = rect();
+        int h = r.height();
+        QColor colour;
+        switch (text[0]) {
+        case '0': colour = QColor(0, 255, 64); break;
+        case '1': colour = QColor(255, 128, 0); break;
+        default: colour = FMain->FBlinkOn ? QColor(255, 0, 0) : QColor(0, 0, 0); break;
+        }
+        painter.setPen(Qt::black);
+        painter.setBrush(colour);
+        painter.drawEllipse(QRect(r.left() + 4, r.top() + (h - 12) / 2, 12, 12));
+        painter.setPen(Qt::black);
+        QFontMetrics fm = painter.fontMetrics();
+        int y = r.top() + (h - fm.height()) / 2 + fm.ascent();
+        painter.drawText(r.left() + 4 + h, y, Q(text.substr(2)));
+    }
+
+private:
+    TMain* FMain;
+};
+
+TMain* TMain::Instance()
+{
+    return TheMain;
+}
+
+TMain::TMain(std::vector<std::string> arguments, std::unique_ptr<TMainPrompts> prompts, QWidget* parent)
+    : QMainWindow(parent), FPrompts(std::move(prompts)), FArguments(std::move(arguments))
+{
+    if (!FPrompts)
+        FPrompts = std::make_unique<QtMainPrompts>(this);
+    FormCreate();
+}
+
+TMain::~TMain()
+{
+    // FormDestroy: the programmer and the project go before the store they use.
+    FProgrammer.reset();
+    FProject.reset();
+    if (ISPSettings == FSettings.get())
+        ISPSettings = nullptr;
+    FSettings.reset();
+    InstallProgrammerHost(nullptr);
+    if (FWaitCursor)
+        QApplication::restoreOverrideCursor();
+    if (TheMain == this)
+        TheMain = nullptr;
+}
+
+void TMain::FormCreate()
+{
+    TheMain = this;
+    FAutoProgramming = false;
+    FSettings = std::make_unique<TISPSettings>();
+    ISPSettings = FSettings.get();
+    FProjectFileName.clear();
+    InstallProgrammerHost(this);
+
+    setWindowTitle("QUELTA");
+    resize(900, 640);
+
+    // Tool bar: programmer type, device, programmer, Setup and Reset.
+    auto* tools = addToolBar("Tools");
+    tools->setObjectName("ToolBar");
+    tools->setMovable(false);
+    tools->addWidget(new QLabel("Hardware "));
+    HardwareSelector = new QComboBox;
+    HardwareSelector->setObjectName("HardwareSelector");
+    HardwareSelector->setToolTip("Remove lead from target after changing Hardware selection");
+    HardwareSelector->setMinimumContentsLength(12);
+    tools->addWidget(HardwareSelector);
+    tools->addSeparator();
+    tools->addWidget(new QLabel("Device "));
+    DeviceSelector = new QComboBox;
+    DeviceSelector->setObjectName("DeviceSelector");
+    DeviceSelector->setMinimumContentsLength(14);
+    tools->addWidget(DeviceSelector);
+    tools->addSeparator();
+    tools->addWidget(new QLabel("Programmer "));
+    USBconnection = new QComboBox;
+    USBconnection->setObjectName("USBconnection");
+    USBconnection->setMinimumContentsLength(12);
+    tools->addWidget(USBconnection);
+    tools->addSeparator();
+    ResetButton = new QToolButton;
+    ResetButton->setObjectName("ResetButton");
+    tools->addWidget(ResetButton);
+    RESET = new QToolButton;
+    RESET->setObjectName("RESET");
+    tools->addWidget(RESET);
+
+    // Pages: Flash, EEPROM, fuses and the status log.
+    auto* central = new QWidget;
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(2, 2, 2, 2);
+    PageControl = new QTabWidget;
+    PageControl->setObjectName("PageControl");
+    FlashTab = new QWidget;
+    FlashTab->setObjectName("FlashTab");
+    EEPROMTab = new QWidget;
+    EEPROMTab->setObjectName("EEPROMTab");
+    FusesTab = new QWidget;
+    FusesTab->setObjectName("FusesTab");
+    auto* fusesLayout = new QVBoxLayout(FusesTab);
+    auto* fusesHolder = new QLabel("No Fuses or Lockbits for this device.");
+    fusesHolder->setObjectName("FusesHolder");
+    fusesHolder->setAlignment(Qt::AlignCenter);
+    fusesLayout->addWidget(fusesHolder);
+    StatusSheet = new QWidget;
+    StatusSheet->setObjectName("StatusSheet");
+    auto* statusLayout = new QVBoxLayout(StatusSheet);
+    statusLayout->setContentsMargins(0, 0, 0, 0);
+    ListBox1 = new QListWidget;
+    ListBox1->setObjectName("ListBox1");
+    QFont mono("Courier New");
+    mono.setStyleHint(QFont::Monospace);
+    ListBox1->setFont(mono);
+    ListBox1->setContextMenuPolicy(Qt::CustomContextMenu);
+    statusLayout->addWidget(ListBox1);
+    PageControl->addTab(FlashTab, "Flash Memory");
+    PageControl->addTab(EEPROMTab, "EEPROM Memory");
+    PageControl->addTab(FusesTab, "Fuses && Lock Bits");
+    PageControl->addTab(StatusSheet, "Status");
+    layout->addWidget(PageControl);
+    HintLabel = new QLabel("HINTS:");
+    HintLabel->setObjectName("HintLabel");
+    layout->addWidget(HintLabel);
+    setCentralWidget(central);
+
+    // Status bar: indicator and status line, then the progress bar.
+    StatusPanel0 = new TStatusPanel(this);
+    StatusPanel0->setObjectName("StatusPanel0");
+    statusBar()->addWidget(StatusPanel0, 1);
+    LMDProgress1 = new QProgressBar;
+    LMDProgress1->setObjectName("LMDProgress1");
+    LMDProgress1->setFixedWidth(120);
+    LMDProgress1->setRange(0, 65535);
+    LMDProgress1->setValue(0);
+    LMDProgress1->setFormat("Ready...");
+    LMDProgress1->setAlignment(Qt::AlignCenter);
+    statusBar()->addPermanentWidget(LMDProgress1);
+
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(500);
+    connect(Timer1, &QTimer::timeout, this, [this] { RunGuarded([this] { Timer1Timer(); }); });
+
+    CreateMenusAndActions();
+
+    connect(PageControl, &QTabWidget::currentChanged, this, [this](int) {
+        if (PageControl->currentWidget() == StatusSheet)
+            StatusSheetShow();
+        UpdateActions();
+    });
+    connect(HardwareSelector, &QComboBox::activated, this, [this](int) {
+        RunGuarded([this] {
+            if (!FProgrammer || !FProject || !FProject->Device)
+                return;
+            if (HardwareSelector->currentText().toStdString() == FProgrammer->Name &&
+                DeviceSelector->currentText().toStdString() == FProject->Device->Name)
+                return;
+            SwitchToDevice(DeviceSelector->currentText().toStdString(), HardwareSelector->currentText().toStdString());
+            EndOpDetected(FProgrammer->DetectDevice());
+        });
+    });
+    connect(DeviceSelector, &QComboBox::activated, this, [this](int) {
+        RunGuarded([this] {
+            if (!FProgrammer || !FProject || !FProject->Device)
+                return;
+            if (HardwareSelector->currentText().toStdString() == FProgrammer->Name &&
+                DeviceSelector->currentText().toStdString() == FProject->Device->Name)
+                return;
+            SwitchToDevice(DeviceSelector->currentText().toStdString(), HardwareSelector->currentText().toStdString());
+            EndOpDetected(FProgrammer->ReadSignature());
+        });
+    });
+    connect(USBconnection, &QComboBox::activated, this, [this](int) {
+        RunGuarded([this] {
+            if (!FProgrammer)
+                return;
+            FProgrammer->Connect();
+            EndOpDetected(FProgrammer->DetectDevice());
+        });
+    });
+
+    SetBusy(false);
+    FDevicesProgrammed = 0;
+    PageControl->setCurrentWidget(FlashTab);
+}
+
+QAction* TMain::AddCommand(QMenu* menu, const QString& name, const QString& caption, std::function<void()> execute,
+                           std::function<bool()> enabled, const QKeySequence& shortCut)
+{
+    auto* action = new QAction(caption, this);
+    action->setObjectName(name);
+    if (!shortCut.isEmpty())
+        action->setShortcut(shortCut);
+    connect(action, &QAction::triggered, this, [this, execute = std::move(execute)] { RunGuarded(execute); });
+    if (menu)
+        menu->addAction(action);
+    addAction(action);  // short-cuts work wherever the focus is
+    FCommands.push_back({action, std::move(enabled)});
+    return action;
+}
+
+QAction* TMain::AddToggle(QMenu* menu, TViewToggle toggle, const QString& name, const QString& caption)
+{
+    // A click only inverts the check mark; the drivers read and store it.
+    QAction* action = AddCommand(menu, name, caption, [] {});
+    action->setCheckable(true);
+    action->setChecked(DefaultToggleValue(toggle));
+    FToggles[static_cast<int>(toggle)] = action;
+    return action;
+}
+
+void TMain::CreateMenusAndActions()
+{
+    QMenu* file = menuBar()->addMenu("&File");
+    QMenu* device = menuBar()->addMenu("&Device");
+    QMenu* view = menuBar()->addMenu("&View");
+    for (QMenu* menu : {file, device, view})
+        connect(menu, &QMenu::aboutToShow, this, &TMain::UpdateActions);
+
+    AddCommand(file, "FileExit", "E&xit", [this] { FileExitExecute(); });
+
+    // The Device menu receives the memory, fuse and auto-program commands.
+    PlugandProgramMode1 = new QAction("Plug and Program Mode", this);
+    PlugandProgramMode1->setObjectName("PlugandProgramMode1");
+    PlugandProgramMode1->setShortcut(QKeySequence(Qt::Key_F8));
+    PlugandProgramMode1->setVisible(false);
+    PlugandProgramMode1->setEnabled(false);
+    device->addAction(PlugandProgramMode1);
+
+    AddCommand(
+        view, "ViewFlash", "&Flash Memory", [this] { ViewFlashExecute(); },
+        [this] { return PageControl->isTabEnabled(PageControl->indexOf(FlashTab)); }, QKeySequence(Qt::Key_F10));
+    AddCommand(
+        view, "ViewEEPROM", "&EEPROM Memory", [this] { ViewEEPROMExecute(); },
+        [this] { return PageControl->isTabEnabled(PageControl->indexOf(EEPROMTab)); }, QKeySequence(Qt::Key_F11));
+    AddCommand(
+        view, "ViewStatus", "S&tatus", [this] { ViewStatusExecute(); },
+        [this] { return PageControl->isTabEnabled(PageControl->indexOf(StatusSheet)); });
+    for (const char* name : {"ViewFlash", "ViewEEPROM", "ViewStatus"})
+        Command(name)->setCheckable(true);
+    view->addSeparator();
+    QAction* options = AddCommand(
+        view, "ProgrammerOptions", "&Setup", [this] { ProgrammerOptionsExecute(); },
+        [this] { return CanOperate() && FProgrammer->OptionsAvailable; });
+    ResetButton->setDefaultAction(options);
+    view->addSeparator();
+    AddToggle(view, TViewToggle::PopUpWarnings, "PopUpWarnings1", "Pop up Warnings");
+    AddToggle(view, TViewToggle::SignatureCheck, "SignatureCheck1", "Signature Check");
+    AddToggle(view, TViewToggle::HardwareDiagnostics, "HardwareDiagnostics1", "Hardware Diagnostics")->setVisible(false);
+    AddToggle(view, TViewToggle::LatencyWarning, "LatencyWarning1", "Latency Warning");
+    AddToggle(view, TViewToggle::AutoSpeedSetting, "AutoSpeedSetting1", "Auto Speed Setting");
+    AddToggle(view, TViewToggle::AutoTargetDetect, "AutoTargetDetect1", "Auto Target Detect");
+    AddToggle(view, TViewToggle::FuseWarnings, "FuseWarnings1", "Fuse Warnings");
+    AddToggle(view, TViewToggle::ShowSpeedMessage, "ShowSpeedMessage1", "Show Speed Message");
+    connect(FToggles[static_cast<int>(TViewToggle::SignatureCheck)], &QAction::triggered, this,
+            [this](bool checked) { FMsgDlgDontAsk = !checked; });
+
+    // Reset, which reads "Abort" while an operation runs: the one command
+    // that stays enabled then.
+    ResetIt = AddCommand(nullptr, "ResetIt", "Reset", [this] { ResetButtonClick(); }, {},
+                         QKeySequence(Qt::CTRL | Qt::Key_A));
+    RESET->setDefaultAction(ResetIt);
+
+    // Pop-up menu of the status log.
+    auto* logMenu = new QMenu(this);
+    logMenu->setObjectName("PopupMenu2");
+    AddCommand(logMenu, "ClearStatus1", "&Clear Status", [this] { ClearStatus1Click(); });
+    AddCommand(logMenu, "SaveStatus1", "Save Status", [this] { SaveStatus1Click(); });
+    connect(ListBox1, &QWidget::customContextMenuRequested, this, [this, logMenu](const QPoint& at) {
+        UpdateActions();
+        logMenu->popup(ListBox1->viewport()->mapToGlobal(at));
+    });
+}
+
+QAction* TMain::Command(const QString& objectName) const
+{
+    for (const auto& command : FCommands)
+        if (command.Action->objectName() == objectName)
+            return command.Action;
+    return nullptr;
+}
+
+void TMain::UpdateActions()
+{
+    for (const auto& command : FCommands) {
+        bool enabled = FBusy ? command.Action == ResetIt : (!command.Enabled || command.Enabled());
+        command.Action->setEnabled(enabled);
+    }
+    if (auto* a = Command("ViewFlash"))
+        a->setChecked(PageControl->currentWidget() == FlashTab);
+    if (auto* a = Command("ViewEEPROM"))
+        a->setChecked(PageControl->currentWidget() == EEPROMTab);
+    if (auto* a = Command("ViewStatus"))
+        a->setChecked(PageControl->currentWidget() == StatusSheet);
+}
+
+// ---------------------------------------------------------------- operation frame
+
+uint32_t TMain::TickCount() const
+{
+    using namespace std::chrono;
+    return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+void TMain::SetStatusMessage(const std::string& msg, TStatusKinds kind, const std::string& hint)
+{
+    TStatusLine line = ParseStatusMessage(msg, kind);
+    if (line.Error) {
+        FPrompts->Beep();
+        Timer1->start();
+    }
+    if (line.Busy && !FWaitCursor) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        FWaitCursor = true;
+    } else if (!line.Busy && FWaitCursor) {
+        QApplication::restoreOverrideCursor();
+        FWaitCursor = false;
+    }
+    FStatusText = line.Text;
+    StatusPanel0->update();
+    if (!hint.empty())
+        HintLabel->setText(Q("HINT: " + hint));
+    if (!line.LogLine.empty())
+        ListBox1->addItem(Q(line.LogLine));
+    if (!line.Error)
+        QCoreApplication::processEvents();
+}
+
+void TMain::SetBusy(bool value)
+{
+    FBusy = value;
+    UpdateActions();
+    if (!value && FReloadHeld)
+        QTimer::singleShot(0, this, &TMain::RunHeldReload);
+}
+
+bool TMain::CanOperate() const
+{
+    return !FBusy && FProgrammer != nullptr;
+}
+
+void TMain::SetSelectorsEnabled(bool enabled)
+{
+    DeviceSelector->setEnabled(enabled);
+    HardwareSelector->setEnabled(enabled);
+    USBconnection->setEnabled(enabled);
+    ResetButton->setEnabled(enabled);
+}
+
+void TMain::StartOp(const std::string& msg, const std::string& hint)
+{
+    SetBusy(true);
+    LMDProgress1->setFormat("%p%");
+    SetStatusMessage(msg, skBusy, hint);
+    SetSelectorsEnabled(false);
+    QCoreApplication::processEvents();
+    FAbortRequested = false;
+    ResetIt->setText("Abort");
+    Timer1->stop();
+    FTiming.Start(TickCount());
+    QCoreApplication::processEvents();
+    StatusPanel0->repaint();
+}
+
+void TMain::StartProgressOp(const std::string& msg)
+{
+    StartOp(msg, {});
+    LMDProgress1->setValue(0);
+    LMDProgress1->setFormat("%p%");
+    LMDProgress1->setRange(0, 1);
+    LMDProgress1->setValue(0);
+    QCoreApplication::processEvents();
+}
+
+void TMain::EndOp(const std::string& msg, const std::string& hint)
+{
+    ResetIt->setText("Reset");
+    FAbortRequested = false;
+    LMDProgress1->setValue(0);
+    LMDProgress1->setFormat("Ready...");
+    if (FProgrammer)
+        FProgrammer->ResetAbort();
+    SetSelectorsEnabled(true);
+    SetBusy(false);
+    std::string elapsed = FTiming.End(TickCount());
+    if (!msg.empty())
+        SetStatusMessage(msg + " - " + elapsed, skInfo, hint);
+    Timer1->start();
+    StatusPanel0->update();
+}
+
+void TMain::FailOp(const std::string& msg, const std::string& hint)
+{
+    EndOp({}, {});
+    SetStatusMessage(msg, skError, hint);
+    if (Toggle(TViewToggle::PopUpWarnings))
+        FPrompts->Information(Q(msg));
+}
+
+void TMain::OperationProgress(int position, int total)
+{
+    if (position != -1 && total != -1) {
+        if (LMDProgress1->maximum() != total)
+            LMDProgress1->setRange(0, total);
+        LMDProgress1->setValue(position);
+    }
+    QCoreApplication::processEvents();
+    if (FAbortRequested)
+        throw EAbortOp("Operation Aborted");
+}
+
+std::string TMain::DetectedHint() const
+{
+    if (FProgrammer && FProject && FProject->Device &&
+        FProject->Device->HasFeature(FProgrammer->Modes(), FeatureOldAT90S))
+        return OldAT90SHint;
+    return DetectedDeviceHint;
+}
+
+void TMain::EndOpDetected(const std::string& signature)
+{
+    EndOp("ISP Initialized; Detected Device: " + SignatureToName(signature) + " with Signature: " + signature,
+          DetectedHint());
+}
+
+void TMain::ResetButtonClick()
+{
+    if (FBusy) {
+        if (FPrompts->YesNo("Are you sure you want to cancel the operation?"))
+            FAbortRequested = true;
+        return;
+    }
+    StartOp("Reset: Resetting ISP", {});
+    if (!FProgrammer)
+        throw EISPException("No programmer has been created: choose a programmer type under Hardware");
+    FProgrammer->Disconnect();
+    // The USB driver forgets the programmer it had opened when it reconnects.
+    FProgrammer->Connect();
+    std::string signature = FProgrammer->DetectDevice();
+    EndOpDetected(signature);
+}
+
+void TMain::Timer1Timer()
+{
+    if (!FStatusText.empty() && FStatusText[0] == '2') {
+        FBlinkOn = !FBlinkOn;
+        StatusPanel0->update();
+    }
+}
+
+bool TMain::Blinking() const
+{
+    return Timer1->isActive() && !FStatusText.empty() && FStatusText[0] == '2';
+}
+
+void TMain::ClearStatus1Click()
+{
+    ListBox1->clear();
+    Timer1->stop();
+    SetStatusMessage({}, 0, {});
+}
+
+void TMain::SaveStatus1Click()
+{
+    QString name = FPrompts->SaveFileName("Save Status", "status.log", "Log file (*.log)", "log");
+    if (name.isEmpty())
+        return;
+    QSaveFile file(name);
+    QByteArray text;
+    for (int i = 0; i < ListBox1->count(); ++i)
+        text += ListBox1->item(i)->text().toUtf8() + '\n';
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
+        throw std::runtime_error("Cannot write the status log to " + name.toStdString() + ": " +
+                                 file.errorString().toStdString());
+}
+
+void TMain::StatusSheetShow()
+{
+    if (ListBox1->count() > 0) {
+        ListBox1->setCurrentRow(ListBox1->count() - 1);
+        ListBox1->scrollToItem(ListBox1->currentItem());
+    }
+}
+
+void TMain::ViewFlashExecute()
+{
+    if (PageControl->isTabEnabled(PageControl->indexOf(FlashTab)))
+        PageControl->setCurrentWidget(FlashTab);
+}
+
+void TMain::ViewEEPROMExecute()
+{
+    if (PageControl->isTabEnabled(PageControl->indexOf(EEPROMTab)))
+        PageControl->setCurrentWidget(EEPROMTab);
+}
+
+void TMain::ViewStatusExecute()
+{
+    if (PageControl->isTabEnabled(PageControl->indexOf(StatusSheet)))
+        PageControl->setCurrentWidget(StatusSheet);
+}
+
+std::string TMain::HintText() const
+{
+    return HintLabel->text().toStdString();
+}
+
+std::vector<std::string> TMain::StatusLog() const
+{
+    std::vector<std::string> lines;
+    for (int i = 0; i < ListBox1->count(); ++i)
+        lines.push_back(ListBox1->item(i)->text().toStdString());
+    return lines;
+}
+
+QString TMain::ResetCaption() const
+{
+    return ResetIt->text();
+}
+
+// ---------------------------------------------------------------- exception handler
+
+void TMain::RunGuarded(const std::function<void()>& command)
+{
+    try {
+        command();
+    } catch (...) {
+        AppException(std::current_exception());
+    }
+}
+
+void TMain::AppException(std::exception_ptr error)
+{
+    try {
+        // (The serial-number roll-back of a failed auto-program step joins
+        // here with the auto-program run.)
+        RESET->setEnabled(true);
+        SetSelectorsEnabled(true);
+        SetBusy(false);
+        TErrorLine line = ErrorLineFor(error);
+        if (line.FollowUp == TErrorFollowUp::ErrorBox)
+            FPrompts->ErrorBox(Q(line.Message));
+        FailOp(line.Text, line.Hint);
+        if (line.FollowUp == TErrorFollowUp::FirmwareQuestion &&
+            FPrompts->OkCancel("Firmware Update Required",
+                               "Your ISP requires a firmware update to continue, please click OK to start the update "
+                               "wizard")) {
+            try {
+                FirmwareUpdate1Click();
+            } catch (const EFirmwareMisMatch&) {
+                FPrompts->Stop("Firmware Update Required",
+                               "Firmware update failed. Due to a software version mismatch. Please re-install the ISP "
+                               "software or contact Zarvo Support for advice.");
+            } catch (...) {
+                AppException(std::current_exception());
+            }
+        }
+    } catch (const std::exception& e) {
+        qCritical("Error while reporting an error: %s", e.what());
+    } catch (...) {
+        qCritical("Unknown error while reporting an error");
+    }
+}
+
+void TMain::FirmwareUpdate1Click()
+{
+    // The firmware updater joins with the Help menu's firmware-update command.
+    throw EISPException("The firmware updater is not part of this installation");
+}
+
+void TMain::ProgrammerOptionsExecute()
+{
+    if (!FProgrammer || !FProgrammer->OptionsAvailable)
+        return;
+    StartOp("Changing ISP Options", {});
+    FProgrammer->ShowOptions();
+    EndOpDetected(FProgrammer->ReadSignature());
+}
+
+// ---------------------------------------------------------------- start-up
+
+void TMain::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (!FStartUpPosted) {
+        // The real start-up runs from the event loop once the window is painted.
+        FStartUpPosted = true;
+        QMetaObject::invokeMethod(this, [this] { RunGuarded([this] { StartUp(); }); }, Qt::QueuedConnection);
+    }
+}
+
+namespace {
+// Clears a flag when the scope ends, whichever way.
+struct TClearOnExit {
+    bool& Flag;
+    ~TClearOnExit() { Flag = false; }
+};
+}  // namespace
+
+void TMain::StartUp()
+{
+    if (FStarted || FClosed)
+        return;
+    FStarted = true;
+    struct TFinished {
+        TMain* Main;
+        ~TFinished()
+        {
+            Main->FStartUpFinished = true;
+            QTimer::singleShot(0, Main, &TMain::RunHeldReload);
+        }
+    } finished{this};
+    FProject = std::make_unique<TZarvoProject>();
+    FSettings->LoadSettings(EnvironmentKey, false, SettingKindEnvironment);
+    FEnvironmentLoaded = true;
+
+    TCommandLine commandLine = ParseCommandLine(FArguments);
+    std::string project;
+    if (!commandLine.Empty())
+        project = ResolveProjectPath(commandLine.Project, QCoreApplication::applicationDirPath().toStdString());
+
+    std::string firstType;
+    if (HardwareCount() > 0) {
+        THardware entry;
+        GetHardwareEntry(0, entry);
+        firstType = entry.Name;
+    }
+    std::string hardware = NormalizeHardwareName(
+        SettingToText(FSettings->ReadSetting("ENVIRONMENT", "LASTHARDWARE", TSettingValue(firstType))));
+    int typeIndex = IndexOfHardware(hardware);
+    const TDevice* firstDevice = DeviceList->FirstForModes(typeIndex >= 0 ? HardwareModes(typeIndex) : 0);
+    std::string device = SettingToText(
+        FSettings->ReadSetting("ENVIRONMENT", "LASTDEVICE", TSettingValue(firstDevice ? firstDevice->Name : "")));
+
+    TClearOnExit clearDefer{FDeferHardware};
+    if (!commandLine.Empty()) {
+        if (commandLine.HasEquals) {
+            FDeferHardware = FileExists(project);
+            if (!FDeferHardware)
+                FPrompts->Message(Q("Error in Project Load Syntax." + commandLine.Project +
+                                    "\rAVRStudio:Have you built project\ror check command line syntax "));
+        } else {
+            FStudio6Mode = commandLine.Studio6;
+            FDeferHardware = FStudio6Mode;
+        }
+    }
+    SwitchToDevice(device, hardware);
+    FDeferHardware = false;
+
+    std::string signature;
+    if (commandLine.Empty())
+        signature = !FProgrammer->PresetSignature.empty() ? FProgrammer->PresetSignature : FProgrammer->DetectDevice();
+    EndOpDetected(signature);
+    // (The USB-latency note joins here with the prompt dialogs.)
+
+    if (FStudio6Mode) {
+        if (!ImportStudio6Project)
+            throw EISPException("Atmel Studio 6 projects cannot be imported by this installation");
+        project = ImportStudio6Project(commandLine.Project);
+        if (project.empty()) {
+            close();
+            QCoreApplication::quit();
+            return;
+        }
+    }
+    if (!commandLine.Empty()) {
+        // The path is used exactly as given: file names are case-sensitive here.
+        if (!FileExists(project))
+            throw EISPException("Project file specified in commandline not found!");
+        StartOp("Loading Workspace", {});
+        LoadProjectFile(project);
+        FProjectFileName = project;
+        FProgrammer->SaveSettings();
+        EndOp("Workspace loaded successfully", {});
+    }
+}
+
+void TMain::LoadProjectFile(const std::string& fileName)
+{
+    // The settings part of a project load; the device and the images of the
+    // project file join here with the project file itself.
+    FSettings->DeleteSettings(SettingKindEnvironment, "AUTOPROGRAM");
+    FSettings->LoadSettings(fileName, true, SettingKindProject);
+    FSettings->SetSectionKind("AUTOPROGRAM", SettingKindEnvironment);
+    FSettings->SetSectionKind("PROJECT", SettingKindEnvironment);
+}
+
+void TMain::ReloadFlashExecute()
+{
+    // Reloading the Flash image joins here with the image-file commands.
+}
+
+void TMain::ActivationRequested(bool reloadFlash)
+{
+    if (isMinimized())
+        showNormal();
+    raise();
+    activateWindow();
+    if (reloadFlash) {
+        // Never swap an image under a running operation: the reload waits
+        // until the operation (or the start-up) has ended.
+        FReloadHeld = true;
+        RunHeldReload();
+    }
+}
+
+void TMain::RunHeldReload()
+{
+    if (!FReloadHeld || FBusy || !FStartUpFinished || FClosed || !FProject)
+        return;
+    FReloadHeld = false;
+    RunGuarded([this] { ReloadFlashExecute(); });
+}
+
+// ---------------------------------------------------------------- device and programmer
+
+void TMain::SwitchToDevice(const std::string& deviceName, const std::string& hardwareName)
+{
+    StartOp("Attempting to switch to Device:" + deviceName + " Hardware:" + hardwareName, {});
+    // (The fuse editor of the old device is released here once the fuse editors join.)
+
+    std::exception_ptr disconnectError;
+    if (!hardwareName.empty() || !FProgrammer) {
+        if (FProgrammer) {
+            if (FProgrammer->Name != hardwareName) {
+                try {
+                    FProgrammer->ReleaseHardware();
+                } catch (...) {
+                }
+            } else if (!FDeferHardware) {
+                try {
+                    FProgrammer->Disconnect();
+                } catch (...) {
+                    disconnectError = std::current_exception();
+                }
+            }
+            FProgrammer.reset();
+        }
+        std::string name = hardwareName;
+        int index = IndexOfHardware(name);
+        if (index < 0) {
+            index = 0;
+            THardware entry;
+            GetHardwareEntry(0, entry);  // an empty registry raises here
+            name = entry.Name;
+        }
+        std::unique_ptr<TISPProgrammer> programmer = CreateProgrammer(index);
+        programmer->SetName(name);
+        FSettings->WriteSetting("ENVIRONMENT", "LASTHARDWARE", TSettingValue(name), SettingKindEnvironment);
+        programmer->SetSettings(FSettings.get());
+        FProgrammer = std::move(programmer);
+
+        uint8_t modes = HardwareModes(index);
+        DeviceSelector->clear();
+        for (const std::string& device : DeviceList->NamesForModes(modes))
+            DeviceSelector->addItem(Q(device));
+        HardwareSelector->clear();
+        for (const std::string& type : ListHardware())
+            HardwareSelector->addItem(Q(type));
+    }
+    if (disconnectError)
+        std::rethrow_exception(disconnectError);
+
+    uint8_t modes = FProgrammer->Modes();
+    const TDevice* device = DeviceList->FindByName(deviceName, modes);
+    if (!device)
+        device = DeviceList->FirstForModes(modes);
+    if (!device)
+        throw EISPException("No device of the device table can be programmed with " + FProgrammer->Name);
+    FProject->SelectDevice(device);
+    FProgrammer->SetDevice(device);
+    FProgrammer->LoadSettings();
+    // (The fuse editor of the new device is created here once the fuse editors join.)
+    FProgrammer->SetOnProgress([this](int position, int total) { OperationProgress(position, total); });
+
+    bool hasFlash = device->FlashSize >= 1;
+    bool hasEEPROM = device->EEPROMSize >= 1;
+    int eepromIndex = PageControl->indexOf(EEPROMTab);
+    PageControl->setTabEnabled(eepromIndex, hasEEPROM);
+    PageControl->setTabVisible(eepromIndex, hasEEPROM);
+    int flashIndex = PageControl->indexOf(FlashTab);
+    PageControl->setTabEnabled(flashIndex, hasFlash);
+    PageControl->setTabVisible(flashIndex, hasFlash);
+    PageControl->setCurrentWidget(FlashTab);
+    HardwareSelector->setCurrentIndex(HardwareSelector->findText(Q(FProgrammer->Name)));
+    DeviceSelector->setCurrentIndex(DeviceSelector->findText(Q(device->Name)));
+
+    if (device->HasFeature(modes, FeatureOldAT90S))
+        SetStatusMessage({}, skBusy, OldAT90SHint);
+    FProgrammer->SaveSettings();
+    if (!FDeferHardware) {
+        FProgrammer->Connect();
+        FProgrammer->DetectDevice();
+    }
+}
+
+std::string TMain::SignatureToName(const std::string& signature)
+{
+    if (signature.empty())
+        return "Unknown";
+    for (int i = 0; i < DeviceList->Count(); ++i) {
+        const TDevice* device = DeviceList->Items(i);
+        if (UpperAscii(device->SignatureText()).find(signature) != std::string::npos)
+            return device->Name;
+    }
+    return "Unknown";
+}
+
+// ---------------------------------------------------------------- closing
+
+void TMain::FileExitExecute()
+{
+    if (FBusy) {
+        FPrompts->Message(CantExitWhileBusy);
+        return;
+    }
+    close();
+}
+
+void TMain::closeEvent(QCloseEvent* event)
+{
+    if (FClosed) {
+        event->accept();
+        return;
+    }
+    if (FBusy) {
+        FPrompts->Message(QString(CantExitWhileBusy) + "\n\rClick Abort then exit");
+        event->ignore();
+        return;
+    }
+    FClosed = true;
+    try {
+        SaveEnvironment();
+    } catch (...) {
+        FPrompts->ErrorBox(Q(ErrorLineFor(std::current_exception()).Text));
+    }
+    event->accept();
+}
+
+void TMain::SaveEnvironment()
+{
+    std::exception_ptr firstError;
+    auto attempt = [&firstError](const std::function<void()>& step) {
+        try {
+            step();
+        } catch (...) {
+            if (!firstError)
+                firstError = std::current_exception();
+        }
+    };
+    // The settings are saved before the hardware is touched, so that a
+    // programmer that fails to let go cannot lose them. Nothing is saved when
+    // the environment was never loaded: that would erase the stored one.
+    bool saved = false;
+    if (FSettings && FEnvironmentLoaded) {
+        if (FProject && FProject->Device)
+            attempt([&] {
+                FSettings->WriteSetting("ENVIRONMENT", "LASTDEVICE", TSettingValue(FProject->Device->Name),
+                                        SettingKindEnvironment);
+            });
+        if (FProgrammer) {
+            attempt([&] {
+                FSettings->WriteSetting("ENVIRONMENT", "LASTHARDWARE", TSettingValue(FProgrammer->Name),
+                                        SettingKindEnvironment);
+                FSettings->WriteSetting("ENVIRONMENT", "ECRregister",
+                                        TSettingValue(std::to_string(FProgrammer->ECRValue)), SettingKindEnvironment);
+            });
+            attempt([&] { FProgrammer->SaveSettings(); });
+        }
+        attempt([&] {
+            FSettings->SaveSettings(EnvironmentKey, false, SettingKindEnvironment);
+            saved = true;
+        });
+    }
+    if (FProgrammer) {
+        std::exception_ptr before = firstError;
+        attempt([&] { FProgrammer->LeaveProgMode(); });
+        attempt([&] { FProgrammer->RestoreECR(); });
+        attempt([&] { FProgrammer->Disconnect(); });
+        // Disconnect stores the driver's settings once more.
+        if (saved && firstError == before)
+            attempt([&] { FSettings->SaveSettings(EnvironmentKey, false, SettingKindEnvironment); });
+    }
+    FProgrammer.reset();
+    FProject.reset();
+    if (firstError)
+        std::rethrow_exception(firstError);
+}
+
+void TMain::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    // (The memory viewers repaint at the new size once they join.)
+}
+
+// ---------------------------------------------------------------- ProgrammerHost
+
+void TMain::AppendStatusLog(const std::string& line)
+{
+    ListBox1->addItem(Q(line));
+}
+
+void TMain::ViewReadMe()
+{
+    // The read-me text joins with the Help menu.
+}
+
+void TMain::ProcessMessages()
+{
+    QCoreApplication::processEvents();
+}
+
+bool TMain::Toggle(TViewToggle toggle)
+{
+    QAction* action = FToggles[static_cast<int>(toggle)];
+    return action ? action->isChecked() : DefaultToggleValue(toggle);
+}
+
+void TMain::SetToggle(TViewToggle toggle, bool checked)
+{
+    if (QAction* action = FToggles[static_cast<int>(toggle)])
+        action->setChecked(checked);
+}
+
+void TMain::ShowDifferentDevicePrompt(const std::string& message)
+{
+    FPrompts->Message(Q(message));
+}
+
+void TMain::ShowSpeedPrompt(const std::string& message)
+{
+    FPrompts->Message(Q(message));
+}
+
+void TMain::ShowMessage(const std::string& text)
+{
+    FPrompts->Message(Q(text));
+}
+
+void TMain::UsbConnectionClear()
+{
+    USBconnection->clear();
+}
+
+void TMain::UsbConnectionAdd(const std::string& item)
+{
+    USBconnection->addItem(Q(item));
+}
+
+int TMain::UsbConnectionCount()
+{
+    return USBconnection->count();
+}
+
+void TMain::UsbConnectionSelect(int index)
+{
+    USBconnection->setCurrentIndex(index);
+}
+
+std::string TMain::UsbConnectionText()
+{
+    return USBconnection->currentText().toStdString();
+}

@@ -1,0 +1,223 @@
+// The main window of QUELTA-U: start-up, command line and closing, the
+// operation frame (status line, status log, progress, elapsed time, Abort),
+// the application's exception handler, and the services the programmer
+// drivers use (ProgrammerHost).
+//
+// Every command runs inside RunGuarded(): an exception never crosses Qt's
+// event loop but goes to AppException, which ends the operation with an
+// error line.
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/Project.h"
+#include "app/Prompts.h"
+#include "app/StatusMessage.h"
+#include "core/prog/Hardware.h"
+#include "core/prog/Host.h"
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QListWidget;
+class QMenu;
+class QProgressBar;
+class QTabWidget;
+class QTimer;
+class QToolButton;
+class TISPSettings;
+class TStatusPanel;
+
+// Texts and keys shared with the rest of the program.
+inline const std::string EnvironmentKey = RegistryRoot + "\\GLOBAL";
+inline const char* const CantExitWhileBusy = "Can't exit while programming operation in progress";
+inline const char* const DetectedDeviceHint =
+    "If the device signatures are incorrect please check the device selected, lockbits or speed in setup screen";
+inline const char* const OldAT90SHint = "Old AT90S device. Adjust Setup Button - USB Latency value to speed it up";
+inline constexpr uint32_t FeatureOldAT90S = 0x200000;
+
+class TMain : public QMainWindow, public ProgrammerHost {
+    Q_OBJECT
+public:
+    // arguments: the command line without the program name. prompts: the
+    // boxes to show (tests pass their own); null shows the real ones.
+    explicit TMain(std::vector<std::string> arguments = {}, std::unique_ptr<TMainPrompts> prompts = {},
+                   QWidget* parent = nullptr);
+    ~TMain() override;
+
+    // The one main window while it exists.
+    static TMain* Instance();
+
+    // --- operation frame ---
+    void SetStatusMessage(const std::string& msg, TStatusKinds kind, const std::string& hint) override;
+    void StartOp(const std::string& msg, const std::string& hint);
+    void StartProgressOp(const std::string& msg);
+    void EndOp(const std::string& msg, const std::string& hint);
+    void FailOp(const std::string& msg, const std::string& hint);
+    void SetBusy(bool value);
+    bool Busy() const { return FBusy; }
+    bool CanOperate() const;
+    // The programmer's progress callback: may raise EAbortOp "Operation Aborted".
+    void OperationProgress(int position, int total);
+    void ResetButtonClick();
+    void Timer1Timer();
+    void ClearStatus1Click();
+    void SaveStatus1Click();
+    void StatusSheetShow();
+    void ViewFlashExecute();
+    void ViewEEPROMExecute();
+    void ViewStatusExecute();
+
+    // --- the application's exception handler ---
+    // Runs a command; any exception goes to AppException.
+    void RunGuarded(const std::function<void()>& command);
+    void AppException(std::exception_ptr error);
+
+    // --- start-up and closing ---
+    void StartUp();
+    void SaveEnvironment();
+    void FileExitExecute();
+
+    // --- device and programmer ---
+    void SwitchToDevice(const std::string& deviceName, const std::string& hardwareName);
+    std::string SignatureToName(const std::string& signature) override;
+    // "ISP Initialized; Detected Device: " ... and its hint, ending an operation.
+    void EndOpDetected(const std::string& signature);
+
+    // --- what later parts of the window plug in ---
+    // Reloads the Flash image from its file (asked by a later start).
+    virtual void ReloadFlashExecute();
+    // Loads a project file into the project and the settings store.
+    virtual void LoadProjectFile(const std::string& fileName);
+    // Converts an Atmel Studio 6 project into a project file; returns its name.
+    std::function<std::string(const std::string&)> ImportStudio6Project;
+
+    // --- a later start asked this instance to come to the front ---
+    void ActivationRequested(bool reloadFlash);
+
+    // --- ProgrammerHost ---
+    void AppendStatusLog(const std::string& line) override;
+    void ViewReadMe() override;
+    void ProcessMessages() override;
+    bool Toggle(TViewToggle toggle) override;
+    void SetToggle(TViewToggle toggle, bool checked) override;
+    bool MsgDlgDontAsk() override { return FMsgDlgDontAsk; }
+    void SetMsgDlgDontAsk(bool checked) override { FMsgDlgDontAsk = checked; }
+    void ShowDifferentDevicePrompt(const std::string& message) override;
+    void ShowSpeedPrompt(const std::string& message) override;
+    void ShowMessage(const std::string& text) override;
+    void UsbConnectionClear() override;
+    void UsbConnectionAdd(const std::string& item) override;
+    int UsbConnectionCount() override;
+    void UsbConnectionSelect(int index) override;
+    std::string UsbConnectionText() override;
+    bool AutoProgramming() override { return FAutoProgramming; }
+    void SetAutoProgramming(bool value) override { FAutoProgramming = value; }
+    bool AbortRequested() override { return FAbortRequested; }
+
+    // --- state, for the rest of the window and for tests ---
+    TISPProgrammer* Programmer() const { return FProgrammer.get(); }
+    TZarvoProject* CurrentProject() const { return FProject.get(); }
+    TISPSettings* Settings() const { return FSettings.get(); }
+    bool Started() const { return FStarted; }
+    // The deferred start-up has run to its end or stopped at an error.
+    bool StartUpFinished() const { return FStartUpFinished; }
+    const std::string& ProjectFileName() const { return FProjectFileName; }
+    std::string StatusText() const { return FStatusText; }
+    std::string HintText() const;
+    std::vector<std::string> StatusLog() const;
+    QString ResetCaption() const;
+    bool Blinking() const;
+    TOperationTimer& Timing() { return FTiming; }
+    QAction* Command(const QString& objectName) const;
+    QTabWidget* Pages() const { return PageControl; }
+    QComboBox* DeviceSelectorBox() const { return DeviceSelector; }
+    QComboBox* HardwareSelectorBox() const { return HardwareSelector; }
+    QProgressBar* ProgressBar() const { return LMDProgress1; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    struct TCommand {
+        QAction* Action;
+        std::function<bool()> Enabled;  // empty: always enabled when idle
+    };
+
+    void FormCreate();
+    void CreateMenusAndActions();
+    QAction* AddCommand(QMenu* menu, const QString& name, const QString& caption, std::function<void()> execute,
+                        std::function<bool()> enabled = {}, const QKeySequence& shortCut = {});
+    QAction* AddToggle(QMenu* menu, TViewToggle toggle, const QString& name, const QString& caption);
+    void UpdateActions();
+    void SetSelectorsEnabled(bool enabled);
+    void ShowViewer(QWidget* tab);
+    void RunHeldReload();
+    void FirmwareUpdate1Click();
+    void ProgrammerOptionsExecute();
+    std::string DetectedHint() const;
+    uint32_t TickCount() const;
+
+    // Widgets (names as the form has them).
+    QComboBox* HardwareSelector = nullptr;
+    QComboBox* DeviceSelector = nullptr;
+    QComboBox* USBconnection = nullptr;
+    QToolButton* ResetButton = nullptr;  // "Setup"
+    QToolButton* RESET = nullptr;        // "Reset" / "Abort"
+    QTabWidget* PageControl = nullptr;
+    QWidget* FlashTab = nullptr;
+    QWidget* EEPROMTab = nullptr;
+    QWidget* FusesTab = nullptr;
+    QWidget* StatusSheet = nullptr;
+    QListWidget* ListBox1 = nullptr;
+    QLabel* HintLabel = nullptr;
+    TStatusPanel* StatusPanel0 = nullptr;
+    QProgressBar* LMDProgress1 = nullptr;
+    QTimer* Timer1 = nullptr;
+
+    QAction* ResetIt = nullptr;
+    QAction* PlugandProgramMode1 = nullptr;
+    std::vector<TCommand> FCommands;
+    QAction* FToggles[8] = {};
+
+    std::unique_ptr<TMainPrompts> FPrompts;
+    std::vector<std::string> FArguments;
+
+    // Owned objects (the program-wide ISPSettings points at FSettings).
+    std::unique_ptr<TISPSettings> FSettings;
+    std::unique_ptr<TZarvoProject> FProject;
+    std::unique_ptr<TISPProgrammer> FProgrammer;
+
+    // Operation frame.
+    bool FBusy = false;
+    bool FAbortRequested = false;
+    TOperationTimer FTiming;
+    std::string FStatusText;
+    bool FBlinkOn = false;
+    bool FWaitCursor = false;
+
+    // Start-up and closing.
+    bool FStartUpPosted = false;
+    bool FStarted = false;
+    bool FStartUpFinished = false;
+    bool FClosed = false;
+    bool FDeferHardware = false;
+    bool FStudio6Mode = false;
+    bool FAutoProgramming = false;
+    int FDevicesProgrammed = 0;
+    std::string FProjectFileName;
+    bool FReloadHeld = false;
+    bool FMsgDlgDontAsk = false;
+    bool FEnvironmentLoaded = false;
+
+    friend class TStatusPanel;
+};

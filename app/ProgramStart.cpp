@@ -1,0 +1,74 @@
+#include "app/ProgramStart.h"
+
+#include <QFileInfo>
+
+#include <cstdio>
+#include <exception>
+
+#include "app/MainForm.h"
+#include "app/SingleInstanceGuard.h"
+#include "core/devices/DeviceObj.h"
+#include "core/prog/Hardware.h"
+
+QueltaApplication::QueltaApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool QueltaApplication::notify(QObject* receiver, QEvent* event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        if (TMain* main = TMain::Instance())
+            main->AppException(std::current_exception());
+        else
+            qCritical("Unhandled error outside the main window");
+        return false;
+    }
+}
+
+void ProgramWideInitialisation()
+{
+    // The device table is built once, before any window.
+    (void)DeviceList->Count();
+    // A later start reaches the running one through the single-instance
+    // guard's socket; there is no window message to register.
+    // The shared parallel-port access object and the USB programmer type
+    // "QUELTA-U" (mode byte 64) are registered here by their drivers' start-up.
+}
+
+void ProgramWideFinalisation()
+{
+    ClearHardware();
+}
+
+int RunQuelta(QueltaApplication& app)
+{
+    std::vector<std::string> arguments;
+    const QStringList all = app.arguments();
+    for (qsizetype i = 1; i < all.size(); ++i)
+        arguments.push_back(all[i].toStdString());
+
+    int status = 0;
+    try {
+        ProgramWideInitialisation();
+        SingleInstanceGuard guard(SingleInstanceGuard::NameForThisProgram());
+        if (guard.CheckPreviousInstance(!arguments.empty())) {
+            ProgramWideFinalisation();
+            return 0;
+        }
+        QApplication::setApplicationName("QUELTA-U");
+        QApplication::setApplicationDisplayName("QUELTA-U");
+        app.setProperty("HelpFile", QFileInfo(QCoreApplication::applicationDirPath() + "/ISP.CHM").absoluteFilePath());
+
+        TMain main(arguments);
+        QObject::connect(&guard, &SingleInstanceGuard::ActivationRequested, &main, &TMain::ActivationRequested);
+        // (The program's dialogs are created here, once each, as they join.)
+        main.show();
+        status = app.exec();
+        guard.Release();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "QUELTA-U: %s\n", e.what());
+        status = 1;
+    }
+    ProgramWideFinalisation();
+    return status;
+}

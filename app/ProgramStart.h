@@ -1,0 +1,23 @@
+// The program entry of QUELTA-U: program-wide initialisation, the
+// single-instance guard, the main window and the one event loop.
+#pragma once
+
+#include <QApplication>
+
+// The application object. An exception that a command let through (which
+// the commands' own guard should never allow) is handed to the main
+// window's exception handler here instead of crossing Qt's event loop.
+class QueltaApplication : public QApplication {
+public:
+    QueltaApplication(int& argc, char** argv);
+    bool notify(QObject* receiver, QEvent* event) override;
+};
+
+// Program-wide objects that exist before any window, in this order: the
+// device table, the shared parallel-port access, the programmer types.
+void ProgramWideInitialisation();
+// Their release at program end.
+void ProgramWideFinalisation();
+
+// Runs the program; the result is the process's exit status.
+int RunQuelta(QueltaApplication& app);

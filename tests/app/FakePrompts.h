@@ -1,0 +1,43 @@
+// Answers the main window's boxes for the tests and records them.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include "app/Prompts.h"
+
+struct FakePromptLog {
+    QStringList Shown;           // "kind: text" of every box, in order
+    int Beeps = 0;
+    bool YesNoAnswer = true;
+    bool OkCancelAnswer = false;
+    QString SaveName;            // empty: the save dialog is cancelled
+};
+
+class FakePrompts : public TMainPrompts {
+public:
+    explicit FakePrompts(FakePromptLog& log) : FLog(log) {}
+    void Message(const QString& text) override { FLog.Shown << "Message: " + text; }
+    void Information(const QString& text) override { FLog.Shown << "Information: " + text; }
+    void ErrorBox(const QString& text) override { FLog.Shown << "Error: " + text; }
+    bool YesNo(const QString& text) override
+    {
+        FLog.Shown << "YesNo: " + text;
+        return FLog.YesNoAnswer;
+    }
+    bool OkCancel(const QString& caption, const QString& text) override
+    {
+        FLog.Shown << "OkCancel: " + caption;
+        return FLog.OkCancelAnswer;
+    }
+    void Stop(const QString& caption, const QString& text) override { FLog.Shown << "Stop: " + text; }
+    QString SaveFileName(const QString&, const QString& defaultName, const QString&, const QString&) override
+    {
+        FLog.Shown << "Save: " + defaultName;
+        return FLog.SaveName;
+    }
+    void Beep() override { ++FLog.Beeps; }
+
+private:
+    FakePromptLog& FLog;
+};

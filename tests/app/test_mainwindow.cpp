@@ -1,0 +1,476 @@
+// The real main window on the offscreen platform: start-up and command line,
+// the operation frame, the exception handler, closing.
+#include "app/ErrorLines.h"
+#include "app/MainForm.h"
+#include "core/base/Registry.h"
+#include "core/base/Settings.h"
+#include "FakePrompts.h"
+#include "FakeProgrammer.h"
+#include "QtTestApp.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProgressBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <stdexcept>
+
+namespace {
+
+template <class Pred>
+bool WaitFor(Pred done, int ms = 5000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+class TestMain : public TMain {
+public:
+    using TMain::TMain;
+    void ReloadFlashExecute() override
+    {
+        ++Reloads;
+        ReloadedWhileBusy = ReloadedWhileBusy || Busy();
+    }
+    int Reloads = 0;
+    bool ReloadedWhileBusy = false;
+};
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        EnsureQtApp();
+        ASSERT_TRUE(config.isValid());
+        SetRegistryBaseFolder(config.path().toStdString());
+        RegisterFakeProgrammer(script);
+    }
+
+    void TearDown() override
+    {
+        if (window)
+            window->close();
+        window.reset();
+        ClearHardware();
+        SetRegistryBaseFolder({});
+    }
+
+    TestMain& Start(std::vector<std::string> arguments = {})
+    {
+        window = std::make_unique<TestMain>(std::move(arguments), std::make_unique<FakePrompts>(prompts));
+        window->show();
+        EXPECT_TRUE(WaitFor([this] { return window->StartUpFinished() && !window->Busy(); }));
+        return *window;
+    }
+
+    // A value of the stored environment, as the next start would read it.
+    std::string Stored(const std::string& key)
+    {
+        TISPSettings settings;
+        settings.LoadSettings(EnvironmentKey, false, SettingKindEnvironment);
+        return SettingToText(settings.ReadSetting("ENVIRONMENT", key, TSettingValue(std::string("<none>"))));
+    }
+
+    void Store(const std::string& key, const std::string& value)
+    {
+        TISPSettings settings;
+        settings.LoadSettings(EnvironmentKey, false, SettingKindEnvironment);
+        settings.WriteSetting("ENVIRONMENT", key, TSettingValue(value), SettingKindEnvironment);
+        settings.SaveSettings(EnvironmentKey, false, SettingKindEnvironment);
+    }
+
+    std::string WriteProject(const QString& name)
+    {
+        QString path = projects.filePath(name);
+        QDir().mkpath(QFileInfo(path).path());
+        std::ofstream(path.toStdString()) << "[CONFIG]\r\nDEVICE=ATmega128\r\n[PROJECT]\r\nVersion=2\r\n";
+        return path.toStdString();
+    }
+
+    QTemporaryDir config;
+    QTemporaryDir projects;
+    FakeProgrammerScript script;
+    FakePromptLog prompts;
+    std::unique_ptr<TestMain> window;
+};
+
+const std::string DetectedHint = std::string("HINT: ") + DetectedDeviceHint;
+
+TEST_F(MainWindowTest, FirstRunSelectsTheFirstTypeAndDeviceAndDetects)
+{
+    TMain& main = Start();
+    ASSERT_NE(main.Programmer(), nullptr);
+    EXPECT_EQ(main.Programmer()->Name, "QUELTA-U");
+    EXPECT_EQ(main.CurrentProject()->Device, DeviceList->FirstForModes(0x40));
+    EXPECT_EQ(main.StatusText(), "0|ISP Initialized; Detected Device: ATmega128 with Signature: 1E9702 - 00:00");
+    EXPECT_EQ(main.HintText(), std::string("HINT: ") + OldAT90SHint);  // the first device is an old one
+    EXPECT_EQ(script.Count("Connect"), 1);
+    EXPECT_EQ(script.Count("DetectDevice"), 2);  // the switch's own and the start-up's
+    EXPECT_EQ(main.DeviceSelectorBox()->currentText().toStdString(), main.CurrentProject()->Device->Name);
+    EXPECT_EQ(main.HardwareSelectorBox()->currentText(), "QUELTA-U");
+    EXPECT_EQ(main.ResetCaption(), "Reset");
+    EXPECT_TRUE(main.Command("ProgrammerOptions")->isEnabled());
+}
+
+TEST_F(MainWindowTest, ClosingStoresTypeAndDeviceForTheNextStart)
+{
+    Store("LASTDEVICE", "atmega8");  // found without regard to case
+    TMain& main = Start();
+    EXPECT_EQ(main.CurrentProject()->Device->Name, "ATmega8");
+    EXPECT_EQ(main.HintText(), DetectedHint);
+    main.RunGuarded([&] {
+        main.SwitchToDevice("ATmega128", "QUELTA-U");
+        main.EndOp("done", {});
+    });
+    main.Programmer()->ECRValue = 53;
+    EXPECT_TRUE(main.close());
+    EXPECT_EQ(Stored("LASTDEVICE"), "ATmega128");
+    EXPECT_EQ(Stored("LASTHARDWARE"), "QUELTA-U");
+    EXPECT_EQ(Stored("ECRregister"), "53");
+    EXPECT_EQ(main.Programmer(), nullptr);
+    EXPECT_EQ(main.CurrentProject(), nullptr);
+
+    TMain& next = Start();
+    EXPECT_EQ(next.CurrentProject()->Device->Name, "ATmega128");
+}
+
+TEST_F(MainWindowTest, UnknownStoredTypeAndDeviceFallBack)
+{
+    Store("LASTHARDWARE", "STK500");
+    Store("LASTDEVICE", "ATmega999");
+    TMain& main = Start();
+    EXPECT_EQ(main.Programmer()->Name, "QUELTA-U");
+    EXPECT_EQ(main.CurrentProject()->Device, DeviceList->FirstForModes(0x40));
+}
+
+TEST_F(MainWindowTest, ClosingSavesBeforeTheHardwareAndSurvivesItsFailure)
+{
+    TMain& main = Start();
+    main.RunGuarded([&] {
+        main.SwitchToDevice("ATmega8", "QUELTA-U");
+        main.EndOp("done", {});
+    });
+    std::string storedAtFirstHardwareCall;
+    script.OnCall = [&](const std::string& call) {
+        if (call == "LeaveProgMode")
+            storedAtFirstHardwareCall = Stored("LASTDEVICE");
+    };
+    script.Failing = {"LeaveProgMode", "Disconnect"};
+    script.Calls.clear();
+    EXPECT_TRUE(main.close());
+    EXPECT_EQ(storedAtFirstHardwareCall, "ATmega8");
+    EXPECT_EQ(Stored("LASTDEVICE"), "ATmega8");
+    // every hardware step was still tried, the programmer freed, the error shown
+    EXPECT_EQ(script.Calls,
+              (std::vector<std::string>{"SaveSettings", "LeaveProgMode", "RestoreECR", "Disconnect"}));
+    EXPECT_EQ(script.Destroyed, script.Created);
+    EXPECT_TRUE(prompts.Shown.contains("Error: QUELTA-U: LeaveProgMode failed!"));
+}
+
+TEST_F(MainWindowTest, StartUpFailingBeforeAProgrammerExistsClosesAndKeepsTheEnvironment)
+{
+    Store("LASTDEVICE", "ATmega8");
+    ClearHardware();  // no programmer type at all
+    TMain& main = Start();
+    EXPECT_EQ(main.Programmer(), nullptr);
+    EXPECT_EQ(main.StatusText(), "2|Internal error: Invalid Hardware Select");
+    EXPECT_FALSE(main.Busy());
+    EXPECT_FALSE(main.Command("ProgrammerOptions")->isEnabled());
+    EXPECT_TRUE(main.close());
+    EXPECT_EQ(Stored("LASTDEVICE"), "ATmega8");
+}
+
+TEST_F(MainWindowTest, ClosingBeforeTheStartUpRanLeavesTheStoredEnvironmentAlone)
+{
+    Store("LASTDEVICE", "ATmega8");
+    window = std::make_unique<TestMain>(std::vector<std::string>{}, std::make_unique<FakePrompts>(prompts));
+    EXPECT_TRUE(window->close());
+    EXPECT_EQ(Stored("LASTDEVICE"), "ATmega8");
+    EXPECT_EQ(script.Created, 0);
+}
+
+TEST_F(MainWindowTest, WhileAnOperationRunsOnlyAbortIsEnabledAndClosingIsRefused)
+{
+    TMain& main = Start();
+    main.StartOp("Flash: Programming", {});
+    EXPECT_EQ(main.ResetCaption(), "Abort");
+    EXPECT_EQ(main.StatusText(), "1|Flash: Programming");
+    for (const char* name : {"FileExit", "ViewFlash", "ViewStatus", "ProgrammerOptions", "ClearStatus1",
+                             "SaveStatus1", "PopUpWarnings1", "SignatureCheck1"})
+        EXPECT_FALSE(main.Command(name)->isEnabled()) << name;
+    EXPECT_TRUE(main.Command("ResetIt")->isEnabled());
+    EXPECT_FALSE(main.DeviceSelectorBox()->isEnabled());
+
+    EXPECT_FALSE(main.close());
+    EXPECT_TRUE(main.isVisible());
+    EXPECT_EQ(prompts.Shown.back(), "Message: Can't exit while programming operation in progress\n\rClick Abort then exit");
+    EXPECT_NE(main.Programmer(), nullptr);
+
+    main.EndOp({}, {});  // an empty message: nothing logged, but idle again
+    EXPECT_EQ(main.StatusLog().back(), "Flash: Programming");
+    EXPECT_EQ(main.ResetCaption(), "Reset");
+    EXPECT_TRUE(main.Command("FileExit")->isEnabled());
+    EXPECT_TRUE(main.DeviceSelectorBox()->isEnabled());
+}
+
+TEST_F(MainWindowTest, AbortStopsTheOperationAtTheNextProgressCall)
+{
+    TMain& main = Start();
+    for (bool answer : {false, true}) {
+        SCOPED_TRACE(answer ? "Yes" : "No");
+        prompts.YesNoAnswer = answer;
+        int progressCalls = 0;
+        main.RunGuarded([&] {
+            main.StartProgressOp("Flash: Programming");
+            for (int i = 0; i <= 100; ++i) {
+                main.Programmer()->DoProgress(i, 100);
+                ++progressCalls;
+                if (i == 10)
+                    main.Command("ResetIt")->trigger();  // the user presses Abort
+            }
+            main.EndOp("Flash: Programming Complete", " ");
+        });
+        EXPECT_FALSE(main.Busy());
+        EXPECT_EQ(main.ResetCaption(), "Reset");
+        EXPECT_EQ(prompts.Shown.back(), "YesNo: Are you sure you want to cancel the operation?");
+        if (answer) {
+            EXPECT_EQ(progressCalls, 11);
+            EXPECT_EQ(main.StatusText(), "2|Operation Cancelled by user");
+            EXPECT_EQ(main.StatusLog().back(), "Operation Cancelled by user");
+            EXPECT_TRUE(main.Blinking());
+        } else {
+            EXPECT_EQ(progressCalls, 101);
+            EXPECT_EQ(main.StatusText(), "0|Flash: Programming Complete - 00:00");
+            EXPECT_EQ(main.ProgressBar()->value(), 0);
+        }
+    }
+}
+
+TEST_F(MainWindowTest, ExceptionHandlerMapsFailuresToErrorLines)
+{
+    TMain& main = Start();
+    struct Case {
+        const char* name;
+        std::function<void()> fail;
+        const char* status;
+        const char* log;
+        std::string hint;
+        const char* box;  // the box shown first, or nullptr
+    };
+    const Case cases[] = {
+        {"driver", [] { throw EISPException("No USB devices found!", "QUELTA-U", "Plug in your programmer"); },
+         "2|QUELTA-U: No USB devices found", "QUELTA-U: No USB devices found", "HINT: Plug in your programmer",
+         nullptr},
+        {"verify", [] { throw EVerifyError("Flash: Verification Failed"); }, "2|Flash: Verification Failed",
+         "Flash: Verification Failed", "HINT: " + VerifyErrorHint, nullptr},
+        {"target (hint kept)", [] { throw ETargetNotFound("Your target device is not responding"); },
+         "2|Your target device is not responding", "Your target device is not responding",
+         "HINT: " + VerifyErrorHint, nullptr},
+        {"file error", [] { throw std::runtime_error("Cannot open blink.hex"); }, "2|Error: Cannot open blink.hex",
+         "Error: Cannot open blink.hex", "HINT: " + VerifyErrorHint, "Error: Cannot open blink.hex"},
+        {"firmware", [] { throw EFirmwareMisMatch("Your ISP needs a firmware update"); },
+         "2|Firmware Update Required", "Firmware Update Required", "HINT: " + VerifyErrorHint,
+         "OkCancel: Firmware Update Required"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        prompts.Shown.clear();
+        int beeps = prompts.Beeps;
+        main.RunGuarded([&] {
+            main.StartOp("Working", {});
+            c.fail();
+        });
+        EXPECT_FALSE(main.Busy());
+        EXPECT_EQ(main.StatusText(), c.status);
+        EXPECT_EQ(main.StatusLog().back(), c.log);
+        EXPECT_EQ(main.HintText(), c.hint);
+        EXPECT_EQ(prompts.Beeps, beeps + 1);
+        EXPECT_TRUE(main.Blinking());
+        if (c.box)
+            EXPECT_EQ(prompts.Shown.value(0).toStdString(), c.box);
+        else
+            EXPECT_TRUE(prompts.Shown.isEmpty());
+    }
+}
+
+TEST_F(MainWindowTest, PopUpWarningsShowsTheFailureInABox)
+{
+    TMain& main = Start();
+    main.SetToggle(TViewToggle::PopUpWarnings, true);
+    main.RunGuarded([] { throw ETargetNotFound("No target"); });
+    EXPECT_EQ(prompts.Shown.back(), "Information: No target");
+}
+
+TEST_F(MainWindowTest, ExceptionsFromMenuCommandsNeverLeaveTheEventLoop)
+{
+    TMain& main = Start();
+    script.Failing = {"ShowOptions"};
+    main.Command("ProgrammerOptions")->trigger();
+    EXPECT_EQ(main.StatusText(), "2|QUELTA-U: ShowOptions failed");
+    EXPECT_FALSE(main.Busy());
+    EXPECT_TRUE(main.Command("ProgrammerOptions")->isEnabled());
+}
+
+TEST_F(MainWindowTest, ResetReconnectsAndNamesTheDetectedDevice)
+{
+    TMain& main = Start();
+    script.Calls.clear();
+    script.Signature = "1E9307";
+    main.Command("ResetIt")->trigger();
+    EXPECT_EQ(script.Calls, (std::vector<std::string>{"Disconnect", "Connect", "DetectDevice"}));
+    EXPECT_EQ(main.StatusText(), "0|ISP Initialized; Detected Device: ATmega8 with Signature: 1E9307 - 00:00");
+    script.Signature = "123456";
+    main.Command("ResetIt")->trigger();
+    EXPECT_EQ(main.StatusLog().back(), "ISP Initialized; Detected Device: Unknown with Signature: 123456 - 00:00");
+}
+
+TEST_F(MainWindowTest, StatusLogClearAndSave)
+{
+    TMain& main = Start();
+    main.RunGuarded([] { throw ETargetNotFound("No target"); });
+    ASSERT_TRUE(main.Blinking());
+    std::vector<std::string> lines = main.StatusLog();
+
+    prompts.SaveName.clear();  // cancelled: no file
+    main.Command("SaveStatus1")->trigger();
+    EXPECT_TRUE(QDir(projects.path()).isEmpty());
+
+    prompts.SaveName = projects.filePath("status.log");
+    main.Command("SaveStatus1")->trigger();
+    QFile saved(prompts.SaveName);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    QStringList savedLines = QString::fromUtf8(saved.readAll()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(savedLines.size(), qsizetype(lines.size()));
+    EXPECT_EQ(savedLines.back().toStdString(), "No target");
+
+    prompts.SaveName = projects.filePath("no/such/folder/status.log");
+    main.Command("SaveStatus1")->trigger();
+    EXPECT_EQ(main.StatusText().rfind("2|Error: Cannot write the status log to " + prompts.SaveName.toStdString(), 0),
+              0u);
+
+    main.Command("ClearStatus1")->trigger();
+    EXPECT_TRUE(main.StatusLog().empty());
+    EXPECT_EQ(main.StatusText(), "");
+    EXPECT_FALSE(main.Blinking());
+}
+
+TEST_F(MainWindowTest, ReloadAskedByALaterStartWaitsForTheRunningOperation)
+{
+    TestMain& main = Start();
+    main.ActivationRequested(false);
+    EXPECT_EQ(main.Reloads, 0);
+    main.ActivationRequested(true);
+    EXPECT_TRUE(WaitFor([&] { return main.Reloads == 1; }));
+
+    main.StartOp("Flash: Programming", {});
+    main.ActivationRequested(true);
+    for (int i = 0; i < 20; ++i)
+        main.OperationProgress(i, 20);  // lets events through, as a transfer does
+    EXPECT_EQ(main.Reloads, 1);
+    main.EndOp("Flash: Programming Complete", {});
+    EXPECT_TRUE(WaitFor([&] { return main.Reloads == 2; }));
+    EXPECT_FALSE(main.ReloadedWhileBusy);
+}
+
+TEST_F(MainWindowTest, ReloadAskedBeforeTheStartUpRunsAfterIt)
+{
+    window = std::make_unique<TestMain>(std::vector<std::string>{}, std::make_unique<FakePrompts>(prompts));
+    window->ActivationRequested(true);
+    EXPECT_EQ(window->Reloads, 0);
+    window->show();
+    EXPECT_TRUE(WaitFor([&] { return window->Reloads == 1; }));
+    EXPECT_TRUE(window->StartUpFinished());
+}
+
+TEST_F(MainWindowTest, ProjectOnTheCommandLineIsLoadedWithItsPathUnchanged)
+{
+    std::string project = WriteProject("Mixed Case/My Blink.prj");
+    TMain& main = Start({"PROJECT=" + project});
+    EXPECT_EQ(main.ProjectFileName(), project);
+    EXPECT_EQ(main.StatusLog().back(), "Workspace loaded successfully - 00:00");
+    EXPECT_EQ(script.Count("Connect"), 0);  // no hardware during a start with a project
+    EXPECT_EQ(script.Count("DetectDevice"), 0);
+    auto log = main.StatusLog();
+    EXPECT_NE(std::find(log.begin(), log.end(), "ISP Initialized; Detected Device: Unknown with Signature:  - 00:00"),
+              log.end());
+    EXPECT_EQ(SettingToText(main.Settings()->ReadSetting("PROJECT", "Version", TSettingValue(std::string()))), "2");
+}
+
+TEST_F(MainWindowTest, CommandLineForms)
+{
+    std::string project = WriteProject("Blink.prj");
+    struct Case {
+        std::vector<std::string> args;
+        std::string loaded;    // project file loaded, empty when none
+        const char* lastLine;  // last line of the status log
+        int detects;
+        const char* box;
+    };
+    const Case cases[] = {
+        {{"X=" + project}, project, "Workspace loaded successfully - 00:00", 0, nullptr},
+        {{project}, project, "Workspace loaded successfully - 00:00", 1, nullptr},  // connects, names no device
+        {{"PROJECT=" + projects.filePath("missing.prj").toStdString()}, "",
+         "Project file specified in commandline not found", 1,
+         "Error in Project Load Syntax."},
+        {{projects.filePath("other.prj").toStdString()}, "", "Project file specified in commandline not found", 1,
+         nullptr},
+        {{"/home/ann/Blink/Blink.cproj"}, "", "Atmel Studio 6 projects cannot be imported by this installation", 0,
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        script.Calls.clear();
+        prompts.Shown.clear();
+        TMain& main = Start(c.args);
+        EXPECT_EQ(main.ProjectFileName(), c.loaded);
+        EXPECT_EQ(main.StatusLog().back(), c.lastLine);
+        EXPECT_EQ(script.Count("DetectDevice"), c.detects);
+        if (c.box)
+            EXPECT_TRUE(prompts.Shown.value(0).startsWith(QString("Message: ") + c.box)) << prompts.Shown.value(0).toStdString();
+        else
+            EXPECT_TRUE(prompts.Shown.isEmpty());
+        EXPECT_NE(main.Programmer(), nullptr);
+        main.close();
+    }
+}
+
+TEST_F(MainWindowTest, ProjectWithoutFolderIsTakenFromTheProgramFolder)
+{
+    QString name = QString("quelta-test-%1.prj").arg(QCoreApplication::applicationPid());
+    QString beside = QDir(QCoreApplication::applicationDirPath()).filePath(name);
+    {
+        std::ofstream(beside.toStdString()) << "[PROJECT]\r\nVersion=2\r\n";
+    }
+    TMain& main = Start({"PROJECT=" + name.toStdString()});
+    QFile::remove(beside);
+    EXPECT_EQ(main.ProjectFileName(), beside.toStdString());
+    EXPECT_EQ(main.StatusLog().back(), "Workspace loaded successfully - 00:00");
+}
+
+TEST_F(MainWindowTest, ViewActionsFollowTheTabs)
+{
+    TMain& main = Start();
+    EXPECT_TRUE(main.Command("ViewFlash")->isChecked());
+    main.Command("ViewStatus")->trigger();
+    EXPECT_EQ(main.Pages()->currentWidget()->objectName(), "StatusSheet");
+    main.Command("ViewEEPROM")->trigger();
+    EXPECT_EQ(main.Pages()->currentWidget()->objectName(), "EEPROMTab");
+    EXPECT_TRUE(main.Command("ViewEEPROM")->isChecked());
+    EXPECT_FALSE(main.Command("ViewFlash")->isChecked());
+}
+
+}  // namespace
