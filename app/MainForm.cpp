@@ -29,6 +29,7 @@
 #include "app/ErrorLines.h"
 #include "core/base/Settings.h"
 #include "core/devices/DeviceObj.h"
+#include "core/prog/SmartParallel.h"
 
 namespace {
 
@@ -511,7 +512,7 @@ void TMain::ResetButtonClick()
     if (!FProgrammer)
         throw EISPException("No programmer has been created: choose a programmer type under Hardware");
     FProgrammer->Disconnect();
-    // The USB driver forgets the programmer it had opened when it reconnects.
+    UsbSerials[0].clear();  // the USB driver looks for its programmer afresh
     FProgrammer->Connect();
     std::string signature = FProgrammer->DetectDevice();
     EndOpDetected(signature);
@@ -862,9 +863,13 @@ void TMain::SwitchToDevice(const std::string& deviceName, const std::string& har
     HardwareSelector->setCurrentIndex(HardwareSelector->findText(Q(FProgrammer->Name)));
     DeviceSelector->setCurrentIndex(DeviceSelector->findText(Q(device->Name)));
 
-    if (device->HasFeature(modes, FeatureOldAT90S))
+    if (device->HasFeature(modes, FeatureOldAT90S)) {
+        SpeedIndex = 1;
         SetStatusMessage({}, skBusy, OldAT90SHint);
-    FProgrammer->SaveSettings();
+    }
+    if (device->Name == "MORVEKM162" || device->Name == "MORVEK8515")
+        ResetDelay = 250;
+    FProgrammer->SaveSettings();  // so that the two values above reach the store
     if (!FDeferHardware) {
         FProgrammer->Connect();
         FProgrammer->DetectDevice();

@@ -9,6 +9,7 @@
 #include "app/SingleInstanceGuard.h"
 #include "core/devices/DeviceObj.h"
 #include "core/prog/Hardware.h"
+#include "core/prog/ParallelPort.h"
 
 QueltaApplication::QueltaApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
@@ -31,13 +32,14 @@ void ProgramWideInitialisation()
     (void)DeviceList->Count();
     // A later start reaches the running one through the single-instance
     // guard's socket; there is no window message to register.
-    // The shared parallel-port access object and the USB programmer type
-    // "QUELTA-U" (mode byte 64) are registered here by their drivers' start-up.
+    CreateLPTDriver();
+    // (The USB programmer type "QUELTA-U", mode byte 64, registers here.)
 }
 
 void ProgramWideFinalisation()
 {
     ClearHardware();
+    FreeLPTDriver();
 }
 
 int RunQuelta(QueltaApplication& app)

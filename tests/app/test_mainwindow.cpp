@@ -4,6 +4,7 @@
 #include "app/MainForm.h"
 #include "core/base/Registry.h"
 #include "core/base/Settings.h"
+#include "core/prog/SmartParallel.h"
 #include "FakePrompts.h"
 #include "FakeProgrammer.h"
 #include "QtTestApp.h"
@@ -459,6 +460,36 @@ TEST_F(MainWindowTest, ProjectWithoutFolderIsTakenFromTheProgramFolder)
     QFile::remove(beside);
     EXPECT_EQ(main.ProjectFileName(), beside.toStdString());
     EXPECT_EQ(main.StatusLog().back(), "Workspace loaded successfully - 00:00");
+}
+
+TEST_F(MainWindowTest, OldDevicesAndTheTwoBoardsSetTheDriverValuesBeforeTheyAreSaved)
+{
+    TMain& main = Start();
+    int speedAtSave = -1, delayAtSave = -1;
+    script.OnCall = [&](const std::string& call) {
+        if (call == "SaveSettings") {
+            speedAtSave = SpeedIndex;
+            delayAtSave = ResetDelay;
+        }
+    };
+    SpeedIndex = 0;
+    ResetDelay = 20;
+    main.RunGuarded([&] {
+        main.SwitchToDevice("AT90S8535", "QUELTA-U");
+        main.EndOpDetected("1E9303");
+    });
+    EXPECT_EQ(speedAtSave, 1);
+    EXPECT_EQ(delayAtSave, 20);
+    EXPECT_EQ(main.HintText(), std::string("HINT: ") + OldAT90SHint);
+    main.RunGuarded([&] {
+        main.SwitchToDevice("MORVEKM162", {});  // keeps the programmer
+        main.EndOpDetected("1E9404");
+    });
+    EXPECT_EQ(delayAtSave, 250);
+    EXPECT_EQ(main.HintText(), DetectedHint);
+    EXPECT_EQ(script.Created, 2);  // the start-up's and the first switch's
+    SpeedIndex = 0;
+    ResetDelay = 20;
 }
 
 TEST_F(MainWindowTest, ViewActionsFollowTheTabs)

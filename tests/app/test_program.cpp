@@ -1,0 +1,84 @@
+// The real QUELTA-U program: a second start hands over to the first and
+// ends; once the first has gone, a new start runs.
+#include "QtTestApp.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        EnsureQtApp();
+        ASSERT_TRUE(runtime.isValid() && config.isValid());
+        QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_RUNTIME_DIR", runtime.path());
+        env.insert("XDG_CONFIG_HOME", config.path());
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("ASAN_OPTIONS", "detect_leaks=0");
+    }
+
+    void Launch(QProcess& process, const QStringList& arguments = {})
+    {
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(QUELTA_EXE, arguments);
+        ASSERT_TRUE(process.waitForStarted(10000));
+    }
+
+    // The running instance's socket appears in the runtime folder.
+    bool WaitForSocket()
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 20000) {
+            if (!QDir(runtime.path()).entryList({"QUELTA-U-*"}, QDir::System).isEmpty())
+                return true;
+            QThread::msleep(50);
+        }
+        return false;
+    }
+
+    QTemporaryDir runtime;
+    QTemporaryDir config;
+    QProcessEnvironment env;
+};
+
+TEST_F(ProgramTest, SecondStartHandsOverAndEnds)
+{
+    QProcess first;
+    Launch(first);
+    ASSERT_TRUE(WaitForSocket());
+
+    for (const QStringList& arguments : {QStringList{}, QStringList{"PROJECT=/nowhere/Blink.prj"}}) {
+        SCOPED_TRACE(arguments.join(' ').toStdString());
+        QProcess second;
+        Launch(second, arguments);
+        ASSERT_TRUE(second.waitForFinished(20000));
+        EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(second.exitCode(), 0);
+        EXPECT_EQ(first.state(), QProcess::Running);
+    }
+
+    // The first instance is killed: its socket is left behind, and the next
+    // start must still be admitted and keep running.
+    first.kill();
+    first.waitForFinished(10000);
+    QProcess next;
+    Launch(next);
+    EXPECT_FALSE(next.waitForFinished(3000));
+    EXPECT_EQ(next.state(), QProcess::Running);
+    next.kill();
+    next.waitForFinished(10000);
+}
+
+}  // namespace
