@@ -18,7 +18,7 @@ class VirtualClock;
 
 // How the fuse and lock bits are reached.
 enum class AvrFuseStyle {
-    Mega,     // low AC A0 / 50 00, high AC A8 / 58 08, ext AC A4 / 50 08, lock AC E0 / 58 00
+    Mega,     // low AC A0 / 50 00, high AC A8 / 58 08, ext AC A4 / 50 08, lock AC E0..FF / 58 00
     Tiny12,   // fuse AC A0 / 50 00 (one byte), lock AC F9..FF (1111 1211) / 58 00 (xxxx x21x)
     AT90S,    // lock AC F9..FF (1111 1211), FSTRT AC BE/BF (1011 111F), read 58: 12Sx xxxF
 };
@@ -120,45 +120,58 @@ public:
     bool RecordFrames = true;
 
 private:
+    bool Active() const;
     void EnterReset();
+    bool PhaseTooShort();
+    void ByteComplete(uint8_t b);
     void FrameComplete();
-    // Executes an instruction of an enabled target; returns the byte to shift
-    // out during the fourth byte, or -1 to keep the echo.
-    int Execute(const std::array<uint8_t, 4>& f, bool fourthOutputOnly);
-    // The byte to present during the 4th byte, decided after the 3rd byte.
+    void Execute(const std::array<uint8_t, 4>& f);
+    // The byte to shift out during the fourth byte of a read instruction,
+    // decided after the third; -1 when the instruction reads nothing.
     int ReadResult(const std::array<uint8_t, 4>& f);
-    void StartBusy(uint32_t us, int memory, uint32_t addr);
+    void StartBusy(uint32_t us, int memory, uint32_t addr, uint32_t len);
     uint8_t PollValue(int memory, uint32_t addr, uint8_t settled) const;
+    uint32_t FlashAddress(const std::array<uint8_t, 4>& f) const;
+    uint32_t EEPROMAddress(const std::array<uint8_t, 4>& f) const;
     uint64_t Now() const;
 
     const AvrPersonality& FP;
     VirtualClock& FClock;
     std::array<uint8_t, 3> FSignature;
     double FClockHz;
+    // pins
     bool FPowered = true;
     bool FReset = true;
     bool FSck = false;
     bool FMosi = false;
-    bool FMiso = true;
     uint64_t FLastEdgeNs = 0;
     // serial state
     bool FEnabled = false;
-    int FBitCount = 0;           // bits of the current frame received
-    uint8_t FInByte = 0;         // byte being shifted in
+    bool FInFrame = false;       // locked to 4-byte frames (after AC 53)
+    int FByteIndex = 0;          // bytes of the current frame received
+    uint8_t FPrevByte = 0;
+    int FBitCount = 0;           // bits of the current byte received
+    uint8_t FInByte = 0;
     uint8_t FOutByte = 0xFF;     // byte being shifted out
+    uint8_t FNextOut = 0xFF;     // byte to shift out after this one
+    int FOutPos = 0;             // bits of FOutByte already shifted out
+    bool FOutGarbled = false;
+    bool FLostRead = false;
     std::array<uint8_t, 4> FFrame{};
     int FSlipBits = 0;
     int FSlipTimes = 0;
     // memories
     std::vector<uint8_t> FFlash, FEEPROM;
     std::vector<uint8_t> FFlashPage, FEEPROMPage;
+    uint32_t FEEPROMLoaded = 0;
     uint8_t FLowFuse, FHighFuse, FExtFuse, FLock;
     uint8_t FExtAddr = 0;
     // busy state
     uint64_t FBusyUntilNs = 0;
     uint64_t FBusyStartNs = 0;
-    int FBusyMemory = -1; // 0 Flash, 1 EEPROM, 2 other
+    int FBusyMemory = -1; // 0 Flash, 1 EEPROM, 2 fuses or erase
     uint32_t FBusyAddr = 0;
+    uint32_t FBusyLen = 0;
     // counters
     uint64_t FExecuted = 0, FLost = 0, FGarbled = 0, FErases = 0;
 };
