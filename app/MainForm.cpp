@@ -600,10 +600,15 @@ QString TMain::ResetCaption() const
 
 void TMain::RunGuarded(const std::function<void()>& command)
 {
+    ++FCommandDepth;
     try {
         command();
     } catch (...) {
         AppException(std::current_exception());
+    }
+    if (--FCommandDepth == 0 && FCloseDeferred) {
+        FCloseDeferred = false;
+        QTimer::singleShot(0, this, &QWidget::close);
     }
 }
 
@@ -907,6 +912,13 @@ void TMain::closeEvent(QCloseEvent* event)
     }
     if (FBusy) {
         FPrompts->Message(QString(CantExitWhileBusy) + "\n\rClick Abort then exit");
+        event->ignore();
+        return;
+    }
+    if (FCommandDepth > 0) {
+        // A command (or the start-up) is between two of its steps and still
+        // needs the programmer and the project: close once it has returned.
+        FCloseDeferred = true;
         event->ignore();
         return;
     }

@@ -217,6 +217,8 @@ private:
     bool FStarted = false;
     bool FStartUpFinished = false;
     bool FClosed = false;
+    int FCommandDepth = 0;        // commands running (nested through event processing)
+    bool FCloseDeferred = false;  // closing asked while a command ran
     bool FDeferHardware = false;
     bool FStudio6Mode = false;
     bool FAutoProgramming = false;

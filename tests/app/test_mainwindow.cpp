@@ -195,6 +195,22 @@ TEST_F(MainWindowTest, StartUpFailingBeforeAProgrammerExistsClosesAndKeepsTheEnv
     EXPECT_EQ(Stored("LASTDEVICE"), "ATmega8");
 }
 
+TEST_F(MainWindowTest, ClosingAskedWhileACommandRunsWaitsForItsEnd)
+{
+    TMain& main = Start();
+    bool stillThere = false;
+    main.RunGuarded([&] {
+        main.EndOp("between two steps", {});  // idle, but the command goes on
+        EXPECT_FALSE(main.close());
+        main.ProcessMessages();
+        stillThere = main.Programmer() != nullptr && main.isVisible();
+    });
+    EXPECT_TRUE(stillThere);
+    EXPECT_TRUE(WaitFor([&] { return !main.isVisible(); }));
+    EXPECT_EQ(main.Programmer(), nullptr);
+    EXPECT_EQ(Stored("LASTHARDWARE"), "QUELTA-U");
+}
+
 TEST_F(MainWindowTest, ClosingBeforeTheStartUpRanLeavesTheStoredEnvironmentAlone)
 {
     Store("LASTDEVICE", "ATmega8");
