@@ -1,0 +1,45 @@
+// TCodeGen: writes the AVR assembler or C initialisation file from the
+// finished wizard.
+#pragma once
+
+#include "codegen/GenObj.h"
+
+class TCodeGen : public TCodeGenObj {
+public:
+    explicit TCodeGen(const TAVRAPP& form) : TCodeGenObj(form) {}
+
+    // Builds Lines and writes them to the wizard's output file.
+    void Generate();
+    // Builds Lines only.
+    void Build();
+    // Writes Lines with CR LF ends; false (after the "File Error" message) on failure.
+    bool Save(const std::string& fileName);
+
+    void GenAsmHeader();
+    void GenCHeader();
+    void GenVectorTable();
+    void GenInterruptHandlers();
+    void GenIsrSkeletons();
+    void GenStackPointer();
+    void GenMainLoop();
+    void GenInitCalls();
+    void GenWatchdog();
+    void GenSramInterrupts();
+    void GenTimer0();
+    void GenTimer1();
+    void GenTimer2();
+    void GenTimerInterrupts();
+    void GenAnalogComparator();
+    void GenAdc();
+    void GenUart();
+    void GenSpi();
+    void GenTwi();
+
+private:
+    void GenVectors();
+    int VectorChoice() const;
+    uint16_t BootAddress() const;
+    // Words one vector takes: 2 where the vectors hold jmp, else 1.
+    int VectorWords() const;
+    std::string JumpToReset() const;
+};

@@ -1,0 +1,325 @@
+// The wizard's settings file "app.set": which key holds which control.
+#include <filesystem>
+#include <system_error>
+
+#include "codegen/Newfrom.h"
+#include "core/base/IniFile.h"
+
+namespace {
+
+enum class TKind { Tick, Radio, List, Number, Text, SetupPort, ErrorLabel };
+
+struct TSettingEntry {
+    const char* Section;
+    std::string Key;
+    std::string Control;
+    TKind Kind;
+    int Default;              // ticks, indices, numbers
+    const char* TextDefault;  // texts
+};
+
+std::vector<TSettingEntry> BuildTable()
+{
+    std::vector<TSettingEntry> t;
+    auto add = [&](const char* s, const std::string& k, const std::string& c, TKind kind, int def = 0,
+                   const char* text = "") { t.push_back({s, k, c, kind, def, text}); };
+    add("Setup", "Port", "", TKind::SetupPort);
+    add("start", "sramAccess", "SRamAccess", TKind::Tick);
+    add("start", "sramWaitState", "SRAMWaitState", TKind::Tick);
+    add("start", "wdtPeriod", "WDTPeriod", TKind::List, 7);
+    add("start", "wdtenable", "WDTEnable", TKind::Tick);
+    add("start", "timer0", "CheckBox1", TKind::Tick);
+    add("start", "timer1", "Timer1", TKind::Tick);
+    add("start", "timer2", "Timer2", TKind::Tick);
+    add("start", "checkbox2", "CheckBox2", TKind::Tick);
+    add("start", "checkbox3", "CheckBox3", TKind::Tick);
+    add("start", "a2d", "A2D", TKind::Tick);
+    add("start", "porta", "Ports", TKind::Tick);
+    add("start", "portb", "Ports2", TKind::Tick);
+    add("start", "portc", "PortC", TKind::Tick);
+    add("start", "portd", "PortD", TKind::Tick);
+    add("start", "twi", "twi", TKind::Tick);
+    add("Timer0", "timer0init", "timer0Init", TKind::Number, 255);
+    add("Timer0", "prescaler", "Prescaler", TKind::List, 1);
+    add("Timer0", "source", "source1", TKind::Radio);
+    add("Timer0", "edge", "edge1", TKind::Radio);
+    add("Timer1", "prescaler2", "prescaler2", TKind::List, 1);
+    add("Timer1", "pwm", "PWM", TKind::Radio);
+    add("Timer1", "outA", "OutA", TKind::Radio);
+    add("Timer1", "outB", "OutB", TKind::Radio);
+    add("Timer1", "outputA", "OutputA", TKind::Radio);
+    add("Timer1", "outputB", "OutputB", TKind::Radio);
+    add("Timer1", "source2", "Source2", TKind::Radio);
+    add("Timer1", "captureEdge", "CaptureEdge", TKind::Radio);
+    add("Timer1", "Edge2", "Edge2", TKind::Radio);
+    add("Timer1", "timer1init", "timer1Init", TKind::Number, 65535);
+    add("Timer1", "matchA", "matchA1", TKind::Number, 255);
+    add("Timer1", "matchB", "matchb1", TKind::Number, 255);
+    add("Timer1", "valueA", "ValueA", TKind::Text, 0, "FFFF");
+    add("Timer1", "valueB", "ValueB", TKind::Text, 0, "FFFF");
+    add("Timer1", "clearTimer", "ClearTimer", TKind::Tick);
+    add("Timer1", "pwmMode", "PWMMode", TKind::Tick);
+    add("Timer1", "outputCompare", "OutputCompare", TKind::Tick);
+    add("Timer1", "inputCapture", "InputCapture", TKind::Tick);
+    add("Timer2", "outCompT2", "outCompareT2", TKind::Tick);
+    add("Timer2", "pwmT2", "pwmT2", TKind::Tick);
+    add("Timer2", "clearT2", "clearT2", TKind::Tick);
+    add("Timer2", "async", "Async", TKind::Tick);
+    add("Timer2", "timer2init", "timer2init", TKind::Number, 255);
+    add("Timer2", "pwmOutput", "pwmOutputT2", TKind::Radio);
+    add("Timer2", "outT2", "outT2", TKind::Radio);
+    add("Timer2", "compareT2", "CompValueT2", TKind::Text, 0, "FF");
+    add("Timer2", "prescalerT2", "pRESCALERt2", TKind::List, 1);
+    add("Interrupts", "Int0level", "Int0Level", TKind::Radio);
+    add("Interrupts", "Int0level", "Int0LevelMega", TKind::Radio);
+    add("Interrupts", "Int1level", "Int1Level", TKind::Radio);
+    add("Interrupts", "Int1level", "Int1LevelMega", TKind::Radio);
+    for (int i = 1; i <= 16; ++i)
+        add("Interrupts", "Interrupt" + std::to_string(i),
+            std::string(i == 14 || i == 15 ? "interrupt" : "Interrupt") + std::to_string(i), TKind::Tick);
+    add("Interrupts", "AnaDisable", "AnaDisable", TKind::Tick, 1);
+    add("Interrupts", "inCapture", "incapture", TKind::Tick);
+    add("Interrupts", "anComp", "AnComp", TKind::Radio);
+    add("Interrupts", "BandGap", "bandGap", TKind::Tick);
+    add("Uart", "useUart", "useUart", TKind::Tick, 1);
+    add("Uart", "useSpi", "UseSPI", TKind::Tick, 1);
+    for (int i = 1; i <= 5; ++i)
+        add("Uart", "spi" + std::to_string(i), "spi" + std::to_string(i), TKind::Tick);
+    add("Uart", "rxen", "Rxen", TKind::Tick);
+    add("Uart", "txen", "Txen", TKind::Tick);
+    add("Uart", "bit9", "bit9", TKind::Tick);
+    add("Uart", "multi", "multiprocessor", TKind::Tick);
+    add("Uart", "clockRate", "ClockRate", TKind::List);
+    add("Uart", "baudRate", "BaudRate", TKind::List, 4);
+    add("Uart", "crystal", "crystal", TKind::List, 6);
+    add("ADC", "ADCEnable", "AdcEnable", TKind::Tick, 1);
+    add("ADC", "ADCFreeRun", "ADCFreeRun", TKind::Tick, 1);
+    add("ADC", "Channel", "adcChannel2", TKind::List);
+    add("ADC", "VoltageRef", "VoltageRef", TKind::Radio);
+    add("ADC", "Left", "LeftAdjust", TKind::Tick);
+    add("ADC", "ADCPrescaler", "ADCPrescaler", TKind::Radio);
+    add("ADC", "ADCBandgap", "adcBandgap", TKind::Tick);
+    for (int pin = 7; pin >= 0; --pin)
+        add("PortA", "portA" + std::to_string(pin), "PortA" + std::to_string(pin), TKind::Tick);
+    for (int i = 36; i <= 43; ++i)
+        add("PortA", "checkbox" + std::to_string(i), "CheckBox" + std::to_string(i), TKind::Tick);
+    for (int i = 52; i <= 59; ++i)
+        add("PortA", "checkbox" + std::to_string(i), "CheckBox" + std::to_string(i), TKind::Tick);
+    for (int pin = 0; pin <= 7; ++pin)
+        add("PortB", "portB" + std::to_string(pin), "PortB" + std::to_string(pin), TKind::Tick);
+    for (int i = 20; i <= 35; ++i)
+        add("PortB", "checkbox" + std::to_string(i), "CheckBox" + std::to_string(i), TKind::Tick);
+    for (int i = 76; i <= 83; ++i)
+        add("PortC", "checkbox" + std::to_string(i), "CheckBox" + std::to_string(i), TKind::Tick);
+    for (int pin = 0; pin <= 7; ++pin)
+        add("PortD", "portD" + std::to_string(pin), "PortD" + std::to_string(pin), TKind::Tick);
+    for (int i = 44; i <= 51; ++i)
+        add("PortD", "checkbox" + std::to_string(i), "CheckBox" + std::to_string(i), TKind::Tick);
+    for (int i = 60; i <= 67; ++i)
+        add("PortD", "checkbox" + std::to_string(i), "CheckBox" + std::to_string(i), TKind::Tick);
+    add("Author", "optimizeC", "OptimizeC", TKind::Radio);
+    add("Author", "Author", "Author", TKind::Text);
+    add("Author", "Company", "Company", TKind::Text);
+    add("Author", "Comment", "Comment", TKind::Text);
+    add("start", "PortE", "portE", TKind::Tick);
+    add("start", "SPI", "spiChecked", TKind::Tick);
+    add("start", "CorAssembler", "CorAssembler", TKind::Tick);
+    add("Timer8", "Operation", "T8operation", TKind::Radio);
+    add("Timer8", "Source", "sourceT8", TKind::Radio);
+    add("Timer8", "Edge", "edgeT8", TKind::Radio);
+    add("Timer8", "OutPin Normal", "T8outputPin", TKind::Radio);
+    add("Timer8", "OutPin PWM", "T8pwmOut", TKind::Radio);
+    add("Timer8", "Prescaler", "PrescalerT8", TKind::List, 1);
+    add("Timer8", "Compare Value", "T8compareVal", TKind::Number, 255);
+    add("Timer8", "Initial Value", "T8InitValue", TKind::Number, 255);
+    add("Interrupts", "Interrupt17", "Interrupt17", TKind::Tick);
+    add("Interrupts", "Interrupt18", "interrupt18", TKind::Tick);
+    add("Interrupts", "Interrupt19", "interrupt19", TKind::Tick);
+    add("Interrupts", "Int2level", "Int2Level", TKind::Radio);
+    add("Interrupts", "IntVectors", "IntVectors", TKind::Radio);
+    add("Interrupts", "BootSize", "bootsize", TKind::Radio, 3);
+    add("PortE", "portE0", "portE0", TKind::Tick);
+    add("PortE", "portE1", "PortE1", TKind::Tick);
+    add("PortE", "portE2", "PortE2", TKind::Tick);
+    for (int i = 17; i <= 19; ++i)
+        add("PortE", "checkbox" + std::to_string(i), "CheckBox" + std::to_string(i), TKind::Tick);
+    for (int i = 89; i <= 91; ++i)
+        add("PortE", "checkbox" + std::to_string(i), "CheckBox" + std::to_string(i), TKind::Tick);
+    add("ExternalMem", "SectorLimits", "SectorLimits", TKind::List);
+    add("ExternalMem", "UpperWait", "upperWait", TKind::List);
+    add("ExternalMem", "LowerWait", "lowerWait", TKind::List);
+    add("ExternalMem", "PortCUsed", "portcUsed", TKind::List);
+    add("ExternalMem", "busKeeper", "BusKeeper", TKind::Tick);
+    add("ExternalMem", "DisablePullups", "DisablePullups", TKind::Tick);
+    add("Usart", "UmodeSelect", "UmodeSelect", TKind::Radio);
+    add("Usart", "UClockSource", "UClockSource", TKind::Radio);
+    add("Usart", "UClockPolarity", "UClkPolarity", TKind::Radio);
+    add("Usart", "UCrystal", "Ucrystal", TKind::List, 9);
+    add("Usart", "UBaudRate", "Ubaudrate", TKind::List, 4);
+    add("Usart", "UParity", "Uparity", TKind::Radio);
+    add("Usart", "UStopbits", "Ustopbits", TKind::Radio);
+    add("Usart", "UDatabits", "UdataBits", TKind::List);
+    add("Usart", "Umultiprocessor", "Umultiprocessor", TKind::Tick);
+    add("Usart", "Urxen", "Urxen", TKind::Tick, 1);
+    add("Usart", "Utxen", "Utxen", TKind::Tick, 1);
+    add("Usart", "UdoubleRate", "UdoubleRate", TKind::Tick);
+    add("Usart", "Error", "Label89", TKind::ErrorLabel);
+    add("Timer16", "ocr1b16", "ocr1b16", TKind::Number, 65535);
+    add("Timer16", "ocr1a16", "ocr1a16", TKind::Number, 65535);
+    add("Timer16", "icr16val", "icr16val", TKind::Number, 65535);
+    add("Timer16", "timer16init", "timer16Init", TKind::Number, 65535);
+    add("Timer16", "waveform16", "waveforms16", TKind::List);
+    add("Timer16", "outA16", "outA16", TKind::Radio);
+    add("Timer16", "outB16", "outB16", TKind::Radio);
+    add("Timer16", "altoutB16", "AltOutB16", TKind::Radio);
+    add("Timer16", "prescaler16", "prescaler16", TKind::List, 1);
+    add("Timer16", "source16", "Source16", TKind::Radio);
+    add("Timer16", "edge16", "Edge16", TKind::Radio);
+    add("Timer16", "operation16", "Operation16", TKind::Radio);
+    add("Timer16", "captureEdge16", "CaptureEdge16", TKind::Radio);
+    add("Timer16", "InputCapture16", "InputCapture16", TKind::Tick);
+    add("Timer16", "useOC16", "useOcr1b", TKind::Tick);
+    add("Timer16", "InputCaptureNoise", "InputCaptureNoise", TKind::Tick);
+    add("Timer16", "useACpin16", "useACpin16", TKind::Tick);
+    add("TWI", "ackEnable", "ackenable", TKind::Tick);
+    add("TWI", "GenCall", "genCall", TKind::Tick);
+    add("TWI", "TwiEnable", "twienable", TKind::Tick, 1);
+    add("TWI", "TWIPrescaler", "TWIPrescaler", TKind::Radio);
+    add("TWI", "BitRate", "bitRate", TKind::Number, 255);
+    add("TWI", "SlaveAddress", "slaveAddress", TKind::Number, 127);
+    return t;
+}
+
+const std::vector<TSettingEntry>& Table()
+{
+    static const std::vector<TSettingEntry> table = BuildTable();
+    return table;
+}
+
+const char* const kErasedSections[] = {"start", "Timer0", "Timer1", "Timer2", "Interrupts", "Uart", "ADC",
+                                       "portA", "portB", "portC", "portD", "portE", "Author"};
+
+} // namespace
+
+void TAVRAPP::LoadFrom(const TIniFile& ini)
+{
+    for (const TSettingEntry& e : Table()) {
+        switch (e.Kind) {
+        case TKind::SetupPort:
+            FSetupPort = static_cast<int>(ini.ReadInteger(e.Section, e.Key, 0) & 0xFFFF);
+            break;
+        case TKind::ErrorLabel:
+            FControls.SetCaption(e.Control, ini.ReadString(e.Section, e.Key, e.TextDefault));
+            break;
+        case TKind::Text:
+            FControls.SetText(e.Control, ini.ReadString(e.Section, e.Key, e.TextDefault));
+            break;
+        case TKind::Number: {
+            int64_t v = ini.ReadInteger(e.Section, e.Key, e.Default);
+            if (v < INT32_MIN || v > INT32_MAX)
+                v = e.Default;
+            FControls.SetValue(e.Control, static_cast<int>(v));
+            break;
+        }
+        case TKind::Tick:
+            FControls.SetChecked(e.Control, ini.ReadInteger(e.Section, e.Key, e.Default) != 0);
+            UserClick(e.Control);
+            break;
+        case TKind::Radio:
+        case TKind::List: {
+            int64_t v = ini.ReadInteger(e.Section, e.Key, e.Default);
+            const TWizardControl& c = FControls[e.Control];
+            // An index the control cannot show falls back to the default.
+            if (!c.Items.empty() && (v < 0 || v >= static_cast<int64_t>(c.Items.size())))
+                v = e.Default;
+            if (c.Items.empty() && (v < -1 || v > 255))
+                v = e.Default;
+            FControls.SetIndex(e.Control, static_cast<int>(v));
+            if (e.Kind == TKind::Radio)
+                UserClick(e.Control);
+            break;
+        }
+        }
+    }
+}
+
+void TAVRAPP::SaveTo(TIniFile& ini) const
+{
+    for (const TSettingEntry& e : Table()) {
+        switch (e.Kind) {
+        case TKind::SetupPort:
+            ini.WriteInteger(e.Section, e.Key, FSetupPort);
+            break;
+        case TKind::ErrorLabel:
+            ini.WriteString(e.Section, e.Key, FControls.Caption(e.Control));
+            break;
+        case TKind::Text:
+            ini.WriteString(e.Section, e.Key, FControls.Text(e.Control));
+            break;
+        case TKind::Number:
+            ini.WriteInteger(e.Section, e.Key, FControls.Value(e.Control));
+            break;
+        case TKind::Tick:
+            ini.WriteString(e.Section, e.Key, FControls.Checked(e.Control) ? "1" : "0");
+            break;
+        case TKind::Radio:
+        case TKind::List:
+            ini.WriteInteger(e.Section, e.Key, FControls.Index(e.Control));
+            break;
+        }
+    }
+}
+
+void TAVRAPP::EraseSectionsOf(TIniFile& ini)
+{
+    for (const char* s : kErasedSections)
+        ini.EraseSection(s);
+}
+
+void TAVRAPP::LoadWizardSettings()
+{
+    try {
+        TIniFile ini{std::filesystem::path(FSettingsFile)};
+        if (FDefaultsPending)
+            EraseSectionsOf(ini); // Defaults was pressed: those sections read as erased
+        LoadFrom(ini);
+    } catch (const EIniError& e) {
+        Message(std::string("Settings not loaded: ") + e.what());
+        LoadFrom(TIniFile());
+    }
+}
+
+void TAVRAPP::EraseWizardSettings()
+{
+    // The file itself is erased only when the wizard finishes (SaveWizardSettings).
+    FDefaultsPending = true;
+}
+
+void TAVRAPP::LoadDefaultsClick()
+{
+    EraseWizardSettings();
+    LoadWizardSettings();
+}
+
+void TAVRAPP::SaveWizardSettings()
+{
+    const bool save = FControls.Checked("SaveSettings");
+    if (!save && !FDefaultsPending)
+        return;
+    try {
+        std::filesystem::path path(FSettingsFile);
+        std::error_code ec;
+        const bool exists = std::filesystem::exists(path, ec);
+        if (!save && !exists)
+            return;
+        TIniFile ini{path};
+        if (FDefaultsPending)
+            EraseSectionsOf(ini);
+        if (save)
+            SaveTo(ini);
+        ini.Save();
+        FDefaultsPending = false;
+    } catch (const EIniError& e) {
+        Message(std::string("Settings not saved: ") + e.what());
+    }
+}

@@ -1,0 +1,67 @@
+/* **  ATmega16 C Language File **/
+
+#include <avr/io.h> 
+#include <avr/interrupt.h>
+
+#define F_CPU 8000000UL  // 8 MHz, change to match clock frequency
+          
+/* Author  : A. N. Other */
+/* Company : Zarvo */
+/* Comment : comms */
+             
+ 
+    // If you change device, check vector names in AVRStudio Help
+    // avr-libc reference > Library Reference > avr-interrupt.h
+       
+ISR(SPI_STC_vect)
+{        // ISR 
+}        
+       
+ISR(USART_RXC_vect)
+{        // ISR 
+}        
+       
+ISR(TWI_vect)
+{        // ISR 
+}        
+  
+void AVR_INIT(void)
+{   /* Setup Code */
+	GICR = 0x01;	/*   */
+	GICR = 0x02;	/* IVSEL Bit */
+	SFIOR = 0x04;	/*  Pullups Disabled  */
+	ASSR = 0x08;	/* AS2 Bit : Count from TOSC1 */
+	TCCR2 = 0x1D;	/* O/P Compare Enabled, O/P Toggle , Clear Timer After MatchPrescaler : TCK2/128  */
+	TCNT2 = 0xFF;	/* Timer 2 Initial Value  */
+	OCR2 = 0x0080;	/* O/P Compare Register */
+	ACSR = 0x80;	/* Comparator Disabled,  */
+	ADCSRA = 0xA7;	/* ADC Interrupt Disabled, ADC Enabled */
+	ADMUX = 0x63;	/* 00003 ADC3 Single Ended Input Left Adjust, AVCC (Cap on AREF)*/
+	UCSRB = 0x98;	/* Interrupts: RX Complete, RXEN enabled TXEN enabled */
+	UCSRA = 0x20;	/* Normal Speed Single Mode */
+	UCSRC = 0xAE;	/* Even Parity 2 Stop Bits */
+	UBRRH = 0x00;	/* Baud Rate= 19200 */
+	UBRRL = 0x19;	/* Error: 0.2% Baud Rate Registers*/
+	SPCR = 0xD1;	/* SPI Enable: MSB 1st, CPOL - SCK Low, CPHA ClearMaster: CK/16 , SPI Interrupt Enabled  */
+	SPSR = 0x01;	/* Double SPI Rate */
+	TWCR = 0x45;	/* Interrupt Enabled ACK on TWI on */
+	TWBR = 0x20;	/* Bit Rate Register */
+	TWSR = 0xF9;	/* Prescaler Value:4 */
+	TWAR = 0x42;	/* Slave Address General Call off */
+	DDRA = 0x00;	/* A2D Inputs */
+	PORTA = 0x00;	/* Initial Value */
+	DDRB = 0xE0;	/* SPI Port,  */
+	PORTB = 0x00;	/* Initial Value */
+	DDRC = 0x00;	/* PC7 = TOSC2, PC6 = TOSC1 */
+	PORTC = 0x03;	/* Initial Value */
+	DDRD = 0x82;	/* RXD,TXD,  */
+	PORTD = 0x00;	/* Initial Value */
+            
+	sei();				/*  Enable All Interrupts */
+}    /* End Setup Code */
+               
+int main(void)
+{   /* Call Init Code */
+	AVR_INIT();   
+                     
+}   

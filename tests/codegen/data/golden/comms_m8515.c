@@ -1,0 +1,57 @@
+/* **  ATmega8515 C Language File **/
+
+#include <avr/io.h> 
+#include <avr/interrupt.h>
+
+#define F_CPU 8000000UL  // 8 MHz, change to match clock frequency
+          
+/* Author  : A. N. Other */
+/* Company : Zarvo */
+/* Comment : comms */
+             
+ 
+    // If you change device, check vector names in AVRStudio Help
+    // avr-libc reference > Library Reference > avr-interrupt.h
+       
+ISR(SPI_STC_vect)
+{        // ISR 
+}        
+       
+ISR(USART_RX_vect)
+{        // ISR 
+}        
+  
+void AVR_INIT(void)
+{   /* Setup Code */
+	MCUCR = 0xE0;	/* SRE,SE bits  */
+	GICR = 0x01;	/*   */
+	GICR = 0x02;	/* IVSEL Bit */
+	SFIOR = 0x64;	/*  Pullups Disabled Bus Keeper enabled  */
+	EMCUCR = 0x26;	/* Wait States  */
+	ACSR = 0x80;	/* Comparator Disabled,  */
+	UCSRB = 0x98;	/* Interrupts: RX Complete, RXEN enabled TXEN enabled */
+	UCSRA = 0x20;	/* Normal Speed Single Mode */
+	UCSRC = 0xAE;	/* Even Parity 2 Stop Bits */
+	UBRRH = 0x00;	/* Baud Rate= 19200 */
+	UBRRL = 0x19;	/* Error: 0.2% Baud Rate Registers*/
+	SPCR = 0xD1;	/* SPI Enable: MSB 1st, CPOL - SCK Low, CPHA ClearMaster: CK/16 , SPI Interrupt Enabled  */
+	SPSR = 0x01;	/* Double SPI Rate */
+	DDRA = 0xFF;	/* Address AD7 to AD0 */
+	PORTA = 0x00;	/* Initial Value */
+	DDRB = 0xE0;	/* SPI Port,  */
+	PORTB = 0x00;	/* Initial Value */
+	DDRC = 0xFF;	/* Address AD15 to AD8 */
+	PORTC = 0x00;	/* Initial Value */
+	DDRD = 0x42;	/* RXD,TXD, RD+WR,  */
+	PORTD = 0x00;	/* Initial Value */
+	DDRE = 0x00;	/* ;  */
+	PORTE = 0x00;	/* Initial Value */
+            
+	sei();				/*  Enable All Interrupts */
+}    /* End Setup Code */
+               
+int main(void)
+{   /* Call Init Code */
+	AVR_INIT();   
+                     
+}   

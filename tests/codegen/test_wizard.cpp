@@ -1,0 +1,677 @@
+// The wizard without windows: baud rate, page flow, pin use, refusals,
+// and the register values the generator derives from the choices.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "codegen/AVRTool.h"
+#include "tests/codegen/GenrixTestSupport.h"
+
+using namespace genrix_test;
+
+namespace {
+
+// Value assigned to a register in C output ("\tREG = 0xVV;"), -1 when absent.
+int CValue(const std::string& text, const std::string& reg)
+{
+    std::smatch m;
+    if (std::regex_search(text, m, std::regex("\t" + reg + " = 0x([0-9A-F]+);")))
+        return std::stoi(m[1].str(), nullptr, 16);
+    return -1;
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+} // namespace
+
+// ---------------------------------------------------------------- baud rate
+
+TEST(BaudRate, DivisorAndErrorText)
+{
+    struct Case {
+        const char* crystal; // entry text; typed when not in the list
+        const char* baud;
+        bool sync, doubleRate;
+        int ubrr;            // -1: Not Possible
+        const char* label;
+    };
+    const Case cases[] = {
+        // The documented cases.
+        {"8 MHz", "19200", false, false, 25, "Error: 0.2%"},
+        {"4 MHz", "76800", false, true, 6, "Error: -7.0%"},
+        {"24 MHz", "2400", false, false, 624, "Error: 0.0%"},
+        {"1 MHz", "115200", false, false, -1, "Not Possible"},
+        {"20 MHz", "2400", true, false, -1, "Not Possible"},
+        // Exactly half-way: ties go to the even neighbour.
+        {"24 MHz", "200000", false, false, 6, "Error: 7.1%"},    // x = 6.5
+        {"24 MHz", "600000", false, false, 2, "Error: -16.7%"},  // x = 1.5
+        {"24 MHz", "8000000", true, false, 0, "Error: 50.0%"},   // x = 0.5
+        {"16 MHz", "80000", false, false, 12, "Error: -3.8%"},   // x = 11.5
+        {"16 MHz", "160000", false, true, 12, "Error: -3.8%"},   // x = 11.5, double rate
+        // Other crystals of the table, and the table's own rounded values.
+        {"11.059 MHz", "9600", false, false, 71, "Error: 0.0%"},
+        {"7.3728 MHz", "115200", false, false, 3, "Error: 0.0%"},
+        {"2 MHz", "9600", true, false, 103, "Error: 0.2%"},
+        // A typed crystal.
+        {"3.579545 MHz", "9600", false, false, 22, "Error: 1.3%"},
+        // Limits: x = 4095 is possible, above is not.
+        {"1 MHz", "15", false, false, 4166, ""},
+    };
+    TTempDir dir;
+    for (const Case& c : cases) {
+        TWizardRun run = MakeWizard(devATmega16, dir.Path().string());
+        TAVRAPP& w = *run.Wizard;
+        w.Controls().SetIndex("UmodeSelect", c.sync ? 1 : 0);
+        w.Controls().SetChecked("UdoubleRate", c.doubleRate);
+        const auto& items = w.Controls()["Ucrystal"].Items;
+        int idx = -1;
+        for (size_t i = 0; i < items.size(); ++i)
+            if (items[i] == c.crystal)
+                idx = static_cast<int>(i);
+        w.Controls()["Ucrystal"].Index = idx;
+        w.Controls().SetText("Ucrystal", c.crystal);
+        Type(w, "Ubaudrate", c.baud);
+        SCOPED_TRACE(std::string(c.crystal) + " " + c.baud);
+        if (std::string(c.label).empty()) {
+            EXPECT_EQ(w.Controls().Caption("Label89"), "Not Possible"); // x = 4165.7
+            continue;
+        }
+        if (c.ubrr < 0) {
+            EXPECT_FALSE(w.BaudPossible());
+        } else {
+            EXPECT_TRUE(w.BaudPossible());
+            EXPECT_EQ(w.UbrrValue(), c.ubrr);
+        }
+        EXPECT_EQ(w.Controls().Caption("Label89"), c.label);
+    }
+}
+
+TEST(BaudRate, UpperLimitIsInclusive)
+{
+    TTempDir dir;
+    TWizardRun run = MakeWizard(devATmega16, dir.Path().string());
+    TAVRAPP& w = *run.Wizard;
+    // 1 MHz / 16 / B - 1 = 4095 exactly for B = 62500 / 4096 (not an integer);
+    // 16 MHz with 244 baud gives x = 4097.4 (above), 245 gives 4080.6 (inside).
+    ChooseList(w, "Ucrystal", 13);
+    Type(w, "Ubaudrate", "244");
+    EXPECT_FALSE(w.BaudPossible());
+    Type(w, "Ubaudrate", "245");
+    EXPECT_TRUE(w.BaudPossible());
+    EXPECT_EQ(w.UbrrValue(), 4081);
+}
+
+TEST(BaudRate, NotPossibleLeavesNoStaleTextAndNoDivisor)
+{
+    TTempDir dir;
+    TWizardRun run = MakeWizard(devATmega16, dir.Path().string());
+    TAVRAPP& w = *run.Wizard;
+    Tick(w, "CheckBox3");
+    Type(w, "Ubaudrate", "19200");
+    EXPECT_EQ(w.ErrorText(), "Error: 0.2%");
+    ChooseList(w, "Ucrystal", 0); // 1 MHz
+    Type(w, "Ubaudrate", "115200");
+    EXPECT_EQ(w.ErrorText(), "Not Possible");
+    EXPECT_EQ(w.Controls().Caption("Label89"), "Not Possible");
+
+    const std::string c = Generate(w);
+    EXPECT_EQ(CValue(c, "UBRRH"), -1);
+    EXPECT_EQ(CValue(c, "UBRRL"), -1);
+    EXPECT_TRUE(Contains(c, "Not Possible")) << c;
+    EXPECT_FALSE(Contains(c, "Error: 0.2%"));
+    EXPECT_EQ(BuildC(c, devATmega16, dir), "");
+}
+
+TEST(BaudRate, TextThatIsNotANumberIsReported)
+{
+    TTempDir dir;
+    TWizardRun run = MakeWizard(devATmega16, dir.Path().string());
+    TAVRAPP& w = *run.Wizard;
+    for (const char* bad : {"abc", "0", "", "96OO", "-9600"}) {
+        run.Messages.clear();
+        Type(w, "Ubaudrate", "19200");
+        Type(w, "Ubaudrate", bad);
+        EXPECT_FALSE(w.BaudPossible()) << bad;
+        EXPECT_EQ(w.ErrorText(), "Not Possible") << bad;
+        EXPECT_EQ(run.Messages.size(), 1u) << bad;
+    }
+}
+
+// ---------------------------------------------------------------- page flow
+
+TEST(PageFlow, NextAndBackVisitTheTickedPages)
+{
+    struct Case {
+        uint16_t device;
+        std::vector<const char*> ticks;
+        std::vector<int> forward; // pages shown by Next, ending on the final page
+    };
+    const Case cases[] = {
+        {devATmega16, {}, {pgFinal}},
+        {devATmega16, {"Timer1"}, {pgTimer16, pgFinal}}, // "Normal": the second timer 1 page is skipped
+        {devATmega16, {"CheckBox1", "CheckBox2", "CheckBox3"}, {pgTimer8, pgInterrupts, pgInterrupt2, pgUSART, pgFinal}},
+        {devATmega16, {"spiChecked", "twi", "Timer2", "A2D"}, {pgSPI, pgTwoWire, pgTimer3, pgA2D, pgFinal}},
+        {devATmega16, {"Ports", "Ports2", "PortC", "PortD", "portE", "SRamAccess"}, {pgPortA, pgPortB, pgPortC, pgPortD, pgFinal}},
+        {devATmega8515, {"Ports", "portE", "SRamAccess", "Timer2", "A2D", "twi"}, {pgExtMem, pgPortA, pgPortE, pgFinal}},
+        {devATmega8535, {"portE", "SRamAccess", "PortD"}, {pgPortD, pgFinal}},
+    };
+    TTempDir dir;
+    for (const Case& c : cases) {
+        TWizardRun run = MakeWizard(c.device, dir.Path().string());
+        TAVRAPP& w = *run.Wizard;
+        for (const char* t : c.ticks)
+            if (w.Controls().Enabled(t))
+                Tick(w, t);
+        std::vector<int> shown;
+        EXPECT_FALSE(w.BackEnabled());
+        while (w.ActivePage() != pgFinal && shown.size() < 30) {
+            w.TheNextButtonClick();
+            shown.push_back(w.ActivePage());
+            EXPECT_TRUE(w.BackEnabled());
+        }
+        EXPECT_EQ(shown, c.forward);
+        EXPECT_EQ(w.NextCaption(), "&Final");
+        // Back retraces the same pages down to the start page.
+        std::vector<int> back;
+        while (w.ActivePage() != pgStart && back.size() < 30) {
+            w.TheBackButtonClick();
+            back.push_back(w.ActivePage());
+        }
+        std::vector<int> expectedBack(c.forward.rbegin() + 1, c.forward.rend());
+        expectedBack.push_back(pgStart);
+        EXPECT_EQ(back, expectedBack);
+        EXPECT_EQ(w.NextCaption(), "&Next");
+        EXPECT_FALSE(w.BackEnabled());
+    }
+}
+
+TEST(PageFlow, Timer1OperationOpensItsSecondPage)
+{
+    TTempDir dir;
+    TWizardRun run = MakeWizard(devATmega16, dir.Path().string());
+    TAVRAPP& w = *run.Wizard;
+    Tick(w, "Timer1");
+    w.TheNextButtonClick();
+    ASSERT_EQ(w.ActivePage(), pgTimer16);
+    Choose(w, "Operation16", 1);
+    w.TheNextButtonClick();
+    EXPECT_EQ(w.ActivePage(), pgTimer16p2);
+    w.TheBackButtonClick();
+    Choose(w, "Operation16", 0);
+    w.TheNextButtonClick();
+    EXPECT_EQ(w.ActivePage(), pgFinal);
+}
+
+TEST(PageFlow, DeviceDisablesWhatItLacks)
+{
+    TTempDir dir;
+    {
+        TWizardRun run = MakeWizard(devATmega8535, dir.Path().string());
+        for (const char* n : {"portE", "SRamAccess", "SRAMWaitState"}) {
+            EXPECT_FALSE(run.Wizard->Controls().Enabled(n)) << n;
+            EXPECT_FALSE(run.Wizard->Controls().Checked(n)) << n;
+        }
+        EXPECT_EQ(run.Wizard->Controls().Caption("Label1"), "Device = ATmega8535");
+    }
+    {
+        TWizardRun run = MakeWizard(devATmega8515, dir.Path().string());
+        for (const char* n : {"Timer2", "A2D", "twi"})
+            EXPECT_FALSE(run.Wizard->Controls().Enabled(n)) << n;
+        EXPECT_EQ(run.Wizard->Controls().Text("StackPointer"), "01FF");
+    }
+}
+
+// ---------------------------------------------------------------- refusals
+
+TEST(Refusals, CompareValueMustBeHexAndFitTheRegister)
+{
+    struct Case { const char* text; bool accepted; };
+    const Case cases[] = {{"FF", true}, {"0", true}, {"7f", true}, {"00FF", true},
+                          {"1FF", false}, {".", false}, {"FG", false}, {"", false}, {"12345", false}};
+    TTempDir dir;
+    for (const Case& c : cases) {
+        TWizardRun run = MakeWizard(devATmega16, dir.Path().string());
+        TAVRAPP& w = *run.Wizard;
+        Tick(w, "Timer2");
+        w.TheNextButtonClick();
+        ASSERT_EQ(w.ActivePage(), pgTimer3);
+        Tick(w, "outCompareT2");
+        w.Controls().SetText("CompValueT2", c.text);
+        w.TheNextButtonClick();
+        EXPECT_EQ(w.ActivePage(), c.accepted ? pgFinal : pgTimer3) << c.text;
+        EXPECT_EQ(run.Messages.size(), c.accepted ? 0u : 1u) << c.text;
+    }
+    EXPECT_EQ(*TAVRAPP::CheckCompareValue("FF"), "00FF");
+    EXPECT_EQ(*TAVRAPP::CheckCompareValue("7f"), "007F");
+}
+
+TEST(Refusals, NumberBoxThatDoesNotFitItsRegister)
+{
+    TTempDir dir;
+    TWizardRun run = MakeWizard(devATmega16, dir.Path().string());
+    TAVRAPP& w = *run.Wizard;
+    Tick(w, "CheckBox1");
+    w.TheNextButtonClick();
+    w.Controls().SetText("T8compareVal", "1FF");
+    w.TheNextButtonClick();
+    EXPECT_EQ(w.ActivePage(), pgTimer8);
+    ASSERT_EQ(run.Messages.size(), 1u);
+    w.Controls().SetText("T8compareVal", "FF");
+    w.TheNextButtonClick();
+    EXPECT_EQ(w.ActivePage(), pgFinal);
+}
+
+TEST(Refusals, CancellingTheSaveDialogWritesNothing)
+{
+    TTempDir dir;
+    TWizardRun run = MakeWizard(devATmega16, dir.Path().string());
+    TAVRAPP& w = *run.Wizard;
+    Tick(w, "CheckBox1");
+    w.TheNextButtonClick();
+    w.TheNextButtonClick();
+    ASSERT_EQ(w.ActivePage(), pgFinal);
+    std::string proposed;
+    w.OnSaveDialog = [&](const std::string& p, const std::string& ext) {
+        proposed = p + "|" + ext;
+        return std::optional<std::string>();
+    };
+    w.TheNextButtonClick();
+    EXPECT_EQ(proposed, dir.Path().string() + "/output.c|c");
+    EXPECT_EQ(w.ModalResult(), 0);
+    EXPECT_EQ(w.ActivePage(), pgFinal);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Path())) << "nothing may be written";
+}
+
+TEST(Refusals, InvalidStackPointerFallsBackToTheDevicesDefault)
+{
+    TTempDir dir;
+    TWizardRun run = MakeWizard(devATmega16, dir.Path().string(), true);
+    TAVRAPP& w = *run.Wizard;
+    TCodeGen gen(w);
+    std::vector<std::string> messages;
+    gen.OnMessage = [&](const std::string& t, const std::string&) { messages.push_back(t); };
+    for (const char* sp : {"0G1", "00.F", "12345"}) {
+        messages.clear();
+        w.Controls().SetText("StackPointer", sp);
+        gen.Build();
+        EXPECT_EQ(messages, std::vector<std::string>{"Invalid stackPointer - Selecting Default Value"}) << sp;
+        std::string text;
+        for (auto& l : gen.Lines) text += l + "\n";
+        EXPECT_TRUE(Contains(text, "\t\tldi r16,$03\t\t; Stack Pointer Setup ")) << sp;
+    }
+    messages.clear();
+    w.Controls().SetText("StackPointer", "");
+    gen.Build();
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(gen.Lines[std::find(gen.Lines.begin(), gen.Lines.end(), "\t\t;        Stack Pointer Setup Code   ") -
+                        gen.Lines.begin() + 1],
+              "\t\tldi r16,$00\t\t; Stack Pointer Setup ");
+}
+
+TEST(Refusals, OutputInMissingFolderReportsFileError)
+{
+    TTempDir dir;
+    TWizardRun run = MakeWizard(devATmega16, dir.Path().string());
+    TCodeGen gen(*run.Wizard);
+    std::string caption, text;
+    gen.OnMessage = [&](const std::string& t, const std::string& c) { text = t; caption = c; };
+    gen.Build();
+    EXPECT_FALSE(gen.Save(dir.File("no/such/folder/out.c")));
+    EXPECT_EQ(text, "ERROR SAVING TO FILE");
+    EXPECT_EQ(caption, "File Error");
+}
+
+// ---------------------------------------------------------------- run sequence
+
+namespace {
+struct TFakeWindows : TToolWindows {
+    bool SelectorOk = true;
+    int SelectorIndex = 2;
+    std::string Output;
+    std::vector<std::string> Shown;
+    bool ShowSelector(TAvrDevices& s) override
+    {
+        Shown.push_back("selector:" + std::to_string(s.DeviceNumber));
+        s.ListIndex = SelectorIndex;
+        s.deviceListClick();
+        return SelectorOk;
+    }
+    int ShowWizard(TAVRAPP& w) override
+    {
+        w.FormActivate();
+        Shown.push_back("wizard:" + std::to_string(w.GetDevice()));
+        RunToFinish(w, Output);
+        return w.ModalResult();
+    }
+    void ShowMessage(const std::string& text, const std::string&) override { Shown.push_back("message:" + text); }
+};
+} // namespace
+
+TEST(RunSequence, SelectorCancelledEndsWithoutFiles)
+{
+    TTempDir dir;
+    TFakeWindows win;
+    win.SelectorOk = false;
+    TTool tool(win);
+    EXPECT_FALSE(tool.Run(dir.File("AVROUT.C"), 2, dir.File("app.set")));
+    EXPECT_EQ(win.Shown, (std::vector<std::string>{"selector:9", "message:Device Selector Cancelled"}));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+}
+
+TEST(RunSequence, ChosenDeviceReachesWizardAndOutput)
+{
+    TTempDir dir;
+    TFakeWindows win;
+    win.SelectorIndex = 0;
+    win.Output = dir.File("chosen.c");
+    TTool tool(win);
+    EXPECT_TRUE(tool.Run(dir.File("AVROUT.C"), 2, dir.File("app.set")));
+    EXPECT_EQ(win.Shown, (std::vector<std::string>{"selector:9", "wizard:7"}));
+    EXPECT_TRUE(Contains(ReadFile(win.Output), "ATmega8515 C Language File"));
+    EXPECT_TRUE(std::filesystem::exists(dir.File("app.set")));
+}
+
+// ---------------------------------------------------------------- pin use
+
+TEST(PinUse, SpiMasterOnAtmega16)
+{
+    TTempDir dir;
+    TWizardRun run = MakeWizard(devATmega16, dir.Path().string());
+    TAVRAPP& w = *run.Wizard;
+    Tick(w, "spiChecked");
+    Tick(w, "Ports2");
+    Tick(w, "spi3");
+    w.InitPage(pgPortB);
+    const TWizardModel& m = w.Controls();
+    EXPECT_EQ(m.Caption("PortB7"), "B7:SCK in Use");
+    EXPECT_EQ(m.Caption("PortB6"), "B6:MISO in Use");
+    EXPECT_EQ(m.Caption("PortB5"), "B5:MOSI in Use");
+    EXPECT_EQ(m.Caption("PortB4"), "B4:SS in Use");
+    EXPECT_TRUE(m.Enabled("PortB7"));
+    EXPECT_FALSE(m.Enabled("PortB6"));
+    EXPECT_TRUE(m.Enabled("PortB5"));
+    EXPECT_TRUE(m.Enabled("PortB4"));
+    EXPECT_EQ(CValue(Generate(w), "DDRB"), 0xE0); // pins 7 and 6 count as outputs
+}
+
+TEST(PinUse, ExternalMemoryHighMaskOnAtmega8515)
+{
+    TTempDir dir;
+    TWizardRun run = MakeWizard(devATmega8515, dir.Path().string());
+    TAVRAPP& w = *run.Wizard;
+    Tick(w, "SRamAccess");
+    w.Controls().SetIndex("portcUsed", 4);
+    w.InitPage(pgPortC);
+    const char* expected[8] = {"A8", "A9", "A10", "A11", "PortC4", "PortC5", "PortC6", "PortC7"};
+    for (int pin = 0; pin < 8; ++pin) {
+        EXPECT_EQ(w.Controls().Caption("PortC" + std::to_string(pin)), expected[pin]);
+        EXPECT_TRUE(w.Controls().Checked("PortC" + std::to_string(pin)));
+    }
+}
+
+TEST(PinUse, TwoWireOnAtmega16AndTimer0CounterOnAtmega8535)
+{
+    TTempDir dir;
+    {
+        TWizardRun run = MakeWizard(devATmega16, dir.Path().string());
+        TAVRAPP& w = *run.Wizard;
+        Tick(w, "twi");
+        Tick(w, "CheckBox82"); // PC1 initial value, untouched
+        w.InitPage(pgPortC);
+        EXPECT_EQ(w.Controls().Caption("PortC0"), "PC0: SCL in use");
+        EXPECT_EQ(w.Controls().Caption("PortC1"), "PC1: SDA in use");
+        EXPECT_FALSE(w.Controls().Enabled("PortC0"));
+        EXPECT_TRUE(w.Controls().Checked("CheckBox75"));
+        EXPECT_TRUE(w.Controls().Checked("CheckBox74"));
+        EXPECT_FALSE(w.Controls().Checked("CheckBox76")); // PC7's initial value
+    }
+    {
+        TWizardRun run = MakeWizard(devATmega8535, dir.Path().string());
+        TAVRAPP& w = *run.Wizard;
+        Tick(w, "CheckBox1");
+        Choose(w, "sourceT8", 1);
+        w.InitPage(pgPortB);
+        EXPECT_EQ(w.Controls().Caption("PortB0"), "B0:T0 in Use");
+        EXPECT_FALSE(w.Controls().Checked("PortB0"));
+        EXPECT_FALSE(w.Controls().Enabled("PortB0"));
+        // Unticked again: the default caption returns and the box is enabled.
+        Tick(w, "CheckBox1", false);
+        w.InitPage(pgPortB);
+        EXPECT_EQ(w.Controls().Caption("PortB0"), "PortB0");
+        EXPECT_TRUE(w.Controls().Enabled("PortB0"));
+    }
+}
+
+TEST(PinUse, ConflictRulesOfTimer0AndTheComparator)
+{
+    TTempDir dir;
+    TWizardRun run = MakeWizard(devATmega16, dir.Path().string());
+    TAVRAPP& w = *run.Wizard;
+    Tick(w, "CheckBox1");
+    Choose(w, "T8operation", 3);
+    Choose(w, "T8pwmOut", 2);
+    EXPECT_TRUE(w.Controls().Checked("PortB3"));
+    Tick(w, "CheckBox2");
+    Tick(w, "Interrupt12");
+    Tick(w, "AnaDisable", false);
+    EXPECT_TRUE(w.Controls().Checked("AnaDisable")) << "OC0 already holds PB3";
+    EXPECT_EQ(w.Controls()["AnaDisable"].Hint, "Timer 0 using PB3");
+    Choose(w, "T8pwmOut", 0);
+    Tick(w, "AnaDisable", false);
+    EXPECT_FALSE(w.Controls().Checked("AnaDisable"));
+    Choose(w, "T8pwmOut", 2);
+    EXPECT_EQ(w.Controls().Index("T8pwmOut"), 0);
+    EXPECT_EQ(w.Controls()["T8pwmOut"].Hint, "Analog Comparator uses same Pin PB3");
+    Tick(w, "interrupt18");
+    EXPECT_FALSE(w.Controls().Checked("interrupt18"));
+}
+
+// ---------------------------------------------------------------- register values
+
+TEST(Timer1, WaveformRows)
+{
+    struct Row { int item; int a; int b; const char* top; bool icr; bool ocra; };
+    // TCCR1B also carries the prescaler (item 1 = 0x01).
+    const Row rows[] = {
+        {0, 0x01, 0x01, "TOP is 0x00FF", false, true},  {1, 0x02, 0x01, "TOP is 0x01FF", false, true},
+        {2, 0x03, 0x01, "TOP is 0x03FF", false, true},  {3, 0x02, 0x11, "TOP is ICR1 Register", true, true},
+        {4, 0x03, 0x11, "TOP is OCR1A Register", false, true}, {5, 0x01, 0x09, "TOP is 0x00FF", false, true},
+        {6, 0x02, 0x09, "TOP is 0x01FF", false, true},  {7, 0x03, 0x09, "TOP is 0x03FF", false, true},
+        {8, 0x02, 0x19, "TOP is ICR1 Register", true, true}, {9, 0x03, 0x19, "TOP is OCR1A Register", false, true},
+        {10, 0x00, 0x11, "TOP is ICR1 Register", true, true}, {11, 0x01, 0x11, "TOP is OCR1A Register", false, true},
+    };
+    TTempDir dir;
+    for (const Row& r : rows) {
+        TWizardRun run = MakeWizard(devATmega16, dir.Path().string());
+        TAVRAPP& w = *run.Wizard;
+        Tick(w, "Timer1");
+        Choose(w, "Operation16", 1);
+        ChooseList(w, "waveforms16", r.item);
+        w.InitPage(pgTimer16p2);
+        const std::string c = Generate(w);
+        SCOPED_TRACE("waveform item " + std::to_string(r.item));
+        EXPECT_EQ(CValue(c, "TCCR1A"), r.a);
+        EXPECT_EQ(CValue(c, "TCCR1B"), r.b);
+        EXPECT_EQ(w.Controls().Caption("TopValName16"), r.top);
+        EXPECT_EQ(CValue(c, "ICR1") != -1, r.icr);
+        EXPECT_EQ(CValue(c, "OCR1A") != -1, r.ocra);
+    }
+}
+
+TEST(Timer1, ChannelBAndCtcSources)
+{
+    TTempDir dir;
+    TWizardRun run = MakeWizard(devATmega16, dir.Path().string());
+    TAVRAPP& w = *run.Wizard;
+    Tick(w, "Timer1");
+    Choose(w, "Operation16", 1);
+    w.InitPage(pgTimer16p2);
+    Choose(w, "AltOutB16", 2);
+    EXPECT_EQ(CValue(Generate(w), "TCCR1A") & 0x30, 0x30);
+    // Clear on Compare keeps the user's ICR1 source.
+    Choose(w, "Operation16", 2);
+    ChooseList(w, "ctc16", 1);
+    w.InitPage(pgTimer16p2);
+    EXPECT_EQ(w.Controls().Caption("TopValName16"), "TOP is ICR1 Register");
+    EXPECT_EQ(CValue(Generate(w), "TCCR1B"), 0x19);
+    // Values of 0 are not written.
+    w.Controls().SetValue("ocr1a16", 0);
+    w.Controls().SetValue("icr16val", 0);
+    w.Controls().SetValue("ocr1b16", 0);
+    Tick(w, "useOcr1b");
+    Tick(w, "InputCapture16");
+    const std::string c = Generate(w);
+    EXPECT_EQ(CValue(c, "OCR1A"), -1);
+    EXPECT_EQ(CValue(c, "OCR1B"), -1);
+    EXPECT_EQ(CValue(c, "ICR1"), -1);
+}
+
+TEST(Usart, ControlValues)
+{
+    struct Case {
+        int dataBits, parity, stop, mode, polarity, source;
+        bool dbl, multi, rx, tx;
+        int ucsra, ucsrb, ucsrc;
+        bool ubrr;
+    };
+    const Case cases[] = {
+        {2, 1, 1, 0, 0, 0, false, false, true, true, 0x20, 0x18, 0xAC, true}, // 7 bits, even, 2 stop
+        {0, 0, 0, 0, 0, 0, false, false, true, true, 0x20, 0x18, 0x80, true}, // 5 bits, none, 1 stop
+        {4, 0, 0, 0, 0, 0, false, false, true, true, 0x20, 0x1C, 0x86, true}, // 9 bits
+        {3, 2, 0, 0, 0, 0, true, true, false, true, 0x23, 0x08, 0xB6, true},  // odd, double, multi
+        {3, 0, 0, 1, 1, 0, false, false, true, false, 0x20, 0x10, 0xC7, true}, // synchronous master
+        {3, 0, 0, 1, 0, 1, false, false, true, true, 0x20, 0x18, 0xC6, false}, // synchronous slave
+    };
+    TTempDir dir;
+    for (const Case& c : cases) {
+        TWizardRun run = MakeWizard(devATmega8535, dir.Path().string());
+        TAVRAPP& w = *run.Wizard;
+        Tick(w, "CheckBox3");
+        TWizardModel& m = w.Controls();
+        m.SetIndex("UdataBits", c.dataBits);
+        m.SetIndex("Uparity", c.parity);
+        m.SetIndex("Ustopbits", c.stop);
+        m.SetIndex("UmodeSelect", c.mode);
+        m.SetIndex("UClkPolarity", c.polarity);
+        m.SetIndex("UClockSource", c.source);
+        m.SetChecked("UdoubleRate", c.dbl);
+        m.SetChecked("Umultiprocessor", c.multi);
+        m.SetChecked("Urxen", c.rx);
+        m.SetChecked("Utxen", c.tx);
+        w.InitPage(pgUSART);
+        const std::string text = Generate(w);
+        SCOPED_TRACE(::testing::Message() << "data " << c.dataBits << " parity " << c.parity << " mode " << c.mode);
+        EXPECT_EQ(CValue(text, "UCSRA"), c.ucsra);
+        EXPECT_EQ(CValue(text, "UCSRB"), c.ucsrb);
+        EXPECT_EQ(CValue(text, "UCSRC"), c.ucsrc);
+        EXPECT_EQ(CValue(text, "UBRRL") != -1, c.ubrr);
+    }
+}
+
+TEST(Generator, DeviceSpecificRegistersAndVectors)
+{
+    TTempDir dir;
+    // Timer interrupt mask bits follow each device's own TIMSK layout.
+    struct Case { uint16_t device; int timsk; };
+    for (Case c : {Case{devATmega8515, 0x08 | 0x40 | 0x20 | 0x80 | 0x02 | 0x01}, Case{devATmega16, 0x3F}}) {
+        TWizardRun run = MakeWizard(c.device, dir.Path().string());
+        TAVRAPP& w = *run.Wizard;
+        Tick(w, "CheckBox2");
+        Tick(w, "Timer1");
+        for (const char* n : {"Interrupt3", "Interrupt4", "Interrupt5", "Interrupt6", "Interrupt7", "Interrupt17"})
+            Tick(w, n);
+        w.InitPage(pgInterrupts);
+        EXPECT_EQ(CValue(Generate(w), "TIMSK"), c.timsk) << c.device;
+    }
+    // Rising-edge INT2: EMCUCR on the ATmega8515, MCUCSR elsewhere.
+    for (uint16_t device : {devATmega8515, devATmega8535}) {
+        TWizardRun run = MakeWizard(device, dir.Path().string());
+        TAVRAPP& w = *run.Wizard;
+        Tick(w, "CheckBox2");
+        Tick(w, "interrupt18");
+        Choose(w, "Int2Level", 0);
+        const std::string c = Generate(w);
+        EXPECT_EQ(CValue(c, "GICR"), 0x20);
+        if (device == devATmega8515)
+            EXPECT_EQ(CValue(c, "EMCUCR"), 0x01);
+        else
+            EXPECT_TRUE(Contains(c, "\tMCUCSR |= 0x40;"));
+        EXPECT_EQ(BuildC(c, device, dir), "");
+    }
+}
+
+TEST(Generator, VectorPlacementInTheBootBlock)
+{
+    struct Case { uint16_t device; int choice; int boot; std::vector<std::string> lines; };
+    const Case cases[] = {
+        {devATmega8515, 1, 0, {".org $F81"}},
+        {devATmega16, 1, 0, {".org $1F82"}},
+        {devATmega8535, 2, 0, {".org $001", ".org $F80"}},
+        {devATmega16, 2, 3, {".org $002", ".org $1C00"}},
+        {devATmega8535, 3, 1, {".org $F00"}},
+    };
+    TTempDir dir;
+    for (const Case& c : cases) {
+        TWizardRun run = MakeWizard(c.device, dir.Path().string(), true);
+        TAVRAPP& w = *run.Wizard;
+        Tick(w, "CheckBox2");
+        Tick(w, "Interrupt1");
+        Choose(w, "IntVectors", c.choice);
+        Choose(w, "bootsize", c.boot);
+        w.InitPage(pgInterrupt2);
+        TCodeGen gen(w);
+        gen.Build();
+        std::vector<std::string> orgs;
+        for (const std::string& l : gen.Lines)
+            if (l.rfind(".org", 0) == 0)
+                orgs.push_back(l);
+        EXPECT_EQ(orgs, c.lines) << "device " << c.device << " choice " << c.choice;
+        std::string text;
+        for (const std::string& l : gen.Lines) text += l + "\r\n";
+        // 20 vector lines on the bigger devices, each label defined once.
+        int vectors = 0;
+        for (const std::string& l : gen.Lines)
+            if (l.rfind("\t\tjmp    ", 0) == 0 || l.rfind("\t\trjmp    ", 0) == 0)
+                ++vectors;
+        EXPECT_EQ(vectors, c.device == devATmega8515 ? 16 : 20);
+        EXPECT_EQ(BuildAsm(text, c.device, dir), "") << text;
+        // The vector table moved to the boot block is switched on with IVSEL.
+        const bool moved = c.choice == 1 || c.choice == 3;
+        EXPECT_EQ(Contains(text, "out GICR,r16\t\t; IVSEL bit"), moved);
+    }
+}
+
+TEST(Generator, WatchdogEmptyPeriodStillLoadsItsValue)
+{
+    TTempDir dir;
+    TWizardRun run = MakeWizard(devATmega8515, dir.Path().string(), true);
+    TAVRAPP& w = *run.Wizard;
+    Tick(w, "WDTEnable");
+    ChooseList(w, "WDTPeriod", 8);
+    TCodeGen gen(w);
+    gen.Build();
+    auto it = std::find(gen.Lines.begin(), gen.Lines.end(), "\t\tout WDTCR,r16\t\t; ");
+    ASSERT_NE(it, gen.Lines.end());
+    EXPECT_EQ(*(it - 1), "\t\tldi  r16,$08\t\t; WDT Setup ");
+}
+
+TEST(Generator, SeparateFunctionsAreAllCalled)
+{
+    TTempDir dir;
+    TWizardRun run = MakeWizard(devATmega16, dir.Path().string());
+    TAVRAPP& w = *run.Wizard;
+    for (const char* n : {"WDTEnable", "CheckBox1", "Timer1", "Timer2", "CheckBox2", "CheckBox3", "A2D", "spiChecked",
+                          "twi", "Ports", "Ports2", "PortC", "PortD", "DisablePullups"})
+        Tick(w, n);
+    Tick(w, "Interrupt7");
+    TCodeGen gen(w);
+    gen.Build();
+    EXPECT_EQ(gen.EmittedFunctions.size(), 15u);
+    std::string text;
+    for (const std::string& l : gen.Lines) text += l + "\r\n";
+    for (const std::string& f : gen.EmittedFunctions) {
+        EXPECT_TRUE(Contains(text, "void " + f + "(void)")) << f;
+        EXPECT_TRUE(Contains(text, "\t" + f + "();")) << f;
+    }
+    EXPECT_EQ(BuildC(text, devATmega16, dir), "");
+}
