@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# Runs the Windows programs under Wine, headless, in a private prefix:
+#   1. process start and wait (quoting round trip, exit codes, priority);
+#   2. relvo.exe with a stand-in QUELTA-U.exe: exact project file, arguments;
+#   3. dovlet.dll: regsvr32, the COM checks of dovlet_testhost.exe,
+#      regsvr32 /u, and the check that every key is gone.
+#
+# Usage: wine_tests.sh <work folder> <32-bit bin folder> [<64-bit bin folder>]
+# The 32-bit programs are tested when this machine's Wine can run them;
+# otherwise the 64-bit build of the same sources is tested. Exit code 77
+# (skipped) when neither can run.
+set -u
+
+work=$1
+bin32=${2:-}
+bin64=${3:-}
+
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+
+bits=""
+if [ -n "$bin32" ] && [ -f "$bin32/dovlet.dll" ] && command -v wine >/dev/null \
+    && wine --version >/dev/null 2>&1; then
+  wine=wine bin=$bin32 bits=32 arch=win32
+elif [ -n "$bin64" ] && [ -f "$bin64/dovlet.dll" ]; then
+  for w in wine64 /usr/lib/wine/wine64 /usr/lib64/wine/wine64; do
+    if command -v "$w" >/dev/null 2>&1 && "$w" --version >/dev/null 2>&1; then
+      wine=$w bin=$bin64 bits=64 arch=win64
+      break
+    fi
+  done
+fi
+if [ -z "$bits" ]; then
+  echo "Wine cannot run the Windows programs here; skipped"
+  exit 77
+fi
+if [ "$bits" = 64 ]; then
+  echo "note: this machine's Wine cannot run 32-bit programs; testing the 64-bit build of the same sources"
+fi
+
+export WINEPREFIX="$work/prefix-$bits"
+export WINEARCH=$arch
+mkdir -p "$work"
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  echo "creating the Wine prefix"
+  timeout 300 "$wine" wineboot -i >"$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log"; exit 1; }
+fi
+
+# Unix path -> the path Wine's Z: drive gives it.
+winpath() { printf 'Z:%s' "${1//\//\\}"; }
+
+scratch="$work/scratch $bits.d"
+rm -rf "$scratch"
+mkdir -p "$scratch"
+
+passed=0
+failed=0
+step() { # name, command...
+  local name=$1
+  shift
+  echo "== $name"
+  if "$@"; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    echo "FAILED: $name"
+  fi
+}
+
+process_start() {
+  timeout 120 "$wine" "$bin/process_check.exe" "$(winpath "$bin/quelta_probe.exe")" "$(winpath "$scratch")"
+}
+
+relvo() {
+  local programs="$scratch/Program Files.d/QUELTA U 1.0"
+  local project="$scratch/my projects.v1.2/Blink"
+  mkdir -p "$programs" "$project/default"
+  cp "$bin/relvo.exe" "$programs/relvo.exe"
+  cp "$bin/quelta_probe.exe" "$programs/QUELTA-U.exe"
+  printf ':00000001FF\r\n' >"$project/default/Blink.hex"
+  printf ':00000001FF\r\n' >"$project/default/Blink.eep"
+  local prj
+  prj=$(winpath "$project/Blink.prj")
+  timeout 120 "$wine" "$programs/relvo.exe" QUELTA-U ATMEGA16L "$prj" || { echo "relvo.exe failed"; return 1; }
+
+  local hex eep
+  hex=$(winpath "$project/default/Blink.hex")
+  eep=$(winpath "$project/default/Blink.eep")
+  printf '%s\r\n' "[AUTOPROGRAM]" "0=True" "1=False" "2=False" "3=True" "4=False" "5=False" "6=True" "7=True" \
+    "8=true" "9=true" "10=False" "11=False" "12=True" "[CONFIG]" "HARDWARE=QUELTA-U" "DEVICE=ATmega16" \
+    "EEPROMFILE=$eep" "FLASHFILE=$hex" "[PROJECT]" "Version=2" "PROGSPEED=2" >"$scratch/expected.prj"
+  cmp "$scratch/expected.prj" "$project/Blink.prj" || { echo "project file differs"; return 1; }
+
+  local record="$programs/QUELTA-U.exe.args"
+  [ -f "$record" ] || { echo "QUELTA-U.exe was not started"; return 1; }
+  grep -qxF "argc=1" "$record" && grep -qxF "arg=PROJECT=$prj" "$record" && grep -qxF "show=1" "$record" \
+    && grep -qxF "priority=normal" "$record" || { echo "QUELTA-U.exe was started with:"; cat "$record"; return 1; }
+}
+
+dovlet() {
+  local dll
+  dll=$(winpath "$bin/dovlet.dll")
+  timeout 120 "$wine" regsvr32 /s "$dll" || { echo "regsvr32 failed"; return 1; }
+  mkdir -p "$scratch/dovlet"
+  local ok=0
+  timeout 180 "$wine" "$bin/dovlet_testhost.exe" registered "$dll" "$(winpath "$bin/quelta_probe.exe")" \
+    "$(winpath "$scratch/dovlet")" || ok=1
+  timeout 120 "$wine" regsvr32 /u /s "$dll" || { echo "regsvr32 /u failed"; ok=1; }
+  timeout 120 "$wine" "$bin/dovlet_testhost.exe" unregistered || ok=1
+  return $ok
+}
+
+step "process start and wait ($bits-bit)" process_start
+step "relvo.exe ($bits-bit)" relvo
+step "dovlet.dll ($bits-bit)" dovlet
+
+# Stop this prefix's wine server now rather than after its idle time.
+for server in wineserver /usr/lib/wine/wineserver; do
+  if command -v "$server" >/dev/null 2>&1; then
+    "$server" -k >/dev/null 2>&1 || true
+    break
+  fi
+done
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
