@@ -508,6 +508,29 @@ TEST_F(MainWindowTest, OldDevicesAndTheTwoBoardsSetTheDriverValuesBeforeTheyAreS
     ResetDelay = 20;
 }
 
+TEST_F(MainWindowTest, DriversReachTheWindowThroughTheHost)
+{
+    TMain& main = Start();
+    ProgrammerHost& host = Main();
+    ASSERT_EQ(&host, static_cast<ProgrammerHost*>(&main));
+    host.AppendStatusLog("Flash: 0x0010 read 12 expected 34");
+    EXPECT_EQ(main.StatusLog().back(), "Flash: 0x0010 read 12 expected 34");
+    EXPECT_TRUE(host.Toggle(TViewToggle::SignatureCheck));
+    main.Command("SignatureCheck1")->trigger();  // the user unticks it
+    EXPECT_FALSE(host.Toggle(TViewToggle::SignatureCheck));
+    EXPECT_TRUE(host.MsgDlgDontAsk());  // the prompt's box mirrors the toggle
+    host.SetToggle(TViewToggle::AutoTargetDetect, true);
+    EXPECT_TRUE(main.Command("AutoTargetDetect1")->isChecked());
+    EXPECT_EQ(host.SignatureToName("1E9307"), "ATmega8");
+    EXPECT_EQ(host.SignatureToName(""), "Unknown");
+    host.UsbConnectionAdd("A1B2C3");
+    host.UsbConnectionSelect(0);
+    EXPECT_EQ(host.UsbConnectionText(), "A1B2C3");
+    window->close();
+    window.reset();
+    EXPECT_NE(&Main(), &host);  // back to the silent host once the window is gone
+}
+
 TEST_F(MainWindowTest, ViewActionsFollowTheTabs)
 {
     TMain& main = Start();
