@@ -59,6 +59,8 @@ bool SimParallelPort::GetPin(int pin)
         return false;
     if (IsOutput(pin))
         return FOut[static_cast<size_t>(pin)];
+    if (!Connected())
+        return true;
     for (SimPortDevice* d : FDevices) {
         bool level = true;
         if (d->DrivesPin(pin, level))
@@ -75,6 +77,8 @@ void SimParallelPort::SetPin(int pin, bool level)
     if (FOut[static_cast<size_t>(pin)] == level)
         return;
     FOut[static_cast<size_t>(pin)] = level;
+    if (!Connected())
+        return;
     for (SimPortDevice* d : FDevices)
         d->PinWritten(pin, level);
 }

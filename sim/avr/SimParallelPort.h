@@ -49,6 +49,8 @@ public:
     bool Output(int pin) const { return pin >= 1 && pin <= 17 ? FOut[pin] : false; }
     void SetDriverAvailable(bool value) { FDriverAvailable = value; }
     void SetPortAcquirable(bool value) { FAcquirable = value; }
+    // Only with this ECR value do the pins reach the devices (-1: any value).
+    void SetWorkingECR(int value) { FWorkingECR = value; }
     // Time each pin access costs (default 1 us, as ISA port I/O).
     void SetAccessNs(uint64_t ns) { FAccessNs = ns; }
     // Counters for tests.
@@ -65,6 +67,8 @@ private:
     int FSelected = 0;
     uint8_t FECR = 0x15;
     uint64_t FAccessNs = 1000;
+    int FWorkingECR = -1;
+    bool Connected() const { return FWorkingECR < 0 || FWorkingECR == FECR; }
     std::array<bool, 18> FOut{};
     std::vector<SimPortDevice*> FDevices;
 };
