@@ -10,6 +10,7 @@
 #include "core/devices/DeviceObj.h"
 #include "core/prog/Hardware.h"
 #include "core/prog/ParallelPort.h"
+#include "sim/ft2232/SimQueltaBoard.h"
 
 QueltaApplication::QueltaApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
@@ -33,6 +34,9 @@ void ProgramWideInitialisation()
     // A later start reaches the running one through the single-instance
     // guard's socket; there is no window message to register.
     CreateLPTDriver();
+    // QUELTA_SIMULATOR=<device> puts a simulated programmer and target behind
+    // the USB programmer type, for trying the program without hardware.
+    InstallFt2232SimulatorFromEnvironment();
     // (The USB programmer type "QUELTA-U", mode byte 64, registers here.)
 }
 
