@@ -1,0 +1,1079 @@
+#include "core/usb/Pendix_d.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+
+#include "core/base/Settings.h"
+#include "core/devices/DeviceObj.h"
+#include "core/image/HexText.h"
+#include "core/image/Hexlist2.h"
+#include "core/prog/Clock.h"
+#include "core/prog/Host.h"
+#include "core/prog/rdtsc.h"
+
+uint8_t LowDirection = 0xF3;
+uint8_t HighDirection = 0x0C;
+
+namespace {
+
+constexpr const char* NotResponding =
+    "Your target device is not responding, check power, connections & clock settings";
+
+TUsbSetupDialogRunner& SetupDialog()
+{
+    static TUsbSetupDialogRunner runner;
+    return runner;
+}
+
+std::string Hex2(uint8_t v)
+{
+    char text[3];
+    std::snprintf(text, sizeof text, "%02X", v);
+    return text;
+}
+
+bool Contains(const std::string& text, const char* part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+// A channel A as the vendor's library lists it: "<product> A", "<serial>A".
+bool IsChannelA(const TFtDeviceEntry& e)
+{
+    const std::string& d = e.Description;
+    return d.size() >= 2 && d.compare(d.size() - 2, 2, " A") == 0 && e.SerialNumber.size() >= 2 &&
+           e.SerialNumber.back() == 'A';
+}
+
+} // namespace
+
+void InstallUsbSetupDialog(TUsbSetupDialogRunner runner)
+{
+    SetupDialog() = std::move(runner);
+}
+
+// ---------------------------------------------------------------- construction
+
+TPendixD::TPendixD() : TPendixD(CreateFtdiLink()) {}
+
+TPendixD::TPendixD(std::unique_ptr<TFtdiLink> link) : FLink(std::move(link))
+{
+    if (!FLink)
+        throw std::invalid_argument("TPendixD needs an FT2232 link");
+}
+
+TPendixD::~TPendixD()
+{
+    FLink->Close();
+}
+
+// ---------------------------------------------------------------- link helpers
+
+void TPendixD::WaitMs(uint32_t ms)
+{
+    if (ms)
+        TheClock().SleepMilliseconds(ms);
+}
+
+void TPendixD::LinkFailed(const EFtdiError& e, const std::string& what)
+{
+    if (e.Status == TFtStatus::IoError || e.Status == TFtStatus::Timeout || e.Status == TFtStatus::NotOpen) {
+        FLink->Close();
+        Connected = false;
+        ProgEnabled = false;
+    }
+    Fail("USB programmer: " + what + " failed - " + e.Message, UsbDriverAdvice);
+}
+
+void TPendixD::LinkWrite(const std::vector<uint8_t>& bytes)
+{
+    try {
+        FLink->Write(bytes.data(), bytes.size());
+    } catch (const EFtdiError& e) {
+        LinkFailed(e, "writing");
+    }
+}
+
+std::vector<uint8_t> TPendixD::LinkRead(size_t count)
+{
+    std::vector<uint8_t> bytes(count);
+    try {
+        FLink->Read(bytes.data(), count);
+    } catch (const EFtdiError& e) {
+        LinkFailed(e, "reading");
+    }
+    return bytes;
+}
+
+uint64_t TPendixD::SpiMicroseconds(size_t bits) const
+{
+    // SCK = 6 MHz / (1 + divisor)
+    const uint64_t divisor = ClockDivisor & 0xFFFF;
+    return (bits * (1 + divisor) + 5) / 6;
+}
+
+void TPendixD::Put(std::vector<uint8_t>& s, uint8_t a, uint8_t b, uint8_t c, uint8_t d)
+{
+    s.insert(s.end(), {a, b, c, d});
+}
+
+// ---------------------------------------------------------------- lines
+
+void TPendixD::SendHigh()
+{
+    LinkWrite({0x82, FHighValue, HighDirection});
+}
+
+void TPendixD::BusyLineLow()
+{
+    FHighValue = static_cast<uint8_t>(FHighValue & ~(1u << BusyBit));
+    SendHigh();
+}
+
+void TPendixD::BusyLineHigh()
+{
+    FHighValue = static_cast<uint8_t>(FHighValue | (1u << BusyBit));
+    SendHigh();
+}
+
+void TPendixD::TargetLineLow()
+{
+    FHighValue = static_cast<uint8_t>(FHighValue & ~(1u << TargetBit));
+    SendHigh();
+}
+
+void TPendixD::TargetLineHigh()
+{
+    FHighValue = static_cast<uint8_t>(FHighValue | (1u << TargetBit));
+    SendHigh();
+}
+
+void TPendixD::PowerLineOn()
+{
+    FHighValue = static_cast<uint8_t>((FHighValue | (1u << PowerBit)) & ~(1u << TargetBit));
+    SendHigh();
+}
+
+void TPendixD::PowerLineOff()
+{
+    FHighValue = static_cast<uint8_t>((FHighValue & ~(1u << PowerBit)) | (1u << TargetBit));
+    SendHigh();
+}
+
+void TPendixD::ClockLineHigh()
+{
+    LinkWrite({0x80, static_cast<uint8_t>(LowValue | (1u << ClockPin)), LowDirection});
+}
+
+void TPendixD::ClockLineLow()
+{
+    LinkWrite({0x80, static_cast<uint8_t>(LowValue & ~(1u << ClockPin)), LowDirection});
+}
+
+void TPendixD::ReleaseLines()
+{
+    LinkWrite({0x80, 0x32, 0x33});
+    LinesReleased = true;
+}
+
+void TPendixD::RestoreLines()
+{
+    LinkWrite({0x80, LowValue, LowDirection});
+}
+
+// ---------------------------------------------------------------- transfers
+
+std::vector<uint8_t> TPendixD::Exchange(const uint8_t* data, size_t count)
+{
+    if (count == 0)
+        return {};
+    if (count > 0x10000)
+        throw std::length_error("MPSSE transfer of more than 65536 bytes");
+    // Busy low, the clocked bytes, busy high and send-immediate in one write.
+    const uint8_t busyLow = static_cast<uint8_t>(FHighValue & ~(1u << BusyBit));
+    FHighValue = static_cast<uint8_t>(FHighValue | (1u << BusyBit));
+    std::vector<uint8_t> w;
+    w.reserve(count + 10);
+    w.insert(w.end(), {0x82, busyLow, HighDirection, 0x31, uint8_t((count - 1) & 0xFF), uint8_t((count - 1) >> 8)});
+    w.insert(w.end(), data, data + count);
+    w.insert(w.end(), {0x82, FHighValue, HighDirection, 0x87});
+    LinkWrite(w);
+    return LinkRead(count);
+}
+
+uint8_t TPendixD::SendThenRead(const uint8_t* data, size_t count, bool twoBytes)
+{
+    const uint8_t busyLow = static_cast<uint8_t>(FHighValue & ~(1u << BusyBit));
+    FHighValue = static_cast<uint8_t>(FHighValue | (1u << BusyBit));
+    std::vector<uint8_t> w{0x82, busyLow, HighDirection, 0x11, uint8_t((count - 1) & 0xFF), uint8_t((count - 1) >> 8)};
+    w.insert(w.end(), data, data + count);
+    w.insert(w.end(), {0x20, uint8_t(twoBytes ? 1 : 0), 0x00, 0x82, FHighValue, HighDirection, 0x87});
+    LinkWrite(w);
+    return LinkRead(twoBytes ? 2 : 1)[0];
+}
+
+uint8_t TPendixD::TransferByte(uint8_t value, bool flag)
+{
+    LinkWrite({0x31, 0x00, 0x00, value, 0x87});
+    const uint8_t result = LinkRead(1)[0];
+    Main().ProcessMessages();
+    return result;
+}
+
+uint32_t TPendixD::DivisorForSpeed(uint8_t index)
+{
+    static constexpr uint32_t table[8] = {5, 29, 53, 99, 249, 399, 799, 61440};
+    return index < 8 ? table[index] : 8000;
+}
+
+void TPendixD::SetSpeed(uint8_t index, bool apply)
+{
+    ClockDivisor = DivisorForSpeed(index);
+    if (apply) {
+        LinkWrite({0x86, uint8_t(ClockDivisor & 0xFF), uint8_t((ClockDivisor >> 8) & 0xFF)});
+        WaitMs(5);
+    }
+}
+
+// ---------------------------------------------------------------- connect
+
+bool TPendixD::Connect()
+{
+    Connected = false;
+    ClockPin = 0;
+    DataInPin = 2;
+    DataOutPin = 1;
+    ResetPin = 4;
+    PowerBit = 1;
+    BusyBit = 2;
+    TargetBit = 3;
+    SetSpeed(SpeedIndex, false);
+    CpuMHz();
+    ProgEnabled = false;
+
+    std::vector<TFtDeviceEntry> devices;
+    try {
+        devices = FLink->ListDevices();
+    } catch (const std::exception&) {
+        Fail("No USB Driver - have you plugged in hardware?");
+    }
+    if (devices.empty())
+        Fail("No USB devices found!", UsbDriverAdvice);
+    if (PortIndex > 126)
+        PortIndex = 0;
+
+    // The list is built afresh: every channel A present now, in bus order.
+    ProgrammerHost& host = Main();
+    host.UsbConnectionClear();
+    UsbSerials.fill(std::string());
+    size_t found = 0;
+    for (const TFtDeviceEntry& e : devices) {
+        if (!IsChannelA(e) || found >= UsbSerials.size())
+            continue;
+        UsbSerials[found] = e.SerialNumber.substr(0, e.SerialNumber.size() - 1);
+        host.UsbConnectionAdd(UsbSerials[found]);
+        ++found;
+    }
+    if (found == 0)
+        Fail("No USB devices available!", UsbDriverAdvice);
+    if (PortIndex >= found)
+        PortIndex = static_cast<uint16_t>(found - 1);
+    host.UsbConnectionSelect(PortIndex);
+
+    FLink->Close();
+    const std::string serial = UsbSerials[PortIndex] + "A";
+    try {
+        FLink->OpenBySerial(serial);
+    } catch (const EFtdiError& e) {
+        switch (e.Status) {
+        case TFtStatus::DeviceNotFound: Fail("USB device was not found");
+        case TFtStatus::DeviceInUse:
+            Fail("USB device " + UsbSerials[PortIndex] + " is in use by another program", UsbDriverAdvice);
+        case TFtStatus::AccessDenied:
+            Fail("USB device " + UsbSerials[PortIndex] + " could not be opened: no permission",
+                 "Install the udev rule 99-quelta-ft2232.rules (see README) and plug the programmer in again");
+        default: Fail("USB device " + UsbSerials[PortIndex] + " could not be opened - " + e.Message, UsbDriverAdvice);
+        }
+    }
+    try {
+        std::vector<uint8_t> userArea;
+        try {
+            userArea = FLink->ReadUserArea();
+        } catch (const EFtdiError& e) {
+            Fail("Reading the USB programmer's EEPROM failed - " + e.Message, UsbDriverAdvice);
+        }
+        PowerCapable = userArea.size() > 8 && userArea[8] == '1';
+        if (!PowerCapable)
+            TargetPower = false;
+        ProgrammerKind = 5;
+        Connected = true;
+        ReinitTarget();
+    } catch (...) {
+        // No handle stays open behind a failed connect.
+        FLink->Close();
+        Connected = false;
+        throw;
+    }
+    InAutoProgram = false;
+    LinesReleased = false;
+    return true;
+}
+
+void TPendixD::ReinitTarget()
+{
+    const int latency = std::clamp<int32_t>(UsbLatency, 1, 255);
+    try {
+        FLink->SetLatencyTimer(static_cast<uint8_t>(latency));
+        FLink->SetBitMode(0x3B, 0);
+        FLink->SetBitMode(0x3B, 2);
+        // Whatever the chip sent before the mode change is stale.
+        FLink->Purge();
+        FLink->SetTimeouts(5000, 5000);
+    } catch (const EFtdiError& e) {
+        LinkFailed(e, "setting up MPSSE mode");
+    }
+    WaitMs(50);
+    // The mode change let go of every pin: idle levels (power off, busy and target high).
+    FHighValue = 0x0C;
+    LinkWrite({0x86, uint8_t(ClockDivisor & 0xFF), uint8_t((ClockDivisor >> 8) & 0xFF), 0x85});
+
+    if (PowerCapable) {
+        LowDirection = 0xF3;
+        HighDirection = 0x0E;
+        if (TargetPower) {
+            PowerLineOn();
+            TargetLineLow();
+            WaitMs(static_cast<uint32_t>(std::max<int32_t>(PowerTime, 0)));
+        } else {
+            PowerLineOff();
+            TargetLineHigh();
+        }
+        LinkWrite({0x80, 0x02, LowDirection, 0x81, 0x87});
+        const uint8_t sense = LinkRead(1)[0];
+        if (sense & 0x04) {
+            Disconnect();
+            if (TargetPower)
+                Fail("No Voltage Detected! Check for Overcurrent Trip, 100mA",
+                     "Target Power output may have tripped due to over-current");
+            Fail("No Voltage Detected!");
+        }
+        LowDirection = 0x33;
+    } else {
+        LowDirection = 0xF3;
+        HighDirection = 0x0C;
+    }
+    FHighValue = TargetPower ? 0x06 : 0x0C;
+    SendHigh();
+    LinkWrite({0x80, 0x02, LowDirection});
+    // RESET pulse.
+    LinkWrite({0x80, 0x12, 0x33});
+    WaitMs(10);
+    LinkWrite({0x80, 0x02, LowDirection});
+    WaitMs(30);
+    JustReset = true;
+    LinesReleased = false;
+}
+
+void TPendixD::Disconnect()
+{
+    if (!Connected) {
+        FLink->Close();
+        return;
+    }
+    // The lines go idle when the programmer is still there; a programmer
+    // that has gone does not stop the rest.
+    try {
+        if (TargetPower && PowerCapable)
+            PowerLineOff();
+        TargetLineHigh();
+        BusyLineHigh();
+    } catch (const EISPException&) {
+    }
+    SaveSettings();
+    ProgEnabled = false;
+    InProgMode = false;
+    FLink->Close();
+    Connected = false;
+}
+
+// ---------------------------------------------------------------- programming mode
+
+void TPendixD::EnsureProgMode()
+{
+    static constexpr uint8_t progEnable[4] = {0xAC, 0x53, 0xFF, 0xFF};
+    if (LinesReleased)
+        ReinitTarget();
+    SetSpeed(8, true);
+    const bool echo = HasFeature(dfProgEnableEcho);
+    if (echo && Exchange(progEnable, 4)[2] == 0x53) {
+        ProgEnabled = true;
+        SetSpeed(SpeedIndex, true);
+        JustReset = false;
+        return;
+    }
+    if (!JustReset) {
+        ReleaseLines();
+        WaitMs(50);
+        RestoreLines();
+        WaitMs(50);
+    }
+    if (!echo) {
+        Exchange(progEnable, 4);
+        return;
+    }
+    JustReset = true;
+    bool answered = false;
+    for (int attempt = 0; attempt < 36; ++attempt) {
+        if (Exchange(progEnable, 4)[2] == 0x53) {
+            answered = true;
+            break;
+        }
+        // One extra clock to get back in step with the target.
+        ClockLineHigh();
+        WaitMs(5);
+        ClockLineLow();
+        WaitMs(5);
+    }
+    ProgEnabled = answered;
+    if (answered) {
+        if (TargetPower && PowerCapable)
+            PowerLineOn();
+        else
+            TargetLineLow();
+        SetSpeed(SpeedIndex, true);
+        return;
+    }
+    Main().SetAutoProgramming(false);
+    Disconnect();
+    Connect();
+    if (TargetPower && PowerCapable)
+        PowerLineOff();
+    else
+        TargetLineHigh();
+    throw ETargetNotFound(NotResponding);
+}
+
+std::string TPendixD::ReadSignature()
+{
+    ProgrammerHost& host = Main();
+    if (host.Toggle(TViewToggle::AutoTargetDetect)) {
+        bool found = false;
+        for (int attempt = 0; attempt < 25; ++attempt) {
+            try {
+                EnsureProgMode();
+            } catch (const ETargetNotFound&) {
+                host.SetStatusMessage("Device not found - Auto Detecting Target " + std::to_string(attempt), skBusy,
+                                      "Check your connections and target power");
+            }
+            if (ProgEnabled) {
+                found = true;
+                break;
+            }
+            host.ProcessMessages();
+            if (host.AbortRequested())
+                throw EAbortOp("Operation Aborted");
+        }
+        if (!found)
+            throw ETargetNotFound(NotResponding);
+    } else {
+        EnsureProgMode();
+    }
+    std::string sig;
+    for (uint8_t i = 0; i < 3; ++i) {
+        const uint8_t instruction[3] = {0x30, 0xFF, i};
+        sig += Hex2(SendThenRead(instruction, 3, false));
+    }
+    return sig;
+}
+
+std::string TPendixD::DetectDevice()
+{
+    return Detect(false);
+}
+
+std::string TPendixD::Detect(bool writing)
+{
+    if (!Connected)
+        Connect();
+    ProgrammerHost& host = Main();
+    const uint8_t saved = SpeedIndex;
+    const std::string deviceName = Dev().Name;
+    const bool oldDevice = Contains(deviceName, "AT90S") || Contains(deviceName, "ATmega103");
+    auto speedMessage = [&] {
+        if (SpeedIndex != saved && host.Toggle(TViewToggle::ShowSpeedMessage))
+            host.ShowSpeedPrompt("Programmer speed has been set to " + std::to_string(SpeedIndex + 1));
+    };
+
+    std::string sig;
+    if (host.Toggle(TViewToggle::AutoSpeedSetting)) {
+        SpeedIndex = 0;
+        sig = ReadSignature();
+        std::string name = host.SignatureToName(sig);
+        if (name != "Unknown") {
+            speedMessage();
+        } else {
+            SpeedIndex = 0;
+            ReinitTarget();
+            bool found = false;
+            // The slower speeds, down to the slowest (index 7).
+            while (SpeedIndex < 7 && !found) {
+                ++SpeedIndex;
+                SetSpeed(SpeedIndex, true);
+                sig = ReadSignature();
+                if (Contains(sig, "1E")) {
+                    name = host.SignatureToName(sig);
+                    if (name == "Unknown")
+                        ReinitTarget();
+                    else
+                        found = true;
+                }
+            }
+            if (found) {
+                speedMessage();
+            } else {
+                SpeedIndex = saved;
+                if (oldDevice && sig == "000102") {
+                    host.ShowMessage("Device Lockbits set READING: " + sig + " instead of signature bytes" + "\r" +
+                                     "Disable Auto Speed Set in Setup and try again or Erase device");
+                    return {};
+                }
+            }
+        }
+    } else {
+        sig = ReadSignature();
+    }
+    if (oldDevice && sig == "000102")
+        return {};
+    if (sig == "FFFFFF")
+        Fail("Device not Detected READING: " + sig + " instead of signature bytes",
+             "The device may be faulty, check connections and please try again!");
+    if (!Dev().HasSignature(sig)) {
+        const std::string name = host.SignatureToName(sig);
+        if (name != "Unknown") {
+            if (!host.MsgDlgDontAsk()) {
+                host.ShowDifferentDevicePrompt(name + " detected.\r\n\r\nWould you like to swap to this device?");
+                // Writing with the selected device's sizes into another device
+                // would go wrong; the switch (when chosen) comes after this operation.
+                if (writing)
+                    Fail(name + " detected instead of " + deviceName + " - nothing was written",
+                         "Select the detected device and try again");
+            }
+        } else if (sig != "000102") {
+            host.ShowMessage("Unkown Device detected. Disable Auto Speed Set in Setup and - Slow down Programmer in Setup");
+            if (writing)
+                Fail("Unknown device signature " + sig + " - nothing was written",
+                     "Disable Auto Speed Set in Setup and - Slow down Programmer in Setup");
+        }
+    }
+    return sig;
+}
+
+void TPendixD::StartOperation(bool writing)
+{
+    if (!InAutoProgram)
+        Detect(writing);
+}
+
+void TPendixD::EraseDevice()
+{
+    StartOperation(true);
+    static constexpr uint8_t chipErase[4] = {0xAC, 0x80, 0xFF, 0xFF};
+    Exchange(chipErase, 4);
+    WaitMs(5u * Options().Timings.EraseDelay);
+}
+
+void TPendixD::RunTarget()
+{
+    StartOperation(false);
+    ReleaseLines();
+}
+
+// ---------------------------------------------------------------- EEPROM
+
+uint32_t TPendixD::EEPROMWriteDelay() const
+{
+    return EEPROMTimeOverride ? EEPROMTimeOverride : Options().Timings.EEPROMDelay;
+}
+
+uint32_t TPendixD::FlashWriteDelay(bool paged) const
+{
+    if (FlashTimeOverride)
+        return FlashTimeOverride;
+    // Pages take the device's delay, single bytes the option set's.
+    return paged ? static_cast<uint32_t>(std::max(Dev().FlashDelay, 0)) : Options().Timings.FlashDelay;
+}
+
+void TPendixD::WriteEEPROMByte(uint32_t a, uint8_t value, uint32_t delayMs)
+{
+    std::vector<uint8_t> s;
+    Put(s, 0xC0, uint8_t(a >> 8), uint8_t(a), value);
+    Exchange(s.data(), s.size());
+    // The answer is in: the instruction has been clocked; now the write time.
+    WaitMs(delayMs);
+}
+
+void TPendixD::WriteEEPROMPage(uint32_t a, const std::vector<uint8_t>& page)
+{
+    std::vector<uint8_t> s;
+    s.reserve(page.size() * 4 + 4);
+    for (size_t i = 0; i < page.size(); ++i)
+        Put(s, 0xC1, 0x00, uint8_t(i), page[i]);
+    Put(s, 0xC2, uint8_t(a >> 8), uint8_t(a), 0x00);
+    Exchange(s.data(), s.size());
+}
+
+void TPendixD::ReadEEPROMBlock(uint32_t a, std::vector<uint8_t>& out, int count)
+{
+    std::vector<uint8_t> s;
+    s.reserve(size_t(count) * 4);
+    for (int i = 0; i < count; ++i)
+        Put(s, 0xA0, uint8_t((a + i) >> 8), uint8_t(a + i), 0xFF);
+    const std::vector<uint8_t> r = Exchange(s.data(), s.size());
+    for (int i = 0; i < count; ++i)
+        out[a + i] = r[size_t(i) * 4 + 3];
+}
+
+void TPendixD::ProgramEEPROM(THexList& buffer)
+{
+    StartOperation(true);
+    const uint32_t delay = EEPROMWriteDelay();
+    const int size = std::min(Dev().EEPROMSize, buffer.Size());
+    ProgrammerHost& host = Main();
+    DoProgress(0, Dev().EEPROMSize);
+    const int pageSize = Dev().EEPROMPageSize;
+    if (pageSize < 2) {
+        const bool raise = UsbLatency < 6;
+        if (raise) {
+            try {
+                FLink->SetLatencyTimer(6);
+            } catch (const EFtdiError& e) {
+                LinkFailed(e, "setting the latency timer");
+            }
+        }
+        try {
+            for (int a = 0; a < size; ++a) {
+                DoProgress(a, Dev().EEPROMSize);
+                host.ProcessMessages();
+                const uint8_t v = buffer.GetValue(a);
+                if (!PartialWrite || v != 0xFF)
+                    WriteEEPROMByte(uint32_t(a), v, delay);
+            }
+        } catch (...) {
+            if (raise && FLink->IsOpen())
+                try { FLink->SetLatencyTimer(uint8_t(std::clamp<int32_t>(UsbLatency, 1, 255))); } catch (...) {}
+            throw;
+        }
+        if (raise) {
+            try {
+                FLink->SetLatencyTimer(uint8_t(std::clamp<int32_t>(UsbLatency, 1, 255)));
+            } catch (const EFtdiError& e) {
+                LinkFailed(e, "setting the latency timer");
+            }
+        }
+        return;
+    }
+    for (int a = 0; a < size; a += pageSize) {
+        DoProgress(a, Dev().EEPROMSize);
+        host.ProcessMessages();
+        const int n = std::min(pageSize, size - a);
+        EEPROMPage.assign(size_t(n), 0xFF);
+        bool blank = true;
+        for (int i = 0; i < n; ++i) {
+            EEPROMPage[size_t(i)] = buffer.GetValue(a + i);
+            blank = blank && EEPROMPage[size_t(i)] == 0xFF;
+        }
+        if (PartialWrite && blank)
+            continue;
+        WriteEEPROMPage(uint32_t(a), EEPROMPage);
+        WaitMs(delay);
+    }
+}
+
+void TPendixD::ReadEEPROMTo(std::vector<uint8_t>& out, int count)
+{
+    out.assign(size_t(count), 0xFF);
+    ProgrammerHost& host = Main();
+    for (int a = 0; a < count; a += 64) {
+        DoProgress(a, Dev().EEPROMSize);
+        host.ProcessMessages();
+        ReadEEPROMBlock(uint32_t(a), out, std::min(64, count - a));
+    }
+}
+
+void TPendixD::ReadEEPROM(THexList& buffer)
+{
+    StartOperation(false);
+    const int size = std::min(Dev().EEPROMSize, buffer.Size());
+    std::vector<uint8_t> data;
+    ReadEEPROMTo(data, size);
+    for (int a = 0; a < size; ++a)
+        buffer.SetValue(a, data[size_t(a)]);
+}
+
+void TPendixD::VerifyEEPROM(THexList& buffer, bool standalone)
+{
+    StartOperation(false);
+    const int size = std::min(Dev().EEPROMSize, buffer.Size());
+    std::vector<uint8_t> data;
+    ReadEEPROMTo(data, size);
+    int errors = 0;
+    for (int a = 0; a < size; ++a) {
+        DoProgress(a, Dev().EEPROMSize);
+        const uint8_t wanted = buffer.GetValue(a);
+        if (PartialWrite && wanted == 0xFF)
+            continue;
+        if (data[size_t(a)] == wanted) {
+            buffer.SetStatus(a, ps_verified);
+        } else {
+            buffer.SetStatus(a, ps_failed);
+            if (errors++ == 0)
+                Main().AppendStatusLog(VerifyLine(uint32_t(a), data[size_t(a)], wanted));
+        }
+    }
+    if (errors)
+        Fail("EEPROM Failed Verify- " + std::to_string(errors) + " errors found  : Check Setup button for options");
+}
+
+// ---------------------------------------------------------------- Flash
+
+void TPendixD::LoadExtendedAddress(uint8_t e)
+{
+    TransferByte(0x4D, false);
+    TransferByte(0x00, false);
+    TransferByte(e, false);
+    TransferByte(0xFF, false);
+}
+
+void TPendixD::WriteFlashByte(uint32_t a, uint8_t value)
+{
+    if (value == 0xFF)
+        return;
+    FHighValue = static_cast<uint8_t>(FHighValue & ~(1u << BusyBit)); // stays low until the next block
+    LinkWrite({0x82, FHighValue, HighDirection, 0x11, 0x03, 0x00, uint8_t((a & 1) ? 0x48 : 0x40),
+               uint8_t(a / 512), uint8_t(a / 2), value});
+    // Nothing comes back: count the write time from when the instruction has
+    // been clocked out, not from when the USB write returned.
+    TheClock().SleepMilliseconds(FlashWriteDelay(false));
+    TheClock().BusyWaitMicroseconds(double(SpiMicroseconds(32)));
+}
+
+void TPendixD::WriteFlashPage(const std::vector<uint8_t>& data, uint32_t a, bool extended)
+{
+    const uint32_t pageSize = uint32_t(Dev().FlashPageSize);
+    const uint32_t wordMask = (pageSize - 1) / 2;
+    std::vector<uint8_t> s;
+    s.reserve(data.size() * 4 + 8);
+    if (extended)
+        Put(s, 0x4D, 0x00, uint8_t((a >> 17) & 1), 0xFF);
+    for (uint32_t i = 0; i < data.size(); ++i)
+        Put(s, (i & 1) ? 0x48 : 0x40, 0xFF, uint8_t((i / 2) & wordMask), data[i]);
+    const uint32_t w = a / 2;
+    Put(s, 0x4C, uint8_t(w >> 8), uint8_t((w & 0xFF) & ~wordMask), 0xFF);
+    Exchange(s.data(), s.size());
+    // The answer is in, so the page write has started: wait its full time.
+    WaitMs(FlashWriteDelay(true));
+}
+
+void TPendixD::ProgramFlash(THexList& buffer)
+{
+    StartOperation(true);
+    if (HasFeature(dfFlashNotProgrammed))
+        return;
+    const int flashSize = Dev().FlashSize;
+    auto byteAt = [&](int a) { return a < buffer.Size() ? buffer.GetValue(a) : uint8_t(0xFF); };
+    if (HasFeature(dfFlashPages)) {
+        const int pageSize = Dev().FlashPageSize;
+        if (pageSize <= 0)
+            Fail("Device " + Dev().Name + " has no Flash page size");
+        const bool extended = HasFeature(dfExtendedAddress);
+        if (extended)
+            LoadExtendedAddress(0);
+        const int pages = flashSize / pageSize;
+        std::vector<bool> write(size_t(pages), !PartialWrite);
+        int total = 0;
+        for (int p = 0; p < pages; ++p) {
+            for (int i = 0; i < pageSize && !write[size_t(p)]; ++i)
+                write[size_t(p)] = byteAt(p * pageSize + i) != 0xFF;
+            total += write[size_t(p)] ? 1 : 0;
+        }
+        DoProgress(0, total);
+        int k = 0;
+        std::vector<uint8_t> page(static_cast<size_t>(pageSize));
+        for (int p = 0; p < pages; ++p) {
+            if (!write[size_t(p)])
+                continue;
+            const uint32_t a = uint32_t(p * pageSize);
+            for (int i = 0; i < pageSize; ++i)
+                page[size_t(i)] = byteAt(int(a) + i);
+            // Pages above 128 KB carry their extended address byte.
+            WriteFlashPage(page, a, extended && (a & 0x20000));
+            DoProgress(++k, total);
+        }
+        return;
+    }
+    for (int a = 0; a < flashSize; ++a) {
+        DoProgress(a, flashSize);
+        WriteFlashByte(uint32_t(a), byteAt(a));
+    }
+    Disconnect();
+    Connect();
+}
+
+void TPendixD::ReadFlashBlock(uint32_t a, std::vector<uint8_t>& out, int count, bool extended)
+{
+    std::vector<uint8_t> s;
+    s.reserve(size_t(count) * 4 + 8);
+    std::vector<size_t> position(static_cast<size_t>(count));
+    int current = (a >> 17) & 1;
+    if (extended && current)
+        Put(s, 0x4D, 0x00, 1, 0xFF);
+    for (int i = 0; i < count; ++i) {
+        const uint32_t addr = a + uint32_t(i);
+        if (extended && int((addr >> 17) & 1) != current) {
+            current = (addr >> 17) & 1;
+            Put(s, 0x4D, 0x00, uint8_t(current), 0xFF);
+        }
+        const uint32_t w = addr / 2;
+        position[size_t(i)] = s.size() + 3;
+        Put(s, (addr & 1) ? 0x28 : 0x20, uint8_t(w >> 8), uint8_t(w), 0xFF);
+    }
+    const std::vector<uint8_t> r = Exchange(s.data(), s.size());
+    for (int i = 0; i < count; ++i)
+        out[a + uint32_t(i)] = r[position[size_t(i)]];
+}
+
+void TPendixD::ReadFlashTo(std::vector<uint8_t>& out, int count)
+{
+    out.assign(size_t(std::max(count, 0)), 0xFF);
+    if (count <= 0) {
+        DoProgress(0, 0);
+        return;
+    }
+    // 64 blocks for the whole memory; never a block of 0 bytes.
+    const int blockLength = std::max(1, count / 64);
+    const bool extended = HasFeature(dfExtendedAddress);
+    DoProgress(0, count + blockLength);
+    if (extended)
+        LoadExtendedAddress(0);
+    ProgrammerHost& host = Main();
+    for (int s = 0; s < count; s += blockLength) {
+        DoProgress(s, count + blockLength);
+        host.ProcessMessages();
+        ReadFlashBlock(uint32_t(s), out, std::min(blockLength, count - s), extended);
+    }
+}
+
+void TPendixD::ReadFlash(THexList& buffer)
+{
+    StartOperation(false);
+    const int count = std::min(Dev().FlashSize, buffer.Size());
+    std::vector<uint8_t> data;
+    ReadFlashTo(data, count);
+    for (int a = 0; a < count; ++a)
+        buffer.SetValue(a, data[size_t(a)]);
+}
+
+void TPendixD::VerifyFlash(THexList& buffer, bool standalone)
+{
+    StartOperation(false);
+    const int count = std::min(Dev().FlashSize, buffer.Size());
+    std::vector<uint8_t> data;
+    ReadFlashTo(data, count);
+    int errors = 0;
+    for (int a = 0; a < count; ++a) {
+        const uint8_t wanted = buffer.GetValue(a);
+        if (data[size_t(a)] == wanted) {
+            buffer.SetStatus(a, ps_verified);
+        } else {
+            buffer.SetStatus(a, ps_failed);
+            if (errors++ == 0)
+                Main().AppendStatusLog(VerifyLine(uint32_t(a), data[size_t(a)], wanted));
+        }
+    }
+    if (errors)
+        Fail("Flash Failed Verify - " + std::to_string(errors) + " errors : See Setup for options, inc. latency delay");
+}
+
+// ---------------------------------------------------------------- fuses
+
+uint8_t TPendixD::FuseCompareMask(const std::string& readLayout, const std::string& writeLayout)
+{
+    if (readLayout.size() != 8 || writeLayout.size() != 8)
+        return 0xFF;
+    uint8_t mask = 0;
+    for (int i = 0; i < 8; ++i) {
+        const char r = readLayout[size_t(i)];
+        if (r != 'x' && r == writeLayout[size_t(i)])
+            mask = static_cast<uint8_t>(mask | (0x80 >> i));
+    }
+    return mask;
+}
+
+void TPendixD::ProgramFuseByte(uint8_t value, int which)
+{
+    const TDeviceOptions& o = Options();
+    const TFuseOptions* fuse = which == 0 ? static_cast<const TFuseOptions*>(o.LowFuse ? &*o.LowFuse : nullptr)
+                             : which == 1 ? static_cast<const TFuseOptions*>(o.ExtFuses ? &*o.ExtFuses : nullptr)
+                                          : static_cast<const TFuseOptions*>(o.HighFuses ? &*o.HighFuses : nullptr);
+    static const char* names[3] = {"Low Fuses", "Extended Fuse", "High Fuse"};
+    if (!fuse)
+        Fail(std::string(Dev().Name) + " has no " + names[which]);
+    ExecuteWriteTemplate(fuse->WriteCommand, value);
+    // The target ignores instructions while it writes the fuse byte.
+    WaitMs(FuseWriteDelay());
+    const uint8_t readBack = ExecuteReadTemplate(fuse->ReadCommand);
+    Main().AppendStatusLog("bt=" + ByteToBinStr(value) + " fs=" + ByteToBinStr(readBack));
+    // Only the bits that both layouts place alike can be compared.
+    const uint8_t mask = FuseCompareMask(fuse->ReadLayout, fuse->WriteLayout);
+    if ((value & mask) != (readBack & mask))
+        throw EVerifyError(std::string(names[which]) + ": Verification Failed");
+}
+
+void TPendixD::ProgramFuse(uint8_t value, bool extended)
+{
+    ProgramFuseByte(value, extended ? 1 : 0);
+}
+
+void TPendixD::ProgramHighFuse(uint8_t value)
+{
+    ProgramFuseByte(value, 2);
+}
+
+uint32_t TPendixD::FuseWriteDelay() const
+{
+    // A fuse or lock byte takes as long as a Flash write.
+    return Options().Timings.FlashDelay;
+}
+
+void TPendixD::ProgramLockBits(uint8_t value)
+{
+    const TDeviceOptions& o = Options();
+    if (!o.LockBits)
+        Fail(Dev().Name + " has no lock bits");
+    ExecuteWriteTemplate(o.LockBits->WriteCommand, value);
+    WaitMs(FuseWriteDelay());
+}
+
+// ---------------------------------------------------------------- settings
+
+void TPendixD::LoadSettings()
+{
+    SetPollLimit(500000);
+    if (!Settings)
+        return;
+    const TISPSettings& s = *Settings;
+    ProgrammerHost& host = Main();
+    auto num = [&](const char* key, int64_t def) { return SettingToInt(s.ReadSetting(Name, key, def), def); };
+    auto flag = [&](const char* key, bool def) { return SettingToBool(s.ReadSetting(Name, key, def), def); };
+    PortIndex = static_cast<uint16_t>(std::clamp<int64_t>(num("BASEPORT", 0), 0, 0xFFFF));
+    SpeedIndex = static_cast<uint8_t>(std::clamp<int64_t>(num("SCKSLOWDOWN", 3), 0, 7));
+    FlashTimeOverride = static_cast<uint8_t>(std::clamp<int64_t>(num("FLASHTIME", 0), 0, 255));
+    EEPROMTimeOverride = static_cast<uint8_t>(std::clamp<int64_t>(num("EEPROMTIME", 0), 0, 255));
+    ResetDelay = static_cast<uint16_t>(std::clamp<int64_t>(num("RESETDELAY", 50), 0, 0xFFFF));
+    PartialWrite = flag("PARTIALWRITE", true);
+    UsbLatency = static_cast<int32_t>(std::clamp<int64_t>(num("USBLATENCY", DefaultLatency), 1, 255));
+    host.SetToggle(TViewToggle::LatencyWarning, flag("USBlatencydlg", false));
+    host.SetToggle(TViewToggle::AutoSpeedSetting, flag("AUTOSPEED", true));
+    host.SetToggle(TViewToggle::AutoTargetDetect, flag("AUTODETECT", false));
+    host.SetToggle(TViewToggle::FuseWarnings, flag("FUSEWARNING", true));
+    host.SetToggle(TViewToggle::PopUpWarnings, flag("POPUPWARNING", true));
+    host.SetToggle(TViewToggle::SignatureCheck, flag("SIGCHECK", true));
+    host.SetMsgDlgDontAsk(!host.Toggle(TViewToggle::SignatureCheck));
+    TargetPower = flag("POWERON", false);
+    PowerTime = static_cast<int32_t>(std::clamp<int64_t>(num("POWERTIME", 250), 0, 60000));
+    host.SetToggle(TViewToggle::ShowSpeedMessage, flag("SHOWSPEEDCHANGE", true));
+}
+
+void TPendixD::SaveSettings()
+{
+    if (!Settings || Name.empty())
+        return;
+    TISPSettings& s = *Settings;
+    ProgrammerHost& host = Main();
+    const uint8_t k = SettingKindEnvironment;
+    s.WriteSetting(Name, "BASEPORT", int64_t(PortIndex), k);
+    s.WriteSetting(Name, "SCKSLOWDOWN", int64_t(SpeedIndex), k);
+    s.WriteSetting(Name, "FLASHTIME", int64_t(FlashTimeOverride), k);
+    s.WriteSetting(Name, "EEPROMTIME", int64_t(EEPROMTimeOverride), k);
+    s.WriteSetting(Name, "RESETDELAY", int64_t(ResetDelay), k);
+    s.WriteSetting(Name, "PARTIALWRITE", PartialWrite, k);
+    s.WriteSetting(Name, "USBLATENCY", int64_t(UsbLatency), k);
+    s.WriteSetting(Name, "USBlatencydlg", host.Toggle(TViewToggle::LatencyWarning), k);
+    s.WriteSetting(Name, "AUTOSPEED", host.Toggle(TViewToggle::AutoSpeedSetting), k);
+    s.WriteSetting(Name, "AUTODETECT", host.Toggle(TViewToggle::AutoTargetDetect), k);
+    s.WriteSetting(Name, "FUSEWARNING", host.Toggle(TViewToggle::FuseWarnings), k);
+    s.WriteSetting(Name, "POPUPWARNING", host.Toggle(TViewToggle::PopUpWarnings), k);
+    s.WriteSetting(Name, "SIGCHECK", host.Toggle(TViewToggle::SignatureCheck), k);
+    s.WriteSetting(Name, "POWERON", TargetPower, k);
+    s.WriteSetting(Name, "POWERTIME", int64_t(PowerTime), k);
+    s.WriteSetting(Name, "SHOWSPEEDCHANGE", host.Toggle(TViewToggle::ShowSpeedMessage), k);
+}
+
+void TPendixD::ShowOptions()
+{
+    TUsbSetupDialogRunner& dialog = SetupDialog();
+    if (!dialog)
+        return;
+    TUsbSetupDialogData d;
+    d.PortIndex = PortIndex;
+    d.SpeedIndex = SpeedIndex;
+    d.FlashTime = FlashTimeOverride;
+    d.EEPROMTime = EEPROMTimeOverride;
+    d.ResetDelay = ResetDelay;
+    d.PartialWrite = PartialWrite;
+    d.PowerOn = TargetPower;
+    d.PowerOutputAvailable = PowerCapable;
+    d.PowerDelay = PowerTime;
+    if (!dialog(d))
+        throw EAbortOp("Cancelled");
+    // The latency text: a number from 1 to 255; no number gives 16, as does
+    // anything above 255.
+    int64_t latency = 16;
+    try {
+        size_t used = 0;
+        const long long v = std::stoll(d.USBLatencyText, &used);
+        if (used == d.USBLatencyText.size())
+            latency = v;
+    } catch (const std::exception&) {
+    }
+    if (latency < 1)
+        latency = 1;
+    else if (latency > 255)
+        latency = 16;
+    UsbLatency = static_cast<int32_t>(latency);
+    PartialWrite = d.PartialWrite;
+    PortIndex = d.PortIndex;
+    SpeedIndex = std::min<uint8_t>(d.SpeedIndex, 7);
+    FlashTimeOverride = d.FlashTime;
+    EEPROMTimeOverride = d.EEPROMTime;
+    TargetPower = d.PowerVisible && d.PowerEnabledChosen;
+    if (d.PowerDelayVisible)
+        PowerTime = d.PowerDelay;
+    SaveSettings();
+    if (d.LatencyChanged || d.PowerChanged) {
+        Disconnect();
+        Connect();
+    }
+    DetectDevice();
+}
+
+// ---------------------------------------------------------------- registry
+
+std::unique_ptr<TISPProgrammer> CreatePendixD()
+{
+    auto programmer = std::make_unique<TPendixD>();
+    programmer->SetStatusAvailable(false);
+    return programmer;
+}
+
+void RegisterPendixD()
+{
+    if (IndexOfHardware("QUELTA-U") < 0)
+        RegisterHardware("QUELTA-U", 64, CreatePendixD, true);
+}
+
+namespace {
+// Registered when the driver's unit is part of the program.
+const bool PendixDRegistered = (RegisterPendixD(), true);
+} // namespace

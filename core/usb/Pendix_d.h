@@ -1,0 +1,181 @@
+// The USB programmer: an FT2232 (channel A) in MPSSE mode whose serial engine
+// clocks the AVR's SPI lines and whose GPIO bytes drive the target's RESET,
+// a release line, the target-power switch, a busy and a target line, and
+// sense the target's supply.
+//
+// Low byte (ADBUS): 0 SCK, 1 MOSI, 2 MISO / supply sense (1 = no voltage),
+// 4 RESET (low = held), 5 release line. High byte (ACBUS): 1 power (high =
+// the programmer powers the target), 2 busy (low during a block transfer),
+// 3 target (low while the target is powered or held by the programmer).
+//
+// Transfers are batched: each block (an instruction stream with the busy
+// line pulses around it) goes out in one USB write that ends in
+// send-immediate, and its answer comes back in one read.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/prog/ISPUpdate.h"
+#include "core/usb/FtdiLink.h"
+
+// --- unit state (one for the program) ---
+// The low byte's value while programming: MOSI high, everything else low.
+inline constexpr uint8_t LowValue = 0x02;
+// Directions of the low and high byte, set by ReinitTarget.
+extern uint8_t LowDirection;
+extern uint8_t HighDirection;
+// The default USB latency (key USBLATENCY).
+inline constexpr int32_t DefaultLatency = 2;
+
+// The advice that goes with a missing or failing programmer.
+inline constexpr const char* UsbDriverAdvice =
+    "Please plug in your programmer, or refer to the usb driver troubleshooting guide on the install CD";
+
+// What the setup dialog ("ISP Configuration") is given and gives back.
+struct TUsbSetupDialogData {
+    // given (Setup)
+    uint16_t PortIndex = 0;
+    uint8_t SpeedIndex = 0;
+    uint8_t FlashTime = 0;
+    uint8_t EEPROMTime = 0;
+    uint16_t ResetDelay = 0;
+    bool PartialWrite = true;
+    bool PowerOn = false;
+    bool PowerOutputAvailable = false;
+    int32_t PowerDelay = 250;
+    // given back when the dialog was closed with Ok
+    std::string USBLatencyText;        // the USBLatency edit's text
+    bool PowerVisible = false;         // outputPower shown
+    bool PowerEnabledChosen = false;   // its item "Enabled" chosen
+    bool PowerDelayVisible = false;    // powerDelay shown
+    bool LatencyChanged = false;       // FLatencyChanged
+    bool PowerChanged = false;         // FPowerChanged
+};
+// Shows the dialog modally; true when it was closed with Ok. The data's
+// given fields are in, every field is out (GetPortIndex, GetSpeedIndex ...).
+using TUsbSetupDialogRunner = std::function<bool(TUsbSetupDialogData&)>;
+// The application installs the dialog; without one ShowOptions changes nothing.
+void InstallUsbSetupDialog(TUsbSetupDialogRunner runner);
+
+class TPendixD : public TISPUpdate {
+public:
+    // --- fields, after those of TISPUpdate ---
+    uint32_t ClockDivisor = 8000;
+    uint8_t PowerBit = 1;
+    uint8_t BusyBit = 2;
+    uint8_t TargetBit = 3;
+    bool PowerCapable = false;
+    bool TargetPower = false;
+    bool Connected = false;
+    int32_t PowerTime = 250;
+    bool JustReset = false;
+    std::vector<uint8_t> EEPROMPage;  // the EEPROM page being written
+    bool LinesReleased = false;
+
+    // Takes its link from CreateFtdiLink() (libftdi1, or the simulator).
+    TPendixD();
+    explicit TPendixD(std::unique_ptr<TFtdiLink> link);
+    ~TPendixD() override;
+
+    // --- the link ---
+    bool Connect() override;
+    void ReinitTarget() override;
+    void Disconnect() override;
+    uint8_t TransferByte(uint8_t value, bool flag) override;
+    void SetSpeed(uint8_t index, bool apply) override;
+    void ReleaseLines() override;
+    void RestoreLines() override;
+
+    // --- operations ---
+    void EnsureProgMode() override;
+    void EraseDevice() override;
+    std::string ReadSignature() override;
+    void ProgramEEPROM(THexList& buffer) override;
+    void ReadEEPROM(THexList& buffer) override;
+    void VerifyEEPROM(THexList& buffer, bool standalone) override;
+    void ProgramFlash(THexList& buffer) override;
+    void ReadFlash(THexList& buffer) override;
+    void VerifyFlash(THexList& buffer, bool standalone) override;
+    void ProgramFuse(uint8_t value, bool extended) override;
+    void ProgramHighFuse(uint8_t value) override;
+    void ProgramLockBits(uint8_t value) override;
+    void RunTarget() override;
+    void Reserved48() override {}
+    std::string DetectDevice() override;
+    void LoadSettings() override;
+    void SaveSettings() override;
+    void ShowOptions() override;
+
+    // --- transfer and line primitives ---
+    // Clocks count bytes out and in at the same time; returns what came in.
+    std::vector<uint8_t> Exchange(const uint8_t* data, size_t count);
+    // Clocks count bytes out, then one byte in (two with twoBytes); returns the first.
+    uint8_t SendThenRead(const uint8_t* data, size_t count, bool twoBytes);
+    void BusyLineLow();
+    void BusyLineHigh();
+    void TargetLineLow();
+    void TargetLineHigh();
+    void PowerLineOn();
+    void PowerLineOff();
+    void ClockLineHigh();
+    void ClockLineLow();
+
+    // The MPSSE divisor of a speed index (8000 for any index above 7).
+    static uint32_t DivisorForSpeed(uint8_t index);
+    // The high byte as last driven (kept here, never read back from the chip).
+    uint8_t HighValue() const { return FHighValue; }
+    TFtdiLink& Link() { return *FLink; }
+
+    // The bits a fuse read-back is compared on: positions where the read and
+    // the write layout name the same bit (a letter, '0' or '1'); 0xFF when a
+    // layout is missing or not eight characters.
+    static uint8_t FuseCompareMask(const std::string& readLayout, const std::string& writeLayout);
+
+protected:
+    // Raises the errors of a link call as EISPException; a failed transfer
+    // closes the link, since the programmer is gone or out of step.
+    void LinkWrite(const std::vector<uint8_t>& bytes);
+    std::vector<uint8_t> LinkRead(size_t count);
+    [[noreturn]] void LinkFailed(const EFtdiError& e, const std::string& what);
+    void SendHigh();
+    static void WaitMs(uint32_t ms);
+    // Wait that a write of bits SPI bits sent just now still needs on the engine.
+    uint64_t SpiMicroseconds(size_t bits) const;
+
+    // The common start: detection unless an auto-program run did it. A write
+    // stops when the target is not the selected device.
+    void StartOperation(bool writing);
+    std::string Detect(bool writing);
+    // Appends one four-byte instruction to a stream.
+    static void Put(std::vector<uint8_t>& s, uint8_t a, uint8_t b, uint8_t c, uint8_t d);
+
+    void WriteEEPROMByte(uint32_t a, uint8_t value, uint32_t delayMs);
+    void WriteEEPROMPage(uint32_t a, const std::vector<uint8_t>& page);
+    void ReadEEPROMBlock(uint32_t a, std::vector<uint8_t>& out, int count);
+    void ReadFlashBlock(uint32_t a, std::vector<uint8_t>& out, int count, bool extended);
+    void WriteFlashPage(const std::vector<uint8_t>& data, uint32_t a, bool extended);
+    void WriteFlashByte(uint32_t a, uint8_t value);
+    void LoadExtendedAddress(uint8_t e);
+    // Reads count Flash bytes as ReadFlash does (progress, blocks) into out.
+    void ReadFlashTo(std::vector<uint8_t>& out, int count);
+    void ReadEEPROMTo(std::vector<uint8_t>& out, int count);
+    // Write delays: the override, or the device's own when it is 0.
+    uint32_t FlashWriteDelay(bool paged) const;
+    uint32_t EEPROMWriteDelay() const;
+    void ProgramFuseByte(uint8_t value, int which);
+    uint32_t FuseWriteDelay() const;
+
+private:
+    std::unique_ptr<TFtdiLink> FLink;
+    uint8_t FHighValue = 0x0C;
+};
+
+// The registry's factory of the type "QUELTA-U".
+std::unique_ptr<TISPProgrammer> CreatePendixD();
+// Registers "QUELTA-U" (mode byte 64) unless it is registered already.
+void RegisterPendixD();
