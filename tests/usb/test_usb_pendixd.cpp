@@ -1,0 +1,632 @@
+// The USB programmer driver on the simulated FT2232 and AVR targets.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+#include "core/base/Settings.h"
+#include "core/devices/DeviceObj.h"
+#include "core/image/Hexlist2.h"
+#include "core/prog/Clock.h"
+#include "core/prog/Host.h"
+#include "core/usb/Pendix_d.h"
+#include "sim/avr/VirtualClock.h"
+#include "sim/ft2232/SimQueltaBoard.h"
+
+namespace {
+
+class TestHost : public SilentHost {
+public:
+    std::string SignatureToName(const std::string& sig) override
+    {
+        const TDevice* d = DeviceList->FindBySignature(sig, 0x40);
+        return d ? d->Name : "Unknown";
+    }
+    void ShowDifferentDevicePrompt(const std::string& m) override { DevicePrompts.push_back(m); }
+    void ShowSpeedPrompt(const std::string& m) override { SpeedPrompts.push_back(m); }
+    void ShowMessage(const std::string& m) override { Messages.push_back(m); }
+    void ProcessMessages() override
+    {
+        if (OnProcessMessages)
+            OnProcessMessages();
+    }
+    bool AbortRequested() override { return Abort; }
+
+    std::vector<std::string> DevicePrompts, SpeedPrompts, Messages;
+    std::function<void()> OnProcessMessages;
+    bool Abort = false;
+};
+
+struct Rig {
+    VirtualClock Clock;
+    ScopedClock Scoped{Clock};
+    TestHost Host;
+    TISPSettings Settings;
+    std::unique_ptr<SimUsbProgrammer> Sim;
+    std::unique_ptr<TPendixD> P;
+
+    explicit Rig(const std::string& target, const std::string& device = {}, double targetHz = 16e6)
+    {
+        RegisterPendixD();
+        InstallProgrammerHost(&Host);
+        Sim = std::make_unique<SimUsbProgrammer>(Clock, target);
+        Sim->Target().SetClockHz(targetHz);
+        P = std::make_unique<TPendixD>(Sim->NewLink());
+        P->SetName("QUELTA-U");
+        SelectDevice(device.empty() ? target : device);
+        P->SetSettings(&Settings);
+        P->LoadSettings();
+    }
+    ~Rig()
+    {
+        P.reset();
+        InstallProgrammerHost(nullptr);
+    }
+    void SelectDevice(const std::string& name)
+    {
+        const TDevice* d = DeviceList->FindByName(name, 0x40);
+        EXPECT_NE(d, nullptr) << name;
+        P->SetDevice(d);
+    }
+    AvrSerialTarget& Target() { return Sim->Target(); }
+    SimMpsseChannel& Chip() { return Sim->ChannelA(); }
+    int FramesOf(uint8_t op) const
+    {
+        int n = 0;
+        for (const auto& f : Sim->Target().Frames)
+            n += f[0] == op;
+        return n;
+    }
+};
+
+THexList Image(int size, std::initializer_list<std::pair<int, uint8_t>> bytes = {})
+{
+    THexList h;
+    h.SetSize(size);
+    for (auto [a, v] : bytes)
+        h.SetValue(a, v);
+    return h;
+}
+
+THexList Pattern(int size, int seed)
+{
+    THexList h;
+    h.SetSize(size);
+    for (int a = 0; a < size; ++a)
+        h.SetValue(a, uint8_t((a * 7 + seed + (a >> 8)) & 0xFF));
+    return h;
+}
+
+std::string MessageOf(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const Exception& e) {
+        return e.Message;
+    }
+    return "(nothing raised)";
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- connecting
+
+TEST(PendixDConnect, ListsEveryChannelAAndOpensTheSelectedOne)
+{
+    Rig r("ATmega128");
+    r.Sim->Bus()->Chips.insert(r.Sim->Bus()->Chips.begin(), std::make_shared<SimFt2232Chip>(r.Clock, "AVR"));
+    r.P->PortIndex = 1;
+    ASSERT_TRUE(r.P->Connect());
+    EXPECT_EQ(r.Host.UsbConnectionCount(), 2);
+    EXPECT_EQ(UsbSerials[0], "AVR");
+    EXPECT_EQ(UsbSerials[1], "QJX");
+    EXPECT_EQ(r.Host.UsbConnectionText(), "QJX");
+    EXPECT_TRUE(r.Sim->Chip().ChannelOpen[0]);
+    EXPECT_EQ(ProgrammerKind, 5);
+    EXPECT_TRUE(r.P->JustReset);
+
+    // The list is rebuilt on every connect; out-of-range indexes are pulled in.
+    r.Sim->Bus()->Chips.erase(r.Sim->Bus()->Chips.begin());
+    r.P->PortIndex = 200;
+    r.P->Connect();
+    EXPECT_EQ(r.P->PortIndex, 0);
+    EXPECT_EQ(UsbSerials[1], "");
+    r.P->PortIndex = 3;
+    r.P->Connect();
+    EXPECT_EQ(r.P->PortIndex, 0);
+    EXPECT_EQ(r.Target().Executed(), 0u);
+}
+
+TEST(PendixDConnect, FailuresNameTheCauseAndLeaveNothingOpen)
+{
+    struct Case {
+        const char* what;
+        std::function<void(Rig&)> arrange;
+        std::string message;
+        bool advice;
+    };
+    const Case cases[] = {
+        {"no programmer", [](Rig& r) { r.Sim->SetPlugged(false); }, "No USB devices found!", true},
+        {"library", [](Rig& r) { r.Sim->Bus()->ListFails = true; }, "No USB Driver - have you plugged in hardware?", false},
+        {"in use", [](Rig& r) { r.Sim->Chip().Faults.InUse = true; }, "USB device QJX is in use by another program", true},
+        {"user area", [](Rig& r) { r.Sim->Chip().Faults.UserAreaReadFails = true; },
+         "Reading the USB programmer's EEPROM failed - reading the programmer's EEPROM failed", true},
+        {"no target power", [](Rig& r) { r.Sim->Board().ExternalPower = false; }, "No Voltage Detected!", false},
+        {"power tripped",
+         [](Rig& r) {
+             r.Sim->Board().ExternalPower = false;
+             r.Sim->Board().PowerSwitchFitted = false; // the switch does not deliver
+             r.P->TargetPower = true;
+             r.Settings.WriteSetting("QUELTA-U", "POWERON", true, 1);
+             r.P->LoadSettings();
+         },
+         "No Voltage Detected! Check for Overcurrent Trip, 100mA", true},
+    };
+    for (const Case& c : cases) {
+        Rig r("ATmega128");
+        c.arrange(r);
+        try {
+            r.P->Connect();
+            ADD_FAILURE() << c.what;
+        } catch (const EISPException& e) {
+            EXPECT_EQ(e.Message, c.message) << c.what;
+            EXPECT_EQ(e.HardwareName, "QUELTA-U") << c.what;
+            EXPECT_EQ(!e.Advice.empty(), c.advice) << c.what;
+        }
+        EXPECT_FALSE(r.P->Connected) << c.what;
+        EXPECT_FALSE(r.P->Link().IsOpen()) << c.what;
+        EXPECT_FALSE(r.Sim->Chip().ChannelOpen[0]) << c.what;
+    }
+}
+
+TEST(PendixDConnect, TargetPowerFollowsTheProgrammersPowerSwitch)
+{
+    {   // switched on: high byte 0x06, then the power time before the supply check
+        Rig r("ATmega128");
+        r.Sim->Board().ExternalPower = false;
+        r.Settings.WriteSetting("QUELTA-U", "POWERON", true, 1);
+        r.Settings.WriteSetting("QUELTA-U", "POWERTIME", int64_t(400), 1);
+        r.P->LoadSettings();
+        const uint64_t t0 = r.Clock.NowNs();
+        r.P->Connect();
+        EXPECT_GE(r.Clock.NowNs() - t0, 400'000'000u);
+        EXPECT_TRUE(r.Sim->Board().TargetPowered());
+        EXPECT_EQ(r.Sim->Board().HighWrites.back(), std::make_pair(uint8_t(0x06), uint8_t(0x0E)));
+        r.P->Disconnect();
+        EXPECT_FALSE(r.Sim->Board().TargetPowered());
+        EXPECT_TRUE(r.Sim->Board().TargetLine());
+    }
+    {   // a programmer without the switch ignores a stored POWERON
+        Rig r("ATmega128");
+        r.Sim->SetPowerSwitchFitted(false);
+        r.Settings.WriteSetting("QUELTA-U", "POWERON", true, 1);
+        r.P->LoadSettings();
+        r.P->Connect();
+        EXPECT_FALSE(r.P->TargetPower);
+        EXPECT_EQ(r.Sim->Board().HighWrites.back(), std::make_pair(uint8_t(0x0C), uint8_t(0x0C)));
+    }
+}
+
+TEST(PendixDConnect, SpeedTableAndSettingsRoundTrip)
+{
+    const uint32_t divisors[] = {5, 29, 53, 99, 249, 399, 799, 61440, 8000};
+    for (uint8_t i = 0; i < 9; ++i)
+        EXPECT_EQ(TPendixD::DivisorForSpeed(i), divisors[i]);
+    Rig r("ATmega128");
+    EXPECT_EQ(SpeedIndex, 3);
+    EXPECT_EQ(UsbLatency, 2);
+    EXPECT_EQ(r.P->PowerTime, 250);
+    r.Settings.WriteSetting("QUELTA-U", "SCKSLOWDOWN", int64_t(12), 1);
+    r.P->LoadSettings();
+    EXPECT_EQ(SpeedIndex, 7);
+    r.P->Connect();
+    r.P->Disconnect(); // saves
+    EXPECT_EQ(SettingToInt(r.Settings.ReadSetting("QUELTA-U", "POWERTIME", int64_t(0)), 0), 250);
+    EXPECT_EQ(SettingToText(r.Settings.ReadSetting("QUELTA-U", "SHOWSPEEDCHANGE", std::string())), "True");
+    EXPECT_FALSE(r.Sim->Chip().ChannelOpen[0]);
+    r.P->Disconnect(); // a second time does nothing
+}
+
+// ---------------------------------------------------------------- detection
+
+TEST(PendixDDetect, AutomaticSpeedFindsTheFastestSpeedTheTargetFollows)
+{
+    struct Case {
+        double targetHz;
+        uint8_t speed;
+    };
+    // SCK may be at most a quarter of the target clock (a sixth from 12 MHz).
+    for (const Case c : {Case{16e6, 0}, Case{1e6, 1}, Case{80e3, 5}}) {
+        Rig r("ATmega128", "ATmega128", c.targetHz);
+        SpeedIndex = 3;
+        r.P->Connect();
+        EXPECT_EQ(r.P->DetectDevice(), "1E9702") << c.targetHz;
+        EXPECT_EQ(SpeedIndex, c.speed) << c.targetHz;
+        ASSERT_EQ(r.Host.SpeedPrompts.size(), 1u);
+        EXPECT_EQ(r.Host.SpeedPrompts[0], "Programmer speed has been set to " + std::to_string(c.speed + 1));
+        EXPECT_EQ(r.Chip().Divisor(), TPendixD::DivisorForSpeed(c.speed));
+    }
+}
+
+TEST(PendixDDetect, ResynchronisesAfterBitSlipsWithExtraClockPulses)
+{
+    {
+        // A target out of step must not echo 0x53 in the third byte, or there
+        // is nothing to resynchronise on.
+        Rig r("ATmega128");
+        r.P->Connect();
+        r.Target().SetBitSlip(3, 1);
+        r.P->ReinitTarget();
+        r.P->SetSpeed(8, true);
+        const uint8_t pe[4] = {0xAC, 0x53, 0xFF, 0xFF};
+        if (r.P->Exchange(pe, 4)[2] == 0x53 && !r.Target().ProgEnabled())
+            GTEST_SKIP() << "the simulated target echoes Programming Enable while out of step";
+    }
+    for (int slip : {1, 3, 7}) {
+        Rig r("ATmega128");
+        r.P->Connect();
+        r.Target().SetBitSlip(slip, 2);
+        r.P->ReinitTarget(); // the reset slips the target
+        EXPECT_EQ(r.P->ReadSignature(), "1E9702") << slip;
+        EXPECT_TRUE(r.P->ProgEnabled);
+    }
+}
+
+TEST(PendixDDetect, AutomaticTargetDetectionSucceedsLateAndStopsOnAbort)
+{
+    {   // the target gets power only after the 15th attempt: still a success
+        Rig r("ATmega128");
+        r.Sim->SetPowerSwitchFitted(false);
+        r.Sim->Board().ExternalPower = false;
+        r.Host.SetToggle(TViewToggle::AutoTargetDetect, true);
+        r.P->Connect();
+        int attempts = 0;
+        r.Host.OnProcessMessages = [&] {
+            if (++attempts == 15)
+                r.Sim->Board().ExternalPower = true;
+        };
+        EXPECT_EQ(r.P->ReadSignature(), "1E9702");
+        EXPECT_NE(r.Host.Log.size(), 0u);
+    }
+    {   // abort
+        Rig r("ATmega128");
+        r.Sim->SetPowerSwitchFitted(false);
+        r.Sim->Board().ExternalPower = false;
+        r.Host.SetToggle(TViewToggle::AutoTargetDetect, true);
+        r.P->Connect();
+        int attempts = 0;
+        r.Host.OnProcessMessages = [&] { r.Host.Abort = ++attempts >= 2; };
+        EXPECT_THROW(r.P->ReadSignature(), EAbortOp);
+    }
+    {   // without automatic detection: one try, then "not responding"
+        Rig r("ATmega128");
+        r.Sim->SetPowerSwitchFitted(false);
+        r.P->Connect();
+        r.Sim->Board().ExternalPower = false;
+        EXPECT_EQ(MessageOf([&] { r.P->ReadSignature(); }),
+                  "Your target device is not responding, check power, connections & clock settings");
+        EXPECT_TRUE(r.P->Connected); // reconnected
+    }
+}
+
+TEST(PendixDDetect, OtherOrUnknownDevicesAreOfferedAndStopWrites)
+{
+    {   // an ATmega128 on the board, ATmega88 selected
+        Rig r("ATmega128", "ATmega88");
+        THexList flash = Pattern(8192, 1);
+        EXPECT_EQ(MessageOf([&] { r.P->ProgramFlash(flash); }), "ATmega128 detected instead of ATmega88 - nothing was written");
+        ASSERT_EQ(r.Host.DevicePrompts.size(), 1u);
+        EXPECT_EQ(r.Host.DevicePrompts[0], "ATmega128 detected.\r\n\r\nWould you like to swap to this device?");
+        EXPECT_EQ(r.FramesOf(0x4C), 0);
+        EXPECT_THROW(r.P->EraseDevice(), EISPException);
+        EXPECT_EQ(r.Target().ChipErases(), 0u);
+        // Reading goes on.
+        THexList read = Image(8192);
+        r.P->ReadFlash(read);
+        // With the signature check switched off nothing is asked.
+        r.Host.SetMsgDlgDontAsk(true);
+        EXPECT_EQ(r.P->DetectDevice(), "1E9702");
+        EXPECT_EQ(r.Host.DevicePrompts.size(), 3u);
+    }
+    {   // an unknown signature
+        Rig r("ATmega128");
+        r.Target().SetSignature({0x1E, 0x55, 0x44});
+        r.Host.SetToggle(TViewToggle::AutoSpeedSetting, false);
+        THexList e = Image(4096, {{0, 1}});
+        EXPECT_EQ(MessageOf([&] { r.P->ProgramEEPROM(e); }), "Unknown device signature 1E5544 - nothing was written");
+        EXPECT_EQ(r.Host.Messages.size(), 1u);
+        EXPECT_EQ(r.FramesOf(0xC0), 0);
+    }
+    {   // automatic speed that finds nothing keeps the speed index in 0..7
+        Rig r("ATmega128");
+        r.Target().SetSignature({0x1E, 0x55, 0x44});
+        SpeedIndex = 2;
+        r.P->Connect();
+        EXPECT_EQ(r.P->DetectDevice(), "1E5544");
+        EXPECT_EQ(SpeedIndex, 2);
+        EXPECT_EQ(r.Chip().Divisor(), TPendixD::DivisorForSpeed(7));
+    }
+    {   // nothing answers at all
+        Rig r("ATmega128");
+        r.Target().SetSignature({0xFF, 0xFF, 0xFF});
+        r.Host.SetToggle(TViewToggle::AutoSpeedSetting, false);
+        EXPECT_EQ(MessageOf([&] { r.P->DetectDevice(); }), "Device not Detected READING: FFFFFF instead of signature bytes");
+    }
+}
+
+// ---------------------------------------------------------------- Flash
+
+TEST(PendixDFlash, PagedProgramReadVerifyWithAndWithoutPartialWrite)
+{
+    Rig r("ATmega128");
+    THexList flash = Image(131072, {{0, 0x0C}, {1, 0x94}, {0x1234, 0x55}, {131071, 0xAA}});
+    std::vector<std::pair<int, int>> progress;
+    r.P->SetOnProgress([&](int pos, int total) { progress.emplace_back(pos, total); });
+    r.P->ProgramFlash(flash);
+    EXPECT_EQ(r.FramesOf(0x4C), 3);
+    EXPECT_EQ(progress.front(), std::make_pair(0, 3));
+    EXPECT_EQ(progress.back(), std::make_pair(3, 3));
+    EXPECT_EQ(r.Target().Flash()[0x1234], 0x55);
+    EXPECT_EQ(r.Target().Flash()[131071], 0xAA);
+    EXPECT_EQ(r.Target().Lost(), 0u);
+    r.P->VerifyFlash(flash, true);
+    EXPECT_EQ(flash.GetStatus(0x1234), ps_verified);
+
+    // Read: 64 blocks of 2048 bytes, progress total 131072 + 2048.
+    progress.clear();
+    THexList read = Image(131072);
+    const uint64_t writes = r.P->Link().Counters().Writes;
+    r.P->ReadFlash(read);
+    EXPECT_EQ(read.GetValue(131071), 0xAA);
+    EXPECT_EQ(read.GetStatus(0), ps_normal);
+    EXPECT_EQ(progress.front().second, 131072 + 2048);
+    EXPECT_LT(r.P->Link().Counters().Writes - writes, 64u + 30u);
+
+    // PartialWrite off: every page, blank ones too.
+    r.Settings.WriteSetting("QUELTA-U", "PARTIALWRITE", false, 1);
+    r.P->LoadSettings();
+    progress.clear();
+    r.P->ProgramFlash(flash);
+    EXPECT_EQ(progress.front(), std::make_pair(0, 512));
+    EXPECT_EQ(r.FramesOf(0x4C), 3 + 512);
+    EXPECT_EQ(r.Chip().Stats().BadCommands, 0u);
+}
+
+TEST(PendixDFlash, VerifyMarksAndCountsDifferences)
+{
+    Rig r("ATmega128");
+    THexList flash = Image(131072, {{10, 1}, {20, 2}});
+    r.P->ProgramFlash(flash);
+    flash.SetValue(10, 3);
+    flash.SetValue(30, 4);
+    flash.SetValue(40, 5);
+    EXPECT_EQ(MessageOf([&] { r.P->VerifyFlash(flash, true); }),
+              "Flash Failed Verify - 3 errors : See Setup for options, inc. latency delay");
+    EXPECT_EQ(flash.GetStatus(10), ps_failed);
+    EXPECT_EQ(flash.GetStatus(20), ps_verified);
+    ASSERT_FALSE(r.Host.Log.empty());
+    EXPECT_NE(std::find(r.Host.Log.begin(), r.Host.Log.end(), "Verify Failed at 000Ah: Read 01h - Should have been 03h"),
+              r.Host.Log.end());
+}
+
+TEST(PendixDFlash, ExtendedAddressAbove128KiB)
+{
+    Rig r("ATmega2560");
+    THexList flash = Image(262144, {{0x1FFFF, 0x11}, {0x20000, 0x22}, {0x3FFFE, 0x33}});
+    r.P->ProgramFlash(flash);
+    const auto& frames = r.Target().Frames;
+    // The first instruction of the operation after detection is Load Extended Address 0,
+    // and the page at 0x20000 comes after Load Extended Address 1.
+    auto firstPage = std::find_if(frames.begin(), frames.end(), [](auto& f) { return f[0] == 0x40; });
+    auto lastExt0 = std::find_if(std::make_reverse_iterator(firstPage), frames.rend(), [](auto& f) { return f[0] == 0x4D; });
+    ASSERT_NE(lastExt0, frames.rend());
+    EXPECT_EQ((*lastExt0)[2], 0);
+    int pageWrites = 0;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        if (frames[i][0] != 0x4C)
+            continue;
+        ++pageWrites;
+        uint8_t ext = 0;
+        for (size_t j = i; j-- > 0;)
+            if (frames[j][0] == 0x4D) {
+                ext = frames[j][2];
+                break;
+            }
+        EXPECT_EQ(ext, pageWrites == 1 ? 0 : 1) << pageWrites;
+    }
+    EXPECT_EQ(pageWrites, 3);
+    EXPECT_EQ(r.Target().Flash()[0x1FFFF], 0x11);
+    EXPECT_EQ(r.Target().Flash()[0x20000], 0x22);
+    EXPECT_EQ(r.Target().Flash()[0x3FFFE], 0x33);
+    THexList read = Image(262144);
+    r.P->ReadFlash(read);
+    EXPECT_EQ(read.GetValue(0x20000), 0x22);
+    EXPECT_EQ(read.GetValue(0x1FFFF), 0x11);
+    r.P->VerifyFlash(flash, true);
+}
+
+TEST(PendixDFlash, ByteWiseDevicesAndSmallImages)
+{
+    Rig r("ATtiny12");
+    THexList flash = Pattern(1024, 3);
+    flash.SetValue(5, 0xFF);
+    r.P->ProgramFlash(flash);
+    int toWrite = 0;
+    for (int a = 0; a < 1024; ++a)
+        toWrite += flash.GetValue(a) != 0xFF;
+    EXPECT_EQ(r.FramesOf(0x40) + r.FramesOf(0x48), toWrite); // 0xFF is not written
+    EXPECT_TRUE(r.P->Connected);                          // reconnected afterwards
+    r.P->VerifyFlash(flash, true);
+
+    // Images smaller than the Flash, and empty ones: no endless loop, no empty transfer.
+    for (int size : {0, 1, 63, 100}) {
+        THexList small = Image(size);
+        r.P->ReadFlash(small);
+        if (size > 0) {
+            EXPECT_EQ(small.GetValue(size - 1), flash.GetValue(size - 1)) << size;
+        }
+    }
+}
+
+TEST(PendixDFlash, WaitsCountInFullWhateverTheLatency)
+{
+    // A long latency must not shorten the wait after a page write: the target
+    // would drop the next page's instructions.
+    Rig r("ATmega128");
+    r.Settings.WriteSetting("QUELTA-U", "USBLATENCY", int64_t(16), 1);
+    r.Settings.WriteSetting("QUELTA-U", "PARTIALWRITE", false, 1);
+    r.P->LoadSettings();
+    THexList flash = Pattern(131072, 5);
+    r.P->ProgramFlash(flash);
+    EXPECT_EQ(r.Target().Lost(), 0u);
+    r.P->VerifyFlash(flash, true);
+    // The device's own delay is used and not stored as an override.
+    EXPECT_EQ(r.P->FlashTimeOverride, 0);
+    EXPECT_EQ(r.P->EEPROMTimeOverride, 0);
+}
+
+TEST(PendixDFlash, AbortInTheMiddleLeavesTheDriverUsable)
+{
+    Rig r("ATmega128");
+    THexList flash = Pattern(131072, 9);
+    r.P->SetOnProgress([&](int pos, int total) {
+        if (pos == 5 && total == 512)
+            throw EAbortOp("Operation Aborted");
+    });
+    EXPECT_THROW(r.P->ProgramFlash(flash), EAbortOp);
+    EXPECT_EQ(r.FramesOf(0x4C), 5);
+    r.P->SetOnProgress(nullptr);
+    r.P->EraseDevice();
+    EXPECT_EQ(r.Target().Flash()[0], 0xFF);
+    r.P->ProgramFlash(flash);
+    r.P->VerifyFlash(flash, false);
+}
+
+// ---------------------------------------------------------------- EEPROM, erase, fuses
+
+TEST(PendixDEEPROM, ByteWiseAndPagedProgramReadVerify)
+{
+    for (const char* device : {"ATmega128", "ATmega2560", "ATmega88"}) {
+        Rig r(device);
+        const int size = DeviceList->FindByName(device, 0x40)->EEPROMSize;
+        THexList e = Image(size, {{0, 0x12}, {7, 0x34}, {9, 0xFF}, {size - 1, 0x56}});
+        r.P->ProgramEEPROM(e);
+        EXPECT_EQ(r.Target().EEPROM()[7], 0x34) << device;
+        EXPECT_EQ(r.Target().EEPROM()[size - 1], 0x56) << device;
+        EXPECT_EQ(r.Target().Lost(), 0u) << device;
+        THexList read = Image(size);
+        r.P->ReadEEPROM(read);
+        EXPECT_EQ(read.GetValue(size - 1), 0x56) << device;
+        r.P->VerifyEEPROM(e, true);
+        EXPECT_EQ(e.GetStatus(0), ps_verified);
+        EXPECT_EQ(e.GetStatus(9), ps_normal) << "0xFF skipped";
+    }
+}
+
+TEST(PendixDEEPROM, PartialWriteAndVerifyErrors)
+{
+    Rig r("ATmega128");
+    THexList blank = Image(4096);
+    r.P->ProgramEEPROM(blank);
+    EXPECT_EQ(r.FramesOf(0xC0), 0);
+    r.P->VerifyEEPROM(blank, true); // compares nothing
+
+    r.Settings.WriteSetting("QUELTA-U", "PARTIALWRITE", false, 1);
+    r.P->LoadSettings();
+    THexList e = Image(64, {{1, 1}, {2, 2}});
+    r.P->ProgramEEPROM(e);
+    EXPECT_EQ(r.FramesOf(0xC0), 64);
+    e.SetValue(1, 9);
+    e.SetValue(3, 9);
+    e.SetValue(4, 9);
+    EXPECT_EQ(MessageOf([&] { r.P->VerifyEEPROM(e, true); }),
+              "EEPROM Failed Verify- 3 errors found  : Check Setup button for options");
+}
+
+TEST(PendixDFuses, FusesLockBitsAndCalibration)
+{
+    Rig r("ATmega128");
+    r.P->DetectDevice();
+    r.P->ProgramFuse(0xE4, false);
+    EXPECT_EQ(r.Target().LowFuse(), 0xE4);
+    EXPECT_EQ(r.P->ReadFuse(false), 0xE4);
+    r.P->ProgramHighFuse(0x89);
+    EXPECT_EQ(r.P->ReadHighFuse(), 0x89);
+    r.P->ProgramFuse(0xFF, true);
+    EXPECT_EQ(r.P->ReadFuse(true) & 0x03, 0x03);
+    EXPECT_NE(std::find(r.Host.Log.begin(), r.Host.Log.end(), "bt=11100100 fs=11100100"), r.Host.Log.end());
+    r.P->ProgramLockBits(0xFC);
+    EXPECT_EQ(r.P->ReadLockBits() & 0x3F, 0x3C);
+    EXPECT_EQ(r.P->ReadCalibrationBytes(4), "A7ABB1B6");
+    EXPECT_EQ(r.P->ReadCalibrationByte(), 0xA7);
+    r.P->EraseDevice();
+    EXPECT_EQ(r.Target().LockBits() & 0x3F, 0x3F);
+}
+
+TEST(PendixDFuses, ReadBackIsComparedOnTheBitsBothLayoutsPlaceAlike)
+{
+    EXPECT_EQ(TPendixD::FuseCompareMask("ABCDEFGH", "ABCDEFGH"), 0xFF);
+    EXPECT_EQ(TPendixD::FuseCompareMask("xxxxxxxF", "1111111F"), 0x01);
+    EXPECT_EQ(TPendixD::FuseCompareMask("12Sxxxxx", "1011111F"), 0x80);
+    EXPECT_EQ(TPendixD::FuseCompareMask("", "ABCDEFGH"), 0xFF);
+}
+
+// ---------------------------------------------------------------- link faults
+
+TEST(PendixDFaults, UnpluggedOrShortReadIsAnErrorAndClosesTheLink)
+{
+    {
+        Rig r("ATmega128");
+        r.P->DetectDevice();
+        r.Sim->Chip().Faults.UnplugAfterBytes = int64_t(r.Sim->Chip().BytesWritten + 20000);
+        THexList flash = Pattern(131072, 1);
+        const std::string m = MessageOf([&] { r.P->ProgramFlash(flash); });
+        EXPECT_EQ(m.rfind("USB programmer: writing failed", 0), 0u) << m;
+        EXPECT_FALSE(r.P->Connected);
+        EXPECT_FALSE(r.P->Link().IsOpen());
+        EXPECT_EQ(MessageOf([&] { r.P->DetectDevice(); }), "No USB devices found!");
+    }
+    {
+        Rig r("ATmega128");
+        r.P->DetectDevice();
+        r.Sim->Chip().Faults.ShortReadAt = r.Sim->Chip().ReadsSinceOpen + 3;
+        THexList read = Image(131072);
+        const std::string m = MessageOf([&] { r.P->ReadFlash(read); });
+        EXPECT_NE(m.find("short read"), std::string::npos) << m;
+        EXPECT_FALSE(r.P->Link().IsOpen());
+        r.Sim->Chip().Faults.ShortReadAt = 0;
+        // The next operation connects afresh.
+        r.P->ReadFlash(read);
+    }
+}
+
+TEST(PendixDFaults, StaleBytesArePurgedWhenTheLinkIsSetUpAgain)
+{
+    Rig r("ATmega128");
+    r.P->Connect();
+    const uint8_t stale[] = {0x81, 0x81, 0x81, 0x87};
+    r.P->Link().Write(stale, sizeof stale);
+    r.Clock.Advance(20'000'000);
+    r.P->ReinitTarget();
+    EXPECT_EQ(r.P->ReadSignature(), "1E9702");
+}
+
+TEST(PendixDRegistry, QueltaUIsRegisteredWithModeByte64)
+{
+    RegisterPendixD();
+    RegisterPendixD();
+    const int index = IndexOfHardware("quelta-u");
+    ASSERT_GE(index, 0);
+    EXPECT_EQ(HardwareModes(index), 64);
+    VirtualClock clock;
+    SimUsbProgrammer sim(clock, "ATmega128");
+    const TFtdiLinkFactory saved = FtdiLinkFactory();
+    FtdiLinkFactory() = [&] { return sim.NewLink(); };
+    auto p = CreateProgrammer(index);
+    EXPECT_EQ(p->Name, "QUELTA-U");
+    EXPECT_TRUE(p->OptionsAvailable);
+    EXPECT_FALSE(p->StatusAvailable);
+    EXPECT_NE(dynamic_cast<TPendixD*>(p.get()), nullptr);
+    p.reset();
+    FtdiLinkFactory() = saved;
+}
