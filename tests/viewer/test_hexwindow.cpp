@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <memory>
 
@@ -551,6 +552,14 @@ TEST_F(HexWindowTest, ScrollBarMovesTheViewOnlyWhenTheThumbIsReleased)
     EXPECT_EQ(View->TopLine(), 30);
     EXPECT_EQ(bar->value(), 30);
 
+    // The wheel moves the view at once.
+    const QPoint mid = View->viewport()->rect().center();
+    QWheelEvent wheel(mid, View->viewport()->mapToGlobal(mid), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(View->viewport(), &wheel);
+    EXPECT_GT(View->TopLine(), 30);
+    EXPECT_EQ(bar->value(), View->TopLine());
+
     // Images of at most one page of rows do not need the bar.
     THexList small;
     small.SetSize(256);
@@ -601,6 +610,19 @@ TEST_F(HexWindowTest, HintDescribesTheByteUnderTheMouse)
 }
 
 // ---- focus and menu ----
+
+TEST_F(HexWindowTest, RightClickPopsUpTheMenu)
+{
+    QTest::mouseClick(View->viewport(), Qt::RightButton, Qt::NoModifier, HexCell(0x22));
+    EXPECT_EQ(View->Cursor(), 0);  // no menu, nothing happens
+    QMenu menu;
+    menu.addAction("Clear");
+    View->SetPopUpMenu(&menu);
+    QTest::mouseClick(View->viewport(), Qt::RightButton, Qt::NoModifier, HexCell(0x22));
+    EXPECT_TRUE(menu.isVisible());
+    EXPECT_EQ(View->Cursor(), 0);
+    menu.hide();
+}
 
 TEST_F(HexWindowTest, CtrlTabLeavesTheViewer)
 {
