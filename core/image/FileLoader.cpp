@@ -1,4 +1,5 @@
 #include "core/image/FileLoader.h"
+#include "core/image/FileReaders.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -706,7 +707,9 @@ bool ReadLinesOf(Reader& r, const std::vector<std::string>& lines, int type)
     case ftAtmelGeneric16: return ReadAtmelGeneric(r, lines, true);
     case ftAtmelGeneric8: return ReadAtmelGeneric(r, lines, false);
     case ftAtmelBST: return ReadBST(r, lines);
-    default: return r.Fail("no reader for this file type");
+    default:
+        r.Error = r.Prefix + "no reader for file type " + std::to_string(type);
+        return false;
     }
 }
 
@@ -1021,6 +1024,28 @@ std::string JoinLines(const std::vector<std::string>& lines)
 }
 
 } // namespace
+
+// ================================================================ readers
+
+int ReadImageLinesAs(THexList& Buffer, const std::vector<std::string>& Lines, int FileType, TLoadReport* Report,
+                     const std::string& SourceName)
+{
+    TLoadReport local;
+    TLoadReport& rep = Report ? *Report : local;
+    rep = TLoadReport{};
+    THexList work = Buffer;
+    work.Clear();
+    Reader r(work, PrefixOf(SourceName));
+    if (!ReadLinesOf(r, Lines, FileType)) {
+        rep.Error = r.Error;
+        return -1;
+    }
+    r.Finish();
+    rep.Warnings = std::move(r.Warnings);
+    rep.FileType = FileType;
+    std::swap(Buffer, work);
+    return 0;
+}
 
 // ================================================================ TFileLoader
 

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "core/image/FileLoader.h"
+#include "core/image/FileReaders.h"
 #include "tests/image/ImageTestUtil.h"
 
 using namespace imgtest;
@@ -452,4 +453,41 @@ TEST(ImageFiles, LoadImageFileRunsTheWholeSequence)
     ASSERT_EQ(TFileLoader::LoadImageFile(dir.File("a.bin"), image, &report), 0);
     EXPECT_EQ(report.FileType, ftBinary);
     EXPECT_EQ(image.GetValue(3), 3);
+}
+
+// The readers run on their own (without detection) must refuse foreign or
+// damaged text safely and leave the image alone.
+TEST(FileReading, ReadersAloneRefuseForeignText)
+{
+    struct Case {
+        int type;
+        std::vector<std::string> lines;
+        std::string error;
+    } cases[] = {
+        {ftIntel8MDS, L({SRec('1', 0, 2, {1})}), "line 1: the line does not start with ':'"},
+        {ftIntel8MDS, L({":"}), "line 1: record too short (1 characters)"},
+        {ftMotorolaS1, L({"S"}), "line 1: record too short (1 characters)"},
+        {ftMotorolaS1, L({"S1"}), "line 1: record too short (2 characters)"},
+        {ftMotorolaS1, L({"S102"}), "line 1: byte count 2 does not match the 0 bytes of the record"},
+        {ftMotorolaS1, L({"S1020000"}), "line 1: record too short for its address"},
+        {ftExtTektronix, L({"%00"}), "line 1: record too short (3 characters)"},
+        {ftExtTektronix, L({"%076000"}), "line 1: record length 7 does not match the 6 characters of the record"},
+        {ftTektronix, L({"/00"}), "line 1: record too short (3 characters)"},
+        {ftTektronix, L({"/000001010"}), "line 1: odd number of hex digits (the record is cut short)"},
+        {ftAtmelGeneric16, L({"0000:12"}), "line 1: a line of 7 characters is not an Atmel generic 16-bit line"},
+        {ftAtmelGeneric8, L({"000000:1234"}), "line 1: a line of 11 characters is not an Atmel generic 8-bit line"},
+        {ftAtmelBST, L({"0101010"}), "line 1: a BST line holds exactly eight bits"},
+        {ftAtmelBST, L({"0101010x"}), "line 1: bad bit 'x'"},
+        {0, L({"anything"}), "no reader for file type 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        THexList image = Sized(64);
+        image.SetValue(1, 0x11);
+        TLoadReport report;
+        EXPECT_EQ(ReadImageLinesAs(image, c.lines, c.type, &report, ""), -1);
+        EXPECT_EQ(report.Error, c.error);
+        EXPECT_EQ(image.GetValue(1), 0x11);
+        EXPECT_EQ(image.GetValue(0), 0xFF);
+    }
 }
