@@ -11,6 +11,14 @@ bool IsOutput(int pin) { return pin == 1 || (pin >= 2 && pin <= 9) || pin == 14 
 
 SimParallelPort::SimParallelPort(VirtualClock& clock, int portCount) : FClock(clock), FPortCount(portCount) {}
 
+void SimParallelPort::Attach(SimPortDevice* device)
+{
+    FDevices.push_back(device);
+    for (int pin = 1; pin <= 17; ++pin)
+        if (IsOutput(pin))
+            device->PinWritten(pin, FOut[static_cast<size_t>(pin)]);
+}
+
 bool SimParallelPort::OpenDriver(int)
 {
     if (FDriverAvailable && !FOpen) {

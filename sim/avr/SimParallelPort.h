@@ -44,7 +44,8 @@ public:
     void WriteECR(uint8_t value) override;
 
     // --- the simulation's side ---
-    void Attach(SimPortDevice* device) { FDevices.push_back(device); }
+    // Wires a device to the pins; it sees the present output levels at once.
+    void Attach(SimPortDevice* device);
     // Output level the PC drives on a pin.
     bool Output(int pin) const { return pin >= 1 && pin <= 17 ? FOut[pin] : false; }
     void SetDriverAvailable(bool value) { FDriverAvailable = value; }
