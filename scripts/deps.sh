@@ -16,7 +16,7 @@ RUN_PACKAGES=(
 TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   srecord binutils binutils-avr gcc-avr avr-libc avra
-  g++-mingw-w64-i686 wine wine32:i386 libwine-dev wine64 g++-mingw-w64-x86-64
+  g++-mingw-w64-i686 wine wine32:i386 libwine-dev wine64 wine64-tools g++-mingw-w64-x86-64
   xvfb xauth fonts-dejavu-core clang
 )
 
