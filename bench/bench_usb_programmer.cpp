@@ -1,0 +1,140 @@
+// Programs and verifies Flash and EEPROM through the USB programmer driver
+// on the simulated FT2232 and AVR targets, at the fastest speed, and prints
+// for each run the modeled time on the virtual clock, the USB round trips,
+// the bytes each way and the ratio to the floor: the SPI bits of the memory
+// instructions at that clock plus the target's own write times.
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/base/Settings.h"
+#include "core/devices/DeviceObj.h"
+#include "core/image/Hexlist2.h"
+#include "core/prog/Clock.h"
+#include "core/prog/Host.h"
+#include "core/usb/Pendix_d.h"
+#include "sim/avr/VirtualClock.h"
+#include "sim/ft2232/SimQueltaBoard.h"
+
+namespace {
+
+class BenchHost : public SilentHost {
+public:
+    std::string SignatureToName(const std::string& sig) override
+    {
+        const TDevice* d = DeviceList->FindBySignature(sig, 0x40);
+        return d ? d->Name : "Unknown";
+    }
+};
+
+struct Result {
+    double Seconds;
+    uint64_t RoundTrips;
+    uint64_t Writes;
+    uint64_t BytesOut;
+    uint64_t BytesIn;
+    double FloorSeconds;
+};
+
+void Print(const char* name, const Result& r)
+{
+    std::printf("%-34s %9.3f s  floor %9.3f s  ratio %5.3f  round trips %6llu  writes %6llu  "
+                "bytes out %9llu  bytes in %9llu\n",
+                name, r.Seconds, r.FloorSeconds, r.Seconds / r.FloorSeconds, (unsigned long long)r.RoundTrips,
+                (unsigned long long)r.Writes, (unsigned long long)r.BytesOut, (unsigned long long)r.BytesIn);
+}
+
+// One run: a fresh simulated programmer and target, connected and detected,
+// then `work` measured alone.
+Result Run(const char* target, double floorSeconds, const std::function<void(TPendixD&, AvrSerialTarget&)>& work)
+{
+    VirtualClock clock;
+    ScopedClock scoped(clock);
+    BenchHost host;
+    InstallProgrammerHost(&host);
+    TISPSettings settings;
+    SimUsbProgrammer sim(clock, target);
+    sim.Target().SetClockHz(16e6); // fast enough for the fastest speed
+    TPendixD p(sim.NewLink());
+    p.SetName("QUELTA-U");
+    p.SetDevice(DeviceList->FindByName(target, 0x40));
+    p.SetSettings(&settings);
+    settings.WriteSetting("QUELTA-U", "SCKSLOWDOWN", int64_t(0), 1);
+    settings.WriteSetting("QUELTA-U", "PARTIALWRITE", false, 1);
+    p.LoadSettings();
+    p.DetectDevice();
+    p.Link().ResetCounters();
+    const uint64_t t0 = clock.NowNs();
+    work(p, sim.Target());
+    Result r{};
+    r.Seconds = double(clock.NowNs() - t0) / 1e9;
+    r.RoundTrips = p.Link().Counters().Reads;
+    r.Writes = p.Link().Counters().Writes;
+    r.BytesOut = p.Link().Counters().BytesWritten;
+    r.BytesIn = p.Link().Counters().BytesRead;
+    r.FloorSeconds = floorSeconds;
+    if (sim.Target().Lost() != 0)
+        std::printf("  (the target lost %llu instructions)\n", (unsigned long long)sim.Target().Lost());
+    InstallProgrammerHost(nullptr);
+    return r;
+}
+
+THexList Pattern(int size)
+{
+    THexList h;
+    h.SetSize(size);
+    for (int a = 0; a < size; ++a)
+        h.SetValue(a, uint8_t((a * 13 + (a >> 9)) % 255)); // never 0xFF
+    return h;
+}
+
+constexpr double SckHz = 1e6; // speed index 0: 6 MHz / (1 + 5)
+
+// Floor of programming and verifying paged Flash.
+double FlashFloor(const AvrPersonality& p)
+{
+    const double pages = double(p.FlashSize) / p.FlashPageSize;
+    const double programBits = pages * (p.FlashPageSize + 1) * 32.0;
+    const double verifyBits = double(p.FlashSize) * 32.0;
+    return (programBits + verifyBits) / SckHz + pages * p.FlashWriteUs / 1e6;
+}
+
+double EEPROMFloor(const AvrPersonality& p)
+{
+    const double size = p.EEPROMSize;
+    if (p.EEPROMPageSize > 1) {
+        const double pages = size / p.EEPROMPageSize;
+        return (pages * (p.EEPROMPageSize + 1) * 32.0 + size * 32.0) / SckHz + pages * p.EEPROMWriteUs / 1e6;
+    }
+    return (size * 32.0 * 2) / SckHz + size * p.EEPROMWriteUs / 1e6;
+}
+
+} // namespace
+
+int main()
+{
+    RegisterPendixD();
+    std::printf("USB programmer on the simulated FT2232D (full speed, 1 ms frames), SCK 1 MHz, latency timer 2 ms\n");
+
+    for (const char* target : {"ATmega128", "ATmega2560"}) {
+        const AvrPersonality& p = *FindPersonality(target);
+        THexList flash = Pattern(int(p.FlashSize));
+        const Result r = Run(target, FlashFloor(p), [&](TPendixD& d, AvrSerialTarget&) {
+            d.ProgramFlash(flash);
+            d.VerifyFlash(flash, false);
+        });
+        Print((std::string(target) + " Flash " + std::to_string(p.FlashSize / 1024) + " KiB program+verify").c_str(), r);
+    }
+    for (const char* target : {"ATmega128", "ATmega2560"}) {
+        const AvrPersonality& p = *FindPersonality(target);
+        THexList eeprom = Pattern(int(p.EEPROMSize));
+        const Result r = Run(target, EEPROMFloor(p), [&](TPendixD& d, AvrSerialTarget&) {
+            d.ProgramEEPROM(eeprom);
+            d.VerifyEEPROM(eeprom, false);
+        });
+        Print((std::string(target) + " EEPROM " + std::to_string(p.EEPROMSize / 1024) + " KiB " +
+               (p.EEPROMPageSize > 1 ? "paged" : "byte-wise") + " prog+verify").c_str(), r);
+    }
+    return 0;
+}
