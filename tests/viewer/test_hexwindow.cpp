@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QHelpEvent>
 #include <QImage>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -158,6 +160,15 @@ TEST_F(HexWindowTest, EnterConfirmsTheShownValue)
     EXPECT_EQ(Image.GetStatus(3), ps_normal);
     EXPECT_FALSE(View->Editing());
     EXPECT_EQ(View->Cursor(), 3);
+    // The shown value is the byte's current one, also when the image changed
+    // under an open edit (a read from the device): nothing stale is stored.
+    Click(HexCell(4));
+    EXPECT_EQ(View->Pending(), "04");
+    Image.SetValue(4, 0x55);
+    EXPECT_EQ(View->Pending(), "55");
+    Key(Qt::Key_Return);
+    EXPECT_EQ(Image.GetValue(4), 0x55);
+    Click(HexCell(3));
     // Enter after a single digit stores nothing.
     Type("9");
     Key(Qt::Key_Enter);
@@ -586,6 +597,15 @@ TEST_F(HexWindowTest, HintDescribesTheByteUnderTheMouse)
     EXPECT_EQ(View->HintText(), expected);
     moveTo(CharCell(0x10));
     EXPECT_EQ(View->HintText(), expected);
+
+    // The hint shown follows the mouse from byte to byte.
+    QHelpEvent help(QEvent::ToolTip, HexCell(0x10), View->viewport()->mapToGlobal(HexCell(0x10)));
+    QApplication::sendEvent(View->viewport(), &help);
+    ASSERT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), expected);
+    moveTo(HexCell(0x11));
+    EXPECT_TRUE(QToolTip::text().startsWith("Address : 0x00000011\n"));
+    QToolTip::hideText();
 
     moveTo({2, 2});  // the address column and the margin have no hint
     EXPECT_EQ(View->HintText(), "");
