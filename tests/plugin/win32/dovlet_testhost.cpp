@@ -303,6 +303,38 @@ void CheckDispatch(IGuiPlugin* plugin)
     UINT count = 0;
     CHECK(dispatch->GetTypeInfoCount(&count) == S_OK && count == 1);
 
+    // The type library lays the operations out in the host's order: vtable
+    // slots 7 to 12 after IUnknown and IDispatch, dispatch ids 1 to 6.
+    ITypeInfo* info = nullptr;
+    CHECK(dispatch->GetTypeInfo(0, LOCALE_USER_DEFAULT, &info) == S_OK && info);
+    ITypeInfo* vtableInfo = nullptr;
+    if (info) {
+        HREFTYPE ref = 0;
+        if (SUCCEEDED(info->GetRefTypeOfImplType(static_cast<UINT>(-1), &ref)))
+            info->GetRefTypeInfo(ref, &vtableInfo);
+        info->Release();
+    }
+    CHECK(vtableInfo != nullptr);
+    if (vtableInfo) {
+        TYPEATTR* attr = nullptr;
+        CHECK(SUCCEEDED(vtableInfo->GetTypeAttr(&attr)) && attr->typekind == TKIND_INTERFACE && attr->cFuncs == 6);
+        for (UINT i = 0; attr && i < attr->cFuncs; ++i) {
+            FUNCDESC* func = nullptr;
+            if (FAILED(vtableInfo->GetFuncDesc(i, &func)))
+                continue;
+            BSTR name = nullptr;
+            vtableInfo->GetDocumentation(func->memid, &name, nullptr, nullptr, nullptr);
+            const int slot = func->oVft / static_cast<int>(sizeof(void*));
+            CHECK_EQ(Narrow(name) + " @" + std::to_string(slot) + " id " + std::to_string(func->memid),
+                Narrow(names[i]) + " @" + std::to_string(7 + i) + " id " + std::to_string(i + 1));
+            SysFreeString(name);
+            vtableInfo->ReleaseFuncDesc(func);
+        }
+        if (attr)
+            vtableInfo->ReleaseTypeAttr(attr);
+        vtableInfo->Release();
+    }
+
     VARIANT result;
     VariantInit(&result);
     CHECK(SUCCEEDED(DispatchCall(dispatch, L"GetSetup", {}, &result)));
