@@ -1,0 +1,130 @@
+// Loads and saves a 256 KiB image as Intel hex and as S-records and prints
+// the times beside srec_cat doing the same conversions.
+//   bench_fileformats [repetitions]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "core/image/FileLoader.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int ImageSize = 0x40000;
+
+double MedianMs(int reps, const std::function<void()>& f)
+{
+    std::vector<double> t;
+    for (int i = 0; i < reps; ++i) {
+        auto start = std::chrono::steady_clock::now();
+        f();
+        t.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
+}
+
+// Runs a program with an argument vector (no shell); true on exit 0.
+bool Spawn(const std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid;
+    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        return false;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void Require(bool ok, const std::string& what)
+{
+    if (!ok) {
+        std::fprintf(stderr, "bench_fileformats: %s\n", what.c_str());
+        std::exit(1);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int reps = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("quelta_bench_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const std::string hex = (dir / "image.hex").string(), srec = (dir / "image.s").string();
+    const std::string outHex = (dir / "out.hex").string(), outSrec = (dir / "out.s").string();
+
+    // A full 256 KiB device image of random bytes.
+    THexList image;
+    image.SetSize(ImageSize);
+    std::mt19937 rng(42);
+    for (int a = 0; a < ImageSize; ++a)
+        image.SetValue(a, static_cast<uint8_t>(rng()));
+    TLoadReport report;
+    Require(TFileLoader::SaveToFile(hex, image, stIntel, &report) == 0, report.Error);
+    Require(TFileLoader::SaveToFile(srec, image, stMotorola, &report) == 0, report.Error);
+
+    THexList work;
+    work.SetSize(ImageSize);
+    auto load = [&](const std::string& name) {
+        Require(TFileLoader::LoadImageFile(name, work, &report) == 0, report.Error);
+    };
+    auto save = [&](const std::string& name, int type) {
+        Require(TFileLoader::SaveToFile(name, work, type, &report) == 0, report.Error);
+    };
+
+    const double loadHex = MedianMs(reps, [&] { load(hex); });
+    const double saveHex = MedianMs(reps, [&] { save(outHex, stIntel); });
+    const double loadSrec = MedianMs(reps, [&] { load(srec); });
+    const double saveSrec = MedianMs(reps, [&] { save(outSrec, stMotorola); });
+    const double oursHexToSrec = MedianMs(reps, [&] { load(hex); save(outSrec, stMotorola); });
+    const double oursSrecToHex = MedianMs(reps, [&] { load(srec); save(outHex, stIntel); });
+
+    std::printf("256 KiB image, %s: %ju bytes; %s: %ju bytes; median of %d runs\n", "Intel hex",
+                static_cast<uintmax_t>(fs::file_size(hex)), "S-records", static_cast<uintmax_t>(fs::file_size(srec)),
+                reps);
+    std::printf("%-34s %10s\n", "operation", "ms");
+    std::printf("%-34s %10.2f\n", "load Intel hex", loadHex);
+    std::printf("%-34s %10.2f\n", "save Intel hex", saveHex);
+    std::printf("%-34s %10.2f\n", "load S-records", loadSrec);
+    std::printf("%-34s %10.2f\n", "save S-records", saveSrec);
+    std::printf("%-34s %10.2f\n", "Intel hex -> S-records (ours)", oursHexToSrec);
+    std::printf("%-34s %10.2f\n", "S-records -> Intel hex (ours)", oursSrecToHex);
+
+    if (Spawn({"srec_cat", "-version"})) {
+        const double srecHexToSrec =
+            MedianMs(reps, [&] { Require(Spawn({"srec_cat", hex, "-intel", "-o", outSrec, "-motorola"}), "srec_cat failed"); });
+        const double srecSrecToHex =
+            MedianMs(reps, [&] { Require(Spawn({"srec_cat", srec, "-motorola", "-o", outHex, "-intel"}), "srec_cat failed"); });
+        const double srecStart = MedianMs(reps, [&] { Spawn({"srec_cat", "-version"}); });
+        std::printf("%-34s %10.2f\n", "Intel hex -> S-records (srec_cat)", srecHexToSrec);
+        std::printf("%-34s %10.2f\n", "S-records -> Intel hex (srec_cat)", srecSrecToHex);
+        std::printf("%-34s %10.2f\n", "srec_cat start-up alone", srecStart);
+    } else {
+        std::printf("srec_cat is not installed: no comparison\n");
+    }
+    fs::remove_all(dir);
+    return 0;
+}
