@@ -1,7 +1,9 @@
 // The registry of programmer types and the base behaviour of the interface.
 #include <gtest/gtest.h>
 
+#include "core/image/Hexlist2.h"
 #include "core/prog/ISPUpdate.h"
+#include "core/prog/ParallelPort.h"
 #include "tests/prog/ProgTestSupport.h"
 
 namespace {
@@ -149,4 +151,42 @@ TEST_F(Registry, OperationsNoClassImplementsRaiseAbstractError)
     }
     // the setter of the device is the one base operation with a body
     EXPECT_NO_THROW(p->SetDevice(nullptr));
+}
+
+TEST_F(Registry, IntelligentProgrammerOperationsOfTheLinkOnlyAreNotFilledIn)
+{
+    // memory, signature and setup operations of the intelligent programmer
+    // are not built: they fail like any operation without an implementation
+    TSmartParallel s;
+    EXPECT_TRUE(s.OptionsAvailable);
+    EXPECT_TRUE(s.StatusAvailable);
+    EXPECT_EQ(s.DataOutPin, 16);
+    EXPECT_EQ(s.ResetPin, 1);
+    THexList img;
+    EXPECT_THROW(s.ProgramFlash(img), EAbstractError);
+    EXPECT_THROW(s.ReadSignature(), EAbstractError);
+    EXPECT_THROW(s.ShowOptions(), EAbstractError);
+    EXPECT_THROW(s.ShowStatus("1.0"), EAbstractError);
+    EXPECT_THROW(s.FirmwareName(), EAbstractError);
+    EXPECT_EQ(TISPUpdate().FirmwareName(), "");
+}
+
+TEST(PpdevPort, WithoutAPortNothingIsTouched)
+{
+    PpdevParallelPort port;
+    EXPECT_EQ(PpdevParallelPort::DevicePath(1), "/dev/parport0");
+    EXPECT_EQ(PpdevParallelPort::DevicePath(3), "/dev/parport2");
+    EXPECT_EQ(port.SelectedPort(), 0);
+    EXPECT_EQ(port.BaseAddress(), 0u);
+    EXPECT_FALSE(port.AcquirePort());
+    port.SetPin(2, true); // remembered, though no port is selected
+    EXPECT_TRUE(port.GetPin(2));
+    port.SetPin(1, true);
+    EXPECT_TRUE(port.GetPin(1));
+    EXPECT_FALSE(port.GetPin(10)); // no port: inputs read low
+    port.SetPin(0, true);          // outside 1..17: ignored
+    EXPECT_FALSE(port.GetPin(18));
+    EXPECT_EQ(port.ReadECR(), 0);
+    port.CloseDriver();
+    EXPECT_FALSE(port.IsOpen());
 }
