@@ -24,9 +24,11 @@
 #include <chrono>
 #include <filesystem>
 #include <stdexcept>
+#include <tuple>
 
 #include "app/CommandLine.h"
 #include "app/ErrorLines.h"
+#include "app/viewer/hexview2.h"
 #include "core/base/Settings.h"
 #include "core/devices/DeviceObj.h"
 #include "core/prog/SmartParallel.h"
@@ -111,7 +113,7 @@ TMain::~TMain()
 {
     // FormDestroy: the programmer and the project go before the store they use.
     FProgrammer.reset();
-    FProject.reset();
+    ReleaseProject();
     if (ISPSettings == FSettings.get())
         ISPSettings = nullptr;
     FSettings.reset();
@@ -174,6 +176,14 @@ void TMain::FormCreate()
     FlashTab->setObjectName("FlashTab");
     EEPROMTab = new QWidget;
     EEPROMTab->setObjectName("EEPROMTab");
+    for (auto [tab, viewer, name] : {std::tuple{FlashTab, &FlashViewer, "FlashViewer"},
+                                     std::tuple{EEPROMTab, &EEPROMViewer, "EEPROMViewer"}}) {
+        auto* tabLayout = new QVBoxLayout(tab);
+        tabLayout->setContentsMargins(0, 0, 0, 0);
+        *viewer = new THexWindow;
+        (*viewer)->setObjectName(name);
+        tabLayout->addWidget(*viewer);
+    }
     FusesTab = new QWidget;
     FusesTab->setObjectName("FusesTab");
     auto* fusesLayout = new QVBoxLayout(FusesTab);
@@ -864,6 +874,8 @@ void TMain::SwitchToDevice(const std::string& deviceName, const std::string& har
     int flashIndex = PageControl->indexOf(FlashTab);
     PageControl->setTabEnabled(flashIndex, hasFlash);
     PageControl->setTabVisible(flashIndex, hasFlash);
+    EEPROMViewer->SetData(hasEEPROM ? &FProject->EEPROM : nullptr);
+    FlashViewer->SetData(hasFlash ? &FProject->Flash : nullptr);
     PageControl->setCurrentWidget(FlashTab);
     HardwareSelector->setCurrentIndex(HardwareSelector->findText(Q(FProgrammer->Name)));
     DeviceSelector->setCurrentIndex(DeviceSelector->findText(Q(device->Name)));
@@ -976,15 +988,24 @@ void TMain::SaveEnvironment()
             attempt([&] { FSettings->SaveSettings(EnvironmentKey, false, SettingKindEnvironment); });
     }
     FProgrammer.reset();
-    FProject.reset();
+    ReleaseProject();
     if (firstError)
         std::rethrow_exception(firstError);
+}
+
+void TMain::ReleaseProject()
+{
+    // The viewers show the project's images: they let go first.
+    FlashViewer->SetData(nullptr);
+    EEPROMViewer->SetData(nullptr);
+    FProject.reset();
 }
 
 void TMain::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
-    // (The memory viewers repaint at the new size once they join.)
+    FlashViewer->update();
+    EEPROMViewer->update();
 }
 
 // ---------------------------------------------------------------- ProgrammerHost

@@ -34,6 +34,7 @@ class QTimer;
 class QToolButton;
 class TISPSettings;
 class TStatusPanel;
+class THexWindow;
 
 // Texts and keys shared with the rest of the program.
 inline const std::string EnvironmentKey = RegistryRoot + "\\GLOBAL";
@@ -148,6 +149,8 @@ public:
     QComboBox* DeviceSelectorBox() const { return DeviceSelector; }
     QComboBox* HardwareSelectorBox() const { return HardwareSelector; }
     QProgressBar* ProgressBar() const { return LMDProgress1; }
+    THexWindow* FlashView() const { return FlashViewer; }
+    THexWindow* EEPROMView() const { return EEPROMViewer; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -167,7 +170,7 @@ private:
     QAction* AddToggle(QMenu* menu, TViewToggle toggle, const QString& name, const QString& caption);
     void UpdateActions();
     void SetSelectorsEnabled(bool enabled);
-    void ShowViewer(QWidget* tab);
+    void ReleaseProject();
     void RunHeldReload();
     void FirmwareUpdate1Click();
     void ProgrammerOptionsExecute();
@@ -185,6 +188,8 @@ private:
     QWidget* EEPROMTab = nullptr;
     QWidget* FusesTab = nullptr;
     QWidget* StatusSheet = nullptr;
+    THexWindow* FlashViewer = nullptr;
+    THexWindow* EEPROMViewer = nullptr;
     QListWidget* ListBox1 = nullptr;
     QLabel* HintLabel = nullptr;
     TStatusPanel* StatusPanel0 = nullptr;

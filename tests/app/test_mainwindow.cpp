@@ -2,6 +2,7 @@
 // the operation frame, the exception handler, closing.
 #include "app/ErrorLines.h"
 #include "app/MainForm.h"
+#include "app/viewer/hexview2.h"
 #include "core/base/Registry.h"
 #include "core/base/Settings.h"
 #include "core/prog/SmartParallel.h"
@@ -125,6 +126,9 @@ TEST_F(MainWindowTest, FirstRunSelectsTheFirstTypeAndDeviceAndDetects)
     EXPECT_EQ(main.HardwareSelectorBox()->currentText(), "QUELTA-U");
     EXPECT_EQ(main.ResetCaption(), "Reset");
     EXPECT_TRUE(main.Command("ProgrammerOptions")->isEnabled());
+    EXPECT_EQ(main.FlashView()->Data(), &main.CurrentProject()->Flash);
+    EXPECT_EQ(main.EEPROMView()->Data(), &main.CurrentProject()->EEPROM);
+    EXPECT_EQ(main.CurrentProject()->Flash.Size(), main.CurrentProject()->Device->FlashSize);
 }
 
 TEST_F(MainWindowTest, ClosingStoresTypeAndDeviceForTheNextStart)
@@ -144,6 +148,7 @@ TEST_F(MainWindowTest, ClosingStoresTypeAndDeviceForTheNextStart)
     EXPECT_EQ(Stored("ECRregister"), "53");
     EXPECT_EQ(main.Programmer(), nullptr);
     EXPECT_EQ(main.CurrentProject(), nullptr);
+    EXPECT_EQ(main.FlashView()->Data(), nullptr);  // the viewers let go of the freed images
 
     TMain& next = Start();
     EXPECT_EQ(next.CurrentProject()->Device->Name, "ATmega128");
