@@ -1,0 +1,102 @@
+// The wizard's window is bound to the model: a click in the window changes the
+// model and runs its rules, the flow buttons follow the model's pages.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+
+#include "codegen/gui/GenrixWindows.h"
+#include "tests/codegen/GenrixTestSupport.h"
+
+using namespace genrix_test;
+
+namespace {
+
+class QtEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        static int argc = 1;
+        static char name[] = "test_codegen_gui";
+        static char* argv[] = {name, nullptr};
+        if (!QApplication::instance())
+            new QApplication(argc, argv);
+    }
+};
+const auto* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+template <class T>
+T* Find(QWidget& root, const QString& text)
+{
+    for (T* w : root.findChildren<T*>())
+        if (w->text() == text && w->isVisibleTo(&root))
+            return w;
+    return nullptr;
+}
+
+} // namespace
+
+TEST(GenrixWindows, WizardClicksReachTheModelAndTheFlow)
+{
+    TTempDir dir;
+    TAVRAPP wizard;
+    wizard.SetOutputFile(dir.File("AVROUT.C"));
+    wizard.SetOutputType(2);
+    wizard.SetDevice(devATmega16);
+    wizard.SetSettingsFile(dir.File("app.set"));
+    wizard.showSettings();
+
+    TAVRAPPDialog dialog(wizard);
+    dialog.show();
+
+    QCheckBox* timer0 = Find<QCheckBox>(dialog, "Timer 0");
+    ASSERT_NE(timer0, nullptr);
+    QTest::mouseClick(timer0, Qt::LeftButton, {}, QPoint(5, timer0->height() / 2));
+    EXPECT_TRUE(wizard.Controls().Checked("CheckBox1"));
+
+    QCheckBox* portE = Find<QCheckBox>(dialog, "Port E");
+    ASSERT_NE(portE, nullptr);
+    EXPECT_FALSE(portE->isEnabled()) << "the ATmega16 has no port E";
+
+    QPushButton* next = Find<QPushButton>(dialog, "&Next");
+    ASSERT_NE(next, nullptr);
+    QTest::mouseClick(next, Qt::LeftButton);
+    EXPECT_EQ(wizard.ActivePage(), pgTimer8);
+    auto* pages = dialog.findChild<QStackedWidget*>();
+    ASSERT_NE(pages, nullptr);
+    EXPECT_EQ(pages->currentIndex(), pgTimer8);
+
+    QTest::mouseClick(next, Qt::LeftButton);
+    EXPECT_EQ(wizard.ActivePage(), pgFinal);
+    EXPECT_EQ(next->text(), "&Final");
+
+    wizard.OnSaveDialog = [&](const std::string&, const std::string&) {
+        return std::optional<std::string>(dir.File("gui.c"));
+    };
+    QTest::mouseClick(next, Qt::LeftButton);
+    EXPECT_EQ(wizard.ModalResult(), 1);
+    EXPECT_EQ(wizard.GetOutputFile(), dir.File("gui.c"));
+    EXPECT_TRUE(std::filesystem::exists(dir.File("app.set")));
+}
+
+TEST(GenrixWindows, SelectorShowsTheChosenDevice)
+{
+    TAvrDevices model;
+    model.ListIndex = 2;
+    model.deviceListClick();
+    TAvrDevicesDialog dialog(model);
+    auto* list = dialog.findChild<QListWidget*>();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->currentRow(), 2);
+    list->setCurrentRow(1);
+    EXPECT_EQ(model.DeviceNumber, 8);
+    bool found = false;
+    for (QLabel* l : dialog.findChildren<QLabel*>())
+        found = found || l->text() == "  ADC : 8x10-bit";
+    EXPECT_TRUE(found);
+}
