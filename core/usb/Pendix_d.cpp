@@ -1026,7 +1026,7 @@ void TPendixD::ShowOptions()
     d.PowerOutputAvailable = PowerCapable;
     d.PowerDelay = PowerTime;
     if (!dialog(d))
-        throw EAbortOp("Cancelled");
+        throw EAbort("Cancelled");
     // The latency text: a number from 1 to 255; no number gives 16, as does
     // anything above 255.
     int64_t latency = 16;

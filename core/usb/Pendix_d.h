@@ -36,6 +36,13 @@ inline constexpr int32_t DefaultLatency = 2;
 inline constexpr const char* UsbDriverAdvice =
     "Please plug in your programmer, or refer to the usb driver troubleshooting guide on the install CD";
 
+// The silent abort: an operation the user cancelled; the application's
+// exception handler shows nothing for it (ShowOptions raises it on Cancel).
+class EAbort : public Exception {
+public:
+    explicit EAbort(std::string message) : Exception(std::move(message)) {}
+};
+
 // What the setup dialog ("ISP Configuration") is given and gives back.
 struct TUsbSetupDialogData {
     // given (Setup)

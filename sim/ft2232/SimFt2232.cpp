@@ -112,6 +112,17 @@ uint8_t SimMpsseChannel::ClockBits(uint8_t out, int bits, uint64_t& t)
     const uint64_t half = BitNs() / 2;
     const uint64_t rest = BitNs() - half;
     uint8_t in = 0;
+    // The usual SPI byte (MSB first, out on the falling, in on the rising
+    // edge) may go to the wiring in one piece.
+    if (bits == 8 && !lsbFirst && outOnFalling && !inOnFalling && !FLoopback && FWiring &&
+        (FLowDirection & 0x03) == 0x03 && !(FLowValue & 0x01)) {
+        const uint8_t mosi = write ? out : ((FLowValue & 0x02) ? 0xFF : 0x00);
+        if (FWiring->ClockByte(mosi, t, BitNs(), in)) {
+            t += 8 * BitNs();
+            FLowValue = static_cast<uint8_t>((mosi & 1) ? (FLowValue | 0x02) : (FLowValue & ~0x02));
+            return in;
+        }
+    }
     for (int i = 0; i < bits; ++i) {
         const int bitIndex = lsbFirst ? i : 7 - i;
         const bool bit = (out >> bitIndex) & 1;

@@ -41,6 +41,11 @@ public:
     // Levels of the input pins at that time (bits of output pins are ignored).
     virtual uint8_t LowPinLevels(uint64_t timeNs) = 0;
     virtual uint8_t HighPinLevels(uint64_t timeNs) = 0;
+    // A whole byte on SCK/MOSI/MISO, most significant bit first: MOSI set
+    // before each rising edge, MISO sampled at it, SCK low again at the end;
+    // the same as the edges one by one, only faster. Returns false when the
+    // wiring wants the edges one by one.
+    virtual bool ClockByte(uint8_t out, uint64_t startNs, uint64_t bitNs, uint8_t& in) { return false; }
 };
 
 struct SimFt2232Config {

@@ -80,6 +80,19 @@ uint8_t SimQueltaBoard::LowPinLevels(uint64_t timeNs)
     return levels;
 }
 
+bool SimQueltaBoard::ClockByte(uint8_t out, uint64_t startNs, uint64_t bitNs, uint8_t& in)
+{
+    if (!FLowDriven(0) || !FLowDriven(1) || (FLow & 0x01) || (bitNs & 1))
+        return false;
+    At(startNs);
+    // With power and RESET low, MISO is the target's from the first rising
+    // edge on; without them it reads high, as the target's own answer says.
+    in = FTarget.TransferByte(out, bitNs / 2);
+    FSckSinceReset = true;
+    FLow = static_cast<uint8_t>((out & 1) ? (FLow | 0x02) : (FLow & ~0x02));
+    return true;
+}
+
 uint8_t SimQueltaBoard::HighPinLevels(uint64_t timeNs)
 {
     At(timeNs);

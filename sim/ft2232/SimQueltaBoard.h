@@ -47,6 +47,7 @@ public:
     void HighPinsChanged(uint8_t value, uint8_t direction, uint64_t timeNs) override;
     uint8_t LowPinLevels(uint64_t timeNs) override;
     uint8_t HighPinLevels(uint64_t timeNs) override;
+    bool ClockByte(uint8_t out, uint64_t startNs, uint64_t bitNs, uint8_t& in) override;
 
 private:
     bool FLowDriven(int bit) const { return (FLowDir >> bit) & 1; }

@@ -2,10 +2,16 @@
 // the link's faults.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <stdexcept>
 #include <vector>
 
+#include "core/prog/Clock.h"
+#include "core/usb/LibFtdiLink.h"
 #include "sim/avr/VirtualClock.h"
 #include "sim/ft2232/SimFt2232.h"
+#include "sim/ft2232/SimQueltaBoard.h"
 
 namespace {
 
@@ -243,4 +249,48 @@ TEST(SimMpsse, LinkFaults)
         b.Chip->Faults.UserAreaReadFails = true;
         EXPECT_THROW(b.Link.ReadUserArea(), EFtdiError);
     }
+}
+
+TEST(LibFtdiLink, ChannelSerialsAndTheEepromUserArea)
+{
+    std::string chip;
+    EXPECT_EQ(TLibFtdiLink::SplitChannelSerial("QJXA", chip), 0);
+    EXPECT_EQ(chip, "QJX");
+    EXPECT_EQ(TLibFtdiLink::SplitChannelSerial("FT12B", chip), 1);
+    EXPECT_EQ(chip, "FT12");
+    EXPECT_EQ(TLibFtdiLink::SplitChannelSerial("QJX1", chip), -1);
+    EXPECT_EQ(TLibFtdiLink::SplitChannelSerial("", chip), -1);
+
+    // A 93C46 image (read twice over): strings end at 0x30, checksum at 0x7E.
+    std::vector<uint8_t> eeprom(256, 0);
+    eeprom[0x0E] = 0x80 | 0x18; eeprom[0x0F] = 8;   // manufacturer
+    eeprom[0x10] = 0x80 | 0x20; eeprom[0x11] = 0x0C; // product
+    eeprom[0x12] = 0x80 | 0x2C; eeprom[0x13] = 4;   // serial
+    eeprom[0x30 + 8] = '1';
+    std::copy(eeprom.begin(), eeprom.begin() + 128, eeprom.begin() + 128);
+    const std::vector<uint8_t> area = TLibFtdiLink::UserAreaOf(eeprom);
+    ASSERT_EQ(area.size(), 64u); // 78 free bytes, of which the first 64 are the user area
+    EXPECT_EQ(area[8], '1');
+    EXPECT_TRUE(TLibFtdiLink::UserAreaOf({}).empty());
+}
+
+TEST(SimMpsse, EnvironmentInstallsTheSimulatorOnlyForAKnownTarget)
+{
+    const TFtdiLinkFactory saved = FtdiLinkFactory();
+    unsetenv("QUELTA_SIMULATOR");
+    EXPECT_FALSE(InstallFt2232SimulatorFromEnvironment());
+    setenv("QUELTA_SIMULATOR", "ATmega999", 1);
+    EXPECT_THROW(InstallFt2232SimulatorFromEnvironment(), std::invalid_argument);
+    setenv("QUELTA_SIMULATOR", "atmega128", 1);
+    ASSERT_TRUE(InstallFt2232SimulatorFromEnvironment());
+    ASSERT_NE(InstalledSimulator(), nullptr);
+    auto link = CreateFtdiLink();
+    const auto list = link->ListDevices();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].SerialNumber, "QJXA");
+    EXPECT_EQ(InstalledSimulator()->Target().Personality().Name, "ATmega128");
+    link.reset();
+    unsetenv("QUELTA_SIMULATOR");
+    InstallClock(nullptr);
+    FtdiLinkFactory() = saved;
 }
