@@ -10,6 +10,7 @@
 #include "core/devices/DeviceObj.h"
 #include "core/prog/Hardware.h"
 #include "core/prog/ParallelPort.h"
+#include "core/usb/Pendix_d.h"
 #include "sim/ft2232/SimQueltaBoard.h"
 
 QueltaApplication::QueltaApplication(int& argc, char** argv) : QApplication(argc, argv) {}
@@ -37,7 +38,7 @@ void ProgramWideInitialisation()
     // QUELTA_SIMULATOR=<device> puts a simulated programmer and target behind
     // the USB programmer type, for trying the program without hardware.
     InstallFt2232SimulatorFromEnvironment();
-    // (The USB programmer type "QUELTA-U", mode byte 64, registers here.)
+    RegisterPendixD();  // the programmer type "QUELTA-U", mode byte 64
 }
 
 void ProgramWideFinalisation()
