@@ -264,7 +264,7 @@ void TCodeGen::GenAsmHeader()
     static const char* banner[] = {"; **  ATmega8515 Assembly Language File **", "; **  ATmega8535 Assembly Language File **",
                                    "; **  ATmega16 Assembly Language File **"};
     static const char* part[] = {"m8515", "m8535", "m16"};
-    const int d = Device() - 7;
+    const int d = Device() == devATmega8515 ? 0 : Device() == devATmega8535 ? 1 : 2;
     Add(banner[d]);
     Add("");
     Add(std::string(15, ' ') + ".include \"" + part[d] + "def.inc\"");
@@ -279,7 +279,7 @@ void TCodeGen::GenCHeader()
 {
     static const char* banner[] = {"/* **  ATmega8515 C Language File **/", "/* **  ATmega8535 C Language File **/",
                                    "/* **  ATmega16 C Language File **/"};
-    Add(banner[Device() - 7]);
+    Add(banner[Device() == devATmega8515 ? 0 : Device() == devATmega8535 ? 1 : 2]);
     Add("");
     Add("#include <avr/io.h> ");
     if (InterruptsChosen())
