@@ -82,16 +82,20 @@ int TLibFtdiLink::SplitChannelSerial(const std::string& serial, std::string& chi
 
 std::vector<TFtDeviceEntry> TLibFtdiLink::ListDevices()
 {
-    if (!FContext) {
-        FContext = ftdi_new();
-        if (!FContext)
-            throw EFtdiError(TFtStatus::LibraryFailed, "libftdi could not be initialised");
-    }
+    // A context of its own: the strings of every device are read through it,
+    // whatever this link has open.
+    ftdi_context* ctx = ftdi_new();
+    if (!ctx)
+        throw EFtdiError(TFtStatus::LibraryFailed, "libftdi could not be initialised");
+    struct Free {
+        ftdi_context* Ctx;
+        ~Free() { ftdi_free(Ctx); }
+    } freeContext{ctx};
     DeviceList list;
-    const int found = ftdi_usb_find_all(FContext, &list.Head, 0, 0);
+    const int found = ftdi_usb_find_all(ctx, &list.Head, 0, 0);
     if (found < 0)
-        Fail(TFtStatus::LibraryFailed, "listing FTDI devices failed", found);
-
+        throw EFtdiError(TFtStatus::LibraryFailed, "listing FTDI devices failed (" + std::to_string(found) + ": " +
+                                                       ErrorText(ctx) + ")");
     std::vector<TFtDeviceEntry> result;
     for (ftdi_device_list* item = list.Head; item; item = item->next) {
         libusb_device_descriptor desc{};
@@ -101,10 +105,8 @@ std::vector<TFtDeviceEntry> TLibFtdiLink::ListDevices()
         char product[128] = {}, serial[128] = {};
         // A device we may not open (no udev rule) shows up without strings,
         // as the vendor's library shows a device it cannot query.
-        if (!FOpen && ftdi_usb_get_strings2(FContext, item->dev, nullptr, 0, product, sizeof product,
-                                            serial, sizeof serial) < 0) {
+        if (ftdi_usb_get_strings2(ctx, item->dev, nullptr, 0, product, sizeof product, serial, sizeof serial) < 0)
             product[0] = serial[0] = '\0';
-        }
         for (int c = 0; c < channels; ++c) {
             TFtDeviceEntry entry;
             entry.Description = product;
@@ -139,16 +141,22 @@ void TLibFtdiLink::OpenBySerial(const std::string& serial)
     if (found < 0)
         Fail(TFtStatus::LibraryFailed, "listing FTDI devices failed", found);
     libusb_device* match = nullptr;
+    bool denied = false;
     for (ftdi_device_list* item = list.Head; item && !match; item = item->next) {
         libusb_device_descriptor desc{};
         if (libusb_get_device_descriptor(item->dev, &desc) != 0 || ChannelCount(desc.idProduct) <= channel)
             continue;
         char serialText[128] = {};
-        if (ftdi_usb_get_strings2(FContext, item->dev, nullptr, 0, nullptr, 0, serialText, sizeof serialText) < 0)
+        const int rc = ftdi_usb_get_strings2(FContext, item->dev, nullptr, 0, nullptr, 0, serialText, sizeof serialText);
+        if (rc < 0) {
+            denied = denied || rc == -4;
             continue;
+        }
         if (chipSerial == serialText)
             match = item->dev;
     }
+    if (!match && denied)
+        throw EFtdiError(TFtStatus::AccessDenied, "no permission to open the FTDI devices to find \"" + serial + "\"");
     if (!match)
         throw EFtdiError(TFtStatus::DeviceNotFound, "no FTDI channel with serial number \"" + serial + "\"");
 

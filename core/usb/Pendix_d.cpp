@@ -402,6 +402,9 @@ void TPendixD::Disconnect()
 void TPendixD::EnsureProgMode()
 {
     static constexpr uint8_t progEnable[4] = {0xAC, 0x53, 0xFF, 0xFF};
+    // A failed transfer closed the link: connect again first.
+    if (!Connected)
+        Connect();
     if (LinesReleased)
         ReinitTarget();
     SetSpeed(8, true);

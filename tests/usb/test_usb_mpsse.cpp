@@ -294,3 +294,24 @@ TEST(SimMpsse, EnvironmentInstallsTheSimulatorOnlyForAKnownTarget)
     InstallClock(nullptr);
     FtdiLinkFactory() = saved;
 }
+
+TEST(LibFtdiLink, WithoutHardwareListsNothingAndOpensNothing)
+{
+    TLibFtdiLink link;
+    try {
+        for (const TFtDeviceEntry& e : link.ListDevices())
+            EXPECT_NE(e.SerialNumber, "QUELTA-TEST-NONEA");
+    } catch (const EFtdiError& e) {
+        EXPECT_EQ(e.Status, TFtStatus::LibraryFailed); // no USB in this environment
+    }
+    try {
+        link.OpenBySerial("QUELTA-TEST-NONEA");
+        FAIL() << "opened a device that does not exist";
+    } catch (const EFtdiError& e) {
+        EXPECT_TRUE(e.Status == TFtStatus::DeviceNotFound || e.Status == TFtStatus::LibraryFailed) << e.Message;
+    }
+    EXPECT_FALSE(link.IsOpen());
+    uint8_t b = 0;
+    EXPECT_THROW(link.Write(&b, 1), EFtdiError);
+    EXPECT_THROW(link.Read(&b, 1), EFtdiError);
+}
