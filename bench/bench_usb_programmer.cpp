@@ -56,6 +56,7 @@ Result Run(const char* target, double floorSeconds, const std::function<void(TPe
     TISPSettings settings;
     SimUsbProgrammer sim(clock, target);
     sim.Target().SetClockHz(16e6); // fast enough for the fastest speed
+    sim.Target().RecordFrames = false;
     TPendixD p(sim.NewLink());
     p.SetName("QUELTA-U");
     p.SetDevice(DeviceList->FindByName(target, 0x40));

@@ -1,6 +1,7 @@
 #include "sim/ft2232/SimQueltaBoard.h"
 
 #include <cstdlib>
+#include <vector>
 #include <stdexcept>
 
 // ---------------------------------------------------------------- board
@@ -140,10 +141,12 @@ struct InstalledSim {
     std::unique_ptr<SimUsbProgrammer> Programmer;
 };
 
-std::unique_ptr<InstalledSim>& Installed()
+// Every simulator installed in this run; the last one is in use. Earlier
+// ones stay, since programmer objects of that time may still hold links.
+std::vector<std::unique_ptr<InstalledSim>>& Installed()
 {
-    static std::unique_ptr<InstalledSim> sim;
-    return sim;
+    static std::vector<std::unique_ptr<InstalledSim>> sims;
+    return sims;
 }
 
 } // namespace
@@ -156,11 +159,18 @@ bool InstallFt2232SimulatorFromEnvironment()
     if (!FindPersonality(name))
         throw std::invalid_argument(std::string("QUELTA_SIMULATOR: no simulated target named \"") + name + "\"");
     // Lives for the whole run: the target keeps its memories across
-    // programmer objects, as a real chip on the bench does.
-    auto fresh = std::make_unique<InstalledSim>();
-    fresh->Programmer = std::make_unique<SimUsbProgrammer>(fresh->Clock, name);
-    Installed() = std::move(fresh);
-    InstalledSim* sim = Installed().get();
+    // programmer objects, as a real chip on the bench does. Installing the
+    // same target again keeps it.
+    InstalledSim* sim = Installed().empty() ? nullptr : Installed().back().get();
+    if (!sim || !FindPersonality(sim->Programmer->Target().Personality().Name) ||
+        FindPersonality(sim->Programmer->Target().Personality().Name) != FindPersonality(name)) {
+        auto fresh = std::make_unique<InstalledSim>();
+        fresh->Programmer = std::make_unique<SimUsbProgrammer>(fresh->Clock, name);
+        // A long session would keep every instruction otherwise.
+        fresh->Programmer->Target().RecordFrames = false;
+        Installed().push_back(std::move(fresh));
+        sim = Installed().back().get();
+    }
     InstallClock(&sim->Clock);
     SimUsbProgrammer* programmer = sim->Programmer.get();
     FtdiLinkFactory() = [programmer] { return programmer->NewLink(); };
@@ -169,5 +179,5 @@ bool InstallFt2232SimulatorFromEnvironment()
 
 SimUsbProgrammer* InstalledSimulator()
 {
-    return Installed() ? Installed()->Programmer.get() : nullptr;
+    return Installed().empty() ? nullptr : Installed().back()->Programmer.get();
 }

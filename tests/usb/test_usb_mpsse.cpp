@@ -289,6 +289,10 @@ TEST(SimMpsse, EnvironmentInstallsTheSimulatorOnlyForAKnownTarget)
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0].SerialNumber, "QJXA");
     EXPECT_EQ(InstalledSimulator()->Target().Personality().Name, "ATmega128");
+    // Installing the same target again keeps the one there (and its memories).
+    SimUsbProgrammer* first = InstalledSimulator();
+    ASSERT_TRUE(InstallFt2232SimulatorFromEnvironment());
+    EXPECT_EQ(InstalledSimulator(), first);
     link.reset();
     unsetenv("QUELTA_SIMULATOR");
     InstallClock(nullptr);
