@@ -761,12 +761,22 @@ std::string ErrnoText(int err)
     return std::strerror(err);
 }
 
+// The largest file read as an image: far above any text form of the largest
+// device (a BST file of 256 KiB is 2.5 MB), far below what would hurt.
+constexpr uintmax_t MaxImageFileBytes = 64u * 1024 * 1024;
+
 // Reads a whole file; raises EFileLoader when it cannot.
 std::string ReadWholeFile(const std::string& FileName)
 {
     std::error_code ec;
     if (std::filesystem::is_directory(FileName, ec))
         throw EFileLoader(FileName + ": is a folder, not a file");
+    if (std::filesystem::exists(FileName, ec) && !std::filesystem::is_regular_file(FileName, ec))
+        throw EFileLoader(FileName + ": is not a regular file");
+    auto size = std::filesystem::file_size(FileName, ec);
+    if (!ec && size > MaxImageFileBytes)
+        throw EFileLoader(FileName + ": the file holds " + std::to_string(size) +
+                          " bytes, too many for an image file");
     std::ifstream in(FileName, std::ios::binary);
     if (!in)
         throw EFileLoader(FileName + ": cannot open the file: " + ErrnoText(errno));

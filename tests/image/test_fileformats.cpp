@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <map>
 
+#include <sys/stat.h>
+
 #include "core/image/FileLoader.h"
 #include "core/image/FileReaders.h"
 #include "tests/image/ImageTestUtil.h"
@@ -452,6 +454,13 @@ TEST(ImageFiles, LoadImageFileRunsTheWholeSequence)
     WriteFile(dir.File("a.bin"), std::string("\x01\x02\x00\x03", 4));
     ASSERT_EQ(TFileLoader::LoadImageFile(dir.File("a.bin"), image, &report), 0);
     EXPECT_EQ(report.FileType, ftBinary);
+    EXPECT_EQ(image.GetValue(3), 3);
+
+    // A pipe is not read (it could never end).
+    const std::string fifo = dir.File("pipe");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(TFileLoader::LoadImageFile(fifo, image, &report), -1);
+    EXPECT_EQ(report.Error, fifo + ": is not a regular file");
     EXPECT_EQ(image.GetValue(3), 3);
 }
 
