@@ -367,8 +367,11 @@ void SimMpsseChannel::CatchUp()
 {
     const uint64_t now = FClock.NowNs();
     while (FrameStart(FFrame) + FConfig.FrameNs <= now) {
-        const bool idle = FOutPending.empty() && FRx.empty() && FTx.empty() &&
-                          !(FOp >= 0 && FArgs.size() == FArgsNeeded && FDataLeft > 0);
+        // Idle: nothing to take, process or send, and no read-only clocking
+        // under way (a command waiting for its data bytes waits on the host).
+        const bool clocking = FOp >= 0 && IsShiftCommand(static_cast<uint8_t>(FOp)) && !(FOp & 0x10) &&
+                              FArgs.size() == FArgsNeeded && FDataLeft > 0;
+        const bool idle = FOutPending.empty() && FRx.empty() && FTx.empty() && !clocking;
         if (idle) {
             // Nothing moves: jump, keeping the latency timer's phase.
             const uint64_t target = now / FConfig.FrameNs;
@@ -443,6 +446,7 @@ SimFt2232Link::~SimFt2232Link()
 
 std::vector<TFtDeviceEntry> SimFt2232Link::ListDevices()
 {
+    ControlRequest();
     if (FBus->ListFails)
         throw EFtdiError(TFtStatus::LibraryFailed, "listing FTDI devices failed");
     std::vector<TFtDeviceEntry> result;
