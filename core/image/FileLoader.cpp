@@ -639,8 +639,8 @@ bool ReadTektronix(Reader& r, const std::vector<std::string>& lines)
         if (TekHeaderSum(body) != PairAt(body, 6))
             return r.Fail("wrong header checksum " + Hex0x(PairAt(body, 6)) + ", expected " + Hex0x(TekHeaderSum(body)));
         uint8_t count = PairAt(body, 4);
-        if (count == 0 && body.size() == 8)
-            return true;
+        if (count == 0)
+            return true; // the termination record (a record without data ends reading too)
         if (body.size() < 10 || count != body.size() / 2 - 5)
             return r.Fail("byte count " + std::to_string(count) + " does not match the record length");
         if (!r.Checksum(PairAt(body, body.size() - 2), TekDataSum(body)))

@@ -69,6 +69,7 @@ TEST(FileDetection, TableOfTexts)
         {"s-records with a record count", L({SRec('1', 0, 2, {1}), SRec('5', 1, 2, {}), "S9030000FC"}), 4},
         {"s4 record", L({SRec('1', 0, 2, {1}), SRec('4', 0, 2, {1})}), 0},
         {"lower-case s mark", L({"s1040000017A"}), 0},
+        {"tektronix record without data ends reading", L({Tek(0x20, {1}), Tek(0x30, {}), Tek(0x40, {2})}), {{0x20, 1}}},
         {"extended tektronix", L({ExtTek(0x100, 4, {1, 2, 3}), "%0E81E800000000"}), 7},
         {"extended tektronix with a symbol record", L({"%123 anything", ExtTek(0, 1, {1})}), 7},
         {"tektronix", L({Tek(0x10, {1, 2, 3}), "/00000000"}), 8},
