@@ -156,8 +156,13 @@ bool InstallFt2232SimulatorFromEnvironment()
     const char* name = std::getenv("QUELTA_SIMULATOR");
     if (!name || !*name)
         return false;
-    if (!FindPersonality(name))
-        throw std::invalid_argument(std::string("QUELTA_SIMULATOR: no simulated target named \"") + name + "\"");
+    if (!FindPersonality(name)) {
+        std::string known;
+        for (const std::string& n : PersonalityNames())
+            known += (known.empty() ? "" : ", ") + n;
+        throw std::invalid_argument(std::string("QUELTA_SIMULATOR: no simulated target named \"") + name +
+                                    "\" (known: " + known + ")");
+    }
     // Lives for the whole run: the target keeps its memories across
     // programmer objects, as a real chip on the bench does. Installing the
     // same target again keeps it.
