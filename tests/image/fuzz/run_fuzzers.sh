@@ -15,6 +15,12 @@ if ! command -v clang++ >/dev/null 2>&1; then
 fi
 
 mkdir -p "$work"
+# A clang without the libFuzzer runtime cannot build the targets: skip too.
+printf 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }\n' >"$work/probe.cpp"
+if ! clang++ -fsanitize=fuzzer,address,undefined "$work/probe.cpp" -o "$work/probe" >/dev/null 2>&1; then
+  echo "clang++ cannot build libFuzzer targets here: fuzz targets skipped"
+  exit 77
+fi
 flags=(-std=c++20 -g -O1 -I"$top" -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
 lib=(HexText Hexlist2 FileLoader)
 
