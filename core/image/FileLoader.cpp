@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -810,6 +811,10 @@ void WriteFileSafely(const std::string& FileName, std::string_view bytes)
     if (fs::is_directory(FileName, ec))
         throw EFileLoader(FileName + ": is a folder, not a file");
     fs::path target(FileName);
+    if (fs::is_symlink(target, ec)) // replace the file the link points to, keep the link
+        target = fs::weakly_canonical(target, ec);
+    struct stat old {};
+    const bool hadOld = ::stat(target.c_str(), &old) == 0;
     std::string tmp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
@@ -822,6 +827,8 @@ void WriteFileSafely(const std::string& FileName, std::string_view bytes)
     }
     if (fd < 0)
         throw EFileLoader(FileName + ": cannot create the file: " + ErrnoText(errno));
+    if (hadOld)
+        (void)::fchmod(fd, old.st_mode & 07777); // the new file keeps the old one's permissions
     const char* p = bytes.data();
     size_t left = bytes.size();
     while (left > 0) {
@@ -848,7 +855,7 @@ void WriteFileSafely(const std::string& FileName, std::string_view bytes)
         ::unlink(tmp.c_str());
         throw EFileLoader(FileName + ": cannot write the file: " + ErrnoText(err));
     }
-    if (std::rename(tmp.c_str(), FileName.c_str()) != 0) {
+    if (std::rename(tmp.c_str(), target.c_str()) != 0) {
         int err = errno;
         ::unlink(tmp.c_str());
         throw EFileLoader(FileName + ": cannot replace the file: " + ErrnoText(err));

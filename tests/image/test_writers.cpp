@@ -209,6 +209,17 @@ TEST(FileWriters, SavedFilesReplaceOldOnesWholly)
     WriteFile(name, std::string(100000, 'x'));
     THexList image = Sized(16);
     image.SetValue(0, 0);
+    std::filesystem::permissions(name, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     ASSERT_EQ(TFileLoader::SaveToFile(name, image, stIntel), 0);
     EXPECT_EQ(ReadFile(name), ":0100000000FF\r\n:00000001FF\r\n");
+    EXPECT_EQ(std::filesystem::status(name).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+    // Through a link the file it points to is replaced and the link stays.
+    const std::string link = dir.File("link.hex");
+    std::filesystem::create_symlink(name, link);
+    image.SetValue(0, 1);
+    ASSERT_EQ(TFileLoader::SaveToFile(link, image, stIntel), 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(ReadFile(name), ":0100000001FE\r\n:00000001FF\r\n");
 }
