@@ -37,7 +37,11 @@ double SimMpsseChannel::SckHz() const
 
 uint64_t SimMpsseChannel::BitNs() const
 {
-    return static_cast<uint64_t>(std::llround((1.0 + FDivisor) * 1e9 / FConfig.BaseClockHz));
+    if (FBitNsDivisor != FDivisor) {
+        FBitNsDivisor = FDivisor;
+        FBitNs = static_cast<uint64_t>(std::llround((1.0 + FDivisor) * 1e9 / FConfig.BaseClockHz));
+    }
+    return FBitNs;
 }
 
 void SimMpsseChannel::DriveLow(uint64_t t)

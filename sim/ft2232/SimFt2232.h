@@ -147,6 +147,8 @@ private:
     uint64_t FEngineNs = 0;
     bool FLoopback = true;
     uint16_t FDivisor = 0xFFFF;
+    mutable int32_t FBitNsDivisor = -1;  // the divisor FBitNs was computed for
+    mutable uint64_t FBitNs = 0;
     uint8_t FLowValue = 0, FLowDirection = 0, FHighValue = 0, FHighDirection = 0;
     int FOp = -1;                       // command being assembled; -1 none
     std::vector<uint8_t> FArgs;
