@@ -630,3 +630,70 @@ TEST(PendixDRegistry, QueltaUIsRegisteredWithModeByte64)
     p.reset();
     FtdiLinkFactory() = saved;
 }
+
+TEST(PendixDEEPROM, AbortDuringByteWiseWriteRestoresTheLatencyTimer)
+{
+    Rig r("ATmega128");
+    THexList e = Pattern(4096, 2);
+    r.P->SetOnProgress([&](int pos, int) {
+        if (pos == 10)
+            throw EAbortOp("Operation Aborted");
+        if (pos == 5) {
+            EXPECT_EQ(r.Chip().LatencyTimer(), 6); // raised for byte-wise writes
+        }
+    });
+    EXPECT_THROW(r.P->ProgramEEPROM(e), EAbortOp);
+    EXPECT_EQ(r.Chip().LatencyTimer(), 2);
+    EXPECT_EQ(r.FramesOf(0xC0), 10);
+}
+
+TEST(PendixDRun, RunTargetReleasesTheLinesAndTheNextOperationTakesThemBack)
+{
+    Rig r("ATmega128");
+    r.P->RunTarget();
+    EXPECT_TRUE(r.P->LinesReleased);
+    EXPECT_TRUE(r.Sim->Board().ReleaseLine());
+    EXPECT_TRUE(r.Sim->Board().ResetLine());
+    EXPECT_FALSE(r.Target().ProgEnabled());
+    EXPECT_EQ(r.P->DetectDevice(), "1E9702");
+    EXPECT_FALSE(r.P->LinesReleased);
+    EXPECT_FALSE(r.Sim->Board().ReleaseLine());
+    EXPECT_FALSE(r.Sim->Board().ResetLine());
+    EXPECT_TRUE(r.Target().ProgEnabled());
+}
+
+TEST(PendixDSetup, DialogResultsAreTakenOverAndSaved)
+{
+    struct Case {
+        std::string text;
+        int32_t latency;
+    };
+    for (const Case& c : {Case{"0", 1}, Case{"300", 16}, Case{"abc", 16}, Case{"8", 8}}) {
+        Rig r("ATmega128");
+        r.P->Connect();
+        InstallUsbSetupDialog([&](TUsbSetupDialogData& d) {
+            EXPECT_TRUE(d.PowerOutputAvailable);
+            d.USBLatencyText = c.text;
+            d.SpeedIndex = 2;
+            d.FlashTime = 7;
+            d.PartialWrite = false;
+            d.LatencyChanged = true;
+            return true;
+        });
+        r.P->ShowOptions();
+        EXPECT_EQ(UsbLatency, c.latency) << c.text;
+        EXPECT_EQ(r.Chip().LatencyTimer(), c.latency) << c.text; // reconnected with it
+        EXPECT_EQ(r.P->FlashTimeOverride, 7);
+        EXPECT_FALSE(PartialWrite);
+        EXPECT_EQ(SettingToInt(r.Settings.ReadSetting("QUELTA-U", "USBLATENCY", int64_t(0)), 0), c.latency);
+        PartialWrite = true;
+    }
+    {
+        Rig r("ATmega128");
+        InstallUsbSetupDialog([](TUsbSetupDialogData&) { return false; });
+        const int32_t before = UsbLatency;
+        EXPECT_THROW(r.P->ShowOptions(), EAbort);
+        EXPECT_EQ(UsbLatency, before);
+    }
+    InstallUsbSetupDialog(nullptr);
+}
