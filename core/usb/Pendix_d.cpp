@@ -555,6 +555,8 @@ std::string TPendixD::Detect(bool writing)
         const std::string name = host.SignatureToName(sig);
         if (name != "Unknown") {
             if (!host.MsgDlgDontAsk()) {
+                OfferedDeviceName = name;
+                OfferedSignature = sig;
                 host.ShowDifferentDevicePrompt(name + " detected.\r\n\r\nWould you like to swap to this device?");
                 // Writing with the selected device's sizes into another device
                 // would go wrong; the switch (when chosen) comes after this operation.

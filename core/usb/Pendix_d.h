@@ -83,6 +83,11 @@ public:
     bool JustReset = false;
     std::vector<uint8_t> EEPROMPage;  // the EEPROM page being written
     bool LinesReleased = false;
+    // The device the last different-device prompt offered, and the signature
+    // read. The prompt runs inside an operation; the application switches
+    // to this device after the operation has ended, when the user said Yes.
+    std::string OfferedDeviceName;
+    std::string OfferedSignature;
 
     // Takes its link from CreateFtdiLink() (libftdi1, or the simulator).
     TPendixD();

@@ -317,6 +317,8 @@ TEST(PendixDDetect, OtherOrUnknownDevicesAreOfferedAndStopWrites)
         EXPECT_EQ(MessageOf([&] { r.P->ProgramFlash(flash); }), "ATmega128 detected instead of ATmega88 - nothing was written");
         ASSERT_EQ(r.Host.DevicePrompts.size(), 1u);
         EXPECT_EQ(r.Host.DevicePrompts[0], "ATmega128 detected.\r\n\r\nWould you like to swap to this device?");
+        EXPECT_EQ(r.P->OfferedDeviceName, "ATmega128");
+        EXPECT_EQ(r.P->OfferedSignature, "1E9702");
         EXPECT_EQ(r.FramesOf(0x4C), 0);
         EXPECT_THROW(r.P->EraseDevice(), EISPException);
         EXPECT_EQ(r.Target().ChipErases(), 0u);
