@@ -1,6 +1,7 @@
 #include "app/ErrorLines.h"
 
 #include "core/base/ISPDefs.h"
+#include "core/usb/Pendix_d.h"
 
 namespace {
 TErrorLine Line(std::string text, std::string hint, std::string message,
@@ -26,6 +27,8 @@ TErrorLine ErrorLineFor(std::exception_ptr error)
         return Line(e.Message, {}, e.Message);
     } catch (const EFirmwareMisMatch& e) {
         return Line("Firmware Update Required", {}, e.Message, TErrorFollowUp::FirmwareQuestion);
+    } catch (const EAbort& e) {
+        return Line({}, {}, e.Message, TErrorFollowUp::Silent);
     } catch (const std::exception& e) {
         return Line(std::string("Error: ") + e.what(), {}, e.what(), TErrorFollowUp::ErrorBox);
     } catch (...) {

@@ -10,6 +10,7 @@ enum class TErrorFollowUp {
     None,
     FirmwareQuestion,  // offer the firmware update
     ErrorBox,          // the standard error box before the line
+    Silent,            // the silent abort: no line at all
 };
 
 struct TErrorLine {

@@ -32,6 +32,7 @@
 #include "core/base/Settings.h"
 #include "core/devices/DeviceObj.h"
 #include "core/prog/SmartParallel.h"
+#include "core/usb/Pendix_d.h"
 
 namespace {
 
@@ -631,6 +632,10 @@ void TMain::AppException(std::exception_ptr error)
         SetSelectorsEnabled(true);
         SetBusy(false);
         TErrorLine line = ErrorLineFor(error);
+        if (line.FollowUp == TErrorFollowUp::Silent) {
+            EndOp({}, {});  // a cancelled dialog: out of the busy state, nothing shown
+            return;
+        }
         if (line.FollowUp == TErrorFollowUp::ErrorBox)
             FPrompts->ErrorBox(Q(line.Message));
         FailOp(line.Text, line.Hint);
@@ -666,7 +671,12 @@ void TMain::ProgrammerOptionsExecute()
     if (!FProgrammer || !FProgrammer->OptionsAvailable)
         return;
     StartOp("Changing ISP Options", {});
-    FProgrammer->ShowOptions();
+    try {
+        FProgrammer->ShowOptions();
+    } catch (const EAbort&) {
+        FailOp("Options Cancelled", {});
+        return;
+    }
     EndOpDetected(FProgrammer->ReadSignature());
 }
 

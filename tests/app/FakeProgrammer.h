@@ -10,12 +10,14 @@
 
 #include "core/base/ISPDefs.h"
 #include "core/prog/Hardware.h"
+#include "core/usb/Pendix_d.h"
 
 struct FakeProgrammerScript {
     std::vector<std::string> Calls;        // operation names in call order
     std::set<std::string> Failing;         // operations that raise
     std::string Signature = "1E9702";      // what DetectDevice and ReadSignature answer
     std::function<void(const std::string&)> OnCall;  // runs at every call, before a failure
+    bool CancelOptions = false;            // the setup dialog is cancelled
     int Created = 0;
     int Destroyed = 0;
 
@@ -45,7 +47,12 @@ public:
     void RestoreECR() override { Step("RestoreECR"); }
     void LoadSettings() override { Step("LoadSettings"); }
     void SaveSettings() override { Step("SaveSettings"); }
-    void ShowOptions() override { Step("ShowOptions"); }
+    void ShowOptions() override
+    {
+        Step("ShowOptions");
+        if (FScript.CancelOptions)
+            throw EAbort("Cancelled");
+    }
     void ReleaseHardware() override { Step("ReleaseHardware"); }
     void ProgramFlash(THexList&) override
     {

@@ -347,6 +347,27 @@ TEST_F(MainWindowTest, ExceptionsFromMenuCommandsNeverLeaveTheEventLoop)
     EXPECT_TRUE(main.Command("ProgrammerOptions")->isEnabled());
 }
 
+TEST_F(MainWindowTest, SetupConfirmedNamesTheDeviceCancelledSaysSo)
+{
+    TMain& main = Start();
+    script.Calls.clear();
+    main.Command("ProgrammerOptions")->trigger();
+    EXPECT_EQ(script.Calls, (std::vector<std::string>{"ShowOptions", "ReadSignature"}));
+    EXPECT_EQ(main.StatusText(), "0|ISP Initialized; Detected Device: ATmega128 with Signature: 1E9702 - 00:00");
+    script.CancelOptions = true;
+    main.Command("ProgrammerOptions")->trigger();
+    EXPECT_EQ(main.StatusText(), "2|Options Cancelled");
+    EXPECT_FALSE(main.Busy());
+    // a silent abort anywhere else only ends the operation
+    auto lines = main.StatusLog().size();
+    main.RunGuarded([&] {
+        main.StartOp("Working", {});
+        throw EAbort("Cancelled");
+    });
+    EXPECT_FALSE(main.Busy());
+    EXPECT_EQ(main.StatusLog().size(), lines + 1);  // only the start line
+}
+
 TEST_F(MainWindowTest, ResetReconnectsAndNamesTheDetectedDevice)
 {
     TMain& main = Start();

@@ -4,6 +4,7 @@
 #include "app/ErrorLines.h"
 #include "app/StatusMessage.h"
 #include "core/base/ISPDefs.h"
+#include "core/usb/Pendix_d.h"
 
 #include <gtest/gtest.h>
 
@@ -121,6 +122,7 @@ TEST(ErrorLines, ByClassOfTheException)
         {"bad port", std::make_exception_ptr(EBadPort("Bad Port")), "Error: Bad Port", "", TErrorFollowUp::ErrorBox},
         {"file error", std::make_exception_ptr(std::runtime_error("Cannot open x.hex")), "Error: Cannot open x.hex",
          "", TErrorFollowUp::ErrorBox},
+        {"silent abort", std::make_exception_ptr(EAbort("Cancelled")), "", "", TErrorFollowUp::Silent},
         {"not an exception class", std::make_exception_ptr(42), "Error: Unknown error", "",
          TErrorFollowUp::ErrorBox},
     };
