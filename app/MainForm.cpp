@@ -2,6 +2,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileInfo>
@@ -28,6 +30,7 @@
 
 #include "app/CommandLine.h"
 #include "app/ErrorLines.h"
+#include "app/PromptDialogs.h"
 #include "app/viewer/hexview2.h"
 #include "core/base/Settings.h"
 #include "core/devices/DeviceObj.h"
@@ -41,14 +44,6 @@ TMain* TheMain = nullptr;
 QString Q(const std::string& text)
 {
     return QString::fromStdString(text);
-}
-
-std::string UpperAscii(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return text;
 }
 
 bool FileExists(const std::string& path)
@@ -230,11 +225,21 @@ void TMain::FormCreate()
     Timer1->setInterval(500);
     connect(Timer1, &QTimer::timeout, this, [this] { RunGuarded([this] { Timer1Timer(); }); });
 
+    // The prompts, created once and reused.
+    FMsgDlg = new TMsgDlg(this);
+    FLatencyDLG = new TLatencyDLG(this);
+    FspeedDlg1 = new TspeedDlg1(this);
+
     CreateMenusAndActions();
 
     connect(PageControl, &QTabWidget::currentChanged, this, [this](int) {
-        if (PageControl->currentWidget() == StatusSheet)
+        QWidget* page = PageControl->currentWidget();
+        if (page == StatusSheet)
             StatusSheetShow();
+        else if (page == FlashTab)
+            FlashTabShow();
+        else if (page == EEPROMTab)
+            EEPROMTabShow();
         UpdateActions();
     });
     connect(HardwareSelector, &QComboBox::activated, this, [this](int) {
@@ -308,7 +313,7 @@ void TMain::CreateMenusAndActions()
 
     AddCommand(file, "FileExit", "E&xit", [this] { FileExitExecute(); });
 
-    // The Device menu receives the memory, fuse and auto-program commands.
+    CreateDeviceCommands(device);
     PlugandProgramMode1 = new QAction("Plug and Program Mode", this);
     PlugandProgramMode1->setObjectName("PlugandProgramMode1");
     PlugandProgramMode1->setShortcut(QKeySequence(Qt::Key_F8));
@@ -341,8 +346,11 @@ void TMain::CreateMenusAndActions()
     AddToggle(view, TViewToggle::AutoTargetDetect, "AutoTargetDetect1", "Auto Target Detect");
     AddToggle(view, TViewToggle::FuseWarnings, "FuseWarnings1", "Fuse Warnings");
     AddToggle(view, TViewToggle::ShowSpeedMessage, "ShowSpeedMessage1", "Show Speed Message");
+    // Two toggles drive the box of their prompt that switches the same thing off.
     connect(FToggles[static_cast<int>(TViewToggle::SignatureCheck)], &QAction::triggered, this,
-            [this](bool checked) { FMsgDlgDontAsk = !checked; });
+            [this](bool checked) { SetMsgDlgDontAsk(!checked); });
+    connect(FToggles[static_cast<int>(TViewToggle::AutoSpeedSetting)], &QAction::triggered, this,
+            [this](bool checked) { FspeedDlg1->CheckBox2->setChecked(!checked); });
 
     // Reset, which reads "Abort" while an operation runs: the one command
     // that stays enabled then.
@@ -359,6 +367,81 @@ void TMain::CreateMenusAndActions()
         UpdateActions();
         logMenu->popup(ListBox1->viewport()->mapToGlobal(at));
     });
+}
+
+void TMain::CreateDeviceCommands(QMenu* device)
+{
+    auto hint = [](QAction* action, const char* text) {
+        action->setStatusTip(text);
+        action->setToolTip(text);
+        return action;
+    };
+    auto operate = [this] { return CanOperate(); };
+    auto eepromTab = [this] { return PageControl->isTabEnabled(PageControl->indexOf(EEPROMTab)) && CanOperate(); };
+    auto eepromSize = [this] {
+        return FProject && FProject->Device && FProject->Device->EEPROMSize != 0 && CanOperate();
+    };
+
+    hint(AddCommand(device, "DeviceErase", "&Erase", [this] { DeviceEraseExecute(); }, operate),
+         "Perform bulk erase on device");
+    QMenu* program = device->addMenu("&Program");
+    QMenu* read = device->addMenu("&Read");
+    QMenu* verify = device->addMenu("&Verify");
+    QAction* programFlash = hint(AddCommand(program, "ProgramFlash", "&Flash", [this] { ProgramFlashExecute(); },
+                                            operate, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_F6)),
+                                 "Program devices Flash memory area");
+    QAction* programEEPROM = hint(AddCommand(program, "ProgramEEPROM", "&EEPROM", [this] { ProgramEEPROMExecute(); },
+                                             eepromTab, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_F7)),
+                                  "Program device EEPROM area");
+    QAction* readFlash = hint(AddCommand(read, "ReadFlash", "&Flash", [this] { ReadFlashExecute(); }, operate,
+                                         QKeySequence(Qt::CTRL | Qt::Key_F6)),
+                              "Read flash memory");
+    QAction* readEEPROM = hint(AddCommand(read, "ReadEEPROM", "&EEPROM", [this] { ReadEEPROMExecute(); },
+                                          eepromSize, QKeySequence(Qt::CTRL | Qt::Key_F7)),
+                               "Read eeprom area");
+    QAction* verifyFlash = hint(AddCommand(verify, "VerifyFlash", "&Flash", [this] { VerifyFlashExecute(); },
+                                           operate, QKeySequence(Qt::Key_F6)),
+                                "Verify flash");
+    QAction* verifyEEPROM = hint(AddCommand(verify, "Verifyeeprom", "&EEPROM", [this] { VerifyeepromExecute(); },
+                                            eepromTab, QKeySequence(Qt::Key_F7)),
+                                 "Verify EEPROM");
+    // "Full Verify" is hidden; its two items stay reachable for the program.
+    QMenu* fullVerify = device->addMenu("Full Verify");
+    fullVerify->menuAction()->setObjectName("FullVerify");
+    fullVerify->menuAction()->setVisible(false);
+    AddCommand(fullVerify, "Flash19", "Flash", [this] { Flash19Click(); });
+    AddCommand(fullVerify, "EEPROM18", "EEPROM", [this] { EEPROM18Click(); });
+    hint(AddCommand(device, "DeviceRun", "R&un", [this] { DeviceRunExecute(); }, operate, QKeySequence(Qt::Key_F9)),
+         "Allow target to run");
+
+    // The viewers' pop-up menus carry the same commands under their own captions.
+    auto popup = [this](const char* name, std::vector<std::pair<const char*, QAction*>> items) {
+        auto* menu = new QMenu(this);
+        menu->setObjectName(name);
+        for (auto [caption, target] : items) {
+            QAction* item = menu->addAction(caption);
+            item->setObjectName(QString(name) + ":" + caption);
+            connect(item, &QAction::triggered, target, &QAction::trigger);
+            connect(menu, &QMenu::aboutToShow, item, [this, item, target] {
+                UpdateActions();
+                item->setEnabled(target->isEnabled());
+            });
+        }
+        return menu;
+    };
+    FLASHPOPUP = popup("FLASHPOPUP", {{"Program Flash", programFlash}, {"Verify Flash", verifyFlash},
+                                      {"Read Flash", readFlash}});
+    EEPROMPOPUP = popup("EEPROMPOPUP", {{"Program EEPROM", programEEPROM}, {"Verify EEPROM", verifyEEPROM},
+                                        {"Read EEPROM", readEEPROM}});
+    FlashViewer->SetPopUpMenu(FLASHPOPUP);
+    EEPROMViewer->SetPopUpMenu(EEPROMPOPUP);
+
+    // The Support menu stays hidden until the About box unlocks it.
+    Test1 = menuBar()->addMenu("Support");
+    Test1->setObjectName("Test1");
+    Test1->menuAction()->setVisible(false);
+    AddCommand(Test1, "Copydevicelisttoclipboard1", "Copy device list to clipboard.",
+               [this] { Copydevicelisttoclipboard1Click(); });
 }
 
 QAction* TMain::Command(const QString& objectName) const
@@ -617,9 +700,17 @@ void TMain::RunGuarded(const std::function<void()>& command)
     } catch (...) {
         AppException(std::current_exception());
     }
-    if (--FCommandDepth == 0 && FCloseDeferred) {
-        FCloseDeferred = false;
-        QTimer::singleShot(0, this, &QWidget::close);
+    if (--FCommandDepth == 0) {
+        FOfferAsked.clear();
+        if (FCloseDeferred) {
+            FCloseDeferred = false;
+            FSwitchAccepted = false;
+            QTimer::singleShot(0, this, &QWidget::close);
+        } else if (FSwitchAccepted) {
+            // The command and its operation have unwound: nothing uses the
+            // old programmer object or the old images any more.
+            QTimer::singleShot(0, this, &TMain::RunAcceptedSwitch);
+        }
     }
 }
 
@@ -754,7 +845,8 @@ void TMain::StartUp()
     if (commandLine.Empty())
         signature = !FProgrammer->PresetSignature.empty() ? FProgrammer->PresetSignature : FProgrammer->DetectDevice();
     EndOpDetected(signature);
-    // (The USB-latency note joins here with the prompt dialogs.)
+    if (Toggle(TViewToggle::LatencyWarning))
+        ShowPrompt(*FLatencyDLG);
 
     if (FStudio6Mode) {
         if (!ImportStudio6Project)
@@ -887,6 +979,7 @@ void TMain::SwitchToDevice(const std::string& deviceName, const std::string& har
     EEPROMViewer->SetData(hasEEPROM ? &FProject->EEPROM : nullptr);
     FlashViewer->SetData(hasFlash ? &FProject->Flash : nullptr);
     PageControl->setCurrentWidget(FlashTab);
+    FlashTabShow();  // the images are new: the caption follows them
     HardwareSelector->setCurrentIndex(HardwareSelector->findText(Q(FProgrammer->Name)));
     DeviceSelector->setCurrentIndex(DeviceSelector->findText(Q(device->Name)));
 
@@ -905,14 +998,234 @@ void TMain::SwitchToDevice(const std::string& deviceName, const std::string& har
 
 std::string TMain::SignatureToName(const std::string& signature)
 {
-    if (signature.empty())
-        return "Unknown";
-    for (int i = 0; i < DeviceList->Count(); ++i) {
-        const TDevice* device = DeviceList->Items(i);
-        if (UpperAscii(device->SignatureText()).find(signature) != std::string::npos)
-            return device->Name;
+    // The exact signature: a part of one (or of two joined ones) names no device.
+    const TDevice* device = DeviceList->FindBySignature(signature);
+    return device ? device->Name : "Unknown";
+}
+
+void TMain::ShowFileInCaption(const std::string& text)
+{
+    FCaptionFile = text;
+    setWindowTitle(text.empty() ? QString("QUELTA") : Q("QUELTA - " + text));
+}
+
+void TMain::FlashTabShow()
+{
+    if (!FProject)
+        return;
+    ShowFileInCaption(FProject->Flash.FileName.empty() ? std::string() : "Flash: " + FProject->Flash.FileName);
+}
+
+void TMain::EEPROMTabShow()
+{
+    if (!FProject)
+        return;
+    ShowFileInCaption(FProject->EEPROM.FileName.empty() ? std::string() : "EEPROM: " + FProject->EEPROM.FileName);
+}
+
+void TMain::Copydevicelisttoclipboard1Click()
+{
+    if (!FProgrammer)
+        return;
+    QString text;
+    for (const std::string& name : DeviceList->NamesForModes(FProgrammer->Modes()))
+        text += Q(name) + '\n';
+    QGuiApplication::clipboard()->setText(text);
+}
+
+// ---------------------------------------------------------------- different-device prompt
+
+void TMain::DifferentDeviceAccepted()
+{
+    FSwitchAccepted = true;
+    if (FCommandDepth == 0)
+        QTimer::singleShot(0, this, &TMain::RunAcceptedSwitch);
+    // Otherwise RunGuarded posts it when the command has ended.
+}
+
+void TMain::RunAcceptedSwitch()
+{
+    if (!FSwitchAccepted || FCommandDepth > 0 || FBusy || FClosed)
+        return;
+    FSwitchAccepted = false;
+    if (!FProgrammer || !FProject)
+        return;
+    RunGuarded([this] { SwitchToOfferedDevice(); });
+}
+
+void TMain::SwitchToOfferedDevice()
+{
+    // The target is asked again: it may have been changed since the question.
+    std::string signature = FProgrammer->ReadSignature();
+    if (signature == "FFFFFF" || signature == "010203")
+        return;
+    std::string name = SignatureToName(signature);
+    // A signature no device has would select an arbitrary device.
+    if (name == "Unknown")
+        return;
+    std::string firstType;
+    if (HardwareCount() > 0) {
+        THardware entry;
+        GetHardwareEntry(0, entry);
+        firstType = entry.Name;
     }
-    return "Unknown";
+    std::string hardware = NormalizeHardwareName(
+        SettingToText(FSettings->ReadSetting("ENVIRONMENT", "LASTHARDWARE", TSettingValue(firstType))));
+    SwitchToDevice(name, hardware);
+    EndOp("ISP Initialized; Detected Device: " + name + " with Signature: " + signature, DetectedDeviceHint);
+}
+
+// ---------------------------------------------------------------- memory operations
+
+namespace {
+// Runs its function when the scope ends, also when an exception leaves it.
+template <class F>
+struct TFinally {
+    F Run;
+    ~TFinally() { Run(); }
+};
+template <class F>
+TFinally(F) -> TFinally<F>;
+}  // namespace
+
+bool TMain::FlashUsable() const
+{
+    return FProgrammer && FProject && FProject->Device && FProject->Device->FlashSize >= 1;
+}
+
+bool TMain::EEPROMUsable() const
+{
+    return FProgrammer && FProject && FProject->Device && FProject->Device->EEPROMSize >= 1;
+}
+
+void TMain::ShowFlashViewer()
+{
+    FlashViewer->Repaint();
+    ViewFlashExecute();
+}
+
+void TMain::ShowEEPROMViewer()
+{
+    EEPROMViewer->Repaint();
+    ViewEEPROMExecute();
+}
+
+void TMain::DeviceEraseExecute()
+{
+    if (!FProgrammer)
+        return;
+    StartOp("Erase: Erasing Device", {});
+    FProgrammer->EraseDevice();
+    EndOp("Erase: Complete", " ");
+}
+
+void TMain::ProgramFlashExecute()
+{
+    if (!FlashUsable())
+        return;
+    const THexList& flash = FProject->Flash;
+    if (std::all_of(flash.Data().begin(), flash.Data().end(), [&](uint8_t b) { return b == flash.Blank; })) {
+        FailOp("Flash Buffer is Empty", "The flash buffer contains all FFh values and this is the default state of an "
+                                        "erased AVR");
+        return;
+    }
+    StartProgressOp("Flash: Programming");
+    {
+        TFinally show{[this] { ShowFlashViewer(); }};
+        FProgrammer->ProgramFlash(FProject->Flash);
+    }
+    EndOp("Flash: Programming Complete", " ");
+}
+
+void TMain::ReadFlashExecute()
+{
+    if (!FlashUsable())
+        return;
+    StartProgressOp("Flash: Reading");
+    {
+        TFinally show{[this] { ShowFlashViewer(); }};
+        FProgrammer->ReadFlash(FProject->Flash);
+    }
+    EndOp("Flash: Read Complete", " ");
+}
+
+void TMain::VerifyFlashExecute()
+{
+    if (!FlashUsable())
+        return;
+    StartProgressOp("Flash: Verifying");
+    {
+        TFinally show{[this] { ShowFlashViewer(); }};
+        FProgrammer->VerifyFlash(FProject->Flash, true);
+    }
+    EndOp("Flash: Verify Complete", " ");
+}
+
+void TMain::Flash19Click()
+{
+    if (!FlashUsable())
+        return;
+    StartProgressOp("Flash: Full Verifying");
+    {
+        TFinally show{[this] { ShowFlashViewer(); }};
+        FProgrammer->VerifyFlash(FProject->Flash, true);
+    }
+    EndOp("Flash: Full Verify Complete", {});
+}
+
+void TMain::ProgramEEPROMExecute()
+{
+    if (!EEPROMUsable())
+        return;
+    StartProgressOp("EEPROM: Programming");
+    FProgrammer->ProgramEEPROM(FProject->EEPROM);
+    ShowEEPROMViewer();
+    EndOp("EEPROM: Programming Complete", " ");
+}
+
+void TMain::ReadEEPROMExecute()
+{
+    if (!EEPROMUsable())
+        return;
+    StartProgressOp("EEPROM: Reading");
+    EEPROMViewer->ClearData();
+    {
+        TFinally show{[this] { ShowEEPROMViewer(); }};
+        FProgrammer->ReadEEPROM(FProject->EEPROM);
+    }
+    EndOp("EEPROM: Read Complete", " ");
+}
+
+void TMain::VerifyeepromExecute()
+{
+    if (!EEPROMUsable())
+        return;
+    StartProgressOp("EEPROM: Verifying");
+    {
+        TFinally show{[this] { ShowEEPROMViewer(); }};
+        FProgrammer->VerifyEEPROM(FProject->EEPROM, true);
+    }
+    EndOp("EEPROM: Verify Complete", " ");
+}
+
+void TMain::EEPROM18Click()
+{
+    if (!EEPROMUsable())
+        return;
+    StartProgressOp("EEPROM: Full Verifying");
+    {
+        TFinally show{[this] { ShowEEPROMViewer(); }};
+        FProgrammer->VerifyEEPROM(FProject->EEPROM, true);
+    }
+    EndOp("EEPROM: Full Verify Complete", {});
+}
+
+void TMain::DeviceRunExecute()
+{
+    StartOp("Putting target in run mode", {});
+    if (FProgrammer)
+        FProgrammer->RunTarget();
+    EndOp("Run Mode: Operation Complete", " ");
 }
 
 // ---------------------------------------------------------------- closing
@@ -1047,14 +1360,42 @@ void TMain::SetToggle(TViewToggle toggle, bool checked)
         action->setChecked(checked);
 }
 
+bool TMain::MsgDlgDontAsk()
+{
+    return FMsgDlg->MsgDlgDontAsk->isChecked();
+}
+
+void TMain::SetMsgDlgDontAsk(bool checked)
+{
+    FMsgDlg->MsgDlgDontAsk->setChecked(checked);
+}
+
+void TMain::ShowPrompt(QDialog& dialog)
+{
+    // The boxes that switch a prompt off show what the View toggles say now.
+    SetMsgDlgDontAsk(!Toggle(TViewToggle::SignatureCheck));
+    FLatencyDLG->MsgDlgDontAsk->setChecked(!Toggle(TViewToggle::LatencyWarning));
+    FspeedDlg1->CheckBox1->setChecked(!Toggle(TViewToggle::ShowSpeedMessage));
+    FspeedDlg1->CheckBox2->setChecked(!Toggle(TViewToggle::AutoSpeedSetting));
+    FPrompts->ShowModal(dialog);
+}
+
 void TMain::ShowDifferentDevicePrompt(const std::string& message)
 {
-    FPrompts->Message(Q(message));
+    // One command may detect the target more than once (a device switch, then
+    // the start-up's own detection): the user is asked once per command.
+    if (FCommandDepth > 0 && message == FOfferAsked)
+        return;
+    if (FCommandDepth > 0)
+        FOfferAsked = message;
+    FMsgDlg->SetMessage(message);
+    ShowPrompt(*FMsgDlg);
 }
 
 void TMain::ShowSpeedPrompt(const std::string& message)
 {
-    FPrompts->Message(Q(message));
+    FspeedDlg1->Label1->setText(Q(message));
+    ShowPrompt(*FspeedDlg1);
 }
 
 void TMain::ShowMessage(const std::string& text)

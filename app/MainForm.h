@@ -25,6 +25,7 @@
 
 class QAction;
 class QComboBox;
+class QDialog;
 class QLabel;
 class QListWidget;
 class QMenu;
@@ -35,6 +36,9 @@ class QToolButton;
 class TISPSettings;
 class TStatusPanel;
 class THexWindow;
+class TMsgDlg;
+class TLatencyDLG;
+class TspeedDlg1;
 
 // Texts and keys shared with the rest of the program.
 inline const std::string EnvironmentKey = RegistryRoot + "\\GLOBAL";
@@ -98,6 +102,28 @@ public:
     std::string SignatureToName(const std::string& signature) override;
     // "ISP Initialized; Detected Device: " ... and its hint, ending an operation.
     void EndOpDetected(const std::string& signature);
+    // The window caption: "QUELTA", and " - " + text when text is not empty.
+    void ShowFileInCaption(const std::string& text);
+    const std::string& CaptionFile() const { return FCaptionFile; }
+    void FlashTabShow();
+    void EEPROMTabShow();
+    void Copydevicelisttoclipboard1Click();
+    // The Yes of the different-device prompt: the switch to the detected
+    // device waits until the command that asked has ended.
+    void DifferentDeviceAccepted();
+    bool DeviceSwitchPending() const { return FSwitchAccepted; }
+
+    // --- memory operations (Device menu, viewer pop-ups, auto-program steps) ---
+    void DeviceEraseExecute();
+    void ProgramFlashExecute();
+    void ReadFlashExecute();
+    void VerifyFlashExecute();
+    void ProgramEEPROMExecute();
+    void ReadEEPROMExecute();
+    void VerifyeepromExecute();
+    void DeviceRunExecute();
+    void Flash19Click();   // Full Verify > Flash
+    void EEPROM18Click();  // Full Verify > EEPROM
 
     // --- what later parts of the window plug in ---
     // Reloads the Flash image from its file (asked by a later start).
@@ -116,8 +142,8 @@ public:
     void ProcessMessages() override;
     bool Toggle(TViewToggle toggle) override;
     void SetToggle(TViewToggle toggle, bool checked) override;
-    bool MsgDlgDontAsk() override { return FMsgDlgDontAsk; }
-    void SetMsgDlgDontAsk(bool checked) override { FMsgDlgDontAsk = checked; }
+    bool MsgDlgDontAsk() override;
+    void SetMsgDlgDontAsk(bool checked) override;
     void ShowDifferentDevicePrompt(const std::string& message) override;
     void ShowSpeedPrompt(const std::string& message) override;
     void ShowMessage(const std::string& text) override;
@@ -151,6 +177,11 @@ public:
     QProgressBar* ProgressBar() const { return LMDProgress1; }
     THexWindow* FlashView() const { return FlashViewer; }
     THexWindow* EEPROMView() const { return EEPROMViewer; }
+    TMsgDlg* MsgDlg() const { return FMsgDlg; }
+    TLatencyDLG* LatencyDLG() const { return FLatencyDLG; }
+    TspeedDlg1* speedDlg1() const { return FspeedDlg1; }
+    QMenu* FlashPopup() const { return FLASHPOPUP; }
+    QMenu* EEPROMPopup() const { return EEPROMPOPUP; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -175,6 +206,14 @@ private:
     void FirmwareUpdate1Click();
     void ProgrammerOptionsExecute();
     std::string DetectedHint() const;
+    void CreateDeviceCommands(QMenu* device);
+    void ShowPrompt(QDialog& dialog);
+    void SwitchToOfferedDevice();
+    void RunAcceptedSwitch();
+    bool FlashUsable() const;
+    bool EEPROMUsable() const;
+    void ShowFlashViewer();
+    void ShowEEPROMViewer();
     uint32_t TickCount() const;
 
     // Widgets (names as the form has them).
@@ -195,6 +234,13 @@ private:
     TStatusPanel* StatusPanel0 = nullptr;
     QProgressBar* LMDProgress1 = nullptr;
     QTimer* Timer1 = nullptr;
+
+    QMenu* FLASHPOPUP = nullptr;
+    QMenu* EEPROMPOPUP = nullptr;
+    QMenu* Test1 = nullptr;  // "Support", hidden
+    TMsgDlg* FMsgDlg = nullptr;
+    TLatencyDLG* FLatencyDLG = nullptr;
+    TspeedDlg1* FspeedDlg1 = nullptr;
 
     QAction* ResetIt = nullptr;
     QAction* PlugandProgramMode1 = nullptr;
@@ -230,7 +276,11 @@ private:
     int FDevicesProgrammed = 0;
     std::string FProjectFileName;
     bool FReloadHeld = false;
-    bool FMsgDlgDontAsk = false;
+    std::string FCaptionFile;
+    // The different-device prompt: a Yes waiting for its command to end, and
+    // the question already answered during the current command.
+    bool FSwitchAccepted = false;
+    std::string FOfferAsked;
     bool FEnvironmentLoaded = false;
 
     friend class TStatusPanel;

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QDialog>
 #include <QMessageBox>
 
 void QtMainPrompts::Message(const QString& text)
@@ -51,4 +52,14 @@ QString QtMainPrompts::SaveFileName(const QString& caption, const QString& defau
 void QtMainPrompts::Beep()
 {
     QApplication::beep();
+}
+
+void TMainPrompts::ShowModal(QDialog& dialog)
+{
+    dialog.open();
+}
+
+void QtMainPrompts::ShowModal(QDialog& dialog)
+{
+    dialog.exec();
 }

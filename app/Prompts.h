@@ -4,6 +4,7 @@
 
 #include <QString>
 
+class QDialog;
 class QWidget;
 
 class TMainPrompts {
@@ -26,6 +27,9 @@ public:
                                  const QString& defaultSuffix) = 0;
     // The standard system beep.
     virtual void Beep() = 0;
+    // Shows one of the window's own dialogs (the prompts that carry a "don't
+    // ask again" box) modally. Answers that do not show it leave it open.
+    virtual void ShowModal(QDialog& dialog);
 };
 
 // The real boxes, parented to the main window.
@@ -41,6 +45,7 @@ public:
     QString SaveFileName(const QString& caption, const QString& defaultName, const QString& filter,
                          const QString& defaultSuffix) override;
     void Beep() override;
+    void ShowModal(QDialog& dialog) override;
 
 private:
     QWidget* FParent;

@@ -1,8 +1,11 @@
 // Answers the main window's boxes for the tests and records them.
 #pragma once
 
+#include <QDialog>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 #include "app/Prompts.h"
 
@@ -12,6 +15,10 @@ struct FakePromptLog {
     bool YesNoAnswer = true;
     bool OkCancelAnswer = false;
     QString SaveName;            // empty: the save dialog is cancelled
+    QStringList Modals;          // window titles of the window's own dialogs shown, in order
+    // Answers one of those dialogs by working its controls; without it the
+    // dialog is closed untouched.
+    std::function<void(QDialog&)> OnModal;
 };
 
 class FakePrompts : public TMainPrompts {
@@ -37,6 +44,14 @@ public:
         return FLog.SaveName;
     }
     void Beep() override { ++FLog.Beeps; }
+    void ShowModal(QDialog& dialog) override
+    {
+        FLog.Modals << dialog.windowTitle();
+        if (FLog.OnModal)
+            FLog.OnModal(dialog);
+        if (dialog.isVisible())
+            dialog.reject();
+    }
 
 private:
     FakePromptLog& FLog;
