@@ -414,7 +414,6 @@ void TSmartParallel::LoadSettings()
         return (v < lo || v > hi) ? def : v;
     };
     auto flag = [&](const char* key, bool def) { return SettingToBool(s.ReadSetting(Name, key, def), def); };
-    ProgrammerHost& host = Main();
 
     PortIndex = static_cast<uint16_t>(num("BASEPORT", 0, 0, 0xFFFF));
     SpeedIndex = static_cast<uint8_t>(num("SCKSLOWDOWN", 3, 0, 7));
@@ -423,6 +422,15 @@ void TSmartParallel::LoadSettings()
     PartialWrite = flag("PARTIALWRITE", true);
     ResetDelay = static_cast<uint16_t>(num("RESETDELAY", 50, 0, 0xFFFF));
     UsbLatency = static_cast<int32_t>(num("USBLATENCY", 5, INT32_MIN, INT32_MAX));
+    ReadViewToggles();
+    PowerOn = flag("POWERON", false);
+}
+
+void TSmartParallel::ReadViewToggles()
+{
+    const TISPSettings& s = *Settings;
+    auto flag = [&](const char* key, bool def) { return SettingToBool(s.ReadSetting(Name, key, def), def); };
+    ProgrammerHost& host = Main();
     host.SetToggle(TViewToggle::LatencyWarning, flag("USBlatencydlg", false));
     host.SetToggle(TViewToggle::AutoSpeedSetting, flag("AUTOSPEED", true));
     host.SetToggle(TViewToggle::AutoTargetDetect, flag("AUTODETECT", false));
@@ -430,13 +438,17 @@ void TSmartParallel::LoadSettings()
     host.SetToggle(TViewToggle::PopUpWarnings, flag("POPUPWARNING", true));
     host.SetToggle(TViewToggle::SignatureCheck, flag("SIGCHECK", true));
     host.SetMsgDlgDontAsk(!host.Toggle(TViewToggle::SignatureCheck));
-    PowerOn = flag("POWERON", false);
 }
 
 void TSmartParallel::SaveSettings()
 {
     if (!Settings || Name.empty())
         return;
+    WriteSharedSettings(PowerOn);
+}
+
+void TSmartParallel::WriteSharedSettings(bool powerOn)
+{
     TISPSettings& s = *Settings;
     ProgrammerHost& host = Main();
     const uint8_t k = SettingKindEnvironment;
@@ -453,5 +465,5 @@ void TSmartParallel::SaveSettings()
     s.WriteSetting(Name, "FUSEWARNING", host.Toggle(TViewToggle::FuseWarnings), k);
     s.WriteSetting(Name, "POPUPWARNING", host.Toggle(TViewToggle::PopUpWarnings), k);
     s.WriteSetting(Name, "SIGCHECK", host.Toggle(TViewToggle::SignatureCheck), k);
-    s.WriteSetting(Name, "POWERON", PowerOn, k);
+    s.WriteSetting(Name, "POWERON", powerOn, k);
 }

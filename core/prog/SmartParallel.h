@@ -103,4 +103,10 @@ protected:
     void SetPinLevel(int pin, bool level) const;
     // Waits ms milliseconds on the clock.
     static void WaitMs(uint32_t ms);
+    // The settings every programmer of this family keeps alike; Settings must
+    // be set. ReadViewToggles reads the main window's switches stored with
+    // the programmer (USBlatencydlg to SIGCHECK). WriteSharedSettings writes
+    // BASEPORT to POWERON in that order, powerOn under POWERON.
+    void ReadViewToggles();
+    void WriteSharedSettings(bool powerOn);
 };

@@ -968,9 +968,9 @@ void TPendixD::LoadSettings()
     if (!Settings)
         return;
     const TISPSettings& s = *Settings;
-    ProgrammerHost& host = Main();
     auto num = [&](const char* key, int64_t def) { return SettingToInt(s.ReadSetting(Name, key, def), def); };
     auto flag = [&](const char* key, bool def) { return SettingToBool(s.ReadSetting(Name, key, def), def); };
+    // Out-of-range numbers are pulled to the nearest value allowed.
     PortIndex = static_cast<uint16_t>(std::clamp<int64_t>(num("BASEPORT", 0), 0, 0xFFFF));
     SpeedIndex = static_cast<uint8_t>(std::clamp<int64_t>(num("SCKSLOWDOWN", 3), 0, 7));
     FlashTimeOverride = static_cast<uint8_t>(std::clamp<int64_t>(num("FLASHTIME", 0), 0, 255));
@@ -978,41 +978,21 @@ void TPendixD::LoadSettings()
     ResetDelay = static_cast<uint16_t>(std::clamp<int64_t>(num("RESETDELAY", 50), 0, 0xFFFF));
     PartialWrite = flag("PARTIALWRITE", true);
     UsbLatency = static_cast<int32_t>(std::clamp<int64_t>(num("USBLATENCY", DefaultLatency), 1, 255));
-    host.SetToggle(TViewToggle::LatencyWarning, flag("USBlatencydlg", false));
-    host.SetToggle(TViewToggle::AutoSpeedSetting, flag("AUTOSPEED", true));
-    host.SetToggle(TViewToggle::AutoTargetDetect, flag("AUTODETECT", false));
-    host.SetToggle(TViewToggle::FuseWarnings, flag("FUSEWARNING", true));
-    host.SetToggle(TViewToggle::PopUpWarnings, flag("POPUPWARNING", true));
-    host.SetToggle(TViewToggle::SignatureCheck, flag("SIGCHECK", true));
-    host.SetMsgDlgDontAsk(!host.Toggle(TViewToggle::SignatureCheck));
+    ReadViewToggles();
     TargetPower = flag("POWERON", false);
     PowerTime = static_cast<int32_t>(std::clamp<int64_t>(num("POWERTIME", 250), 0, 60000));
-    host.SetToggle(TViewToggle::ShowSpeedMessage, flag("SHOWSPEEDCHANGE", true));
+    Main().SetToggle(TViewToggle::ShowSpeedMessage, flag("SHOWSPEEDCHANGE", true));
 }
 
 void TPendixD::SaveSettings()
 {
     if (!Settings || Name.empty())
         return;
-    TISPSettings& s = *Settings;
-    ProgrammerHost& host = Main();
+    // The parallel-port keys, with the power switch under POWERON, then our own.
+    WriteSharedSettings(TargetPower);
     const uint8_t k = SettingKindEnvironment;
-    s.WriteSetting(Name, "BASEPORT", int64_t(PortIndex), k);
-    s.WriteSetting(Name, "SCKSLOWDOWN", int64_t(SpeedIndex), k);
-    s.WriteSetting(Name, "FLASHTIME", int64_t(FlashTimeOverride), k);
-    s.WriteSetting(Name, "EEPROMTIME", int64_t(EEPROMTimeOverride), k);
-    s.WriteSetting(Name, "RESETDELAY", int64_t(ResetDelay), k);
-    s.WriteSetting(Name, "PARTIALWRITE", PartialWrite, k);
-    s.WriteSetting(Name, "USBLATENCY", int64_t(UsbLatency), k);
-    s.WriteSetting(Name, "USBlatencydlg", host.Toggle(TViewToggle::LatencyWarning), k);
-    s.WriteSetting(Name, "AUTOSPEED", host.Toggle(TViewToggle::AutoSpeedSetting), k);
-    s.WriteSetting(Name, "AUTODETECT", host.Toggle(TViewToggle::AutoTargetDetect), k);
-    s.WriteSetting(Name, "FUSEWARNING", host.Toggle(TViewToggle::FuseWarnings), k);
-    s.WriteSetting(Name, "POPUPWARNING", host.Toggle(TViewToggle::PopUpWarnings), k);
-    s.WriteSetting(Name, "SIGCHECK", host.Toggle(TViewToggle::SignatureCheck), k);
-    s.WriteSetting(Name, "POWERON", TargetPower, k);
-    s.WriteSetting(Name, "POWERTIME", int64_t(PowerTime), k);
-    s.WriteSetting(Name, "SHOWSPEEDCHANGE", host.Toggle(TViewToggle::ShowSpeedMessage), k);
+    Settings->WriteSetting(Name, "POWERTIME", int64_t(PowerTime), k);
+    Settings->WriteSetting(Name, "SHOWSPEEDCHANGE", Main().Toggle(TViewToggle::ShowSpeedMessage), k);
 }
 
 void TPendixD::ShowOptions()
