@@ -1,0 +1,386 @@
+// The real main window (offscreen) with the real USB driver on the simulated
+// FT2232 and an ATmega128 target: the Device menu's commands from the menu
+// actions down to the target's memories, their status lines, abort, the
+// prompts, and the failures a user meets (no power, no programmer, another
+// device on the connector).
+#include "app/MainForm.h"
+#include "app/ProgramStart.h"
+#include "app/PromptDialogs.h"
+#include "app/viewer/hexview2.h"
+#include "core/base/Registry.h"
+#include "core/base/Settings.h"
+#include "core/devices/DeviceObj.h"
+#include "sim/ft2232/SimQueltaBoard.h"
+#include "FakePrompts.h"
+#include "QtTestApp.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+template <class Pred>
+bool WaitFor(Pred done, int ms = 20000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+const std::string Ready = "If the device signatures are incorrect please check the device selected, lockbits or speed "
+                          "in setup screen";
+
+class EndToEnd : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        EnsureQtApp();
+        qputenv("QUELTA_SIMULATOR", "ATmega128");
+        ProgramWideInitialisation();
+    }
+    static void TearDownTestSuite()
+    {
+        ProgramWideFinalisation();
+        qunsetenv("QUELTA_SIMULATOR");
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(config.isValid());
+        SetRegistryBaseFolder(config.path().toStdString());
+        {
+            TISPSettings settings;
+            settings.WriteSetting("ENVIRONMENT", "LASTDEVICE", TSettingValue(std::string("ATmega128")), 1);
+            settings.SaveSettings(EnvironmentKey, false, 1);
+        }
+        sim = InstalledSimulator();
+        ASSERT_NE(sim, nullptr);
+        // Every test starts with the bench as a user leaves it: plugged in,
+        // powered, the right chip, erased.
+        sim->SetPlugged(true);
+        sim->Board().ExternalPower = true;
+        sim->Target().SetSignature({0x1E, 0x97, 0x02});
+        std::fill(sim->Target().Flash().begin(), sim->Target().Flash().end(), 0xFF);
+        std::fill(sim->Target().EEPROM().begin(), sim->Target().EEPROM().end(), 0xFF);
+
+        main = std::make_unique<TMain>(std::vector<std::string>{}, std::make_unique<FakePrompts>(prompts));
+        main->show();
+        ASSERT_TRUE(WaitFor([this] { return main->StartUpFinished() && !main->Busy(); }));
+        ASSERT_EQ(main->StatusText().rfind("0|ISP Initialized; Detected Device: ATmega128 with Signature: 1E9702 - ", 0),
+                  0u)
+            << main->StatusText();
+    }
+
+    void TearDown() override
+    {
+        prompts.OnModal = {};
+        if (main)
+            main->close();
+        main.reset();
+        sim->SetPlugged(true);
+        sim->Board().ExternalPower = true;
+        sim->Target().SetSignature({0x1E, 0x97, 0x02});
+        SetRegistryBaseFolder({});
+    }
+
+    void Run(const char* command)
+    {
+        QAction* action = main->Command(command);
+        ASSERT_NE(action, nullptr) << command;
+        action->trigger();
+        ASSERT_TRUE(WaitFor([this] { return !main->Busy() && !main->DeviceSwitchPending(); }));
+    }
+
+    // The status line without its elapsed time.
+    std::string Line() const
+    {
+        std::string text = main->StatusText();
+        size_t dash = text.rfind(" - ");
+        return text[0] == '0' && dash != std::string::npos ? text.substr(0, dash) : text;
+    }
+
+    static std::vector<uint8_t> Pattern(size_t n, uint8_t seed)
+    {
+        std::vector<uint8_t> data(n);
+        for (size_t i = 0; i < n; ++i)
+            data[i] = static_cast<uint8_t>(seed + i * 7 + (i >> 8));
+        return data;
+    }
+
+    void Fill(THexList& image, const std::vector<uint8_t>& data)
+    {
+        image.Clear();
+        for (size_t i = 0; i < data.size(); ++i)
+            image.SetValue(static_cast<int>(i), data[i]);
+    }
+
+    QTemporaryDir config;
+    SimUsbProgrammer* sim = nullptr;
+    FakePromptLog prompts;
+    std::unique_ptr<TMain> main;
+};
+
+TEST_F(EndToEnd, FlashAndEEPROMEraseProgramReadVerify)
+{
+    TZarvoProject& project = *main->CurrentProject();
+    AvrSerialTarget& target = sim->Target();
+    std::fill(target.Flash().begin(), target.Flash().begin() + 4096, 0x00);
+
+    Run("DeviceErase");
+    EXPECT_EQ(Line(), "0|Erase: Complete");
+    EXPECT_EQ(main->HintText(), "HINT:  ");
+    EXPECT_TRUE(std::all_of(target.Flash().begin(), target.Flash().end(), [](uint8_t b) { return b == 0xFF; }));
+
+    // Flash: the image's bytes reach the target; the viewer comes to the front.
+    const std::vector<uint8_t> code = Pattern(3000, 0x11);
+    Fill(project.Flash, code);
+    main->Pages()->setCurrentIndex(main->Pages()->indexOf(main->Pages()->widget(3)));
+    Run("ProgramFlash");
+    EXPECT_EQ(Line(), "0|Flash: Programming Complete");
+    EXPECT_TRUE(std::equal(code.begin(), code.end(), target.Flash().begin()));
+    EXPECT_EQ(target.Flash()[code.size()], 0xFF);
+    EXPECT_EQ(main->Pages()->currentWidget()->objectName(), "FlashTab");
+    EXPECT_EQ(main->ProgressBar()->format(), "Ready...");
+
+    project.Flash.Clear();
+    Run("ReadFlash");
+    EXPECT_EQ(Line(), "0|Flash: Read Complete");
+    EXPECT_TRUE(std::equal(code.begin(), code.end(), project.Flash.Data().begin()));
+    EXPECT_EQ(project.Flash.GetValue(project.Flash.Size() - 1), target.Flash().back());
+
+    Run("VerifyFlash");
+    EXPECT_EQ(Line(), "0|Flash: Verify Complete");
+    EXPECT_TRUE(project.Flash.GetStatus(100) & ps_verified);
+
+    // EEPROM: programmed, read back into a cleared image, verified.
+    const std::vector<uint8_t> data = Pattern(300, 0x40);
+    Fill(project.EEPROM, data);
+    Run("ProgramEEPROM");
+    EXPECT_EQ(Line(), "0|EEPROM: Programming Complete");
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), target.EEPROM().begin()));
+    EXPECT_EQ(main->Pages()->currentWidget()->objectName(), "EEPROMTab");
+
+    project.EEPROM.SetValue(5, 0x00);  // reading clears the image first
+    target.EEPROM()[4000] = 0x5A;
+    Run("ReadEEPROM");
+    EXPECT_EQ(Line(), "0|EEPROM: Read Complete");
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), project.EEPROM.Data().begin()));
+    EXPECT_EQ(project.EEPROM.GetValue(4000), 0x5A);
+    Run("Verifyeeprom");
+    EXPECT_EQ(Line(), "0|EEPROM: Verify Complete");
+
+    // The hidden full verifies say so and leave the hint alone.
+    main->SetStatusMessage({}, 0, "kept");
+    Run("Flash19");
+    EXPECT_EQ(Line(), "0|Flash: Full Verify Complete");
+    Run("EEPROM18");
+    EXPECT_EQ(Line(), "0|EEPROM: Full Verify Complete");
+    EXPECT_EQ(main->HintText(), "HINT: kept");
+
+    Run("DeviceRun");
+    EXPECT_EQ(Line(), "0|Run Mode: Operation Complete");
+    EXPECT_TRUE(sim->Board().ReleaseLine());
+}
+
+TEST_F(EndToEnd, FailingVerifyShowsTheFailedBytesInFront)
+{
+    TZarvoProject& project = *main->CurrentProject();
+    const std::vector<uint8_t> code = Pattern(600, 0x22);
+    Fill(project.Flash, code);
+    Run("ProgramFlash");
+    sim->Target().Flash()[300] = 0x00;  // a byte the chip lost
+    main->Pages()->setCurrentIndex(3);
+
+    Run("VerifyFlash");
+    EXPECT_EQ(main->StatusText(), "2|QUELTA-U: Flash Failed Verify - 1 errors : See Setup for options, inc. latency delay");
+    EXPECT_TRUE(main->Blinking());
+    EXPECT_EQ(main->Pages()->currentWidget()->objectName(), "FlashTab");
+    EXPECT_TRUE(project.Flash.GetStatus(300) & ps_failed);
+    EXPECT_TRUE(project.Flash.GetStatus(299) & ps_verified);
+    EXPECT_NE(main->FlashView()->ByteColor(300), main->FlashView()->ByteColor(299));
+}
+
+TEST_F(EndToEnd, EmptyFlashBufferIsRefusedWithoutTouchingTheTarget)
+{
+    sim->Target().Flash()[0] = 0x12;
+    main->CurrentProject()->Flash.Clear();
+    const uint64_t executed = sim->Target().Executed();
+    Run("ProgramFlash");
+    EXPECT_EQ(main->StatusText(), "2|Flash Buffer is Empty");
+    EXPECT_EQ(main->HintText(),
+              "HINT: The flash buffer contains all FFh values and this is the default state of an erased AVR");
+    EXPECT_EQ(sim->Target().Executed(), executed);
+    EXPECT_EQ(sim->Target().Flash()[0], 0x12);
+}
+
+TEST_F(EndToEnd, FusesLockBitsAndCalibrationBytesRead)
+{
+    // The fuse and calibration commands of the window are not built yet: the
+    // window's own programmer object is asked, as those commands will.
+    TISPProgrammer& programmer = *main->Programmer();
+    AvrSerialTarget& target = sim->Target();
+    EXPECT_EQ(programmer.ReadFuse(false), target.LowFuse());
+    EXPECT_EQ(programmer.ReadHighFuse(), target.HighFuse());
+    EXPECT_EQ(programmer.ReadFuse(true) | 0xFC, target.ExtFuse() | 0xFC);
+    target.SetLockBits(0xFC);
+    EXPECT_EQ(programmer.ReadLockBits() & 0x3F, 0x3C);
+    EXPECT_EQ(programmer.ReadCalibrationBytes(main->CurrentProject()->Device->CalibrationBytes), "A7ABB1B6");
+    EXPECT_EQ(programmer.ReadCalibrationByte(), 0xA7);
+}
+
+TEST_F(EndToEnd, AbortDuringProgrammingStopsMidWrite)
+{
+    TZarvoProject& project = *main->CurrentProject();
+    const std::vector<uint8_t> code = Pattern(64 * 1024, 0x33);
+    Fill(project.Flash, code);
+    prompts.YesNoAnswer = true;
+    bool pressed = false;
+    QObject::connect(main->ProgressBar(), &QProgressBar::valueChanged, main.get(), [&](int value) {
+        if (!pressed && main->Busy() && value > main->ProgressBar()->maximum() / 4) {
+            pressed = true;
+            main->Command("ResetIt")->trigger();  // the button reads "Abort" now
+        }
+    });
+    Run("ProgramFlash");
+    ASSERT_TRUE(pressed);
+    EXPECT_EQ(main->StatusText(), "2|Operation Cancelled by user");
+    EXPECT_EQ(main->ResetCaption(), "Reset");
+    EXPECT_FALSE(main->Busy());
+    EXPECT_TRUE(prompts.Shown.contains("YesNo: Are you sure you want to cancel the operation?"));
+    AvrSerialTarget& target = sim->Target();
+    EXPECT_TRUE(std::equal(code.begin(), code.begin() + 4096, target.Flash().begin()));
+    EXPECT_TRUE(std::all_of(target.Flash().begin() + 48 * 1024, target.Flash().end(), [](uint8_t b) { return b == 0xFF; }));
+
+    // The window works on: the next operation runs to its end.
+    Run("VerifyFlash");
+    EXPECT_EQ(main->StatusText().substr(0, 2), "2|");  // the rest was never written
+    Run("ProgramFlash");
+    EXPECT_EQ(Line(), "0|Flash: Programming Complete");
+}
+
+TEST_F(EndToEnd, NoTargetPowerAndNoProgrammer)
+{
+    sim->Board().ExternalPower = false;
+    Run("ResetIt");
+    EXPECT_EQ(main->StatusText(), "2|QUELTA-U: No Voltage Detected");
+    EXPECT_FALSE(main->Busy());
+
+    sim->Board().ExternalPower = true;
+    sim->SetPlugged(false);
+    Run("ResetIt");
+    EXPECT_EQ(main->StatusText(), "2|QUELTA-U: No USB devices found");
+    EXPECT_EQ(main->HintText(),
+              "HINT: Please plug in your programmer, or refer to the usb driver troubleshooting guide on the install CD");
+    Fill(main->CurrentProject()->Flash, Pattern(100, 1));
+    Run("ProgramFlash");
+    EXPECT_EQ(main->StatusText().substr(0, 12), "2|QUELTA-U: ");
+
+    // Plugged back in, Reset finds it again.
+    sim->SetPlugged(true);
+    Run("ResetIt");
+    EXPECT_EQ(Line(), "0|ISP Initialized; Detected Device: ATmega128 with Signature: 1E9702");
+    EXPECT_EQ(main->HintText(), "HINT: " + Ready);
+}
+
+TEST_F(EndToEnd, AnotherDeviceOnTheConnectorStopsTheWriteAndYesSwitchesAfterIt)
+{
+    TZarvoProject& project = *main->CurrentProject();
+    Fill(project.Flash, Pattern(500, 0x44));
+    sim->Target().SetSignature({0x1E, 0x96, 0x02});  // an ATmega64 answers
+
+    std::string deviceWhileAsked;
+    QString question;
+    prompts.OnModal = [&](QDialog& dialog) {
+        auto* msg = qobject_cast<TMsgDlg*>(&dialog);
+        if (!msg)
+            return;
+        question = msg->MessageLabel->text();
+        deviceWhileAsked = main->CurrentProject()->Device->Name;
+        msg->MsgDlgButton->click();  // Yes
+        EXPECT_EQ(main->CurrentProject()->Device->Name, "ATmega128");  // not under the running write
+    };
+    Run("ProgramFlash");
+    EXPECT_TRUE(prompts.Modals.contains("Different Device Detected!"));
+    EXPECT_EQ(question, "ATmega64 detected.\n\nWould you like to swap to this device?");
+    EXPECT_EQ(deviceWhileAsked, "ATmega128");
+    EXPECT_TRUE(std::all_of(sim->Target().Flash().begin(), sim->Target().Flash().end(),
+                            [](uint8_t b) { return b == 0xFF; }));
+    const std::vector<std::string> log = main->StatusLog();
+    EXPECT_NE(std::find(log.begin(), log.end(), "QUELTA-U: ATmega64 detected instead of ATmega128 - nothing was written"),
+              log.end());
+    // After the failed write had unwound, the window switched.
+    EXPECT_EQ(main->CurrentProject()->Device->Name, "ATmega64");
+    EXPECT_EQ(main->DeviceSelectorBox()->currentText(), "ATmega64");
+    EXPECT_EQ(main->CurrentProject()->Flash.Size(), 64 * 1024);
+    EXPECT_EQ(Line(), "0|ISP Initialized; Detected Device: ATmega64 with Signature: 1E9602");
+    EXPECT_EQ(main->HintText(), "HINT: " + Ready);
+}
+
+TEST_F(EndToEnd, NoKeepsTheDeviceAndDontAskAgainStopsAsking)
+{
+    Fill(main->CurrentProject()->Flash, Pattern(500, 0x55));
+    sim->Target().SetSignature({0x1E, 0x96, 0x02});
+    prompts.OnModal = [](QDialog& dialog) {
+        if (auto* msg = qobject_cast<TMsgDlg*>(&dialog))
+            msg->Button1->click();  // No
+    };
+    Run("ProgramFlash");
+    EXPECT_EQ(main->StatusText(), "2|QUELTA-U: ATmega64 detected instead of ATmega128 - nothing was written");
+    EXPECT_EQ(main->CurrentProject()->Device->Name, "ATmega128");
+
+    // Reading asks as well, and goes on with the selected device.
+    prompts.Modals.clear();
+    prompts.OnModal = [](QDialog& dialog) {
+        if (auto* msg = qobject_cast<TMsgDlg*>(&dialog)) {
+            msg->MsgDlgDontAsk->click();
+            msg->Button1->click();
+        }
+    };
+    Run("ReadEEPROM");
+    EXPECT_EQ(prompts.Modals.count("Different Device Detected!"), 1);
+    EXPECT_EQ(Line(), "0|EEPROM: Read Complete");
+    EXPECT_FALSE(main->Toggle(TViewToggle::SignatureCheck));
+    EXPECT_FALSE(main->Command("SignatureCheck1")->isChecked());
+
+    prompts.Modals.clear();
+    Run("Verifyeeprom");
+    EXPECT_FALSE(prompts.Modals.contains("Different Device Detected!"));
+    EXPECT_EQ(main->CurrentProject()->Device->Name, "ATmega128");
+
+    // Clicking the toggle on again unticks the box, and the question comes back.
+    main->Command("SignatureCheck1")->trigger();
+    EXPECT_FALSE(main->MsgDlg()->MsgDlgDontAsk->isChecked());
+    Run("Verifyeeprom");
+    EXPECT_TRUE(prompts.Modals.contains("Different Device Detected!"));
+}
+
+TEST_F(EndToEnd, UnknownSignatureStopsAWrite)
+{
+    Fill(main->CurrentProject()->Flash, Pattern(500, 0x66));
+    sim->Target().SetSignature({0x1E, 0x12, 0x34});
+    Run("ProgramFlash");
+    EXPECT_EQ(main->StatusText(), "2|QUELTA-U: Unknown device signature 1E1234 - nothing was written");
+    EXPECT_TRUE(prompts.Shown.contains(
+        "Message: Unkown Device detected. Disable Auto Speed Set in Setup and - Slow down Programmer in Setup"));
+    EXPECT_TRUE(std::all_of(sim->Target().Flash().begin(), sim->Target().Flash().end(),
+                            [](uint8_t b) { return b == 0xFF; }));
+    EXPECT_EQ(main->CurrentProject()->Device->Name, "ATmega128");
+}
+
+}  // namespace
