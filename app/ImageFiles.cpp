@@ -1,0 +1,641 @@
+#include "app/ImageFiles.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFont>
+#include <QFontMetrics>
+#include <QGuiApplication>
+
+#include "app/Project.h"
+#include "app/viewer/hexview2.h"
+#include "core/image/FileLoader.h"
+#include "core/image/Hexlist2.h"
+
+namespace fs = std::filesystem;
+
+// The texts of one image's commands.
+struct TImageFiles::TImageKind {
+    bool EEPROM;
+    const char* CaptionPrefix;
+    const char* LoadFailed;      // the file is missing or cannot be read
+    const char* TextLoadFailed;  // the text file holds bad data
+    const char* TextLoaded;      // followed by the type name and ")"
+    const char* ReloadStart;
+    const char* Reloaded;
+    const char* ReloadFailed;
+    const char* SaveStart;
+    const char* SaveCancelled;
+    const char* Saved;  // followed by the path and ")"
+    const char* SaveFailed;
+};
+
+namespace {
+
+const char* const BinaryLoaded = "File Load: File loaded (as a Binary file)";
+const char* const BinaryTooLarge = "File Load - Warning: file larger than device";
+const char* const ElfReloadRefused = "ELF File Loaded\rReload ELF file instead";
+
+// A status line shows the text before the first line break, and a "!" parts
+// the status text from the detail the log shows: the detail is kept on one
+// line so that the log gets it whole.
+std::string OneLine(std::string text)
+{
+    for (char& c : text)
+        if (c == '\r' || c == '\n')
+            c = ' ';
+    return text;
+}
+
+std::string WithDetail(const std::string& msg, const std::string& detail)
+{
+    if (detail.empty())
+        return msg;
+    return msg + "!" + OneLine(detail);
+}
+
+// Why a file cannot be loaded at all, or empty when it is a file.
+std::string MissingReason(const std::string& fileName)
+{
+    std::error_code ec;
+    if (fileName.empty())
+        return "no file name";
+    if (fs::is_directory(fileName, ec))
+        return fileName + ": is a folder, not a file";
+    if (!fs::exists(fileName, ec))
+        return fileName + ": file not found";
+    return {};
+}
+
+bool LargerThan(const std::string& fileName, const THexList& image)
+{
+    std::error_code ec;
+    auto size = fs::file_size(fileName, ec);
+    return !ec && size > static_cast<uintmax_t>(image.Size());
+}
+
+bool HaveGuiApp()
+{
+    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
+}
+
+// The hourglass while a file is read.
+class TBusyCursor {
+public:
+    TBusyCursor() : FOn(HaveGuiApp())
+    {
+        if (FOn)
+            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+    ~TBusyCursor()
+    {
+        if (FOn)
+            QGuiApplication::restoreOverrideCursor();
+    }
+    TBusyCursor(const TBusyCursor&) = delete;
+    TBusyCursor& operator=(const TBusyCursor&) = delete;
+
+private:
+    bool FOn;
+};
+
+// Reads a text file's format; an unreadable file gives ftNotFound and the reason.
+int DetectType(const std::string& fileName, std::string& error)
+{
+    try {
+        TBusyCursor busy;
+        return TFileLoader::DetectFileType(fileName);
+    } catch (const EFileLoader& e) {
+        error = e.Message;
+        return ftNotFound;
+    }
+}
+
+int LoadText(const std::string& fileName, THexList& image, TLoadReport& report)
+{
+    try {
+        TBusyCursor busy;
+        return TFileLoader::LoadFromFile(fileName, image, ftAutoDetect, &report);
+    } catch (const EFileLoader& e) {
+        report = TLoadReport{};
+        report.Error = e.Message;
+        return -1;
+    }
+}
+
+int LoadBinary(const std::string& fileName, THexList& image, TLoadReport& report)
+{
+    TBusyCursor busy;
+    return TFileLoader::LoadBinaryFile(fileName, image, &report);
+}
+
+const TImageFiles::TImageKind FlashKind{
+    false,
+    "Flash: ",
+    "Flash File Load: File load failed",
+    "Flash File Load - Warning: bad data or file larger than device",
+    "Flash File Load: File loaded (",
+    "Reloading: Flash Intel Hex File",
+    "Flash: File Reloaded",
+    "Flash: File Reloaded - Warning: Bad data or file larger than device ",
+    "Flash: Saving File",
+    "Flash: Save Cancelled",
+    "Flash: File Saved (",
+    "Flash: Save Failed",
+};
+
+const TImageFiles::TImageKind EEPROMKind{
+    true,
+    "EEPROM: ",
+    "EEPROM File Load: File load failed",
+    "EEPROM File Load: Failed bad data or file larger than device",
+    "EEPROM File Load: loaded (",
+    "EEPROM: Loading Intel Hex File",
+    "EEPROM: File Reloaded",
+    "EEPROM: File Reloaded - Warning: Bad data or file larger than device ",
+    "EEPROM: Saving File",
+    "EEPROM: Save Cancelled",
+    "EEPROM: Saved (",
+    "EEPROM: Save Failed",
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- helpers
+
+THexList* TImageFiles::Image(const TImageKind& kind) const
+{
+    TZarvoProject* project = FFrame.CurrentProject();
+    if (!project)
+        return nullptr;
+    return kind.EEPROM ? &project->EEPROM : &project->Flash;
+}
+
+THexWindow* TImageFiles::Viewer(const TImageKind& kind) const
+{
+    return kind.EEPROM ? FFrame.EEPROMView() : FFrame.FlashView();
+}
+
+bool TImageFiles::HasFlash() const
+{
+    TZarvoProject* project = FFrame.CurrentProject();
+    return project && project->Device && project->Device->FlashSize > 0;
+}
+
+bool TImageFiles::HasEEPROM() const
+{
+    TZarvoProject* project = FFrame.CurrentProject();
+    return project && project->Device && project->Device->EEPROMSize > 0;
+}
+
+void TImageFiles::WriteWarnings(const std::vector<std::string>& warnings)
+{
+    for (const std::string& warning : warnings)
+        FFrame.AppendStatusLog(OneLine(warning));
+}
+
+void TImageFiles::DisplayUpdate(const TImageKind& kind, const std::string& fileName, bool flashTab)
+{
+    // The main window's font: the window that holds the viewer.
+    THexWindow* viewer = Viewer(kind);
+    QFont font = HaveGuiApp() ? QApplication::font() : QFont();
+    if (viewer && viewer->window() != viewer)
+        font = viewer->window()->font();
+    std::string shown = HaveGuiApp() ? ShortenPath(fileName, font, CaptionPathWidth) : fileName;
+    FFrame.ShowFileInCaption(kind.CaptionPrefix + OneLine(shown));
+    if (flashTab)
+        FFrame.ViewFlashExecute();
+    if (viewer) {
+        viewer->ResetView();
+        viewer->setVisible(true);
+        viewer->Repaint();
+    }
+}
+
+std::string TImageFiles::ReloadFileName(bool eeprom) const
+{
+    const TDialogState& dialog = eeprom ? LoadEEPROMD : LoadFlashd;
+    if (!dialog.FileName.empty())
+        return dialog.FileName;
+    TZarvoProject* project = FFrame.CurrentProject();
+    if (!project)
+        return {};
+    return eeprom ? project->EEPROM.FileName : project->Flash.FileName;
+}
+
+bool TImageFiles::IsElfFileName(const std::string& fileName)
+{
+    if (fileName.empty())
+        return false;
+    if (fileName.size() >= 4) {
+        std::string tail = fileName.substr(fileName.size() - 4);
+        for (char& c : tail)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+        if (tail == ".elf")
+            return true;
+    }
+    // An ELF file under another name (a.out, a name without extension).
+    std::error_code ec;
+    if (!fs::is_regular_file(fileName, ec))
+        return false;
+    std::ifstream in(fileName, std::ios::binary);
+    char magic[4] = {};
+    if (!in.read(magic, sizeof magic))
+        return false;
+    return magic[0] == '\x7F' && magic[1] == 'E' && magic[2] == 'L' && magic[3] == 'F';
+}
+
+std::string TImageFiles::ShortenPath(const std::string& path, const QFont& font, int width)
+{
+    QFontMetrics metrics(font);
+    auto fits = [&](const QString& text) { return metrics.horizontalAdvance(text) <= width; };
+    const QString full = QString::fromStdString(path);
+    if (fits(full))
+        return path;
+
+    QStringList parts = full.split('/');
+    const int n = static_cast<int>(parts.size());
+    // Keep the start of the path (the root and the first folder of an
+    // absolute one) and as many of the last parts as fit.
+    const int head = (n > 1 && parts[0].isEmpty()) ? 2 : 1;
+    for (int tail = n - head - 1; tail >= 1; --tail) {
+        if (head + tail >= n)
+            continue;
+        QStringList kept = parts.mid(0, head);
+        kept << "...";
+        kept << parts.mid(n - tail);
+        QString text = kept.join('/');
+        if (fits(text))
+            return text.toStdString();
+    }
+    // Even the file name alone is too wide: shorten the name in its middle.
+    QString name = parts.last();
+    const QString lead = n > 1 ? QString(".../") : QString();
+    while (name.size() > 2) {
+        const int cut = static_cast<int>(name.size()) / 2;
+        name.remove(cut, 1);
+        QString text = lead + name.left(cut) + "..." + name.mid(cut);
+        if (fits(text))
+            return text.toStdString();
+    }
+    return (lead + "..." + name).toStdString();
+}
+
+// ---------------------------------------------------------------- enabling
+
+bool TImageFiles::LoadEEPROMUpdate() const
+{
+    return HasEEPROM() && FFrame.CanOperate();
+}
+
+bool TImageFiles::ReloadFlashUpdate() const
+{
+    TZarvoProject* project = FFrame.CurrentProject();
+    return project && !ReloadFileName(false).empty() && !IsElfFileName(project->Flash.FileName);
+}
+
+bool TImageFiles::ReloadEEPROMUpdate() const
+{
+    TZarvoProject* project = FFrame.CurrentProject();
+    return project && !ReloadFileName(true).empty() && HasEEPROM() && !IsElfFileName(project->EEPROM.FileName) &&
+           FFrame.CanOperate();
+}
+
+bool TImageFiles::SaveEEPROMUpdate() const
+{
+    return HasEEPROM() && FFrame.CanOperate();
+}
+
+bool TImageFiles::ClearFlashBufferUpdate() const
+{
+    return HasFlash() && FFrame.CanOperate();
+}
+
+bool TImageFiles::ClearEEPROMBufferUpdate() const
+{
+    return HasEEPROM() && FFrame.CanOperate();
+}
+
+bool TImageFiles::PageFileUpdate() const
+{
+    TZarvoProject* project = FFrame.CurrentProject();
+    return project && project->Device && project->Device->FlashPageSize > 0;
+}
+
+// ---------------------------------------------------------------- load
+
+void TImageFiles::LoadFlashExecute()
+{
+    Load(FlashKind);
+}
+
+void TImageFiles::LoadEEPROMExecute()
+{
+    if (!HasEEPROM())
+        return;
+    Load(EEPROMKind);
+}
+
+bool TImageFiles::LoadFlashFile(const std::string& fileName)
+{
+    return LoadFile(FlashKind, fileName);
+}
+
+bool TImageFiles::LoadEEPROMFile(const std::string& fileName)
+{
+    return LoadFile(EEPROMKind, fileName);
+}
+
+void TImageFiles::Load(const TImageKind& kind)
+{
+    if (!FFrame.CurrentProject())
+        return;
+    if (!kind.EEPROM)
+        if (THexWindow* viewer = FFrame.FlashView())
+            viewer->setVisible(true);
+
+    TDialogState& dialog = kind.EEPROM ? LoadEEPROMD : LoadFlashd;
+    TFileDialogRequest request;
+    request.Kind = TFileDialogRequest::Open;
+    request.Title = kind.EEPROM ? LoadEEPROMTitle : LoadFlashTitle;
+    request.Filter = kind.EEPROM ? LoadEEPROMFilter : LoadFlashFilter;
+    request.DefaultExt = kind.EEPROM ? "" : LoadFlashDefaultExt;
+    request.FileName = dialog.FileName;
+    request.FilterIndex = dialog.FilterIndex;
+    request.FileMustExist = true;
+    std::optional<TFileDialogAnswer> answer = FFrame.AskFileName(request);
+    if (!answer)
+        return;  // a cancelled load says nothing
+    dialog.FileName = answer->FileName;
+    dialog.FilterIndex = answer->FilterIndex;
+    LoadFile(kind, answer->FileName);
+}
+
+bool TImageFiles::LoadFile(const TImageKind& kind, const std::string& fileName)
+{
+    THexList* image = Image(kind);
+    if (!image)
+        return false;
+    THexWindow* viewer = Viewer(kind);
+
+    std::string error = MissingReason(fileName);
+    int type = error.empty() ? DetectType(fileName, error) : ftNotFound;
+    if (type == ftNotFound) {
+        // Nothing was read: the image stays as it was.
+        FFrame.FailOp(WithDetail(kind.LoadFailed, error.empty() ? MissingReason(fileName) : error), {});
+        return false;
+    }
+
+    TLoadReport report;
+    if (type > 0) {
+        const bool loaded = LoadText(fileName, *image, report) == 0;
+        if (loaded) {
+            FFrame.EndOp(kind.TextLoaded + TFileLoader::FileTypeName(report.FileType > 0 ? report.FileType : type) + ")",
+                         {});
+            WriteWarnings(report.Warnings);
+        } else {
+            image->MarkAllFailed();
+            FFrame.FailOp(WithDetail(kind.TextLoadFailed, report.Error), {});
+        }
+        DisplayUpdate(kind, fileName, !kind.EEPROM);
+        return loaded;
+    }
+
+    if (LoadBinary(fileName, *image, report) != 0) {
+        image->MarkAllFailed();
+        // A file that is not too long failed as a damaged text image (or
+        // could not be read): that is bad data, not a size problem.
+        const char* line = LargerThan(fileName, *image) ? BinaryTooLarge : kind.TextLoadFailed;
+        FFrame.FailOp(WithDetail(line, report.Error), {});
+        if (viewer)
+            viewer->Repaint();
+        return false;
+    }
+    FFrame.EndOp(BinaryLoaded, {});
+    WriteWarnings(report.Warnings);
+    DisplayUpdate(kind, fileName, true);
+    return true;
+}
+
+// ---------------------------------------------------------------- reload
+
+void TImageFiles::ReloadFlashExecute()
+{
+    Reload(FlashKind);
+}
+
+void TImageFiles::ReloadEEPROMExecute()
+{
+    if (!HasEEPROM())
+        return;
+    Reload(EEPROMKind);
+}
+
+void TImageFiles::Reload(const TImageKind& kind)
+{
+    THexList* image = Image(kind);
+    if (!image)
+        return;
+    if (IsElfFileName(image->FileName)) {
+        FFrame.ErrorMessage(ElfReloadRefused);
+        return;
+    }
+    const std::string fileName = ReloadFileName(kind.EEPROM);
+    if (fileName.empty())
+        return;
+    THexWindow* viewer = Viewer(kind);
+
+    FFrame.StartOp(kind.ReloadStart, {});
+    std::string error = MissingReason(fileName);
+    int type = error.empty() ? DetectType(fileName, error) : ftNotFound;
+    if (type == ftNotFound) {
+        image->MarkAllFailed();
+        if (viewer)
+            viewer->Repaint();
+        FFrame.FailOp(WithDetail(kind.ReloadFailed, error.empty() ? MissingReason(fileName) : error), {});
+        return;
+    }
+
+    TLoadReport report;
+    if (type <= 0) {
+        if (LoadBinary(fileName, *image, report) == 0) {
+            FFrame.EndOp(BinaryLoaded, {});
+            WriteWarnings(report.Warnings);
+            DisplayUpdate(kind, fileName, true);
+            return;
+        }
+        image->MarkAllFailed();
+        // A file too long for the image gets its own line; any other binary
+        // failure is a damaged text file, which the text attempt below names.
+        if (LargerThan(fileName, *image))
+            FFrame.SetStatusMessage(WithDetail(BinaryTooLarge, report.Error), skError, {});
+    }
+
+    const bool loaded = LoadText(fileName, *image, report) == 0;
+    if (!loaded)
+        image->MarkAllFailed();
+    if (viewer) {
+        viewer->ResetView();
+        viewer->setVisible(true);
+        viewer->Repaint();
+    }
+    if (loaded) {
+        FFrame.EndOp(kind.Reloaded, {});
+        WriteWarnings(report.Warnings);
+    } else {
+        FFrame.FailOp(WithDetail(kind.ReloadFailed, report.Error), {});
+    }
+}
+
+// ---------------------------------------------------------------- save
+
+void TImageFiles::SaveFlashExecute()
+{
+    Save(FlashKind);
+}
+
+void TImageFiles::SaveEEPROMExecute()
+{
+    if (!HasEEPROM())
+        return;
+    Save(EEPROMKind);
+}
+
+void TImageFiles::Save(const TImageKind& kind)
+{
+    THexList* image = Image(kind);
+    if (!image)
+        return;
+    FFrame.StartOp(kind.SaveStart, {});
+    TFileDialogRequest request;
+    request.Kind = TFileDialogRequest::Save;
+    request.Title = SaveTitle;
+    request.Filter = SaveFilter;
+    request.DefaultExt = SaveDefaultExt;
+    request.FileName = SaveFlashD.FileName;
+    request.FilterIndex = SaveFlashD.FilterIndex;
+    request.OverwritePrompt = true;
+    std::optional<TFileDialogAnswer> answer = FFrame.AskFileName(request);
+    if (!answer) {
+        FFrame.FailOp(kind.SaveCancelled, {});
+        return;
+    }
+    SaveFlashD.FileName = answer->FileName;
+    SaveFlashD.FilterIndex = answer->FilterIndex;
+
+    TLoadReport report;
+    int result;
+    {
+        TBusyCursor busy;
+        // The entry's position in the list is the save type.
+        result = TFileLoader::SaveToFile(answer->FileName, *image, answer->FilterIndex, &report);
+    }
+    if (result != 0) {
+        FFrame.FailOp(WithDetail(kind.SaveFailed,
+                                 report.Error.empty() ? answer->FileName + ": the file was not written" : report.Error),
+                      {});
+        return;
+    }
+    FFrame.EndOp(kind.Saved + OneLine(answer->FileName) + ")", {});
+}
+
+// ---------------------------------------------------------------- clear
+
+void TImageFiles::ClearFlashBufferExecute()
+{
+    Clear(FlashKind);
+}
+
+void TImageFiles::ClearEEPROMBufferExecute()
+{
+    Clear(EEPROMKind);
+}
+
+void TImageFiles::Clear(const TImageKind& kind)
+{
+    THexList* image = Image(kind);
+    if (!image)
+        return;
+    // Blank values, status normal; size and file name stay.
+    THexWindow* viewer = Viewer(kind);
+    if (viewer && viewer->Data() == image)
+        viewer->ClearData();
+    else
+        image->Clear();
+    if (viewer)
+        viewer->Repaint();
+}
+
+// ---------------------------------------------------------------- the dialog
+
+QStringList QtNameFilters(const std::string& filter)
+{
+    QStringList fields = QString::fromStdString(filter).split('|');
+    QStringList result;
+    for (int i = 0; i + 1 < fields.size(); i += 2) {
+        const QString text = fields[i].trimmed();
+        QStringList patterns;
+        for (QString pattern : fields[i + 1].split(';', Qt::SkipEmptyParts)) {
+            pattern = pattern.trimmed();
+            if (pattern == "*.*")
+                pattern = "*";  // every file, with or without an extension
+            if (!pattern.isEmpty())
+                patterns << pattern;
+        }
+        const QString list = "(" + patterns.join(' ') + ")";
+        result << (text.endsWith(list) ? text : text + " " + list);
+    }
+    return result;
+}
+
+std::optional<TFileDialogAnswer> ShowImageFileDialog(QWidget* parent, const TFileDialogRequest& request)
+{
+    QFileDialog dialog(parent, QString::fromStdString(request.Title));
+    const bool save = request.Kind == TFileDialogRequest::Save;
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    if (save && !request.OverwritePrompt)
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    const QStringList filters = QtNameFilters(request.Filter);
+    if (!filters.isEmpty()) {
+        dialog.setNameFilters(filters);
+        if (request.FilterIndex >= 1 && request.FilterIndex <= filters.size())
+            dialog.selectNameFilter(filters[request.FilterIndex - 1]);
+    }
+    // A plain extension is added to a name typed without one; a pattern
+    // list (as the Flash open dialog carries) is not an extension.
+    QString suffix = QString::fromStdString(request.DefaultExt).trimmed();
+    while (suffix.startsWith('.'))
+        suffix.remove(0, 1);
+    if (!suffix.isEmpty() && !suffix.contains('*') && !suffix.contains(';') && !suffix.contains(' '))
+        dialog.setDefaultSuffix(suffix);
+    if (!request.FileName.empty()) {
+        QFileInfo info(QString::fromStdString(request.FileName));
+        dialog.setDirectory(info.absolutePath());
+        dialog.selectFile(info.fileName());
+    }
+
+    // An operation's hourglass does not cover the dialog.
+    const bool lifted = QGuiApplication::overrideCursor() != nullptr;
+    if (lifted)
+        QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
+    const int result = dialog.exec();
+    if (lifted)
+        QGuiApplication::restoreOverrideCursor();
+    if (result != QDialog::Accepted)
+        return std::nullopt;
+    const QStringList files = dialog.selectedFiles();
+    if (files.isEmpty() || files.first().isEmpty())
+        return std::nullopt;
+    TFileDialogAnswer answer;
+    answer.FileName = files.first().toStdString();
+    const int index = static_cast<int>(filters.indexOf(dialog.selectedNameFilter()));
+    answer.FilterIndex = index >= 0 ? index + 1 : 1;
+    return answer;
+}

@@ -1,0 +1,206 @@
+// The image-file commands of the main window: Load, Reload, Save and Clear
+// for the Flash and the EEPROM image of the current project, their file
+// dialogs, their enabling rules and their status lines.
+//
+// TImageFiles holds the logic; it reaches the window only through
+// TImageFilesFrame, which the main window implements. Most frame methods have
+// the names and signatures the main window already uses, so there they are
+// overrides as they stand.
+//
+// Menu wiring (action name, caption, shortcut, place, enabling):
+//   LoadFlash         "&Flash..."          Ctrl+O      File > Load;   Flash pop-up  "Load New Flash File"
+//                     LoadFlashExecute     LoadFlashUpdate
+//   LoadEEPROM        "&EEPROM..."         Ctrl+Alt+O  File > Load;   EEPROM pop-up "Load New EEPROM File"
+//                     LoadEEPROMExecute    LoadEEPROMUpdate
+//   ReloadFlash       "&Flash"             Ctrl+R      File > Reload; Flash pop-up  "Reload Flash File"
+//                     ReloadFlashExecute   ReloadFlashUpdate
+//   ReloadEEPROM      "&EEPROM"            Ctrl+Alt+R  File > Reload; EEPROM pop-up "Reload EEPROM File"
+//                     ReloadEEPROMExecute  ReloadEEPROMUpdate
+//   SaveFlash         "&Flash"             -           File > Save
+//                     SaveFlashExecute     SaveFlashUpdate
+//   SaveEEPROM        "&EEPROM"            -           File > Save
+//                     SaveEEPROMExecute    SaveEEPROMUpdate
+//   ClearFlashBuffer  "Clear Flash Buffer"  -          Flash pop-up
+//                     ClearFlashBufferExecute  ClearFlashBufferUpdate
+//   ClearEEPROMBuffer "Clear EEPROM Buffer" -          EEPROM pop-up
+//                     ClearEEPROMBufferExecute ClearEEPROMBufferUpdate
+// The Flash pop-up holds reload, load and clear, a separator, then "Program
+// Flash", "Verify Flash", "Read Flash"; the EEPROM pop-up likewise.
+// "Generate Paged Test File" (PageFile) is enabled by PageFileUpdate.
+//
+// Every Execute runs inside the window's command guard (RunGuarded):
+// exceptions other than file errors (which become status lines here) go to
+// the application's exception handler.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QString>
+#include <QStringList>
+
+#include "core/prog/Host.h"
+
+class QFont;
+class QWidget;
+class THexList;
+class THexWindow;
+class TZarvoProject;
+
+// A file dialog as the commands describe it. Filter is in the form
+// "text|pattern|text|pattern..." (patterns separated by ';'); FilterIndex
+// counts its entries from 1.
+struct TFileDialogRequest {
+    enum TKind { Open, Save };
+    TKind Kind = Open;
+    std::string Title;
+    std::string Filter;
+    std::string DefaultExt;  // as given; Open dialogs may carry a pattern list here
+    std::string FileName;    // the file the dialog starts with
+    int FilterIndex = 1;
+    bool FileMustExist = false;    // Open: path and file must exist
+    bool OverwritePrompt = false;  // Save: ask before replacing a file
+};
+
+// What the user confirmed.
+struct TFileDialogAnswer {
+    std::string FileName;
+    int FilterIndex = 1;
+};
+
+// What the image-file commands need of the main window.
+class TImageFilesFrame {
+public:
+    virtual ~TImageFilesFrame() = default;
+
+    // The operation frame: start, successful end (the message gets the
+    // elapsed time), end with an error line. A message's text after a "!"
+    // only goes to the status log.
+    virtual void StartOp(const std::string& msg, const std::string& hint) = 0;
+    virtual void EndOp(const std::string& msg, const std::string& hint) = 0;
+    virtual void FailOp(const std::string& msg, const std::string& hint) = 0;
+    // A status line inside a running operation (used for an error line that
+    // does not end it).
+    virtual void SetStatusMessage(const std::string& msg, TStatusKinds kind, const std::string& hint) = 0;
+    // One line into the status log, no status-bar change.
+    virtual void AppendStatusLog(const std::string& line) = 0;
+    // No operation runs and a programmer exists.
+    virtual bool CanOperate() const = 0;
+
+    // The current project (may be null before start-up) and the two viewers
+    // (may be null in a window without them).
+    virtual TZarvoProject* CurrentProject() const = 0;
+    virtual THexWindow* FlashView() const = 0;
+    virtual THexWindow* EEPROMView() const = 0;
+    // Brings the Flash tab to the front.
+    virtual void ViewFlashExecute() = 0;
+    // The window caption: "QUELTA", or "QUELTA - " + text.
+    virtual void ShowFileInCaption(const std::string& text) = 0;
+
+    // An error box with an OK button; "\r" separates its lines.
+    virtual void ErrorMessage(const std::string& text) = 0;
+    // Shows a file dialog; nothing when the user cancelled. The window's own
+    // implementation is one line: return ShowImageFileDialog(this, request).
+    virtual std::optional<TFileDialogAnswer> AskFileName(const TFileDialogRequest& request) = 0;
+};
+
+class TImageFiles {
+public:
+    // Titles, filters and default extensions of the three dialogs. The
+    // entries of SaveFilter, counted from 1, are the save types 1 to 8 of
+    // TFileLoader::SaveToFile.
+    static constexpr const char* LoadFlashTitle = "Load Flash";
+    static constexpr const char* LoadFlashFilter =
+        "Auto-detect (*.*)|*.*|Hex (*.hex)|*.hex|Binary (*.bin)|*.bin|Motorola (*.s)|*.s";
+    static constexpr const char* LoadFlashDefaultExt = "*.hex;*.s90";
+    static constexpr const char* LoadEEPROMTitle = "Load EEPROM";
+    static constexpr const char* LoadEEPROMFilter =
+        "Auto-detect (*.*)|*.*|Hex (*.hex)|*.hex|Binary (*.bin)|*.bin|Motorola (*.s)|*.s|EEPROM File (*.eep)|*.eep";
+    static constexpr const char* SaveTitle = "Select file for Intel Hex file Save";
+    static constexpr const char* SaveFilter =
+        "Intel Hex (*hex)|*.hex|Intel Hex - Full listing (*.hex)|*.hex|Motorola (*.s)|*.s|"
+        "Extended Tektronix (*.tek)|*.tek|Tektronix (*.tek|*.tek|Atmel Generic 16-bit (*.hex)|*.hex|"
+        "Atmel Generic 8-bit (*.hex)|*.hex|Binary (*.bin)|*.bin";
+    static constexpr const char* SaveDefaultExt = ".hex";
+    // Width of the file path in the caption, in pixels of the window's font.
+    static constexpr int CaptionPathWidth = 260;
+
+    // The state a dialog keeps between uses: the file it names and the
+    // chosen list entry. The open dialogs' file names are the files Reload
+    // reads; loading a project sets them (an empty name is allowed).
+    struct TDialogState {
+        std::string FileName;
+        int FilterIndex = 1;
+    };
+    TDialogState LoadFlashd;
+    TDialogState LoadEEPROMD;
+    TDialogState SaveFlashD;  // shared by both images
+
+    explicit TImageFiles(TImageFilesFrame& frame) : FFrame(frame) {}
+
+    // The texts of one image's commands (defined with the commands).
+    struct TImageKind;
+
+    // --- commands ---
+    void LoadFlashExecute();
+    void LoadEEPROMExecute();
+    // Also run for a later start's broadcast and by the auto-program run.
+    void ReloadFlashExecute();
+    void ReloadEEPROMExecute();
+    void SaveFlashExecute();
+    void SaveEEPROMExecute();
+    void ClearFlashBufferExecute();
+    void ClearEEPROMBufferExecute();
+
+    // --- enabling ---
+    bool LoadFlashUpdate() const { return true; }
+    bool LoadEEPROMUpdate() const;
+    bool ReloadFlashUpdate() const;
+    bool ReloadEEPROMUpdate() const;
+    bool SaveFlashUpdate() const { return true; }
+    bool SaveEEPROMUpdate() const;
+    bool ClearFlashBufferUpdate() const;
+    bool ClearEEPROMBufferUpdate() const;
+    // "Generate Paged Test File": the device has a Flash page size.
+    bool PageFileUpdate() const;
+
+    // Loads one file into the Flash (or EEPROM) image with the status lines
+    // and the display update of a Load, without a dialog: the project load
+    // uses it for FLASHFILE and EEPROMFILE. True when loaded.
+    bool LoadFlashFile(const std::string& fileName);
+    bool LoadEEPROMFile(const std::string& fileName);
+
+    // The file Reload reads: the open dialog's file, else the image's own.
+    std::string ReloadFileName(bool eeprom) const;
+
+    // An image counts as loaded from an ELF file when its file name ends in
+    // ".elf" (any letter case) or the file it names is an ELF file.
+    static bool IsElfFileName(const std::string& fileName);
+
+    // The path shortened to Width pixels of Font by putting "..." in place
+    // of folders in its middle (and of the middle of the name itself when
+    // even that is too wide).
+    static std::string ShortenPath(const std::string& path, const QFont& font, int width);
+
+private:
+    void Load(const TImageKind& kind);
+    bool LoadFile(const TImageKind& kind, const std::string& fileName);
+    void Reload(const TImageKind& kind);
+    void Save(const TImageKind& kind);
+    void Clear(const TImageKind& kind);
+    void DisplayUpdate(const TImageKind& kind, const std::string& fileName, bool flashTab);
+    void WriteWarnings(const std::vector<std::string>& warnings);
+    THexList* Image(const TImageKind& kind) const;
+    THexWindow* Viewer(const TImageKind& kind) const;
+    bool HasFlash() const;
+    bool HasEEPROM() const;
+
+    TImageFilesFrame& FFrame;
+};
+
+// The file dialog of a request on screen (Qt's dialog, parented to Parent).
+std::optional<TFileDialogAnswer> ShowImageFileDialog(QWidget* parent, const TFileDialogRequest& request);
+// The entries of a "text|pattern|..." filter as Qt name filters, one per
+// entry in order: "text (patterns)", with "*.*" meaning every file.
+QStringList QtNameFilters(const std::string& filter);

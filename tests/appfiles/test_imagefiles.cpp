@@ -1,0 +1,724 @@
+// The image-file commands of the main window: Load, Reload, Save and Clear
+// of the Flash and EEPROM images, driven through a recording window frame,
+// with real files in a temporary folder and real viewers on the offscreen
+// platform.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/ImageFiles.h"
+#include "app/Project.h"
+#include "app/viewer/hexview2.h"
+#include "core/image/FileLoader.h"
+
+namespace {
+
+// What the commands asked of the window, in order, one text per call:
+// "start|msg", "end|msg", "fail|msg", "status<kind>|msg", "log|line",
+// "caption|text", "viewflash", "error|text".
+class RecordingFrame : public TImageFilesFrame {
+public:
+    std::vector<std::string> Events;
+    std::vector<TFileDialogRequest> Requests;
+    std::deque<std::optional<TFileDialogAnswer>> Answers;
+    TZarvoProject* Project = nullptr;
+    THexWindow* Flash = nullptr;
+    THexWindow* EEPROM = nullptr;
+    bool Operate = true;
+
+    void StartOp(const std::string& msg, const std::string&) override { Events.push_back("start|" + msg); }
+    void EndOp(const std::string& msg, const std::string&) override { Events.push_back("end|" + msg); }
+    void FailOp(const std::string& msg, const std::string&) override { Events.push_back("fail|" + msg); }
+    void SetStatusMessage(const std::string& msg, TStatusKinds kind, const std::string&) override
+    {
+        Events.push_back("status" + std::to_string(kind) + "|" + msg);
+    }
+    void AppendStatusLog(const std::string& line) override { Events.push_back("log|" + line); }
+    bool CanOperate() const override { return Operate; }
+    TZarvoProject* CurrentProject() const override { return Project; }
+    THexWindow* FlashView() const override { return Flash; }
+    THexWindow* EEPROMView() const override { return EEPROM; }
+    void ViewFlashExecute() override { Events.push_back("viewflash"); }
+    void ShowFileInCaption(const std::string& text) override { Events.push_back("caption|" + text); }
+    void ErrorMessage(const std::string& text) override { Events.push_back("error|" + text); }
+    std::optional<TFileDialogAnswer> AskFileName(const TFileDialogRequest& request) override
+    {
+        Requests.push_back(request);
+        if (Answers.empty())
+            return std::nullopt;
+        auto answer = Answers.front();
+        Answers.pop_front();
+        return answer;
+    }
+
+    void Choose(const std::string& fileName, int filterIndex = 1)
+    {
+        Answers.push_back(TFileDialogAnswer{fileName, filterIndex});
+    }
+    void Cancel() { Answers.push_back(std::nullopt); }
+};
+
+std::string Hex2(unsigned v)
+{
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%02X", v & 0xFF);
+    return buf;
+}
+
+// One Intel hex record; checksumDelta spoils the checksum.
+std::string Intel(unsigned type, unsigned offset, const std::vector<uint8_t>& data, int checksumDelta = 0)
+{
+    std::vector<unsigned> rec{static_cast<unsigned>(data.size()), (offset >> 8) & 0xFF, offset & 0xFF, type};
+    rec.insert(rec.end(), data.begin(), data.end());
+    unsigned sum = 0;
+    std::string line = ":";
+    for (unsigned b : rec) {
+        sum += b;
+        line += Hex2(b);
+    }
+    return line + Hex2(static_cast<unsigned>(-static_cast<int>(sum)) + checksumDelta);
+}
+
+std::string IntelFile(unsigned offset, const std::vector<uint8_t>& data)
+{
+    return Intel(0, offset, data) + "\r\n" + Intel(1, 0, {}) + "\r\n";
+}
+
+// One S1 record.
+std::string S1(unsigned addr, const std::vector<uint8_t>& data)
+{
+    std::vector<unsigned> rec{static_cast<unsigned>(data.size() + 3), (addr >> 8) & 0xFF, addr & 0xFF};
+    rec.insert(rec.end(), data.begin(), data.end());
+    unsigned sum = 0;
+    std::string line = "S1";
+    for (unsigned b : rec) {
+        sum += b;
+        line += Hex2(b);
+    }
+    return line + Hex2(~sum);
+}
+
+bool AllStatus(const THexList& image, TProgStatus status)
+{
+    for (TProgStatus s : image.Status())
+        if (s != status)
+            return false;
+    return true;
+}
+
+class ImageFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Dir.isValid());
+        Project.SelectDevice(&Device);
+        FlashView.resize(500, 300);
+        EEPROMView.resize(500, 300);
+        FlashView.SetData(&Project.Flash);
+        EEPROMView.SetData(&Project.EEPROM);
+        Frame.Project = &Project;
+        Frame.Flash = &FlashView;
+        Frame.EEPROM = &EEPROMView;
+    }
+
+    std::string PathOf(const std::string& name) const { return (Dir.path() + "/" + QString::fromStdString(name)).toStdString(); }
+
+    std::string Write(const std::string& name, const std::string& bytes) const
+    {
+        std::string path = PathOf(name);
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+
+    static std::string ReadBytes(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    // Fills the Flash image with a known pattern, status ps_verified.
+    void FillFlash(uint8_t seed)
+    {
+        for (int a = 0; a < Project.Flash.Size(); ++a) {
+            Project.Flash.SetValue(a, static_cast<uint8_t>(a * 7 + seed));
+            Project.Flash.SetStatus(a, ps_verified);
+        }
+    }
+
+    QTemporaryDir Dir;
+    TDevice Device{"TESTMEGA8", 0, 0x40, 1, 8192, 512, {}};
+    TZarvoProject Project;
+    THexWindow FlashView;
+    THexWindow EEPROMView;
+    RecordingFrame Frame;
+    TImageFiles Files{Frame};
+};
+
+// ---------------------------------------------------------------- dialogs
+
+TEST_F(ImageFilesTest, DialogsCarryTheirTitlesFiltersAndExtensions)
+{
+    Files.LoadFlashExecute();
+    Files.LoadEEPROMExecute();
+    Files.SaveFlashExecute();
+    ASSERT_EQ(Frame.Requests.size(), 3u);
+
+    const TFileDialogRequest& flash = Frame.Requests[0];
+    EXPECT_EQ(flash.Kind, TFileDialogRequest::Open);
+    EXPECT_EQ(flash.Title, "Load Flash");
+    EXPECT_EQ(flash.DefaultExt, "*.hex;*.s90");
+    EXPECT_EQ(flash.Filter, "Auto-detect (*.*)|*.*|Hex (*.hex)|*.hex|Binary (*.bin)|*.bin|Motorola (*.s)|*.s");
+    EXPECT_TRUE(flash.FileMustExist);
+
+    const TFileDialogRequest& eeprom = Frame.Requests[1];
+    EXPECT_EQ(eeprom.Kind, TFileDialogRequest::Open);
+    EXPECT_EQ(eeprom.Title, "Load EEPROM");
+    EXPECT_EQ(eeprom.DefaultExt, "");
+    EXPECT_EQ(eeprom.Filter, "Auto-detect (*.*)|*.*|Hex (*.hex)|*.hex|Binary (*.bin)|*.bin|Motorola (*.s)|*.s|"
+                             "EEPROM File (*.eep)|*.eep");
+    EXPECT_TRUE(eeprom.FileMustExist);
+
+    const TFileDialogRequest& save = Frame.Requests[2];
+    EXPECT_EQ(save.Kind, TFileDialogRequest::Save);
+    EXPECT_EQ(save.Title, "Select file for Intel Hex file Save");
+    EXPECT_EQ(save.DefaultExt, ".hex");
+    EXPECT_EQ(save.Filter,
+              "Intel Hex (*hex)|*.hex|Intel Hex - Full listing (*.hex)|*.hex|Motorola (*.s)|*.s|Extended Tektronix "
+              "(*.tek)|*.tek|Tektronix (*.tek|*.tek|Atmel Generic 16-bit (*.hex)|*.hex|Atmel Generic 8-bit "
+              "(*.hex)|*.hex|Binary (*.bin)|*.bin");
+    EXPECT_TRUE(save.OverwritePrompt);
+}
+
+TEST_F(ImageFilesTest, DialogsStartWhereTheUserLeftThem)
+{
+    std::string file = Write("a.hex", IntelFile(0, {1, 2, 3}));
+    Frame.Choose(file, 2);
+    Files.LoadFlashExecute();
+    Frame.Choose(PathOf("out.s"), 3);
+    Files.SaveFlashExecute();
+    Frame.Cancel();
+    Files.LoadFlashExecute();
+    Frame.Cancel();
+    Files.SaveEEPROMExecute();  // the save dialog is shared by both images
+    ASSERT_EQ(Frame.Requests.size(), 4u);
+    EXPECT_EQ(Frame.Requests[2].FileName, file);
+    EXPECT_EQ(Frame.Requests[2].FilterIndex, 2);
+    EXPECT_EQ(Frame.Requests[3].FileName, PathOf("out.s"));
+    EXPECT_EQ(Frame.Requests[3].FilterIndex, 3);
+    EXPECT_EQ(Files.LoadFlashd.FileName, file);  // a cancelled dialog keeps its file
+}
+
+TEST(ImageFileDialog, FiltersBecomeQtNameFiltersOnePerEntry)
+{
+    QStringList save = QtNameFilters(TImageFiles::SaveFilter);
+    ASSERT_EQ(save.size(), 8);  // the positions are the save types 1 .. 8
+    EXPECT_EQ(save[0], "Intel Hex (*hex) (*.hex)");
+    EXPECT_EQ(save[1], "Intel Hex - Full listing (*.hex)");
+    EXPECT_EQ(save[4], "Tektronix (*.tek (*.tek)");
+    EXPECT_EQ(save[7], "Binary (*.bin)");
+    QStringList load = QtNameFilters(TImageFiles::LoadEEPROMFilter);
+    ASSERT_EQ(load.size(), 5);
+    EXPECT_EQ(load[0], "Auto-detect (*.*) (*)");  // every file, with or without an extension
+    EXPECT_EQ(load[4], "EEPROM File (*.eep)");
+    EXPECT_EQ(QtNameFilters("Both|*.hex;*.s90"), QStringList{"Both (*.hex *.s90)"});
+}
+
+// ---------------------------------------------------------------- load
+
+struct LoadCase {
+    const char* Name;
+    bool EEPROM;
+    std::string Bytes;
+    std::vector<std::string> Events;  // "caption" stands for the caption line
+};
+
+TEST_F(ImageFilesTest, LoadReadsEachKindOfFileWithItsStatusLineAndDisplayUpdate)
+{
+    const std::string intel = IntelFile(0x10, {0xDE, 0xAD, 0xBE, 0xEF});
+    const std::string srec = S1(0x10, {0xDE, 0xAD, 0xBE, 0xEF}) + "\nS9030000FC\n";
+    std::string binary(0x10, '\xFF');
+    binary += "\xDE\xAD\xBE\xEF";
+    const std::vector<LoadCase> cases = {
+        {"flash.hex", false, intel,
+         {"end|Flash File Load: File loaded (Intel Intellex 8/MDS |*.hex)", "caption", "viewflash"}},
+        {"flash.s", false, srec, {"end|Flash File Load: File loaded (Motorola EXORciser |*.s)", "caption", "viewflash"}},
+        {"flash.bin", false, binary, {"end|File Load: File loaded (as a Binary file)", "caption", "viewflash"}},
+        // A text EEPROM load leaves the tabs alone; a binary one shows the Flash tab.
+        {"ee.eep", true, intel, {"end|EEPROM File Load: loaded (Intel Intellex 8/MDS |*.hex)", "caption"}},
+        {"ee.bin", true, binary, {"end|File Load: File loaded (as a Binary file)", "caption", "viewflash"}},
+    };
+    for (const LoadCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Project.Flash.Clear();
+        Project.EEPROM.Clear();
+        THexWindow& view = c.EEPROM ? EEPROMView : FlashView;
+        view.SetCursor(0x1F0);
+        Frame.Events.clear();
+        std::string path = Write(c.Name, c.Bytes);
+        Frame.Choose(path);
+        c.EEPROM ? Files.LoadEEPROMExecute() : Files.LoadFlashExecute();
+
+        std::vector<std::string> expected = c.Events;
+        for (std::string& e : expected)
+            if (e == "caption")
+                e = std::string("caption|") + (c.EEPROM ? "EEPROM: " : "Flash: ") +
+                    TImageFiles::ShortenPath(path, QApplication::font(), TImageFiles::CaptionPathWidth);
+        EXPECT_EQ(Frame.Events, expected);
+        THexList& image = c.EEPROM ? Project.EEPROM : Project.Flash;
+        EXPECT_EQ(image.GetValue(0x10), 0xDE);
+        EXPECT_EQ(image.GetValue(0x13), 0xEF);
+        EXPECT_EQ(image.GetValue(0x14), 0xFF);
+        EXPECT_EQ(image.FileName, path);
+        EXPECT_EQ(view.Cursor(), 0);  // the viewer was reset to its first line
+        EXPECT_EQ(view.TopLine(), 0);
+        EXPECT_EQ(c.EEPROM ? Files.LoadEEPROMD.FileName : Files.LoadFlashd.FileName, path);
+    }
+}
+
+TEST_F(ImageFilesTest, CancelledLoadChangesNothingAndSaysNothing)
+{
+    FillFlash(3);
+    const std::vector<uint8_t> before = Project.Flash.Data();
+    Project.Flash.FileName = "old.hex";
+    Frame.Cancel();
+    Files.LoadFlashExecute();
+    EXPECT_TRUE(Frame.Events.empty());
+    EXPECT_EQ(Project.Flash.Data(), before);
+    EXPECT_TRUE(AllStatus(Project.Flash, ps_verified));
+    EXPECT_EQ(Project.Flash.FileName, "old.hex");
+}
+
+// A failed load keeps the data, marks the image failed (the viewer shows the
+// failure colour) and names the file, the line and the fault in the log.
+struct FailCase {
+    const char* Name;
+    bool EEPROM;
+    std::string Bytes;
+    std::string Line;                // the status text before the detail
+    std::vector<std::string> Detail; // pieces the log detail names
+};
+
+TEST_F(ImageFilesTest, FailedLoadKeepsTheDataMarksItFailedAndNamesTheFault)
+{
+    const std::vector<FailCase> cases = {
+        {"badDigit.hex", false, Intel(0, 0, {1, 2}) + "\n:0400100001G20304D0\n:00000001FF\n",
+         "Flash File Load - Warning: bad data or file larger than device", {"badDigit.hex", "line 2"}},
+        {"badDigit.eep", true, Intel(0, 0, {1, 2}) + "\n:0400100001G20304D0\n:00000001FF\n",
+         "EEPROM File Load: Failed bad data or file larger than device", {"badDigit.eep", "line 2"}},
+        // Beyond the 8 KiB of the device.
+        {"far.hex", false, Intel(4, 0, {0x00, 0x01}) + "\n" + Intel(0, 0, {1}) + "\n:00000001FF\n",
+         "Flash File Load - Warning: bad data or file larger than device", {"far.hex"}},
+        // Looks like S-records but fails their detection: damaged, not binary.
+        {"short.s", false, "S1130000\nS9030000FC\n", "Flash File Load - Warning: bad data or file larger than device",
+         {"short.s", "damaged", "line 1"}},
+        {"big.bin", true, std::string(600, '\x12'), "File Load - Warning: file larger than device",
+         {"big.bin", "600"}},
+    };
+    for (const FailCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        THexList& image = c.EEPROM ? Project.EEPROM : Project.Flash;
+        THexWindow& view = c.EEPROM ? EEPROMView : FlashView;
+        for (int a = 0; a < image.Size(); ++a) {
+            image.SetValue(a, static_cast<uint8_t>(a));
+            image.SetStatus(a, ps_verified);
+        }
+        image.FileName = "before.hex";
+        const std::vector<uint8_t> before = image.Data();
+        Frame.Events.clear();
+        Frame.Choose(Write(c.Name, c.Bytes));
+        c.EEPROM ? Files.LoadEEPROMExecute() : Files.LoadFlashExecute();
+
+        ASSERT_FALSE(Frame.Events.empty());
+        const std::string& fail = Frame.Events[0];
+        ASSERT_EQ(fail.rfind("fail|" + c.Line + "!", 0), 0u) << fail;
+        for (const std::string& piece : c.Detail)
+            EXPECT_NE(fail.find(piece, c.Line.size()), std::string::npos) << piece << " in " << fail;
+        EXPECT_EQ(image.Data(), before);
+        EXPECT_EQ(image.FileName, "before.hex");
+        EXPECT_TRUE(AllStatus(image, ps_failed));
+        EXPECT_EQ(view.ByteColor(0), view.ErrorColor());
+    }
+}
+
+TEST_F(ImageFilesTest, MissingFileFailsWithoutTouchingTheImage)
+{
+    FillFlash(1);
+    std::string missing = PathOf("gone.hex");
+    for (const std::string& path : {missing, Dir.path().toStdString()}) {
+        Frame.Events.clear();
+        Frame.Choose(path);
+        Files.LoadFlashExecute();
+        ASSERT_EQ(Frame.Events.size(), 1u);
+        EXPECT_EQ(Frame.Events[0].rfind("fail|Flash File Load: File load failed!" + path + ": ", 0), 0u)
+            << Frame.Events[0];
+        EXPECT_TRUE(AllStatus(Project.Flash, ps_verified));
+    }
+    Frame.Events.clear();
+    EXPECT_FALSE(Files.LoadEEPROMFile(PathOf("gone.eep")));
+    EXPECT_EQ(Frame.Events, std::vector<std::string>{"fail|EEPROM File Load: File load failed!" + PathOf("gone.eep") +
+                                                     ": file not found"});
+}
+
+TEST_F(ImageFilesTest, WrongChecksumLoadsButIsReportedInTheLog)
+{
+    std::string path = Write("sum.hex", Intel(0, 0, {1, 2, 3}, 1) + "\n" + Intel(0, 3, {4}) + "\n:00000001FF\n");
+    ASSERT_TRUE(TFileLoader::IgnoreChecksums);
+    Frame.Choose(path);
+    Files.LoadFlashExecute();
+    ASSERT_GE(Frame.Events.size(), 2u);
+    EXPECT_EQ(Frame.Events[0], "end|Flash File Load: File loaded (Intel Intellex 8/MDS |*.hex)");
+    ASSERT_EQ(Frame.Events[1].rfind("log|", 0), 0u);
+    EXPECT_NE(Frame.Events[1].find("sum.hex"), std::string::npos) << Frame.Events[1];
+    EXPECT_NE(Frame.Events[1].find("line 1"), std::string::npos) << Frame.Events[1];
+    EXPECT_EQ(Project.Flash.GetValue(3), 4);
+}
+
+// ---------------------------------------------------------------- reload
+
+TEST_F(ImageFilesTest, ReloadReadsTheFileAgain)
+{
+    std::string path = Write("prog.hex", IntelFile(0, {1, 2, 3}));
+    Frame.Choose(path);
+    Files.LoadFlashExecute();
+    Write("prog.hex", IntelFile(0, {9, 8, 7}));
+    FlashView.SetCursor(0x300);
+    Frame.Events.clear();
+    Files.ReloadFlashExecute();
+    EXPECT_EQ(Frame.Events, (std::vector<std::string>{"start|Reloading: Flash Intel Hex File", "end|Flash: File Reloaded"}));
+    EXPECT_EQ(Project.Flash.GetValue(0), 9);
+    EXPECT_EQ(FlashView.Cursor(), 0);
+
+    std::string ee = Write("data.eep", IntelFile(0, {5}));
+    Frame.Choose(ee);
+    Files.LoadEEPROMExecute();
+    Write("data.eep", IntelFile(0, {6}));
+    Frame.Events.clear();
+    Files.ReloadEEPROMExecute();
+    EXPECT_EQ(Frame.Events, (std::vector<std::string>{"start|EEPROM: Loading Intel Hex File", "end|EEPROM: File Reloaded"}));
+    EXPECT_EQ(Project.EEPROM.GetValue(0), 6);
+}
+
+TEST_F(ImageFilesTest, ReloadOfABinaryFileUpdatesTheDisplayLikeALoad)
+{
+    std::string path = Write("prog.bin", "\x01\x02");
+    Frame.Choose(path);
+    Files.LoadFlashExecute();
+    Write("prog.bin", "\x03\x04");
+    Frame.Events.clear();
+    Files.ReloadFlashExecute();
+    ASSERT_EQ(Frame.Events.size(), 4u);
+    EXPECT_EQ(Frame.Events[0], "start|Reloading: Flash Intel Hex File");
+    EXPECT_EQ(Frame.Events[1], "end|File Load: File loaded (as a Binary file)");
+    EXPECT_EQ(Frame.Events[2].rfind("caption|Flash: ", 0), 0u);
+    EXPECT_EQ(Frame.Events[3], "viewflash");
+    EXPECT_EQ(Project.Flash.GetValue(1), 4);
+}
+
+TEST_F(ImageFilesTest, FailedReloadsReportTheOutcomeAndMarkTheImageFailed)
+{
+    std::string path = Write("prog.hex", IntelFile(0, {1, 2, 3}));
+    Frame.Choose(path);
+    Files.LoadFlashExecute();
+    const std::string failed = "fail|Flash: File Reloaded - Warning: Bad data or file larger than device !";
+
+    // Damaged since the load.
+    Write("prog.hex", ":0300000001020\n:00000001FF\n");
+    Frame.Events.clear();
+    Files.ReloadFlashExecute();
+    ASSERT_EQ(Frame.Events.size(), 2u);
+    EXPECT_EQ(Frame.Events[1].rfind(failed, 0), 0u) << Frame.Events[1];
+    EXPECT_NE(Frame.Events[1].find("line 1"), std::string::npos) << Frame.Events[1];
+    EXPECT_EQ(Project.Flash.GetValue(2), 3);
+    EXPECT_TRUE(AllStatus(Project.Flash, ps_failed));
+
+    // Now a binary file too long for the device: its own line, then the
+    // outcome of the second attempt as a text file.
+    Write("prog.hex", std::string(9000, '\x55'));
+    Frame.Events.clear();
+    Files.ReloadFlashExecute();
+    ASSERT_EQ(Frame.Events.size(), 3u);
+    EXPECT_EQ(Frame.Events[1].rfind("status4|File Load - Warning: file larger than device!", 0), 0u) << Frame.Events[1];
+    EXPECT_EQ(Frame.Events[2].rfind(failed, 0), 0u) << Frame.Events[2];
+
+    // Gone.
+    std::filesystem::remove(path);
+    Frame.Events.clear();
+    Files.ReloadFlashExecute();
+    ASSERT_EQ(Frame.Events.size(), 2u);
+    EXPECT_EQ(Frame.Events[1], failed + path + ": file not found");
+    EXPECT_EQ(Project.Flash.GetValue(0), 1);
+}
+
+TEST_F(ImageFilesTest, ReloadRefusesAnElfImageAndIgnoresAnImageWithoutFile)
+{
+    Files.ReloadFlashExecute();
+    EXPECT_TRUE(Frame.Events.empty());
+
+    FillFlash(2);
+    const std::vector<uint8_t> before = Project.Flash.Data();
+    Project.Flash.FileName = PathOf("build/Prog.ELF");
+    Files.LoadFlashd.FileName = Write("prog.hex", IntelFile(0, {1}));
+    Files.ReloadFlashExecute();
+    EXPECT_EQ(Frame.Events, std::vector<std::string>{"error|ELF File Loaded\rReload ELF file instead"});
+    EXPECT_EQ(Project.Flash.Data(), before);
+}
+
+TEST_F(ImageFilesTest, ReloadReadsTheFileTheDialogNamesElseTheImagesOwn)
+{
+    // A project names the file before it is loaded; the image keeps an older one.
+    Project.Flash.FileName = Write("old.hex", IntelFile(0, {1}));
+    EXPECT_EQ(Files.ReloadFileName(false), PathOf("old.hex"));
+    Files.LoadFlashd.FileName = Write("new.hex", IntelFile(0, {2}));
+    EXPECT_EQ(Files.ReloadFileName(false), PathOf("new.hex"));
+    Files.ReloadFlashExecute();
+    EXPECT_EQ(Project.Flash.GetValue(0), 2);
+    EXPECT_EQ(Project.Flash.FileName, PathOf("new.hex"));
+}
+
+// ---------------------------------------------------------------- save
+
+struct SaveCase {
+    int Entry;         // position in the save dialog's list
+    int DetectedType;  // what the written file reads as
+};
+
+TEST_F(ImageFilesTest, EachSaveEntryWritesTheFormItNames)
+{
+    FillFlash(5);
+    const std::vector<SaveCase> cases = {
+        {1, ftIntel8MDS},      {2, ftIntel8MDS},      {3, ftMotorolaS1},     {4, ftExtTektronix},
+        {5, ftTektronix},      {6, ftAtmelGeneric16}, {7, ftAtmelGeneric8},  {8, ftAutoDetect},
+    };
+    for (const SaveCase& c : cases) {
+        SCOPED_TRACE(c.Entry);
+        std::string path = PathOf("out" + std::to_string(c.Entry));
+        Frame.Events.clear();
+        Frame.Choose(path, c.Entry);
+        Files.SaveFlashExecute();
+        EXPECT_EQ(Frame.Events,
+                  (std::vector<std::string>{"start|Flash: Saving File", "end|Flash: File Saved (" + path + ")"}));
+        int detected = TFileLoader::DetectFileType(path);
+        EXPECT_EQ(detected, c.DetectedType);
+        THexList back;
+        back.SetSize(Project.Flash.Size());
+        if (c.Entry == 8)
+            EXPECT_EQ(ReadBytes(path).size(), 8192u);
+        ASSERT_EQ(TFileLoader::LoadImageFile(path, back), 0);
+        EXPECT_EQ(back.Data(), Project.Flash.Data());
+    }
+}
+
+TEST_F(ImageFilesTest, EEPROMSaveHasItsOwnLines)
+{
+    Project.EEPROM.SetValue(3, 0x42);
+    std::string path = PathOf("ee.hex");
+    Frame.Choose(path, 1);
+    Files.SaveEEPROMExecute();
+    EXPECT_EQ(Frame.Events, (std::vector<std::string>{"start|EEPROM: Saving File", "end|EEPROM: Saved (" + path + ")"}));
+    THexList back;
+    back.SetSize(512);
+    ASSERT_EQ(TFileLoader::LoadImageFile(path, back), 0);
+    EXPECT_EQ(back.GetValue(3), 0x42);
+
+    Frame.Events.clear();
+    Frame.Cancel();
+    Files.SaveEEPROMExecute();
+    EXPECT_EQ(Frame.Events, (std::vector<std::string>{"start|EEPROM: Saving File", "fail|EEPROM: Save Cancelled"}));
+}
+
+TEST_F(ImageFilesTest, CancelledSaveIsAnErrorLineAndWritesNothing)
+{
+    Frame.Cancel();
+    Files.SaveFlashExecute();
+    EXPECT_EQ(Frame.Events, (std::vector<std::string>{"start|Flash: Saving File", "fail|Flash: Save Cancelled"}));
+    EXPECT_TRUE(std::filesystem::is_empty(Dir.path().toStdString()));
+}
+
+TEST_F(ImageFilesTest, RefusedOrFailedSaveIsAnErrorLineAndKeepsTheOldFile)
+{
+    // Tektronix and Atmel 8-bit records cannot address beyond 0xFFFF.
+    Project.Flash.SetSize(128 * 1024);
+    Project.Flash.SetValue(0x1FFF0, 0x11);
+    struct Case {
+        std::string Path;
+        int Entry;
+        bool OldFile;
+    };
+    const std::vector<Case> cases = {
+        {PathOf("wide.tek"), 5, true},
+        {PathOf("wide.hex"), 7, true},
+        {PathOf("no/such/folder/x.hex"), 1, false},
+        {PathOf("no/such/folder/x.bin"), 8, false},
+        {PathOf("unknown.hex"), 9 + 1, true},  // not an entry of the list
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Path);
+        if (c.OldFile)
+            Write(c.Path.substr(c.Path.rfind('/') + 1), "old");
+        Frame.Events.clear();
+        Frame.Choose(c.Path, c.Entry);
+        Files.SaveFlashExecute();
+        ASSERT_EQ(Frame.Events.size(), 2u);
+        EXPECT_EQ(Frame.Events[1].rfind("fail|Flash: Save Failed!", 0), 0u) << Frame.Events[1];
+        EXPECT_GT(Frame.Events[1].size(), std::string("fail|Flash: Save Failed!").size());
+        if (c.OldFile) {
+            EXPECT_EQ(ReadBytes(c.Path), "old");
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(c.Path));
+        }
+    }
+}
+
+// ---------------------------------------------------------------- clear
+
+TEST_F(ImageFilesTest, ClearBlanksTheImageKeepsItsFileAndReloadRestoresIt)
+{
+    std::string path = Write("prog.hex", IntelFile(0x20, {1, 2, 3}));
+    Frame.Choose(path);
+    Files.LoadFlashExecute();
+    Project.Flash.SetStatus(0x20, ps_verified);
+    Files.ClearFlashBufferExecute();
+    EXPECT_EQ(Project.Flash.Size(), 8192);
+    EXPECT_EQ(Project.Flash.FileName, path);
+    EXPECT_EQ(Project.Flash.GetValue(0x20), 0xFF);
+    EXPECT_TRUE(AllStatus(Project.Flash, ps_normal));
+    Files.ReloadFlashExecute();
+    EXPECT_EQ(Project.Flash.GetValue(0x21), 2);
+
+    // Without a viewer on the image the image is cleared all the same.
+    EEPROMView.SetData(nullptr);
+    Project.EEPROM.SetValue(0, 0x12);
+    Files.ClearEEPROMBufferExecute();
+    EXPECT_EQ(Project.EEPROM.GetValue(0), 0xFF);
+    EXPECT_EQ(Project.EEPROM.Size(), 512);
+}
+
+// ---------------------------------------------------------------- enabling
+
+TEST_F(ImageFilesTest, EnablingFollowsDeviceOperationAndFileNames)
+{
+    Project.Flash.FileName = PathOf("prog.hex");
+    Project.EEPROM.FileName = PathOf("data.eep");
+    struct Row {
+        int EEPROMSize;
+        bool Operate;
+        // LoadEEPROM, ReloadFlash, ReloadEEPROM, SaveEEPROM, ClearFlash, ClearEEPROM
+        bool Expected[6];
+    };
+    const std::vector<Row> rows = {
+        {512, true, {true, true, true, true, true, true}},
+        {512, false, {false, true, false, false, false, false}},
+        {0, true, {false, true, false, false, true, false}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::to_string(r.EEPROMSize) + (r.Operate ? " idle" : " busy"));
+        Device.EEPROMSize = r.EEPROMSize;
+        Frame.Operate = r.Operate;
+        EXPECT_TRUE(Files.LoadFlashUpdate());
+        EXPECT_TRUE(Files.SaveFlashUpdate());
+        const bool got[6] = {Files.LoadEEPROMUpdate(),        Files.ReloadFlashUpdate(),
+                             Files.ReloadEEPROMUpdate(),      Files.SaveEEPROMUpdate(),
+                             Files.ClearFlashBufferUpdate(), Files.ClearEEPROMBufferUpdate()};
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(got[i], r.Expected[i]) << "column " << i;
+    }
+
+    // A device without EEPROM: the EEPROM commands do nothing even when run.
+    Device.EEPROMSize = 0;
+    Frame.Events.clear();
+    Files.LoadEEPROMExecute();
+    Files.SaveEEPROMExecute();
+    Files.ReloadEEPROMExecute();
+    EXPECT_TRUE(Frame.Events.empty());
+    EXPECT_TRUE(Frame.Requests.empty());
+}
+
+TEST_F(ImageFilesTest, ReloadIsDisabledWithoutFileAndForElfImages)
+{
+    EXPECT_FALSE(Files.ReloadFlashUpdate());
+    EXPECT_FALSE(Files.ReloadEEPROMUpdate());
+
+    std::string aout = Write("a.out", std::string("\x7F" "ELF\x01\x01\x01", 7) + std::string(40, '\0'));
+    struct Case {
+        std::string Name;
+        bool Elf;
+    };
+    const std::vector<Case> cases = {
+        {PathOf("prog.hex"), false},
+        {"/home/shelf/myself/selftest.hex", false},  // "elf" inside a name is not an ELF file
+        {"prog.elf", true},
+        {"PROG.Elf", true},
+        {aout, true},  // an ELF file under another name
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Project.Flash.FileName = c.Name;
+        Project.EEPROM.FileName = c.Name;
+        EXPECT_EQ(TImageFiles::IsElfFileName(c.Name), c.Elf);
+        EXPECT_EQ(Files.ReloadFlashUpdate(), !c.Elf);
+        EXPECT_EQ(Files.ReloadEEPROMUpdate(), !c.Elf);
+    }
+}
+
+TEST_F(ImageFilesTest, PagedTestFileNeedsAFlashPageSize)
+{
+    EXPECT_FALSE(Files.PageFileUpdate());
+    Device.SetFlashPageSize(64);
+    EXPECT_TRUE(Files.PageFileUpdate());
+    Frame.Project = nullptr;
+    EXPECT_FALSE(Files.PageFileUpdate());
+    EXPECT_FALSE(Files.ReloadFlashUpdate());
+    Files.LoadFlashExecute();  // no project: nothing to load into
+    Files.ReloadFlashExecute();
+    Files.SaveFlashExecute();
+    Files.ClearFlashBufferExecute();
+    EXPECT_TRUE(Frame.Events.empty());
+}
+
+// ---------------------------------------------------------------- caption
+
+TEST(ImageFileCaption, LongPathsAreShortenedInTheMiddle)
+{
+    QFont font = QApplication::font();
+    QFontMetrics metrics(font);
+    const std::string shortPath = "/tmp/a.hex";
+    EXPECT_EQ(TImageFiles::ShortenPath(shortPath, font, 260), shortPath);
+
+    const std::string longPath =
+        "/home/someone/projects/customers/very-long-customer-name/board-revision-c/firmware/build/release/main.hex";
+    std::string shown = TImageFiles::ShortenPath(longPath, font, 260);
+    EXPECT_LE(metrics.horizontalAdvance(QString::fromStdString(shown)), 260) << shown;
+    EXPECT_EQ(shown.rfind("/home/", 0), 0u) << shown;
+    EXPECT_NE(shown.find("/.../"), std::string::npos) << shown;
+    EXPECT_EQ(shown.substr(shown.size() - 9), "/main.hex") << shown;
+
+    const std::string longName = "/x/" + std::string(200, 'n') + ".hex";
+    shown = TImageFiles::ShortenPath(longName, font, 260);
+    EXPECT_LE(metrics.horizontalAdvance(QString::fromStdString(shown)), 260) << shown;
+    EXPECT_NE(shown.find("..."), std::string::npos) << shown;
+    EXPECT_EQ(shown.substr(shown.size() - 4), ".hex") << shown;
+}
+
+} // namespace
+
+// The application lives on main's stack so that it goes before Qt's own
+// objects at exit.
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
