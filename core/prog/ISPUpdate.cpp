@@ -21,6 +21,14 @@ std::string Hex2(uint8_t b)
     return t;
 }
 
+// An address in messages: at least four hex digits.
+std::string HexAddress(uint32_t a)
+{
+    char t[16];
+    std::snprintf(t, sizeof t, "%04X", a);
+    return t;
+}
+
 std::string Bin8(uint8_t b)
 {
     std::string s(8, '0');
@@ -381,29 +389,26 @@ void TISPUpdate::WriteFlashByte(uint32_t a, uint8_t value)
         return;
     const uint32_t w = a / 2;
     Instruction((a & 1) ? 0x48 : 0x40, static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(w), value);
-    if (o.HasFeature(dfDataPolling) && !o.ValueSet.test(value)) {
-        const int polls = std::max(10, 10 * FlashTimeOverride);
-        uint8_t last = 0;
-        bool settled = false;
-        for (int i = 0; i < polls; ++i) {
-            WaitMs(1);
-            last = ReadFlashByte(a);
-            if (last == value) {
-                settled = true;
-                break;
-            }
-        }
-        if (!settled) {
-            WriteInProgress = false;
-            char where[16];
-            std::snprintf(where, sizeof where, "%04X", a);
-            Fail(std::string("Flash write at ") + where + "h did not complete: Read " + Hex2(last) +
-                 "h - Should have been " + Hex2(value) + "h");
-        }
-    } else {
+    if (o.HasFeature(dfDataPolling) && !o.ValueSet.test(value))
+        PollWrittenByte("Flash", &TISPUpdate::ReadFlashByte, a, value, std::max(10, 10 * FlashTimeOverride));
+    else
         WaitMs(5u * FlashTimeOverride);
+    WriteInProgress = false;
+}
+
+void TISPUpdate::PollWrittenByte(const char* memory, uint8_t (TISPUpdate::*readBack)(uint32_t), uint32_t a,
+                                 uint8_t value, int polls)
+{
+    uint8_t last = 0;
+    for (int i = 0; i < polls; ++i) {
+        WaitMs(1);
+        last = (this->*readBack)(a);
+        if (last == value)
+            return;
     }
     WriteInProgress = false;
+    Fail(std::string(memory) + " write at " + HexAddress(a) + "h did not complete: Read " + Hex2(last) +
+         "h - Should have been " + Hex2(value) + "h");
 }
 
 void TISPUpdate::LoadExtendedAddress(uint8_t e) { Instruction(0x4D, 0x00, e, 0xFF); }
@@ -498,9 +503,7 @@ void TISPUpdate::ReadFlash(THexList& buffer)
 
 std::string TISPUpdate::VerifyLine(uint32_t addr, uint8_t readValue, uint8_t wanted)
 {
-    char where[16];
-    std::snprintf(where, sizeof where, "%04X", addr);
-    return std::string("Verify Failed at ") + where + "h: Read " + Hex2(readValue) + "h - Should have been " +
+    return "Verify Failed at " + HexAddress(addr) + "h: Read " + Hex2(readValue) + "h - Should have been " +
            Hex2(wanted) + "h";
 }
 
@@ -551,28 +554,11 @@ void TISPUpdate::WriteEEPROMByte(uint32_t a, uint8_t value)
     if (value == 0xFF && ReadEEPROMByte(a) == 0xFF)
         return;
     Instruction(0xC0, static_cast<uint8_t>(a >> 8), static_cast<uint8_t>(a), value);
-    if (o.HasFeature(dfDataPolling) && !o.ValueSet.test(value)) {
-        const int polls = std::max(10, static_cast<int>(EEPROMTimeOverride));
-        uint8_t last = 0;
-        bool settled = false;
-        for (int i = 0; i < polls; ++i) {
-            WaitMs(1);
-            last = ReadEEPROMByte(a);
-            if (last == value) {
-                settled = true;
-                break;
-            }
-        }
-        if (!settled) {
-            WriteInProgress = false;
-            char where[16];
-            std::snprintf(where, sizeof where, "%04X", a);
-            Fail(std::string("EEPROM write at ") + where + "h did not complete: Read " + Hex2(last) +
-                 "h - Should have been " + Hex2(value) + "h");
-        }
-    } else {
+    if (o.HasFeature(dfDataPolling) && !o.ValueSet.test(value))
+        PollWrittenByte("EEPROM", &TISPUpdate::ReadEEPROMByte, a, value,
+                        std::max(10, static_cast<int>(EEPROMTimeOverride)));
+    else
         WaitMs(EEPROMTimeOverride);
-    }
     WriteInProgress = false;
 }
 

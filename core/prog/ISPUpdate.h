@@ -74,6 +74,11 @@ protected:
     void LoadExtendedAddress(uint8_t e);
     uint8_t ReadEEPROMByte(uint32_t a);
     void WriteEEPROMByte(uint32_t a, uint8_t value);
+    // Data polling after a byte write: reads the byte at a back once a
+    // millisecond, at most polls times, until it reads as value; when it
+    // never does, the write fails ("<memory> write at XXXXh did not complete ...").
+    void PollWrittenByte(const char* memory, uint8_t (TISPUpdate::*readBack)(uint32_t), uint32_t a, uint8_t value,
+                         int polls);
     // A precision delay of n units (one unit is a microsecond on any counter below 10 GHz).
     void DelayUnits(int n);
 
