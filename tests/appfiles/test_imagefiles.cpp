@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QTimer>
 #include <QFontMetrics>
 #include <QTemporaryDir>
 
@@ -232,6 +234,68 @@ TEST(ImageFileDialog, FiltersBecomeQtNameFiltersOnePerEntry)
     EXPECT_EQ(load[0], "Auto-detect (*.*) (*)");  // every file, with or without an extension
     EXPECT_EQ(load[4], "EEPROM File (*.eep)");
     EXPECT_EQ(QtNameFilters("Both|*.hex;*.s90"), QStringList{"Both (*.hex *.s90)"});
+}
+
+// Answers the next modal file dialog: Act gets it once it is on screen.
+template <typename Act>
+void WhenDialogShows(Act act)
+{
+    auto* poll = new QTimer;
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, [poll, act] {
+        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            poll->stop();
+            poll->deleteLater();
+            act(dialog);
+        }
+    });
+    poll->start();
+}
+
+TEST(ImageFileDialog, TheDialogOnScreenAnswersFileAndEntry)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QStringList filters = QtNameFilters(TImageFiles::SaveFilter);
+    TFileDialogRequest save;
+    save.Kind = TFileDialogRequest::Save;
+    save.Title = TImageFiles::SaveTitle;
+    save.Filter = TImageFiles::SaveFilter;
+    save.DefaultExt = TImageFiles::SaveDefaultExt;
+    save.FilterIndex = 3;
+    save.OverwritePrompt = true;
+    const QString target = dir.path() + "/out";
+    QString title, startFilter, suffix;
+    WhenDialogShows([&](QFileDialog* dialog) {
+        title = dialog->windowTitle();
+        startFilter = dialog->selectedNameFilter();
+        suffix = dialog->defaultSuffix();
+        dialog->selectNameFilter(filters[3]);
+        dialog->selectFile(target);
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    std::optional<TFileDialogAnswer> answer = ShowImageFileDialog(nullptr, save);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(title, "Select file for Intel Hex file Save");
+    EXPECT_EQ(startFilter, filters[2]);
+    EXPECT_EQ(suffix, "hex");
+    EXPECT_EQ(answer->FileName, (target + ".hex").toStdString());
+    EXPECT_EQ(answer->FilterIndex, 4);
+
+    // An open dialog: the Flash dialog's pattern list is no extension; Cancel answers nothing.
+    TFileDialogRequest open;
+    open.Title = TImageFiles::LoadFlashTitle;
+    open.Filter = TImageFiles::LoadFlashFilter;
+    open.DefaultExt = TImageFiles::LoadFlashDefaultExt;
+    open.FileMustExist = true;
+    WhenDialogShows([&](QFileDialog* dialog) {
+        suffix = dialog->defaultSuffix();
+        title = dialog->windowTitle();
+        dialog->reject();
+    });
+    EXPECT_FALSE(ShowImageFileDialog(nullptr, open).has_value());
+    EXPECT_EQ(title, "Load Flash");
+    EXPECT_EQ(suffix, "");
 }
 
 // ---------------------------------------------------------------- load
@@ -512,8 +576,9 @@ TEST_F(ImageFilesTest, EachSaveEntryWritesTheFormItNames)
         EXPECT_EQ(detected, c.DetectedType);
         THexList back;
         back.SetSize(Project.Flash.Size());
-        if (c.Entry == 8)
+        if (c.Entry == 8) {
             EXPECT_EQ(ReadBytes(path).size(), 8192u);
+        }
         ASSERT_EQ(TFileLoader::LoadImageFile(path, back), 0);
         EXPECT_EQ(back.Data(), Project.Flash.Data());
     }
