@@ -507,21 +507,25 @@ std::string TISPUpdate::VerifyLine(uint32_t addr, uint8_t readValue, uint8_t wan
            Hex2(wanted) + "h";
 }
 
+void TISPUpdate::MarkVerified(THexList& buffer, int a, uint8_t got, uint8_t want, int& errors)
+{
+    if (want == got) {
+        buffer.SetStatus(a, ps_verified);
+        return;
+    }
+    buffer.SetStatus(a, ps_failed);
+    if (errors == 0)
+        Main().AppendStatusLog(VerifyLine(static_cast<uint32_t>(a), got, want));
+    ++errors;
+}
+
 int TISPUpdate::CompareAndMark(THexList& buffer, const std::vector<uint8_t>& read)
 {
     int errors = 0;
     const int n = std::min(buffer.Size(), static_cast<int>(read.size()));
     for (int a = 0; a < n; ++a) {
         const uint8_t want = buffer.GetValue(a);
-        const uint8_t got = read[static_cast<size_t>(a)];
-        if (want == got) {
-            buffer.SetStatus(a, ps_verified);
-        } else {
-            buffer.SetStatus(a, ps_failed);
-            if (errors == 0)
-                Main().AppendStatusLog(VerifyLine(static_cast<uint32_t>(a), got, want));
-            ++errors;
-        }
+        MarkVerified(buffer, a, read[static_cast<size_t>(a)], want, errors);
     }
     return errors;
 }
@@ -593,14 +597,7 @@ void TISPUpdate::VerifyEEPROM(THexList& buffer, bool)
         DoProgress(a, size);
         const uint8_t got = ReadEEPROMByte(static_cast<uint32_t>(a));
         const uint8_t want = buffer.GetValue(a);
-        if (got == want) {
-            buffer.SetStatus(a, ps_verified);
-        } else {
-            buffer.SetStatus(a, ps_failed);
-            if (errors == 0)
-                Main().AppendStatusLog(VerifyLine(static_cast<uint32_t>(a), got, want));
-            ++errors;
-        }
+        MarkVerified(buffer, a, got, want, errors);
     }
     if (errors > 0)
         Fail("EEPROM Failed Verify- " + std::to_string(errors) + " errors found  : Check Setup button for options");

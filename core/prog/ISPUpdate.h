@@ -88,6 +88,10 @@ protected:
     // The selected device; raises EISPException when none is set.
     const TDevice& Dev() const;
 
+    // Marks byte a of buffer ps_verified when got is want, else ps_failed;
+    // the first failure (errors still 0) goes to the status log as a
+    // VerifyLine. errors counts the failures.
+    void MarkVerified(THexList& buffer, int a, uint8_t got, uint8_t want, int& errors);
     // Compares read with buffer and marks each byte; logs the first mismatch.
     // Returns the number of differing bytes.
     int CompareAndMark(THexList& buffer, const std::vector<uint8_t>& read);

@@ -728,13 +728,7 @@ void TPendixD::VerifyEEPROM(THexList& buffer, bool standalone)
         const uint8_t wanted = buffer.GetValue(a);
         if (PartialWrite && wanted == 0xFF)
             continue;
-        if (data[size_t(a)] == wanted) {
-            buffer.SetStatus(a, ps_verified);
-        } else {
-            buffer.SetStatus(a, ps_failed);
-            if (errors++ == 0)
-                Main().AppendStatusLog(VerifyLine(uint32_t(a), data[size_t(a)], wanted));
-        }
+        MarkVerified(buffer, a, data[size_t(a)], wanted, errors);
     }
     if (errors)
         Fail("EEPROM Failed Verify- " + std::to_string(errors) + " errors found  : Check Setup button for options");
@@ -885,17 +879,7 @@ void TPendixD::VerifyFlash(THexList& buffer, bool standalone)
     const int count = std::min(Dev().FlashSize, buffer.Size());
     std::vector<uint8_t> data;
     ReadFlashTo(data, count);
-    int errors = 0;
-    for (int a = 0; a < count; ++a) {
-        const uint8_t wanted = buffer.GetValue(a);
-        if (data[size_t(a)] == wanted) {
-            buffer.SetStatus(a, ps_verified);
-        } else {
-            buffer.SetStatus(a, ps_failed);
-            if (errors++ == 0)
-                Main().AppendStatusLog(VerifyLine(uint32_t(a), data[size_t(a)], wanted));
-        }
-    }
+    const int errors = CompareAndMark(buffer, data);
     if (errors)
         Fail("Flash Failed Verify - " + std::to_string(errors) + " errors : See Setup for options, inc. latency delay");
 }
