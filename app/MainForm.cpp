@@ -225,6 +225,8 @@ void TMain::FormCreate()
     Timer1->setInterval(500);
     connect(Timer1, &QTimer::timeout, this, [this] { RunGuarded([this] { Timer1Timer(); }); });
 
+    FImageFiles = std::make_unique<TImageFiles>(*this);
+
     // The prompts, created once and reused.
     FMsgDlg = new TMsgDlg(this);
     FLatencyDLG = new TLatencyDLG(this);
@@ -311,9 +313,11 @@ void TMain::CreateMenusAndActions()
     for (QMenu* menu : {file, device, view})
         connect(menu, &QMenu::aboutToShow, this, &TMain::UpdateActions);
 
-    AddCommand(file, "FileExit", "E&xit", [this] { FileExitExecute(); });
 
     CreateDeviceCommands(device);
+    CreateFileCommands(file);
+    file->addSeparator();
+    AddCommand(file, "FileExit", "E&xit", [this] { FileExitExecute(); });
     PlugandProgramMode1 = new QAction("Plug and Program Mode", this);
     PlugandProgramMode1->setObjectName("PlugandProgramMode1");
     PlugandProgramMode1->setShortcut(QKeySequence(Qt::Key_F8));
@@ -442,6 +446,54 @@ void TMain::CreateDeviceCommands(QMenu* device)
     Test1->menuAction()->setVisible(false);
     AddCommand(Test1, "Copydevicelisttoclipboard1", "Copy device list to clipboard.",
                [this] { Copydevicelisttoclipboard1Click(); });
+}
+
+void TMain::CreateFileCommands(QMenu* file)
+{
+    TImageFiles& files = *FImageFiles;
+    QMenu* load = file->addMenu("&Load");
+    QMenu* reload = file->addMenu("&Reload");
+    QMenu* save = file->addMenu("&Save");
+    auto add = [&](QMenu* menu, const char* name, const char* caption, void (TImageFiles::*execute)(),
+                   bool (TImageFiles::*enabled)() const, QKeySequence key = {}) {
+        return AddCommand(
+            menu, name, caption, [&files, execute] { (files.*execute)(); },
+            [&files, enabled] { return (files.*enabled)(); }, key);
+    };
+    QAction* loadFlash = add(load, "LoadFlash", "&Flash...", &TImageFiles::LoadFlashExecute,
+                             &TImageFiles::LoadFlashUpdate, QKeySequence(Qt::CTRL | Qt::Key_O));
+    QAction* loadEEPROM = add(load, "LoadEEPROM", "&EEPROM...", &TImageFiles::LoadEEPROMExecute,
+                              &TImageFiles::LoadEEPROMUpdate, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_O));
+    QAction* reloadFlash = add(reload, "ReloadFlash", "&Flash", &TImageFiles::ReloadFlashExecute,
+                               &TImageFiles::ReloadFlashUpdate, QKeySequence(Qt::CTRL | Qt::Key_R));
+    QAction* reloadEEPROM = add(reload, "ReloadEEPROM", "&EEPROM", &TImageFiles::ReloadEEPROMExecute,
+                                &TImageFiles::ReloadEEPROMUpdate, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_R));
+    add(save, "SaveFlash", "&Flash", &TImageFiles::SaveFlashExecute, &TImageFiles::SaveFlashUpdate);
+    add(save, "SaveEEPROM", "&EEPROM", &TImageFiles::SaveEEPROMExecute, &TImageFiles::SaveEEPROMUpdate);
+    QAction* clearFlash = add(nullptr, "ClearFlashBuffer", "Clear Flash Buffer", &TImageFiles::ClearFlashBufferExecute,
+                              &TImageFiles::ClearFlashBufferUpdate);
+    QAction* clearEEPROM = add(nullptr, "ClearEEPROMBuffer", "Clear EEPROM Buffer",
+                               &TImageFiles::ClearEEPROMBufferExecute, &TImageFiles::ClearEEPROMBufferUpdate);
+
+    // The viewers' pop-ups: reload, load and clear above the device commands.
+    auto front = [this](QMenu* menu, std::vector<std::pair<const char*, QAction*>> items) {
+        QAction* first = menu->actions().value(0);
+        for (auto [caption, target] : items) {
+            auto* item = new QAction(caption, menu);
+            item->setObjectName(menu->objectName() + ":" + caption);
+            menu->insertAction(first, item);
+            connect(item, &QAction::triggered, target, &QAction::trigger);
+            connect(menu, &QMenu::aboutToShow, item, [this, item, target] {
+                UpdateActions();
+                item->setEnabled(target->isEnabled());
+            });
+        }
+        menu->insertSeparator(first);
+    };
+    front(FLASHPOPUP, {{"Reload Flash File", reloadFlash}, {"Load New Flash File", loadFlash},
+                       {"Clear Flash Buffer", clearFlash}});
+    front(EEPROMPOPUP, {{"Reload EEPROM File", reloadEEPROM}, {"Load New EEPROM File", loadEEPROM},
+                        {"Clear EEPROM Buffer", clearEEPROM}});
 }
 
 QAction* TMain::Command(const QString& objectName) const
@@ -882,7 +934,19 @@ void TMain::LoadProjectFile(const std::string& fileName)
 
 void TMain::ReloadFlashExecute()
 {
-    // Reloading the Flash image joins here with the image-file commands.
+    FImageFiles->ReloadFlashExecute();
+}
+
+void TMain::ErrorMessage(const std::string& text)
+{
+    QString shown = Q(text);
+    shown.replace('\r', '\n');
+    FPrompts->ErrorBox(shown);
+}
+
+std::optional<TFileDialogAnswer> TMain::AskFileName(const TFileDialogRequest& request)
+{
+    return ShowImageFileDialog(this, request);
 }
 
 void TMain::ActivationRequested(bool reloadFlash)

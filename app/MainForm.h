@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ImageFiles.h"
 #include "app/Project.h"
 #include "app/Prompts.h"
 #include "app/StatusMessage.h"
@@ -55,7 +56,7 @@ inline const char* const SaveFlashFilter =
     "Intel Hex (*hex)|*.hex|Intel Hex - Full listing (*.hex)|*.hex|Motorola (*.s)|*.s|Extended Tektronix (*.tek)|*.tek|"
     "Tektronix (*.tek|*.tek|Atmel Generic 16-bit (*.hex)|*.hex|Atmel Generic 8-bit (*.hex)|*.hex|Binary (*.bin)|*.bin";
 
-class TMain : public QMainWindow, public ProgrammerHost {
+class TMain : public QMainWindow, public ProgrammerHost, public TImageFilesFrame {
     Q_OBJECT
 public:
     // arguments: the command line without the program name. prompts: the
@@ -75,7 +76,7 @@ public:
     void FailOp(const std::string& msg, const std::string& hint);
     void SetBusy(bool value);
     bool Busy() const { return FBusy; }
-    bool CanOperate() const;
+    bool CanOperate() const override;
     // The programmer's progress callback: may raise EAbortOp "Operation Aborted".
     void OperationProgress(int position, int total);
     void ResetButtonClick();
@@ -83,7 +84,7 @@ public:
     void ClearStatus1Click();
     void SaveStatus1Click();
     void StatusSheetShow();
-    void ViewFlashExecute();
+    void ViewFlashExecute() override;
     void ViewEEPROMExecute();
     void ViewStatusExecute();
 
@@ -103,7 +104,7 @@ public:
     // "ISP Initialized; Detected Device: " ... and its hint, ending an operation.
     void EndOpDetected(const std::string& signature);
     // The window caption: "QUELTA", and " - " + text when text is not empty.
-    void ShowFileInCaption(const std::string& text);
+    void ShowFileInCaption(const std::string& text) override;
     const std::string& CaptionFile() const { return FCaptionFile; }
     void FlashTabShow();
     void EEPROMTabShow();
@@ -136,6 +137,10 @@ public:
     // --- a later start asked this instance to come to the front ---
     void ActivationRequested(bool reloadFlash);
 
+    // --- TImageFilesFrame (the rest is shared with the operation frame) ---
+    void ErrorMessage(const std::string& text) override;
+    std::optional<TFileDialogAnswer> AskFileName(const TFileDialogRequest& request) override;
+
     // --- ProgrammerHost ---
     void AppendStatusLog(const std::string& line) override;
     void ViewReadMe() override;
@@ -158,7 +163,7 @@ public:
 
     // --- state, for the rest of the window and for tests ---
     TISPProgrammer* Programmer() const { return FProgrammer.get(); }
-    TZarvoProject* CurrentProject() const { return FProject.get(); }
+    TZarvoProject* CurrentProject() const override { return FProject.get(); }
     TISPSettings* Settings() const { return FSettings.get(); }
     bool Started() const { return FStarted; }
     // The deferred start-up has run to its end or stopped at an error.
@@ -171,12 +176,16 @@ public:
     bool Blinking() const;
     TOperationTimer& Timing() { return FTiming; }
     QAction* Command(const QString& objectName) const;
+    // Runs the enable rules of every command (menus run it when they open,
+    // the operation frame when the window leaves the busy state).
+    void UpdateActions();
     QTabWidget* Pages() const { return PageControl; }
     QComboBox* DeviceSelectorBox() const { return DeviceSelector; }
     QComboBox* HardwareSelectorBox() const { return HardwareSelector; }
     QProgressBar* ProgressBar() const { return LMDProgress1; }
-    THexWindow* FlashView() const { return FlashViewer; }
-    THexWindow* EEPROMView() const { return EEPROMViewer; }
+    THexWindow* FlashView() const override { return FlashViewer; }
+    THexWindow* EEPROMView() const override { return EEPROMViewer; }
+    TImageFiles* ImageFiles() const { return FImageFiles.get(); }
     TMsgDlg* MsgDlg() const { return FMsgDlg; }
     TLatencyDLG* LatencyDLG() const { return FLatencyDLG; }
     TspeedDlg1* speedDlg1() const { return FspeedDlg1; }
@@ -199,7 +208,6 @@ private:
     QAction* AddCommand(QMenu* menu, const QString& name, const QString& caption, std::function<void()> execute,
                         std::function<bool()> enabled = {}, const QKeySequence& shortCut = {});
     QAction* AddToggle(QMenu* menu, TViewToggle toggle, const QString& name, const QString& caption);
-    void UpdateActions();
     void SetSelectorsEnabled(bool enabled);
     void ReleaseProject();
     void RunHeldReload();
@@ -207,6 +215,7 @@ private:
     void ProgrammerOptionsExecute();
     std::string DetectedHint() const;
     void CreateDeviceCommands(QMenu* device);
+    void CreateFileCommands(QMenu* file);
     void ShowPrompt(QDialog& dialog);
     void SwitchToOfferedDevice();
     void RunAcceptedSwitch();
@@ -248,6 +257,7 @@ private:
     QAction* FToggles[8] = {};
 
     std::unique_ptr<TMainPrompts> FPrompts;
+    std::unique_ptr<TImageFiles> FImageFiles;
     std::vector<std::string> FArguments;
 
     // Owned objects (the program-wide ISPSettings points at FSettings).

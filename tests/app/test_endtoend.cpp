@@ -19,6 +19,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
@@ -27,6 +28,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
 
 namespace {
 
@@ -103,6 +106,7 @@ protected:
     {
         QAction* action = main->Command(command);
         ASSERT_NE(action, nullptr) << command;
+        main->UpdateActions();
         action->trigger();
         ASSERT_TRUE(WaitFor([this] { return !main->Busy() && !main->DeviceSwitchPending(); }));
     }
@@ -196,6 +200,51 @@ TEST_F(EndToEnd, FlashAndEEPROMEraseProgramReadVerify)
     Run("DeviceRun");
     EXPECT_EQ(Line(), "0|Run Mode: Operation Complete");
     EXPECT_TRUE(sim->Board().ReleaseLine());
+}
+
+TEST_F(EndToEnd, HexFileReloadedIntoTheImageIsProgrammed)
+{
+    // An Intel hex file of 64 bytes at 0x100, read through the File menu's Reload.
+    const std::vector<uint8_t> code = Pattern(64, 0x70);
+    QTemporaryDir files;
+    const std::string path = files.filePath("blink.hex").toStdString();
+    {
+        std::ofstream out(path);
+        for (size_t at = 0; at < code.size(); at += 16) {
+            unsigned address = 0x100 + static_cast<unsigned>(at);
+            unsigned sum = 16 + (address >> 8) + (address & 0xFF);
+            char line[80];
+            std::snprintf(line, sizeof line, ":10%04X00", address);
+            out << line;
+            for (size_t i = 0; i < 16; ++i) {
+                std::snprintf(line, sizeof line, "%02X", code[at + i]);
+                out << line;
+                sum += code[at + i];
+            }
+            std::snprintf(line, sizeof line, "%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
+            out << line;
+        }
+        out << ":00000001FF\n";
+    }
+    main->ImageFiles()->LoadFlashd.FileName = path;
+    Run("ReloadFlash");
+    THexList& flash = main->CurrentProject()->Flash;
+    EXPECT_EQ(flash.GetValue(0x100), code[0]);
+    EXPECT_EQ(flash.GetValue(0xFF), 0xFF);
+
+    Run("ProgramFlash");
+    EXPECT_EQ(Line(), "0|Flash: Programming Complete");
+    EXPECT_TRUE(std::equal(code.begin(), code.end(), sim->Target().Flash().begin() + 0x100));
+    EXPECT_EQ(sim->Target().Flash()[0xFF], 0xFF);
+
+    // The Flash viewer's pop-up: the file commands above the device commands.
+    QStringList items;
+    for (QAction* action : main->FlashPopup()->actions())
+        items << (action->isSeparator() ? QString("-") : action->text());
+    EXPECT_EQ(items, (QStringList{"Reload Flash File", "Load New Flash File", "Clear Flash Buffer", "-",
+                                  "Program Flash", "Verify Flash", "Read Flash"}));
+    Run("ClearFlashBuffer");
+    EXPECT_EQ(flash.GetValue(0x100), 0xFF);
 }
 
 TEST_F(EndToEnd, FailingVerifyShowsTheFailedBytesInFront)
