@@ -556,6 +556,8 @@ void TMain::SetBusy(bool value)
     UpdateActions();
     if (!value && FReloadHeld)
         QTimer::singleShot(0, this, &TMain::RunHeldReload);
+    if (!value && FSwitchAccepted && FCommandDepth == 0)
+        QTimer::singleShot(0, this, &TMain::RunAcceptedSwitch);
 }
 
 bool TMain::CanOperate() const
@@ -1441,7 +1443,10 @@ void TMain::ShowPrompt(QDialog& dialog)
     FLatencyDLG->MsgDlgDontAsk->setChecked(!Toggle(TViewToggle::LatencyWarning));
     FspeedDlg1->CheckBox1->setChecked(!Toggle(TViewToggle::ShowSpeedMessage));
     FspeedDlg1->CheckBox2->setChecked(!Toggle(TViewToggle::AutoSpeedSetting));
+    // A question inside an operation gets the normal pointer, not the hourglass.
+    QApplication::setOverrideCursor(Qt::ArrowCursor);
     FPrompts->ShowModal(dialog);
+    QApplication::restoreOverrideCursor();
 }
 
 void TMain::ShowDifferentDevicePrompt(const std::string& message)

@@ -10,6 +10,7 @@
 #include "core/base/Registry.h"
 #include "core/base/Settings.h"
 #include "core/devices/DeviceObj.h"
+#include "core/prog/SmartParallel.h"
 #include "sim/ft2232/SimQueltaBoard.h"
 #include "FakePrompts.h"
 #include "QtTestApp.h"
@@ -417,6 +418,52 @@ TEST_F(EndToEnd, NoKeepsTheDeviceAndDontAskAgainStopsAsking)
     EXPECT_FALSE(main->MsgDlg()->MsgDlgDontAsk->isChecked());
     Run("Verifyeeprom");
     EXPECT_TRUE(prompts.Modals.contains("Different Device Detected!"));
+}
+
+TEST_F(EndToEnd, StartUpNotesAndTheirBoxesSurviveTheNextStart)
+{
+    // The target runs at 1 MHz: the first start's automatic speed search
+    // lowered the speed and said so. The driver's settings have the latency
+    // note off until the user asks for it.
+    EXPECT_TRUE(prompts.Modals.contains("Speed Setup"));
+    EXPECT_FALSE(prompts.Modals.contains("USB latency note"));
+    main->Command("LatencyWarning1")->trigger();
+    ASSERT_TRUE(main->Toggle(TViewToggle::LatencyWarning));
+    EXPECT_EQ(main->speedDlg1()->Label1->text().left(33), "Programmer speed has been set to ");
+
+    auto restart = [this] {
+        main->close();
+        main.reset();
+        prompts.Modals.clear();
+        main = std::make_unique<TMain>(std::vector<std::string>{}, std::make_unique<FakePrompts>(prompts));
+        main->show();
+        return WaitFor([this] { return main->StartUpFinished() && !main->Busy(); });
+    };
+    // The found speed is kept: the next start neither searches nor tells.
+    // The note comes up, and the user ticks its box.
+    prompts.OnModal = [](QDialog& dialog) {
+        if (auto* note = qobject_cast<TLatencyDLG*>(&dialog))
+            note->MsgDlgDontAsk->click();
+    };
+    ASSERT_TRUE(restart());
+    EXPECT_EQ(prompts.Modals, QStringList{"USB latency note"});
+    EXPECT_FALSE(main->Toggle(TViewToggle::LatencyWarning));
+
+    ASSERT_TRUE(restart());
+    EXPECT_TRUE(prompts.Modals.isEmpty());
+    EXPECT_FALSE(main->Command("LatencyWarning1")->isChecked());
+    EXPECT_EQ(Line(), "0|ISP Initialized; Detected Device: ATmega128 with Signature: 1E9702");
+}
+
+TEST_F(EndToEnd, ProgrammerListNamesTheFoundProgrammerAndReconnects)
+{
+    auto* list = main->findChild<QComboBox*>("USBconnection");
+    ASSERT_NE(list, nullptr);
+    ASSERT_GE(list->count(), 1);
+    EXPECT_EQ(list->currentText().toStdString(), UsbSerials[0]);
+    main->SetStatusMessage("something else", skInfo, {});
+    QMetaObject::invokeMethod(list, "activated", Qt::DirectConnection, Q_ARG(int, list->currentIndex()));
+    EXPECT_EQ(Line(), "0|ISP Initialized; Detected Device: ATmega128 with Signature: 1E9702");
 }
 
 TEST_F(EndToEnd, UnknownSignatureStopsAWrite)
