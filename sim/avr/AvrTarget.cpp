@@ -1,6 +1,7 @@
 #include "sim/avr/AvrTarget.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 
 #include "sim/avr/VirtualClock.h"
@@ -9,139 +10,146 @@
 
 const AvrPersonality& PersonalityATmega128()
 {
-    static const AvrPersonality p = [] {
-        AvrPersonality x;
-        x.Name = "ATmega128";
-        x.Signature = {0x1E, 0x97, 0x02};
-        x.FlashSize = 131072;
-        x.FlashPageSize = 256;
-        x.EEPROMSize = 4096;
-        x.EEPROMPageSize = 0;
-        x.FuseStyle = AvrFuseStyle::Mega;
-        x.LowFuse = 0xE1; // internal RC 1 MHz
-        x.HighFuse = 0x99;
-        x.ExtFuse = 0xFD; // M103C programmed
-        x.ExtFuseUnused = 0xFC;
-        x.Calibration = {0xA7, 0xAB, 0xB1, 0xB6};
-        x.FlashWriteUs = 4500;
-        x.EEPROMWriteUs = 9000;
-        x.EraseUs = 9000;
-        x.FuseWriteUs = 4500;
-        x.ClockHz = 1'000'000;
-        return x;
-    }();
+    static const AvrPersonality p{
+        .Name = "ATmega128",
+        .Signature = {0x1E, 0x97, 0x02},
+        .FlashSize = 131072,
+        .FlashPageSize = 256,
+        .EEPROMSize = 4096,
+        .EEPROMPageSize = 0,
+        .FuseStyle = AvrFuseStyle::Mega,
+        .LowFuse = 0xE1, // internal RC 1 MHz
+        .HighFuse = 0x99,
+        .ExtFuse = 0xFD, // M103C programmed
+        .ExtFuseUnused = 0xFC,
+        .Calibration = {0xA7, 0xAB, 0xB1, 0xB6},
+        .FlashWriteUs = 4500,
+        .EEPROMWriteUs = 9000,
+        .EraseUs = 9000,
+        .FuseWriteUs = 4500,
+        .ClockHz = 1'000'000,
+    };
     return p;
 }
 
 const AvrPersonality& PersonalityATmega2560()
 {
-    static const AvrPersonality p = [] {
-        AvrPersonality x;
-        x.Name = "ATmega2560";
-        x.Signature = {0x1E, 0x98, 0x01};
-        x.FlashSize = 262144;
-        x.FlashPageSize = 256;
-        x.EEPROMSize = 4096;
-        x.EEPROMPageSize = 8;
-        x.ExtendedAddress = true;
-        x.FuseStyle = AvrFuseStyle::Mega;
-        x.LowFuse = 0x62; // internal RC 8 MHz, CKDIV8
-        x.HighFuse = 0x99;
-        x.ExtFuse = 0xFF;
-        x.ExtFuseUnused = 0xF8;
-        x.Calibration = {0x9B};
-        x.FlashWriteUs = 4500;
-        x.EEPROMWriteUs = 9000;
-        x.EraseUs = 9000;
-        x.FuseWriteUs = 4500;
-        x.ClockHz = 1'000'000;
-        return x;
-    }();
+    static const AvrPersonality p{
+        .Name = "ATmega2560",
+        .Signature = {0x1E, 0x98, 0x01},
+        .FlashSize = 262144,
+        .FlashPageSize = 256,
+        .EEPROMSize = 4096,
+        .EEPROMPageSize = 8,
+        .ExtendedAddress = true,
+        .FuseStyle = AvrFuseStyle::Mega,
+        .LowFuse = 0x62, // internal RC 8 MHz, CKDIV8
+        .HighFuse = 0x99,
+        .ExtFuse = 0xFF,
+        .ExtFuseUnused = 0xF8,
+        .Calibration = {0x9B},
+        .FlashWriteUs = 4500,
+        .EEPROMWriteUs = 9000,
+        .EraseUs = 9000,
+        .FuseWriteUs = 4500,
+        .ClockHz = 1'000'000,
+    };
     return p;
 }
 
 const AvrPersonality& PersonalityATmega88()
 {
-    static const AvrPersonality p = [] {
-        AvrPersonality x;
-        x.Name = "ATmega88";
-        x.Signature = {0x1E, 0x93, 0x0A};
-        x.FlashSize = 8192;
-        x.FlashPageSize = 64;
-        x.EEPROMSize = 512;
-        x.EEPROMPageSize = 4;
-        x.FuseStyle = AvrFuseStyle::Mega;
-        x.LowFuse = 0x62;
-        x.HighFuse = 0xDF;
-        x.ExtFuse = 0xF9;
-        x.ExtFuseUnused = 0xF8;
-        x.Calibration = {0x8E};
-        x.FlashWriteUs = 4500;
-        x.EEPROMWriteUs = 3600;
-        x.EraseUs = 9000;
-        x.FuseWriteUs = 4500;
-        x.ClockHz = 1'000'000;
-        return x;
-    }();
+    static const AvrPersonality p{
+        .Name = "ATmega88",
+        .Signature = {0x1E, 0x93, 0x0A},
+        .FlashSize = 8192,
+        .FlashPageSize = 64,
+        .EEPROMSize = 512,
+        .EEPROMPageSize = 4,
+        .FuseStyle = AvrFuseStyle::Mega,
+        .LowFuse = 0x62,
+        .HighFuse = 0xDF,
+        .ExtFuse = 0xF9,
+        .ExtFuseUnused = 0xF8,
+        .Calibration = {0x8E},
+        .FlashWriteUs = 4500,
+        .EEPROMWriteUs = 3600,
+        .EraseUs = 9000,
+        .FuseWriteUs = 4500,
+        .ClockHz = 1'000'000,
+    };
     return p;
 }
 
 const AvrPersonality& PersonalityATtiny12()
 {
-    static const AvrPersonality p = [] {
-        AvrPersonality x;
-        x.Name = "ATtiny12";
-        x.Signature = {0x1E, 0x90, 0x05};
-        x.FlashSize = 1024;
-        x.FlashPageSize = 0;
-        x.EEPROMSize = 64;
-        x.FuseStyle = AvrFuseStyle::Tiny12;
-        x.HasHighFuse = false;
-        x.HasExtFuse = false;
-        x.LowFuse = 0xD2; // BODLEVEL, BODEN off, SPIEN on, RSTDISBL off, internal RC
-        x.LockBits = 0xFF;
-        x.Calibration = {0x5A};
-        x.FlashWriteUs = 4500;
-        x.EEPROMWriteUs = 4000;
-        x.EraseUs = 9000;
-        x.FuseWriteUs = 4500;
-        x.ClockHz = 1'200'000;
-        return x;
-    }();
+    static const AvrPersonality p{
+        .Name = "ATtiny12",
+        .Signature = {0x1E, 0x90, 0x05},
+        .FlashSize = 1024,
+        .FlashPageSize = 0,
+        .EEPROMSize = 64,
+        .FuseStyle = AvrFuseStyle::Tiny12,
+        .HasHighFuse = false,
+        .HasExtFuse = false,
+        .LowFuse = 0xD2, // BODLEVEL, BODEN off, SPIEN on, RSTDISBL off, internal RC
+        .LockBits = 0xFF,
+        .Calibration = {0x5A},
+        .FlashWriteUs = 4500,
+        .EEPROMWriteUs = 4000,
+        .EraseUs = 9000,
+        .FuseWriteUs = 4500,
+        .ClockHz = 1'200'000,
+    };
     return p;
 }
 
 const AvrPersonality& PersonalityAT90S8535()
 {
-    static const AvrPersonality p = [] {
-        AvrPersonality x;
-        x.Name = "AT90S8535";
-        x.Signature = {0x1E, 0x93, 0x03};
-        x.FlashSize = 8192;
-        x.FlashPageSize = 0;
-        x.EEPROMSize = 512;
-        x.FuseStyle = AvrFuseStyle::AT90S;
-        x.HasHighFuse = false;
-        x.HasExtFuse = false;
-        x.LowFuse = 0xFF; // bit 0: FSTRT unprogrammed
-        x.LockBits = 0xFF;
-        x.FlashWriteUs = 4000;
-        x.EEPROMWriteUs = 4000;
-        x.EraseUs = 9000;
-        x.FuseWriteUs = 4000;
-        x.FlashPoll1 = 0x7F;
-        x.FlashPoll2 = 0xFF;
-        x.EEPROMPoll1 = 0x80;
-        x.EEPROMPoll2 = 0xFF;
-        x.ClockHz = 4'000'000;
-        return x;
-    }();
+    static const AvrPersonality p{
+        .Name = "AT90S8535",
+        .Signature = {0x1E, 0x93, 0x03},
+        .FlashSize = 8192,
+        .FlashPageSize = 0,
+        .EEPROMSize = 512,
+        .FuseStyle = AvrFuseStyle::AT90S,
+        .HasHighFuse = false,
+        .HasExtFuse = false,
+        .LowFuse = 0xFF, // bit 0: FSTRT unprogrammed
+        .LockBits = 0xFF,
+        .Calibration = {}, // no calibration byte
+        .FlashWriteUs = 4000,
+        .EEPROMWriteUs = 4000,
+        .EraseUs = 9000,
+        .FuseWriteUs = 4000,
+        .FlashPoll1 = 0x7F,
+        .FlashPoll2 = 0xFF,
+        .EEPROMPoll1 = 0x80,
+        .EEPROMPoll2 = 0xFF,
+        .ClockHz = 4'000'000,
+    };
     return p;
 }
 
+namespace {
+
+// Every personality, in the order PersonalityNames lists them.
+const std::array<const AvrPersonality*, 5>& AllPersonalities()
+{
+    static const std::array<const AvrPersonality*, 5> all = {&PersonalityATmega128(), &PersonalityATmega2560(),
+                                                             &PersonalityATmega88(), &PersonalityATtiny12(),
+                                                             &PersonalityAT90S8535()};
+    return all;
+}
+
+} // namespace
+
 std::vector<std::string> PersonalityNames()
 {
-    return {"ATmega128", "ATmega2560", "ATmega88", "ATtiny12", "AT90S8535"};
+    std::vector<std::string> names;
+    for (const AvrPersonality* p : AllPersonalities())
+        names.push_back(p->Name);
+    return names;
 }
 
 const AvrPersonality* FindPersonality(const std::string& name)
@@ -152,8 +160,7 @@ const AvrPersonality* FindPersonality(const std::string& name)
         return s;
     };
     const std::string n = upper(name);
-    for (const AvrPersonality* p : {&PersonalityATmega128(), &PersonalityATmega2560(), &PersonalityATmega88(),
-                                    &PersonalityATtiny12(), &PersonalityAT90S8535()})
+    for (const AvrPersonality* p : AllPersonalities())
         if (upper(p->Name) == n)
             return p;
     return nullptr;
