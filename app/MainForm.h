@@ -48,14 +48,6 @@ inline const char* const DetectedDeviceHint =
     "If the device signatures are incorrect please check the device selected, lockbits or speed in setup screen";
 inline const char* const OldAT90SHint = "Old AT90S device. Adjust Setup Button - USB Latency value to speed it up";
 inline constexpr uint32_t FeatureOldAT90S = 0x200000;
-// Filters of the image dialogs; the entries of the save filter are the save types 1 to 8.
-inline const char* const LoadFlashFilter = "Auto-detect (*.*)|*.*|Hex (*.hex)|*.hex|Binary (*.bin)|*.bin|Motorola (*.s)|*.s";
-inline const char* const LoadEEPROMFilter =
-    "Auto-detect (*.*)|*.*|Hex (*.hex)|*.hex|Binary (*.bin)|*.bin|Motorola (*.s)|*.s|EEPROM File (*.eep)|*.eep";
-inline const char* const SaveFlashFilter =
-    "Intel Hex (*hex)|*.hex|Intel Hex - Full listing (*.hex)|*.hex|Motorola (*.s)|*.s|Extended Tektronix (*.tek)|*.tek|"
-    "Tektronix (*.tek|*.tek|Atmel Generic 16-bit (*.hex)|*.hex|Atmel Generic 8-bit (*.hex)|*.hex|Binary (*.bin)|*.bin";
-
 class TMain : public QMainWindow, public ProgrammerHost, public TImageFilesFrame {
     Q_OBJECT
 public:
