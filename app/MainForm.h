@@ -48,6 +48,7 @@ inline const char* const DetectedDeviceHint =
     "If the device signatures are incorrect please check the device selected, lockbits or speed in setup screen";
 inline const char* const OldAT90SHint = "Old AT90S device. Adjust Setup Button - USB Latency value to speed it up";
 inline constexpr uint32_t FeatureOldAT90S = 0x200000;
+
 class TMain : public QMainWindow, public ProgrammerHost, public TImageFilesFrame {
     Q_OBJECT
 public:
