@@ -42,6 +42,35 @@ void TCodeGenObj::Message(const std::string& text, const std::string& caption)
         OnMessage(text, caption);
 }
 
+std::vector<std::string> TCodeGenObj::CommentLines(const std::string& text) const
+{
+    std::vector<std::string> lines(1);
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+            lines.emplace_back();
+            continue;
+        }
+        std::string& line = lines.back();
+        // "*/" would end the comment, "/*" draws the compiler's warning.
+        if (IsC && !line.empty() && ((c == '/' && line.back() == '*') || (c == '*' && line.back() == '/')))
+            line += ' ';
+        line += c;
+    }
+    return lines;
+}
+
+std::string TCodeGenObj::CommentText(const std::string& text) const
+{
+    const std::vector<std::string> lines = CommentLines(text);
+    std::string joined = lines.front();
+    for (size_t i = 1; i < lines.size(); ++i)
+        joined += " " + lines[i];
+    return joined;
+}
+
 void TCodeGenObj::GenPort(char port, const std::string& comment, uint8_t ddr, uint8_t value)
 {
     const std::string p(1, port);

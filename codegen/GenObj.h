@@ -40,6 +40,13 @@ protected:
     void OpenFunction(const std::string& name, const std::string& opening, const std::string& spaces = "       ");
     void CloseFunction(const std::string& closing);
     void Message(const std::string& text, const std::string& caption = "Genrix");
+    // Text the user typed, made fit for a comment of the output: one entry
+    // per line of it (CR LF, CR and LF end a line), and in C output every
+    // "*/" broken up as "* /" so that the text cannot end the comment early
+    // (and "/*" as "/ *", which compilers warn about inside a comment).
+    std::vector<std::string> CommentLines(const std::string& text) const;
+    // The same on one line: the lines joined by a space.
+    std::string CommentText(const std::string& text) const;
 
 private:
     void GenPort(char port, const std::string& comment, uint8_t ddr, uint8_t value);

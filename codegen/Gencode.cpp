@@ -269,9 +269,7 @@ void TCodeGen::GenAsmHeader()
     Add("");
     Add(std::string(15, ' ') + ".include \"" + part[d] + "def.inc\"");
     Add("\t\t   ");
-    Add("\t; Author  : " + Form.Controls().Text("Author"));
-    Add("\t; Company : " + Form.Controls().Text("Company"));
-    Add("\t; Comment : " + Form.Controls().Text("Comment"));
+    AddAuthorLines("\t; ", "");
     Add("\t\t   ");
 }
 
@@ -292,10 +290,22 @@ void TCodeGen::GenCHeader()
         Add("         // Example Delay is: _delay_ms(100);    ");
     }
     Add("          ");
-    Add("/* Author  : " + Form.Controls().Text("Author") + " */");
-    Add("/* Company : " + Form.Controls().Text("Company") + " */");
-    Add("/* Comment : " + Form.Controls().Text("Comment") + " */");
+    AddAuthorLines("/* ", " */");
     Add("             ");
+}
+
+void TCodeGen::AddAuthorLines(const std::string& open, const std::string& close)
+{
+    // A field of several lines goes on as comment lines of its own, under its first.
+    static const std::pair<const char*, const char*> fields[] = {
+        {"Author  : ", "Author"}, {"Company : ", "Company"}, {"Comment : ", "Comment"}};
+    for (const auto& [label, control] : fields) {
+        std::string lead = label;
+        for (const std::string& line : CommentLines(Form.Controls().Text(control))) {
+            Add(open + lead + line + close);
+            lead.assign(lead.size(), ' ');
+        }
+    }
 }
 
 void TCodeGen::GenIsrSkeletons()
@@ -936,8 +946,8 @@ void TCodeGen::GenUart()
     }
     const uint16_t ubrr = Form.UbrrValue();
     const unsigned ubrrh = (ubrr >> 8) & 0x0F, ubrrl = ubrr & 0xFF;
-    const std::string tBaud = "Baud Rate= " + Form.Controls().Text("Ubaudrate");
-    const std::string tFreq = " Frequency= " + Form.Controls().Text("Ucrystal");
+    const std::string tBaud = "Baud Rate= " + CommentText(Form.Controls().Text("Ubaudrate"));
+    const std::string tFreq = " Frequency= " + CommentText(Form.Controls().Text("Ucrystal"));
     // "Not Possible": no divisor is written, only a note.
     const bool possible = Form.BaudPossible() && Form.Controls().Caption("Label89") != "Not Possible";
     const std::string tReg = "Baud Rate Registers";

@@ -42,4 +42,7 @@ private:
     // Words one vector takes: 2 where the vectors hold jmp, else 1.
     int VectorWords() const;
     std::string JumpToReset() const;
+    // The Author, Company and Comment lines of the file's head, each line
+    // between open and close.
+    void AddAuthorLines(const std::string& open, const std::string& close);
 };
