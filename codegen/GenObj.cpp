@@ -36,6 +36,12 @@ void TCodeGenObj::CloseFunction(const std::string& closing)
         Add(closing);
 }
 
+void TCodeGenObj::AsmSection(const std::string& what)
+{
+    Add("                       ");
+    Add("\t\t; ******* " + what + " Setup Code ****  ");
+}
+
 void TCodeGenObj::Message(const std::string& text, const std::string& caption)
 {
     if (OnMessage)
@@ -81,8 +87,7 @@ void TCodeGenObj::GenPort(char port, const std::string& comment, uint8_t ddr, ui
         Add("\tPORT" + p + " = 0x" + Hex2(value) + ";\t/* Initial Value */");
         CloseFunction("}   ");
     } else {
-        Add("                       ");
-        Add("\t\t; ******* Port " + p + " Setup Code ****  ");
+        AsmSection("Port " + p);
         Add("\t\tldi r16,$" + Hex2(ddr) + "\t\t" + comment);
         Add("\t\tout DDR" + p + ",r16\t\t; Port " + p + " Direction Register");
         Add("\t\tldi r16,$" + Hex2(value) + "\t\t; Init value ");

@@ -39,6 +39,9 @@ protected:
     // Opens a C set-up function in the "Separate Functions" form.
     void OpenFunction(const std::string& name, const std::string& opening, const std::string& spaces = "       ");
     void CloseFunction(const std::string& closing);
+    // The assembler head of a set-up section: a spacer line and the
+    // "; ******* <what> Setup Code ****" banner.
+    void AsmSection(const std::string& what);
     void Message(const std::string& text, const std::string& caption = "Genrix");
     // Text the user typed, made fit for a comment of the output: one entry
     // per line of it (CR LF, CR and LF end a line), and in C output every

@@ -481,8 +481,7 @@ void TCodeGen::GenWatchdog()
         Add("\tWDTCR = 0x" + Hex2(wdtcr) + ";\t/* " + text + "  */");
         CloseFunction("}   ");
     } else {
-        Add("                       ");
-        Add("\t\t; ******* Watchdog Timer Setup Code ****  ");
+        AsmSection("Watchdog Timer");
         Add("\t\tldi  r16,$" + Hex2(wdtcr) + "\t\t; WDT Setup ");
         Add("\t\tout WDTCR,r16\t\t; " + text);
     }
@@ -636,8 +635,7 @@ void TCodeGen::GenTimer0()
         Add("\tOCR0 = 0x" + cmp + ";\t/* Timer 0 Compare Value */");
         CloseFunction("}       ");
     } else {
-        Add("                       ");
-        Add("\t\t; ******* Timer0 Setup Code ****  ");
+        AsmSection("Timer0");
         Add("\t\tldi  r16,$" + Hex2(tccr0) + "\t\t;  " + tMode);
         Add("\t\tout TCCR0,r16\t\t; " + tClk);
         Add("\t\tldi  r16,$" + init + "\t\t; Timer 0 Initial Value");
@@ -705,8 +703,7 @@ void TCodeGen::GenTimer1()
             Add("\t\tldi  r16,$" + Hex2(v) + "\t\t" + comment);
             Add("\t\tout " + reg + "L,r16\t\t; Low Byte");
         };
-        Add("                       ");
-        Add("\t\t; ******* Timer1 Setup Code ****  ");
+        AsmSection("Timer1");
         pair16(tcnt, "; Timer 1 Initial Value", "TCNT1");
         Add("\t\tldi  r16,$" + Hex2(a) + "\t\t; First Control Register Value");
         Add("\t\tout TCCR1A,r16\t\t; " + tOp);
@@ -765,8 +762,7 @@ void TCodeGen::GenTimer2()
         if (useCompare) Add("\tOCR2 = 0x" + compare + ";\t/* O/P Compare Register */");
         CloseFunction("}       ");
     } else {
-        Add("                       ");
-        Add("\t\t; ******* Timer2 Setup Code ****  ");
+        AsmSection("Timer2");
         if (async) {
             Add("\t\tldi r16,$08\t\t; AS2 Bit : Count from TOSC1");
             Add("\t\tout ASSR,r16\t\t; AS2 Bit : Count from TOSC1");
@@ -848,8 +844,7 @@ void TCodeGen::GenAnalogComparator()
         Add("\tACSR = 0x" + Hex2(acsr) + ";\t/* " + tInt + tState + " */");
         CloseFunction("}   ");
     } else {
-        Add("                       ");
-        Add("\t\t; ******* Comparator Setup Code ****  ");
+        AsmSection("Comparator");
         Add("\t\tldi r16,$" + Hex2(acsr) + "\t\t; " + tInt);
         Add("\t\tout ACSR,r16\t\t; " + tState);
     }
@@ -900,8 +895,7 @@ void TCodeGen::GenAdc()
         Add("\tADMUX = 0x" + Hex2(admux) + ";\t/* " + tCh + tRef + "*/");
         CloseFunction("}       ");
     } else {
-        Add("                       ");
-        Add("\t\t; ******* ADC Setup Code ****  ");
+        AsmSection("ADC");
         Add("\t\tldi r16,$" + Hex2(adcsra) + "\t\t; " + tA);
         Add("\t\tout ADCSRA,r16\t\t; " + tB);
         Add("\t\tldi r16,$" + Hex2(admux) + "    ;" + tRef);
@@ -966,8 +960,7 @@ void TCodeGen::GenUart()
         }
         CloseFunction("}       ");
     } else {
-        Add("                       ");
-        Add("\t\t; ******* UART Setup Code ****  ");
+        AsmSection("UART");
         Add("\t\tldi r16,$" + Hex2(ucsrb) + "\t\t; " + tInt);
         Add("\t\tout UCSRB,r16\t\t; " + tRx);
         Add("\t\tldi r16,$" + Hex2(ucsra) + "\t\t ");
@@ -1017,8 +1010,7 @@ void TCodeGen::GenSpi()
         if (doubleRate) Add("\tSPSR = 0x01;\t/* Double SPI Rate */");
         CloseFunction("}       ");
     } else {
-        Add("                       ");
-        Add("\t\t; ******* SPI Setup Code ****  ");
+        AsmSection("SPI");
         Add("\t\tldi r16,$" + Hex2(spcr) + "\t\t; SPI Setups- " + tSet);
         Add("\t\tout SPCR,r16\t\t; " + tRole);
         if (doubleRate) {
@@ -1052,8 +1044,7 @@ void TCodeGen::GenTwi()
         CloseFunction("}       ");
     } else {
         // Each register gets its own load right before it is written.
-        Add("                       ");
-        Add("\t\t; ******* TWI Setup Code ****  ");
+        AsmSection("TWI");
         Add("\t\tldi r16,$" + Hex2(twcr));
         Add("\t\tout TWCR,r16\t\t; " + tC);
         Add("\t\tldi r16,$" + Hex2(twbr));
