@@ -23,6 +23,11 @@ std::vector<TSettingEntry> BuildTable()
     std::vector<TSettingEntry> t;
     auto add = [&](const char* s, const std::string& k, const std::string& c, TKind kind, int def = 0,
                    const char* text = "") { t.push_back({s, k, c, kind, def, text}); };
+    // The tick boxes CheckBox<first> to CheckBox<last>, stored as checkbox<n>.
+    auto checkboxes = [&](const char* s, int first, int last) {
+        for (int i = first; i <= last; ++i)
+            add(s, "checkbox" + std::to_string(i), "CheckBox" + std::to_string(i), TKind::Tick);
+    };
     add("Setup", "Port", "", TKind::SetupPort);
     add("start", "sramAccess", "SRamAccess", TKind::Tick);
     add("start", "sramWaitState", "SRAMWaitState", TKind::Tick);
@@ -101,22 +106,16 @@ std::vector<TSettingEntry> BuildTable()
     add("ADC", "ADCBandgap", "adcBandgap", TKind::Tick);
     for (int pin = 7; pin >= 0; --pin)
         add("PortA", "portA" + std::to_string(pin), "PortA" + std::to_string(pin), TKind::Tick);
-    for (int i = 36; i <= 43; ++i)
-        add("PortA", "checkbox" + std::to_string(i), "CheckBox" + std::to_string(i), TKind::Tick);
-    for (int i = 52; i <= 59; ++i)
-        add("PortA", "checkbox" + std::to_string(i), "CheckBox" + std::to_string(i), TKind::Tick);
+    checkboxes("PortA", 36, 43);
+    checkboxes("PortA", 52, 59);
     for (int pin = 0; pin <= 7; ++pin)
         add("PortB", "portB" + std::to_string(pin), "PortB" + std::to_string(pin), TKind::Tick);
-    for (int i = 20; i <= 35; ++i)
-        add("PortB", "checkbox" + std::to_string(i), "CheckBox" + std::to_string(i), TKind::Tick);
-    for (int i = 76; i <= 83; ++i)
-        add("PortC", "checkbox" + std::to_string(i), "CheckBox" + std::to_string(i), TKind::Tick);
+    checkboxes("PortB", 20, 35);
+    checkboxes("PortC", 76, 83);
     for (int pin = 0; pin <= 7; ++pin)
         add("PortD", "portD" + std::to_string(pin), "PortD" + std::to_string(pin), TKind::Tick);
-    for (int i = 44; i <= 51; ++i)
-        add("PortD", "checkbox" + std::to_string(i), "CheckBox" + std::to_string(i), TKind::Tick);
-    for (int i = 60; i <= 67; ++i)
-        add("PortD", "checkbox" + std::to_string(i), "CheckBox" + std::to_string(i), TKind::Tick);
+    checkboxes("PortD", 44, 51);
+    checkboxes("PortD", 60, 67);
     add("Author", "optimizeC", "OptimizeC", TKind::Radio);
     add("Author", "Author", "Author", TKind::Text);
     add("Author", "Company", "Company", TKind::Text);
@@ -141,10 +140,8 @@ std::vector<TSettingEntry> BuildTable()
     add("PortE", "portE0", "portE0", TKind::Tick);
     add("PortE", "portE1", "PortE1", TKind::Tick);
     add("PortE", "portE2", "PortE2", TKind::Tick);
-    for (int i = 17; i <= 19; ++i)
-        add("PortE", "checkbox" + std::to_string(i), "CheckBox" + std::to_string(i), TKind::Tick);
-    for (int i = 89; i <= 91; ++i)
-        add("PortE", "checkbox" + std::to_string(i), "CheckBox" + std::to_string(i), TKind::Tick);
+    checkboxes("PortE", 17, 19);
+    checkboxes("PortE", 89, 91);
     add("ExternalMem", "SectorLimits", "SectorLimits", TKind::List);
     add("ExternalMem", "UpperWait", "upperWait", TKind::List);
     add("ExternalMem", "LowerWait", "lowerWait", TKind::List);
