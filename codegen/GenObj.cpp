@@ -106,22 +106,14 @@ void TCodeGenObj::GenPorts()
     auto build = [&](char port, int top, auto outputIf, auto ddrIf, uint8_t& ddr, uint8_t& value) {
         ddr = value = 0;
         for (int pin = top; pin >= 0; --pin) {
-            const std::string dir = port == 'E' && pin == 0 ? "portE0" : std::string("Port") + port + std::to_string(pin);
-            int pullNo = 0, initNo = 0;
-            switch (port) {
-            case 'A': pullNo = 36 + 7 - pin; initNo = 52 + 7 - pin; break;
-            case 'B': pullNo = 20 + 7 - pin; initNo = 28 + 7 - pin; break;
-            case 'C': pullNo = 68 + 7 - pin; initNo = 76 + 7 - pin; break;
-            case 'D': pullNo = 44 + 7 - pin; initNo = 60 + 7 - pin; break;
-            case 'E': pullNo = 17 + 2 - pin; initNo = 89 + 2 - pin; break;
-            }
+            const std::string dir = TAVRAPP::DirBox(port, pin);
             const bool out = outputIf(pin, dir);
             if (out) {
                 if (ddrIf(pin, dir))
                     ddr |= static_cast<uint8_t>(1u << pin);
-                if (m.Checked("CheckBox" + std::to_string(initNo)))
+                if (m.Checked(TAVRAPP::InitBox(port, pin)))
                     value |= static_cast<uint8_t>(1u << pin);
-            } else if (m.Checked("CheckBox" + std::to_string(pullNo))) {
+            } else if (m.Checked(TAVRAPP::PullBox(port, pin))) {
                 value |= static_cast<uint8_t>(1u << pin);
             }
         }

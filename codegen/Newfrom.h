@@ -126,6 +126,12 @@ public:
     void spi3Click();
     void PinClick(const std::string& dirBox);
 
+    // The boxes of pin n of port p ('A'..'E'): its direction, its pull-up
+    // (as an input) and its initial value (as an output).
+    static std::string DirBox(char port, int pin);
+    static std::string PullBox(char port, int pin);
+    static std::string InitBox(char port, int pin);
+
 private:
     void BuildControls();
     void ShowPage(int page);
@@ -157,10 +163,6 @@ private:
     void InitPortEPage();
     void InitFinalPage();
 
-    // Port pin helpers: direction box name of port p ('A'..'E') pin n.
-    static std::string DirBox(char port, int pin);
-    static std::string PullBox(char port, int pin);
-    static std::string InitBox(char port, int pin);
     void PinInUse(char port, int pin, const std::string& caption, bool output);
     void PortDefaults(char port);
 
