@@ -410,31 +410,23 @@ std::string TAVRAPP::DirBox(char port, int pin)
     return std::string("Port") + port + std::to_string(pin);
 }
 
-std::string TAVRAPP::PullBox(char port, int pin)
+namespace {
+
+// A pin's tick box: a port's boxes are numbered from its top pin (7, on
+// port E 2) down, starting at first[port] (ports A to E).
+std::string PinBox(char port, int pin, const std::array<int, 5>& first)
 {
-    int first = 0;
-    switch (port) {
-    case 'A': first = 36; break;
-    case 'B': first = 20; break;
-    case 'C': first = 68; break;
-    case 'D': first = 44; break;
-    case 'E': return "CheckBox" + std::to_string(17 + (2 - pin));
-    }
-    return "CheckBox" + std::to_string(first + (7 - pin));
+    if (port == 'E')
+        return "CheckBox" + std::to_string(first[4] + (2 - pin));
+    const int start = port >= 'A' && port <= 'D' ? first[static_cast<size_t>(port - 'A')] : 0;
+    return "CheckBox" + std::to_string(start + (7 - pin));
 }
 
-std::string TAVRAPP::InitBox(char port, int pin)
-{
-    int first = 0;
-    switch (port) {
-    case 'A': first = 52; break;
-    case 'B': first = 28; break;
-    case 'C': first = 76; break;
-    case 'D': first = 60; break;
-    case 'E': return "CheckBox" + std::to_string(89 + (2 - pin));
-    }
-    return "CheckBox" + std::to_string(first + (7 - pin));
-}
+} // namespace
+
+std::string TAVRAPP::PullBox(char port, int pin) { return PinBox(port, pin, {36, 20, 68, 44, 17}); }
+
+std::string TAVRAPP::InitBox(char port, int pin) { return PinBox(port, pin, {52, 28, 76, 60, 89}); }
 
 TAVRAPP::TAVRAPP() { BuildControls(); }
 
