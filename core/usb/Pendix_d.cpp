@@ -320,11 +320,24 @@ bool TPendixD::Connect()
     return true;
 }
 
+uint8_t TPendixD::LinkLatency() const
+{
+    return static_cast<uint8_t>(std::clamp<int32_t>(UsbLatency, 1, 255));
+}
+
+void TPendixD::SetLinkLatency(uint8_t ms)
+{
+    try {
+        FLink->SetLatencyTimer(ms);
+    } catch (const EFtdiError& e) {
+        LinkFailed(e, "setting the latency timer");
+    }
+}
+
 void TPendixD::ReinitTarget()
 {
-    const int latency = std::clamp<int32_t>(UsbLatency, 1, 255);
     try {
-        FLink->SetLatencyTimer(static_cast<uint8_t>(latency));
+        FLink->SetLatencyTimer(LinkLatency());
         FLink->SetBitMode(0x3B, 0);
         FLink->SetBitMode(0x3B, 2);
         // Whatever the chip sent before the mode change is stale.
@@ -649,13 +662,8 @@ void TPendixD::ProgramEEPROM(THexList& buffer)
     const int pageSize = Dev().EEPROMPageSize;
     if (pageSize < 2) {
         const bool raise = UsbLatency < 6;
-        if (raise) {
-            try {
-                FLink->SetLatencyTimer(6);
-            } catch (const EFtdiError& e) {
-                LinkFailed(e, "setting the latency timer");
-            }
-        }
+        if (raise)
+            SetLinkLatency(6);
         try {
             for (int a = 0; a < size; ++a) {
                 DoProgress(a, Dev().EEPROMSize);
@@ -666,16 +674,11 @@ void TPendixD::ProgramEEPROM(THexList& buffer)
             }
         } catch (...) {
             if (raise && FLink->IsOpen())
-                try { FLink->SetLatencyTimer(uint8_t(std::clamp<int32_t>(UsbLatency, 1, 255))); } catch (...) {}
+                try { FLink->SetLatencyTimer(LinkLatency()); } catch (...) {}
             throw;
         }
-        if (raise) {
-            try {
-                FLink->SetLatencyTimer(uint8_t(std::clamp<int32_t>(UsbLatency, 1, 255)));
-            } catch (const EFtdiError& e) {
-                LinkFailed(e, "setting the latency timer");
-            }
-        }
+        if (raise)
+            SetLinkLatency(LinkLatency());
         return;
     }
     for (int a = 0; a < size; a += pageSize) {

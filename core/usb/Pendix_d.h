@@ -154,6 +154,10 @@ protected:
     void LinkWrite(const std::vector<uint8_t>& bytes);
     std::vector<uint8_t> LinkRead(size_t count);
     [[noreturn]] void LinkFailed(const EFtdiError& e, const std::string& what);
+    // The latency timer value of the USBLATENCY setting (1 to 255), and
+    // setting the chip's latency timer (its errors as LinkWrite's).
+    uint8_t LinkLatency() const;
+    void SetLinkLatency(uint8_t ms);
     void SendHigh();
     static void WaitMs(uint32_t ms);
     // Wait that a write of bits SPI bits sent just now still needs on the engine.
