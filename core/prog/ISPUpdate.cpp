@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/devices/DeviceObj.h"
+#include "core/image/HexText.h"
 #include "core/image/Hexlist2.h"
 #include "core/prog/Clock.h"
 #include "core/prog/Host.h"
@@ -27,26 +28,6 @@ std::string HexAddress(uint32_t a)
     char t[16];
     std::snprintf(t, sizeof t, "%04X", a);
     return t;
-}
-
-std::string Bin8(uint8_t b)
-{
-    std::string s(8, '0');
-    for (int i = 0; i < 8; ++i)
-        if (b & (0x80 >> i))
-            s[static_cast<size_t>(i)] = '1';
-    return s;
-}
-
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
 }
 
 } // namespace
@@ -236,10 +217,10 @@ std::array<uint8_t, 4> TISPUpdate::TemplateBytes(const std::string& templ, uint8
         } else if ((c1 == 'X' || c1 == 'x') && (c2 == 'X' || c2 == 'x')) {
             bytes[static_cast<size_t>(i)] = 0xFF;
         } else {
-            const int h = HexDigit(c1), l = HexDigit(c2);
-            if (h < 0 || l < 0)
+            const std::optional<uint8_t> b = TryHexPairToByte(std::string_view(templ).substr(2 * size_t(i), 2));
+            if (!b)
                 throw EISPException("Invalid SPI command template \"" + templ + "\"");
-            bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(h * 16 + l);
+            bytes[static_cast<size_t>(i)] = *b;
         }
     }
     return bytes;
@@ -330,7 +311,7 @@ void TISPUpdate::ProgramFuse(uint8_t value, bool extended)
     ExecuteWriteTemplate(rec.WriteCommand, value);
     WaitMs(FuseWriteDelayMs);
     const uint8_t readBack = ReadFuse(extended);
-    Main().AppendStatusLog("bt=" + Bin8(value) + " fs=" + Bin8(readBack));
+    Main().AppendStatusLog("bt=" + ByteToBinStr(value) + " fs=" + ByteToBinStr(readBack));
     if (readBack != value)
         throw EVerifyError(extended ? "Extended Fuse: Verification Failed" : "Low Fuses: Verification Failed");
 }
@@ -341,7 +322,7 @@ void TISPUpdate::ProgramHighFuse(uint8_t value)
     ExecuteWriteTemplate(rec.WriteCommand, value);
     WaitMs(FuseWriteDelayMs);
     const uint8_t readBack = ReadHighFuse();
-    Main().AppendStatusLog("bt=" + Bin8(value) + " fs=" + Bin8(readBack));
+    Main().AppendStatusLog("bt=" + ByteToBinStr(value) + " fs=" + ByteToBinStr(readBack));
     if (readBack != value)
         throw EVerifyError("High Fuse: Verification Failed");
 }
