@@ -17,6 +17,20 @@ std::string UpperCase(std::string_view text)
 
 } // namespace
 
+bool IsReservedChoice(std::string_view line)
+{
+    const size_t sep = line.find(" : ");
+    if (sep == std::string_view::npos || sep == 0)
+        return false;
+    if (line.substr(0, sep).find_first_not_of("01") != std::string_view::npos)
+        return false;
+    std::string_view description = line.substr(sep + 3);
+    while (!description.empty() && (description.back() == ' ' || description.back() == '\r' ||
+                                     description.back() == '\n'))
+        description.remove_suffix(1);
+    return description == "Reserved";
+}
+
 // ---------------------------------------------------------------------------
 // TFuseOptions
 

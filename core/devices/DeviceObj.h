@@ -188,6 +188,11 @@ public:
     bool UsableWith(uint8_t modes) const { return (Modes & modes) != 0; }
 };
 
+// True when a choice-list line ("<bits> : <description>") offers a bit pattern
+// the device reserves: its description is "Reserved". Some clock-source lists
+// must show such patterns to keep their length; an editor must never write one.
+bool IsReservedChoice(std::string_view line);
+
 // The ordered list of devices; devices are never removed.
 class TDeviceList {
 public:

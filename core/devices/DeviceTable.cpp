@@ -232,7 +232,9 @@ constexpr const char* ULPFrequencyATtiny441 =
     "100 : 256KHz\r\n"
     "011 : 512KHz";
 
-// Clock source choices.
+// Clock source choices. A list longer than the device's clock options shows
+// the extra patterns as "Reserved" (see IsReservedChoice); a shorter one leaves
+// out start-up variants of an option that stays selectable.
 constexpr const char* ClockSourceATtiny12 =
     "0000 : External Clock (Startup time 1.8v=3.6ms+6 CK, 2.7v=4.2ms+6 CK)\r\n"
     "0001 : External Clock (Startup time 1.8v=6 CK, 2.7v=6 CK)\r\n"
@@ -362,9 +364,9 @@ constexpr const char* ClockSourceATmega162 =
     "0000 : External Clock\r\n"
     "0010 : Calibrated Internal RC Oscillator 8.0 MHz\r\n"
     "0100 : External Low-Frequency Crystal 32.768 kHz (1K CK start-up)\r\n"
-    "0101 : External Low-Frequency Crystal 32.768 kHz (1K CK start-up)\r\n"
-    "0110 : External Low-Frequency Crystal 32.768 kHz (32K CK start-up)\r\n"
-    "0111 : External Low-Frequency Crystal 32.768 kHz (32K CK start-up)\r\n"
+    "0101 : External Low-Frequency Crystal 32.768 kHz (32K CK start-up)\r\n"
+    "0110 : External Low-Frequency Crystal 32.768 kHz (1K CK start-up, internal capacitors)\r\n"
+    "0111 : External Low-Frequency Crystal 32.768 kHz (32K CK start-up, internal capacitors)\r\n"
     "1000 : External Crystal/Ceramic Resonator 0.4 - 0.9 MHz\r\n"
     "1001 : External Crystal/Ceramic Resonator 0.4 - 0.9 MHz\r\n"
     "1010 : External Crystal/Ceramic Resonator 0.9 - 3.0 MHz\r\n"
@@ -438,9 +440,9 @@ constexpr const char* ClockSourceAT90CAN128 =
     "0000 : External Clock\r\n"
     "0010 : Calibrated Internal RC Oscillator 8.0 MHz\r\n"
     "0100 : External Low-Frequency Crystal 32.768 kHz (1K CK start-up)\r\n"
-    "0101 : External Low-Frequency Crystal 32.768 kHz (1K CK start-up)\r\n"
-    "0110 : External Low-Frequency Crystal 32.768 kHz (32K CK start-up)\r\n"
-    "0111 : External Low-Frequency Crystal 32.768 kHz (32K CK start-up)\r\n"
+    "0101 : External Low-Frequency Crystal 32.768 kHz (32K CK start-up)\r\n"
+    "0110 : External Low-Frequency Crystal 32.768 kHz (1K CK start-up, internal capacitors)\r\n"
+    "0111 : External Low-Frequency Crystal 32.768 kHz (32K CK start-up, internal capacitors)\r\n"
     "1000 : External Crystal/Ceramic Resonator 0.4 - 0.9 MHz\r\n"
     "1001 : External Crystal/Ceramic Resonator 0.4 - 0.9 MHz\r\n"
     "1010 : External Crystal/Ceramic Resonator 0.9 - 3.0 MHz\r\n"
@@ -485,8 +487,8 @@ constexpr const char* ClockSourceATmega128RFA1 =
     "0011 : Internal 128kHz RC Oscillator\r\n"
     "0100 : Reserved\r\n"
     "0101 : Reserved\r\n"
-    "0110 : Reserved\r\n"
-    "0111 : Reserved\r\n"
+    "0110 : Transceiver Clock (258 CK / 1K CK start-up)\r\n"
+    "0111 : Transceiver Clock (1K CK / 16K CK start-up)\r\n"
     "1000 : Reserved\r\n"
     "1001 : Reserved\r\n"
     "1010 : Reserved\r\n"
@@ -509,14 +511,14 @@ constexpr const char* ClockSourceATtiny25 =
     "1111 : External Crystal/Ceramic Resonator 8.0 MHz >";
 constexpr const char* ClockSourceAT90PWM23 =
     "0000 : External Clock 0 - 16 MHz\r\n"
+    "0001 : PLL Clock 64 MHz / 4 driven by External Clock\r\n"
     "0010 : Calibrated Internal RC Oscillator 8.0 MHz\r\n"
     "0011 : PLL Clock 64 MHz / 4 driven by Calibrated Internal RC Oscillator\r\n"
+    "0100 : External Crystal/Ceramic Resonator, PLL driven by External Crystal\r\n"
     "0101 : PLL Clock 64 MHz / 4 driven by External Crystal\r\n"
-    "1010 : External Crystal/Ceramic Resonator 0.9 - 3.0 MHz\r\n"
+    "1001 : External Crystal/Ceramic Resonator 0.4 - 0.9 MHz\r\n"
     "1011 : External Crystal/Ceramic Resonator 0.9 - 3.0 MHz\r\n"
-    "1100 : External Crystal/Ceramic Resonator 3.0 - 8.0 MHz\r\n"
     "1101 : External Crystal/Ceramic Resonator 3.0 - 8.0 MHz\r\n"
-    "1110 : External Crystal/Ceramic Resonator 8.0 - 16.0 MHz\r\n"
     "1111 : External Crystal/Ceramic Resonator 8.0 - 16.0 MHz";
 constexpr const char* ClockSourceATmega164 =
     "0000 : External Clock\r\n"
@@ -540,7 +542,7 @@ constexpr const char* ClockSourceATmega406 =
 constexpr const char* ClockSourceATtiny24 =
     "0000 : External Clock\r\n"
     "0010 : Calibrated Internal RC Oscillator 8.0 MHz\r\n"
-    "0011 : Internal 128kHz Watchdog Oscillator\r\n"
+    "0100 : Internal 128kHz Watchdog Oscillator\r\n"
     "0110 : External Low-Frequency Crystal 32.768 kHz\r\n"
     "1000 : Low Power Crystal Oscillator 0.4 - 0.9 MHz\r\n"
     "1001 : Low Power Crystal Oscillator 0.4 - 0.9 MHz\r\n"
@@ -583,8 +585,8 @@ constexpr const char* ClockSourceATtiny441 =
     "0000 : External Clock\r\n"
     "0010 : Calibrated Internal RC Oscillator 8.0 MHz\r\n"
     "0100 : Internal Ultra Low Power Oscillator (frequency set by ULPOSCSEL)\r\n"
+    "0110 : External Low-Frequency Crystal 32.768 kHz\r\n"
     "1000 : Low Power Crystal Oscillator 0.4 - 0.9 MHz\r\n"
-    "1001 : Low Power Crystal Oscillator 0.4 - 0.9 MHz\r\n"
     "1010 : Low Power Crystal Oscillator 0.9 - 3.0 MHz\r\n"
     "1011 : Low Power Crystal Oscillator 0.9 - 3.0 MHz\r\n"
     "1100 : Low Power Crystal Oscillator 3.0 - 8.0 MHz\r\n"
@@ -601,8 +603,8 @@ constexpr const char* ClockSourceATtiny87 =
     "0001 : Reserved\r\n"
     "0010 : Calibrated Internal RC Oscillator 8.0 MHz\r\n"
     "0011 : Internal 128kHz Watchdog Oscillator\r\n"
-    "0100 : External Low-Frequency Crystal 32.768 kHz (1K CK start-up)\r\n"
-    "0101 : External Low-Frequency Crystal 32.768 kHz (32K CK start-up)\r\n"
+    "0100 : External Low-Frequency Crystal 32.768 kHz\r\n"
+    "0101 : Reserved\r\n"
     "0110 : Reserved\r\n"
     "1000 : Low Power Crystal Oscillator 0.4 - 0.9 MHz\r\n"
     "1001 : Low Power Crystal Oscillator 0.4 - 0.9 MHz\r\n"
@@ -625,7 +627,7 @@ constexpr const char* ClockSourceATmega16M1 =
     "0001 : PLL Clock 64 MHz / 4 driven by External Clock\r\n"
     "0010 : Calibrated Internal RC Oscillator 8.0 MHz\r\n"
     "0011 : PLL Clock 64 MHz / 4 driven by Calibrated Internal RC Oscillator\r\n"
-    "0100 : Reserved\r\n"
+    "0100 : External Crystal/Ceramic Resonator, PLL driven by External Crystal\r\n"
     "0101 : PLL Clock 64 MHz / 4 driven by External Crystal\r\n"
     "1000 : External Crystal/Ceramic Resonator 0.4 - 0.9 MHz\r\n"
     "1001 : External Crystal/Ceramic Resonator 0.4 - 0.9 MHz\r\n"
@@ -637,9 +639,9 @@ constexpr const char* ClockSourceATmega16M1 =
     "1111 : External Crystal/Ceramic Resonator 8.0 - 16.0 MHz";
 constexpr const char* ClockSourceATmega8U2 =
     "0000 : External Clock\r\n"
-    "0001 : Reserved\r\n"
     "0010 : Calibrated Internal RC Oscillator 8.0 MHz\r\n"
-    "0011 : Reserved\r\n"
+    "0100 : External Low-Frequency Crystal 32.768 kHz (1K CK start-up)\r\n"
+    "0101 : External Low-Frequency Crystal 32.768 kHz (32K CK start-up)\r\n"
     "1000 : Low Power Crystal Oscillator 0.4 - 0.9 MHz\r\n"
     "1001 : Low Power Crystal Oscillator 0.4 - 0.9 MHz\r\n"
     "1010 : Low Power Crystal Oscillator 0.9 - 3.0 MHz\r\n"
@@ -650,9 +652,9 @@ constexpr const char* ClockSourceATmega8U2 =
     "1111 : Low Power Crystal Oscillator 8.0 - 16.0 MHz";
 constexpr const char* ClockSourceATmega16U4 =
     "0000 : External Clock\r\n"
-    "0001 : Reserved\r\n"
     "0010 : Calibrated Internal RC Oscillator 8.0 MHz\r\n"
-    "0011 : Reserved\r\n"
+    "0100 : External Low-Frequency Crystal 32.768 kHz (1K CK start-up)\r\n"
+    "0101 : External Low-Frequency Crystal 32.768 kHz (32K CK start-up)\r\n"
     "1000 : Low Power Crystal Oscillator 0.4 - 0.9 MHz\r\n"
     "1001 : Low Power Crystal Oscillator 0.4 - 0.9 MHz\r\n"
     "1010 : Low Power Crystal Oscillator 0.9 - 3.0 MHz\r\n"
@@ -663,10 +665,10 @@ constexpr const char* ClockSourceATmega16U4 =
     "1111 : Low Power Crystal Oscillator 8.0 - 16.0 MHz";
 constexpr const char* ClockSourceAT90USB646 =
     "0000 : External Clock\r\n"
-    "0001 : Reserved\r\n"
     "0010 : Calibrated Internal RC Oscillator 8.0 MHz\r\n"
     "0100 : External Low-Frequency Crystal 32.768 kHz (1K CK start-up)\r\n"
     "0101 : External Low-Frequency Crystal 32.768 kHz (32K CK start-up)\r\n"
+    "0110 : External Low-Frequency Crystal 32.768 kHz (1K CK start-up, internal capacitors)\r\n"
     "1000 : Low Power Crystal Oscillator 0.4 - 0.9 MHz\r\n"
     "1001 : Low Power Crystal Oscillator 0.4 - 0.9 MHz\r\n"
     "1010 : Low Power Crystal Oscillator 0.9 - 3.0 MHz\r\n"
@@ -677,10 +679,10 @@ constexpr const char* ClockSourceAT90USB646 =
     "1111 : Low Power Crystal Oscillator 8.0 - 16.0 MHz";
 constexpr const char* ClockSourceAT90USB1286 =
     "0000 : External Clock\r\n"
-    "0001 : Reserved\r\n"
     "0010 : Calibrated Internal RC Oscillator 8.0 MHz\r\n"
     "0100 : External Low-Frequency Crystal 32.768 kHz (1K CK start-up)\r\n"
     "0101 : External Low-Frequency Crystal 32.768 kHz (32K CK start-up)\r\n"
+    "0110 : External Low-Frequency Crystal 32.768 kHz (1K CK start-up, internal capacitors)\r\n"
     "1000 : Low Power Crystal Oscillator 0.4 - 0.9 MHz\r\n"
     "1001 : Low Power Crystal Oscillator 0.4 - 0.9 MHz\r\n"
     "1010 : Low Power Crystal Oscillator 0.9 - 3.0 MHz\r\n"

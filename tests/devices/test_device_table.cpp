@@ -538,6 +538,88 @@ TEST(DeviceTable, ClockSourceListsCountsAndEnds)
     }
 }
 
+namespace {
+// The line of a choice list that offers the bit pattern bits; "" when none does.
+std::string LineFor(const std::string& text, const std::string& bits)
+{
+    for (const std::string& line : Lines(text))
+        if (line.compare(0, bits.size() + 3, bits + " : ") == 0)
+            return line;
+    return "";
+}
+} // namespace
+
+TEST(DeviceTable, ClockSourceMiddleLinesFollowTheDevices)
+{
+    struct Spot { const char* device; const char* bits; const char* line; };
+    const Spot spots[] = {
+        // The ATtiny24 family's watchdog oscillator is 0100 (0011 is reserved there).
+        {"ATtiny84", "0100", "0100 : Internal 128kHz Watchdog Oscillator"},
+        {"ATtiny84", "0011", ""},
+        // Low-frequency crystal: 0101 is the 32K CK start-up, 0110/0111 add the internal capacitors.
+        {"ATmega162", "0101", "0101 : External Low-Frequency Crystal 32.768 kHz (32K CK start-up)"},
+        {"AT90CAN64", "0110", "0110 : External Low-Frequency Crystal 32.768 kHz (1K CK start-up, internal capacitors)"},
+        {"ATmega32U4", "0100", "0100 : External Low-Frequency Crystal 32.768 kHz (1K CK start-up)"},
+        {"AT90USB162", "0110", "0110 : External Low-Frequency Crystal 32.768 kHz (1K CK start-up, internal capacitors)"},
+        // ATtiny87/167: one low-frequency crystal code; 0101 is reserved.
+        {"ATtiny167", "0100", "0100 : External Low-Frequency Crystal 32.768 kHz"},
+        {"ATtiny167", "0101", "0101 : Reserved"},
+        {"ATtiny841", "0110", "0110 : External Low-Frequency Crystal 32.768 kHz"},
+        // The transceiver oscillator is selected by 0110 and 0111.
+        {"ATmega128RFA1", "0110", "0110 : Transceiver Clock (258 CK / 1K CK start-up)"},
+        {"ATmega128RFA1", "0111", "0111 : Transceiver Clock (1K CK / 16K CK start-up)"},
+        // PLL-based choices of the PWM and CAN/LIN parts.
+        {"ATmega32M1", "0100", "0100 : External Crystal/Ceramic Resonator, PLL driven by External Crystal"},
+        {"AT90PWM2/3", "0001", "0001 : PLL Clock 64 MHz / 4 driven by External Clock"},
+        {"AT90PWM316", "1001", "1001 : External Crystal/Ceramic Resonator 0.4 - 0.9 MHz"},
+    };
+    for (const Spot& s : spots)
+        EXPECT_EQ(LineFor(Dev(s.device).ClockSourceText, s.bits), s.line) << s.device << " " << s.bits;
+}
+
+TEST(DeviceTable, ReservedClockChoicesOnlyWhereTheListLengthNeedsThem)
+{
+    // Lists that must show patterns the device reserves to keep their length.
+    const std::map<std::string, std::set<std::string>> expected = {
+        {"ATmega169", {"0001"}},
+        {"ATmega128RFA1", {"0001", "0100", "0101", "1000", "1001", "1010", "1011"}},
+        {"ATtiny261", {"0101", "0110", "0111"}},
+        {"ATtiny87", {"0001", "0101", "0110"}},
+        {"ATtiny828", {"01"}},
+    };
+    for (const ClockList& c : ClockLists) {
+        std::set<std::string> reserved;
+        for (const std::string& line : Lines(Dev(c.devices.front()).ClockSourceText)) {
+            if (IsReservedChoice(line))
+                reserved.insert(line.substr(0, line.find(" : ")));
+            else
+                EXPECT_EQ(line.find("Reserved"), std::string::npos) << line;
+        }
+        const auto it = expected.find(c.devices.front());
+        EXPECT_EQ(reserved, it == expected.end() ? std::set<std::string>{} : it->second) << c.devices.front();
+    }
+}
+
+TEST(ChoiceLines, IsReservedChoice)
+{
+    struct Case { const char* line; bool reserved; };
+    const Case cases[] = {
+        {"0001 : Reserved", true},
+        {"01 : Reserved", true},
+        {"0101 : Reserved  \r\n", true},
+        {"0110 : Transceiver Clock", false},
+        {"0001 : Reserved for test", false},
+        {"0001 : reserved", false},
+        {"Reserved", false},
+        {" : Reserved", false},
+        {"00x1 : Reserved", false},
+        {"0001: Reserved", false},
+        {"", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsReservedChoice(c.line), c.reserved) << '"' << c.line << '"';
+}
+
 TEST(DeviceTable, OtherChoiceLists)
 {
     EXPECT_EQ(Dev("ATmega88").BootSizeText, Dev("ATmega8").BootSizeText);
