@@ -305,34 +305,33 @@ const TFuseOptions& FuseRecord(const TDeviceOptions& o, int which, const std::st
 
 } // namespace
 
-void TISPUpdate::ProgramFuse(uint8_t value, bool extended)
+void TISPUpdate::WriteFuseRecord(int which, uint8_t value)
 {
-    const TFuseOptions& rec = FuseRecord(Options(), extended ? 1 : 0, Dev().Name, Name);
+    const TFuseOptions& rec = FuseRecord(Options(), which, Dev().Name, Name);
     ExecuteWriteTemplate(rec.WriteCommand, value);
     WaitMs(FuseWriteDelayMs);
-    const uint8_t readBack = ReadFuse(extended);
+}
+
+void TISPUpdate::CheckFuseWrite(uint8_t value, uint8_t readBack, const std::string& what, uint8_t mask)
+{
     Main().AppendStatusLog("bt=" + ByteToBinStr(value) + " fs=" + ByteToBinStr(readBack));
-    if (readBack != value)
-        throw EVerifyError(extended ? "Extended Fuse: Verification Failed" : "Low Fuses: Verification Failed");
+    if ((value & mask) != (readBack & mask))
+        throw EVerifyError(what + ": Verification Failed");
+}
+
+void TISPUpdate::ProgramFuse(uint8_t value, bool extended)
+{
+    WriteFuseRecord(extended ? 1 : 0, value);
+    CheckFuseWrite(value, ReadFuse(extended), extended ? "Extended Fuse" : "Low Fuses");
 }
 
 void TISPUpdate::ProgramHighFuse(uint8_t value)
 {
-    const TFuseOptions& rec = FuseRecord(Options(), 2, Dev().Name, Name);
-    ExecuteWriteTemplate(rec.WriteCommand, value);
-    WaitMs(FuseWriteDelayMs);
-    const uint8_t readBack = ReadHighFuse();
-    Main().AppendStatusLog("bt=" + ByteToBinStr(value) + " fs=" + ByteToBinStr(readBack));
-    if (readBack != value)
-        throw EVerifyError("High Fuse: Verification Failed");
+    WriteFuseRecord(2, value);
+    CheckFuseWrite(value, ReadHighFuse(), "High Fuse");
 }
 
-void TISPUpdate::ProgramLockBits(uint8_t value)
-{
-    const TFuseOptions& rec = FuseRecord(Options(), 3, Dev().Name, Name);
-    ExecuteWriteTemplate(rec.WriteCommand, value);
-    WaitMs(FuseWriteDelayMs);
-}
+void TISPUpdate::ProgramLockBits(uint8_t value) { WriteFuseRecord(3, value); }
 
 uint8_t TISPUpdate::ReadFuse(bool extended)
 {

@@ -79,6 +79,13 @@ protected:
     // never does, the write fails ("<memory> write at XXXXh did not complete ...").
     void PollWrittenByte(const char* memory, uint8_t (TISPUpdate::*readBack)(uint32_t), uint32_t a, uint8_t value,
                          int polls);
+    // Writes the record which (0 low, 1 extended, 2 high fuse, 3 lock byte)
+    // of the device's option set and waits the fuse write time.
+    void WriteFuseRecord(int which, uint8_t value);
+    // Logs a fuse byte written and read back ("bt=<bits> fs=<bits>") and
+    // raises EVerifyError "<what>: Verification Failed" when they differ in
+    // the bits of mask.
+    void CheckFuseWrite(uint8_t value, uint8_t readBack, const std::string& what, uint8_t mask = 0xFF);
     // A precision delay of n units (one unit is a microsecond on any counter below 10 GHz).
     void DelayUnits(int n);
 

@@ -6,7 +6,6 @@
 
 #include "core/base/Settings.h"
 #include "core/devices/DeviceObj.h"
-#include "core/image/HexText.h"
 #include "core/image/Hexlist2.h"
 #include "core/prog/Clock.h"
 #include "core/prog/Host.h"
@@ -915,11 +914,8 @@ void TPendixD::ProgramFuseByte(uint8_t value, int which)
     // The target ignores instructions while it writes the fuse byte.
     WaitMs(FuseWriteDelay());
     const uint8_t readBack = ExecuteReadTemplate(fuse->ReadCommand);
-    Main().AppendStatusLog("bt=" + ByteToBinStr(value) + " fs=" + ByteToBinStr(readBack));
     // Only the bits that both layouts place alike can be compared.
-    const uint8_t mask = FuseCompareMask(fuse->ReadLayout, fuse->WriteLayout);
-    if ((value & mask) != (readBack & mask))
-        throw EVerifyError(std::string(names[which]) + ": Verification Failed");
+    CheckFuseWrite(value, readBack, names[which], FuseCompareMask(fuse->ReadLayout, fuse->WriteLayout));
 }
 
 void TPendixD::ProgramFuse(uint8_t value, bool extended)
