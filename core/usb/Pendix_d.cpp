@@ -710,20 +710,13 @@ void TPendixD::ReadEEPROMTo(std::vector<uint8_t>& out, int count)
 
 void TPendixD::ReadEEPROM(THexList& buffer)
 {
-    StartOperation(false);
-    const int size = std::min(Dev().EEPROMSize, buffer.Size());
-    std::vector<uint8_t> data;
-    ReadEEPROMTo(data, size);
-    for (int a = 0; a < size; ++a)
-        buffer.SetValue(a, data[size_t(a)]);
+    ReadIntoBuffer(buffer, false);
 }
 
 void TPendixD::VerifyEEPROM(THexList& buffer, bool standalone)
 {
-    StartOperation(false);
-    const int size = std::min(Dev().EEPROMSize, buffer.Size());
-    std::vector<uint8_t> data;
-    ReadEEPROMTo(data, size);
+    const std::vector<uint8_t> data = ReadCovered(buffer, false);
+    const int size = int(data.size());
     int errors = 0;
     for (int a = 0; a < size; ++a) {
         DoProgress(a, Dev().EEPROMSize);
@@ -865,23 +858,33 @@ void TPendixD::ReadFlashTo(std::vector<uint8_t>& out, int count)
     }
 }
 
-void TPendixD::ReadFlash(THexList& buffer)
+std::vector<uint8_t> TPendixD::ReadCovered(const THexList& buffer, bool flash)
 {
     StartOperation(false);
-    const int count = std::min(Dev().FlashSize, buffer.Size());
+    const int count = std::min(flash ? Dev().FlashSize : Dev().EEPROMSize, buffer.Size());
     std::vector<uint8_t> data;
-    ReadFlashTo(data, count);
-    for (int a = 0; a < count; ++a)
-        buffer.SetValue(a, data[size_t(a)]);
+    if (flash)
+        ReadFlashTo(data, count);
+    else
+        ReadEEPROMTo(data, count);
+    return data;
+}
+
+void TPendixD::ReadIntoBuffer(THexList& buffer, bool flash)
+{
+    const std::vector<uint8_t> data = ReadCovered(buffer, flash);
+    for (size_t a = 0; a < data.size(); ++a)
+        buffer.SetValue(int(a), data[a]);
+}
+
+void TPendixD::ReadFlash(THexList& buffer)
+{
+    ReadIntoBuffer(buffer, true);
 }
 
 void TPendixD::VerifyFlash(THexList& buffer, bool standalone)
 {
-    StartOperation(false);
-    const int count = std::min(Dev().FlashSize, buffer.Size());
-    std::vector<uint8_t> data;
-    ReadFlashTo(data, count);
-    const int errors = CompareAndMark(buffer, data);
+    const int errors = CompareAndMark(buffer, ReadCovered(buffer, true));
     if (errors)
         Fail("Flash Failed Verify - " + std::to_string(errors) + " errors : See Setup for options, inc. latency delay");
 }

@@ -180,6 +180,10 @@ protected:
     // Reads count Flash bytes as ReadFlash does (progress, blocks) into out.
     void ReadFlashTo(std::vector<uint8_t>& out, int count);
     void ReadEEPROMTo(std::vector<uint8_t>& out, int count);
+    // A reading operation: starts it and reads the part of Flash (or EEPROM)
+    // that buffer covers. ReadIntoBuffer stores what it read in buffer.
+    std::vector<uint8_t> ReadCovered(const THexList& buffer, bool flash);
+    void ReadIntoBuffer(THexList& buffer, bool flash);
     // Write delays: the override, or the device's own when it is 0.
     uint32_t FlashWriteDelay(bool paged) const;
     uint32_t EEPROMWriteDelay() const;
