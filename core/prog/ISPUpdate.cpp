@@ -12,9 +12,6 @@
 
 namespace {
 
-const char* const TargetNotFoundText =
-    "Your target device is not responding, check power, connections & clock settings";
-
 std::string Hex2(uint8_t b)
 {
     char t[3];
@@ -178,7 +175,7 @@ void TISPUpdate::EnsureProgMode()
     ProgEnabled = answered;
     if (!answered) {
         Main().ViewReadMe();
-        throw ETargetNotFound(TargetNotFoundText);
+        throw ETargetNotFound(TargetNotRespondingText);
     }
 }
 

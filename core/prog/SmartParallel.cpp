@@ -15,14 +15,6 @@ bool PartialWrite = true;
 int32_t UsbLatency = 5;
 std::array<std::string, 127> UsbSerials;
 
-namespace {
-
-const char* const TargetNotFoundText =
-    "Your target device is not responding, check power, connections & clock settings";
-
-
-} // namespace
-
 TSmartParallel::TSmartParallel()
 {
     InProgMode = false;
@@ -148,7 +140,7 @@ void TSmartParallel::ReadResponse()
         case '$':
             throw EBadCheckSum("Bad CheckSum");
         case 'C':
-            throw ETargetNotFound(TargetNotFoundText);
+            throw ETargetNotFound(TargetNotRespondingText);
         case 'V':
             throw EVerifyError("Your target device failed verification");
         default:

@@ -26,6 +26,11 @@ extern int32_t UsbLatency;
 // Serial numbers of the USB programmers found (indexes 0 to 126); never cleared.
 extern std::array<std::string, 127> UsbSerials;
 
+// ETargetNotFound's message when the target does not answer, for every
+// programmer of this family.
+inline constexpr const char* TargetNotRespondingText =
+    "Your target device is not responding, check power, connections & clock settings";
+
 // The firmware version the software expects of the intelligent programmer.
 inline constexpr uint16_t ExpectedFirmwareVersion = 0x0364;
 

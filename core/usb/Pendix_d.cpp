@@ -16,9 +16,6 @@ uint8_t HighDirection = 0x0C;
 
 namespace {
 
-constexpr const char* NotResponding =
-    "Your target device is not responding, check power, connections & clock settings";
-
 TUsbSetupDialogRunner& SetupDialog()
 {
     static TUsbSetupDialogRunner runner;
@@ -466,7 +463,7 @@ void TPendixD::EnsureProgMode()
         PowerLineOff();
     else
         TargetLineHigh();
-    throw ETargetNotFound(NotResponding);
+    throw ETargetNotFound(TargetNotRespondingText);
 }
 
 std::string TPendixD::ReadSignature()
@@ -490,7 +487,7 @@ std::string TPendixD::ReadSignature()
                 throw EAbortOp("Operation Aborted");
         }
         if (!found)
-            throw ETargetNotFound(NotResponding);
+            throw ETargetNotFound(TargetNotRespondingText);
     } else {
         EnsureProgMode();
     }
