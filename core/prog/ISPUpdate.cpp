@@ -10,14 +10,14 @@
 #include "core/prog/ParallelPort.h"
 #include "core/prog/rdtsc.h"
 
-namespace {
-
-std::string Hex2(uint8_t b)
+std::string TISPUpdate::Hex2(uint8_t b)
 {
     char t[3];
     std::snprintf(t, sizeof t, "%02X", b);
     return t;
 }
+
+namespace {
 
 // An address in messages: at least four hex digits.
 std::string HexAddress(uint32_t a)

@@ -102,6 +102,8 @@ protected:
     // Compares read with buffer and marks each byte; logs the first mismatch.
     // Returns the number of differing bytes.
     int CompareAndMark(THexList& buffer, const std::vector<uint8_t>& read);
+    // Two upper-case hex digits.
+    static std::string Hex2(uint8_t b);
     // "Verify Failed at XXXXh: Read XXh - Should have been XXh"
     static std::string VerifyLine(uint32_t addr, uint8_t readValue, uint8_t wanted);
     // Reads the whole Flash with ReadFlash's progress into out.

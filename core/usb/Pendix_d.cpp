@@ -1,7 +1,6 @@
 #include "core/usb/Pendix_d.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <stdexcept>
 
 #include "core/base/Settings.h"
@@ -20,13 +19,6 @@ TUsbSetupDialogRunner& SetupDialog()
 {
     static TUsbSetupDialogRunner runner;
     return runner;
-}
-
-std::string Hex2(uint8_t v)
-{
-    char text[3];
-    std::snprintf(text, sizeof text, "%02X", v);
-    return text;
 }
 
 bool Contains(const std::string& text, const char* part)
