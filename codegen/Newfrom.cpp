@@ -412,14 +412,15 @@ std::string TAVRAPP::DirBox(char port, int pin)
 
 namespace {
 
-// A pin's tick box: a port's boxes are numbered from its top pin (7, on
-// port E 2) down, starting at first[port] (ports A to E).
+// The highest pin of a port: port E has three.
+int TopPin(char port) { return port == 'E' ? 2 : 7; }
+
+// A pin's tick box: a port's boxes are numbered from its top pin down,
+// starting at first[port] (ports A to E).
 std::string PinBox(char port, int pin, const std::array<int, 5>& first)
 {
-    if (port == 'E')
-        return "CheckBox" + std::to_string(first[4] + (2 - pin));
-    const int start = port >= 'A' && port <= 'D' ? first[static_cast<size_t>(port - 'A')] : 0;
-    return "CheckBox" + std::to_string(start + (7 - pin));
+    const int start = port >= 'A' && port <= 'E' ? first[static_cast<size_t>(port - 'A')] : 0;
+    return "CheckBox" + std::to_string(start + (TopPin(port) - pin));
 }
 
 } // namespace
@@ -1186,11 +1187,16 @@ void TAVRAPP::PinInUse(char port, int pin, const std::string& caption, bool outp
 
 void TAVRAPP::PortDefaults(char port)
 {
-    int top = port == 'E' ? 2 : 7;
-    for (int pin = top; pin >= 0; --pin) {
+    for (int pin = TopPin(port); pin >= 0; --pin) {
         FControls.SetCaption(DirBox(port, pin), std::string("Port") + port + std::to_string(pin));
         FControls.SetEnabled(DirBox(port, pin), true);
     }
+}
+
+void TAVRAPP::PinClicks(char port)
+{
+    for (int pin = TopPin(port); pin >= 0; --pin)
+        PinClick(DirBox(port, pin));
 }
 
 void TAVRAPP::InitPortAPage()
@@ -1210,16 +1216,14 @@ void TAVRAPP::InitPortAPage()
         for (int pin = 0; pin < 8; ++pin)
             m.SetCaption(DirBox('A', pin), "PortA" + std::to_string(pin));
     }
-    for (int pin = 7; pin >= 0; --pin)
-        PinClick(DirBox('A', pin));
+    PinClicks('A');
 }
 
 void TAVRAPP::InitPortBPage()
 {
     TWizardModel& m = FControls;
     PortDefaults('B');
-    for (int pin = 7; pin >= 0; --pin)
-        PinClick(DirBox('B', pin));
+    PinClicks('B');
 
     const std::string oc0 = m.Visible("T8outputPin") ? "T8outputPin" : "T8pwmOut";
     const bool t0Counter = m.Checked("CheckBox1") && m.Index("sourceT8") == 1;
@@ -1301,8 +1305,7 @@ void TAVRAPP::InitPortCPage()
         m.SetEnabled(DirBox('C', 0), false);
         m.SetEnabled(DirBox('C', 1), false);
     }
-    for (int pin = 7; pin >= 0; --pin)
-        PinClick(DirBox('C', pin));
+    PinClicks('C');
 }
 
 void TAVRAPP::InitPortDPage()
@@ -1343,15 +1346,13 @@ void TAVRAPP::InitPortDPage()
                                     (m.Checked("outCompareT2") && m.Index("outT2") > 0)))
             PinInUse('D', 7, "D7:OC2 in Use", true);
     }
-    for (int pin = 7; pin >= 0; --pin)
-        PinClick(DirBox('D', pin));
+    PinClicks('D');
 }
 
 void TAVRAPP::InitPortEPage()
 {
     TWizardModel& m = FControls;
-    for (int pin = 2; pin >= 0; --pin)
-        PinClick(DirBox('E', pin));
+    PinClicks('E');
     auto special = [&](int pin, const std::string& caption, bool output) {
         const std::string dir = DirBox('E', pin);
         m.SetCaption(dir, caption);

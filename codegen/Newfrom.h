@@ -165,6 +165,8 @@ private:
 
     void PinInUse(char port, int pin, const std::string& caption, bool output);
     void PortDefaults(char port);
+    // PinClick for every pin of the port, its top pin first.
+    void PinClicks(char port);
 
     TWizardModel FControls;
     uint8_t FOutputType = 2;
