@@ -23,21 +23,17 @@ TWizardControl& TWizardModel::Add(TWizardControl control)
     return FControls.back();
 }
 
-TWizardControl& TWizardModel::operator[](const std::string& name)
+size_t TWizardModel::PositionOf(const std::string& name) const
 {
     auto it = FIndex.find(Upper(name));
     if (it == FIndex.end())
         throw std::out_of_range("No wizard control named " + name);
-    return FControls[it->second];
+    return it->second;
 }
 
-const TWizardControl& TWizardModel::operator[](const std::string& name) const
-{
-    auto it = FIndex.find(Upper(name));
-    if (it == FIndex.end())
-        throw std::out_of_range("No wizard control named " + name);
-    return FControls[it->second];
-}
+TWizardControl& TWizardModel::operator[](const std::string& name) { return FControls[PositionOf(name)]; }
+
+const TWizardControl& TWizardModel::operator[](const std::string& name) const { return FControls[PositionOf(name)]; }
 
 bool TWizardModel::Has(const std::string& name) const { return FIndex.count(Upper(name)) != 0; }
 

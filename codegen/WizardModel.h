@@ -73,6 +73,10 @@ public:
     std::vector<TWizardControl>& Controls() { return FControls; }
 
 private:
+    // Position in FControls of the control named name (any case); throws
+    // std::out_of_range naming it when there is none.
+    size_t PositionOf(const std::string& name) const;
+
     std::vector<TWizardControl> FControls;
     std::map<std::string, size_t> FIndex; // upper-cased name -> position
 };
