@@ -17,6 +17,14 @@ bool TCodeGenObj::Checked(const char* name) const { return Form.Controls().Check
 bool TCodeGenObj::Enabled(const char* name) const { return Form.Controls().Enabled(name); }
 int TCodeGenObj::Index(const char* name) const { return Form.Controls().Index(name); }
 std::string TCodeGenObj::ItemText(const char* name) const { return Form.Controls().ItemText(name); }
+std::string TCodeGenObj::TickBit(const char* box, unsigned& reg, unsigned bit, const char* on, const char* off) const
+{
+    if (!Checked(box))
+        return off;
+    reg |= bit;
+    return on;
+}
+
 int TCodeGenObj::Value(const char* name) const { return Form.Controls().Value(name); }
 uint16_t TCodeGenObj::Device() const { return Form.GetDevice(); }
 

@@ -34,6 +34,9 @@ protected:
     int Index(const char* name) const;
     std::string ItemText(const char* name) const;
     int Value(const char* name) const;
+    // A tick box that sets a register bit: ors bit into reg when the box is
+    // ticked, and gives the comment text for its state (on or off).
+    std::string TickBit(const char* box, unsigned& reg, unsigned bit, const char* on, const char* off) const;
     bool InterruptsChosen() const { return Checked("CheckBox2"); }
     uint16_t Device() const;
     // Opens a C set-up function in the "Separate Functions" form.

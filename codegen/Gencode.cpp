@@ -494,12 +494,7 @@ void TCodeGen::GenSramInterrupts()
     bool isc2Rising = false; // ATmega8535/ATmega16: ISC2 lives in MCUCSR
     std::string tM = "; ", tS = "; ", tE = "; ", tEdge, tEnables;
 
-    if (Checked("DisablePullups")) {
-        sfior |= 0x04;
-        tS = " Pullups Disabled";
-    } else {
-        tS = " Pullups Enabled";
-    }
+    tS = TickBit("DisablePullups", sfior, 0x04, " Pullups Disabled", " Pullups Enabled");
     if (Checked("SRamAccess")) {
         mcucr |= 0xA0;
         tM = "SRE,SE bits";
@@ -817,12 +812,7 @@ void TCodeGen::GenAnalogComparator()
     const bool compInt = InterruptsChosen() && Checked("Interrupt12");
     if (compInt) {
         acsr = 0x08;
-        if (Checked("AnaDisable")) {
-            acsr |= 0x80;
-            tState = "Comparator Disabled, ";
-        } else {
-            tState = "Comparator Enabled, ";
-        }
+        tState = TickBit("AnaDisable", acsr, 0x80, "Comparator Disabled, ", "Comparator Enabled, ");
         switch (Index("AnComp")) {
         case 1: acsr |= 0x02; tInt = "Interrupt Enabled on Falling O/P Edge"; break;
         case 2: acsr |= 0x03; tInt = "Interrupt Enabled on Rising O/P Edge"; break;
@@ -854,24 +844,9 @@ void TCodeGen::GenAdc()
 {
     unsigned adcsra = 0, admux = 0;
     std::string tA, tB, tCh, tRef;
-    if (Checked("interrupt15")) {
-        adcsra |= 0x08;
-        tA = "ADC Interrupt Enabled, ";
-    } else {
-        tA = "ADC Interrupt Disabled, ";
-    }
-    if (Checked("AdcEnable")) {
-        adcsra |= 0x80;
-        tA += "ADC Enabled";
-    } else {
-        tA += "ADC Disabled";
-    }
-    if (Checked("ADCFreeRun")) {
-        adcsra |= 0x20;
-        tB = "ADC Free Run Mode, ";
-    } else {
-        tB = "ADC Single Conversion Mode, ";
-    }
+    tA = TickBit("interrupt15", adcsra, 0x08, "ADC Interrupt Enabled, ", "ADC Interrupt Disabled, ");
+    tA += TickBit("AdcEnable", adcsra, 0x80, "ADC Enabled", "ADC Disabled");
+    tB = TickBit("ADCFreeRun", adcsra, 0x20, "ADC Free Run Mode, ", "ADC Single Conversion Mode, ");
     int i = Index("ADCPrescaler");
     if (i < 0 || i > 7)
         i = 0;
@@ -916,10 +891,10 @@ void TCodeGen::GenUart()
     } else {
         tInt = "No Interrupts";
     }
-    if (Checked("UdoubleRate")) { ucsra |= 0x02; tA = "Double Speed"; } else { tA = "Normal Speed"; }
-    if (Checked("Umultiprocessor")) { ucsra |= 0x01; tA += " Multiprocessor Mode"; } else { tA += " Single Mode"; }
-    if (Checked("Urxen")) { ucsrb |= 0x10; tRx = "RXEN enabled"; } else { tRx = " RXEN disabled"; }
-    if (Checked("Utxen")) { ucsrb |= 0x08; tRx += " TXEN enabled"; } else { tRx += " TXEN disabled"; }
+    tA = TickBit("UdoubleRate", ucsra, 0x02, "Double Speed", "Normal Speed");
+    tA += TickBit("Umultiprocessor", ucsra, 0x01, " Multiprocessor Mode", " Single Mode");
+    tRx = TickBit("Urxen", ucsrb, 0x10, "RXEN enabled", " RXEN disabled");
+    tRx += TickBit("Utxen", ucsrb, 0x08, " TXEN enabled", " TXEN disabled");
     int d = Index("UdataBits");
     if (d < 0) d = 0;
     if (d > 3) d = 7;
@@ -984,10 +959,10 @@ void TCodeGen::GenSpi()
 {
     unsigned spcr = 0;
     std::string tSet, tRole;
-    if (Checked("spi1")) { spcr |= 0x40; tSet = "SPI Enable: "; } else { tSet = "SPI Disable, "; }
-    if (Checked("spi2")) { spcr |= 0x20; tSet += "LSB 1st, "; } else { tSet += "MSB 1st, "; }
-    if (Checked("spi4")) { spcr |= 0x08; tSet += "SCK High, "; } else { tSet += "CPOL - SCK Low, "; }
-    if (Checked("spi5")) { spcr |= 0x04; tSet += "CPHA Set "; } else { tSet += "CPHA Clear"; }
+    tSet = TickBit("spi1", spcr, 0x40, "SPI Enable: ", "SPI Disable, ");
+    tSet += TickBit("spi2", spcr, 0x20, "LSB 1st, ", "MSB 1st, ");
+    tSet += TickBit("spi4", spcr, 0x08, "SCK High, ", "CPOL - SCK Low, ");
+    tSet += TickBit("spi5", spcr, 0x04, "CPHA Set ", "CPHA Clear");
     const bool master = Checked("spi3");
     if (master) {
         spcr |= 0x10;
@@ -1026,8 +1001,8 @@ void TCodeGen::GenTwi()
     std::string tC;
     if (InterruptsChosen() && Checked("Interrupt20")) { twcr = 0x01; tC = "Interrupt Enabled "; }
     else tC = "Interrupt Disabled ";
-    if (Checked("ackenable")) { twcr |= 0x40; tC += "ACK on "; } else { tC += "ACK off "; }
-    if (Checked("twienable")) { twcr |= 0x04; tC += "TWI on"; } else { tC += "TWI off "; }
+    tC += TickBit("ackenable", twcr, 0x40, "ACK on ", "ACK off ");
+    tC += TickBit("twienable", twcr, 0x04, "TWI on", "TWI off ");
     const unsigned twbr = static_cast<unsigned>(Value("bitRate"));
     int pi = Index("TWIPrescaler");
     if (pi < 0 || pi > 3) pi = 0;
