@@ -104,20 +104,20 @@ uint8_t TSmartParallel::ReceiveByte()
 {
     if (!WaitReady())
         CommError();
+    // Waits, at most PollLimit polls, for the acknowledge line to reach level.
+    auto awaitAck = [this](bool level) {
+        int polls = 0;
+        while (Pin(AckPin) != level) {
+            if (++polls >= PollLimit)
+                CommError();
+        }
+    };
     uint8_t value = 0;
     for (int bit = 0; bit < 8; ++bit) {
         value = static_cast<uint8_t>(value << 1);
-        int polls = 0;
-        while (!Pin(AckPin)) {
-            if (++polls >= PollLimit)
-                CommError();
-        }
+        awaitAck(true);
         SetPinLevel(ClockPin, true);
-        polls = 0;
-        while (Pin(AckPin)) {
-            if (++polls >= PollLimit)
-                CommError();
-        }
+        awaitAck(false);
         if (Pin(DataInPin))
             value |= 1;
         SetPinLevel(ClockPin, false);
