@@ -17,6 +17,9 @@ bool TCodeGenObj::Checked(const char* name) const { return Form.Controls().Check
 bool TCodeGenObj::Enabled(const char* name) const { return Form.Controls().Enabled(name); }
 int TCodeGenObj::Index(const char* name) const { return Form.Controls().Index(name); }
 std::string TCodeGenObj::ItemText(const char* name) const { return Form.Controls().ItemText(name); }
+int TCodeGenObj::Value(const char* name) const { return Form.Controls().Value(name); }
+uint16_t TCodeGenObj::Device() const { return Form.GetDevice(); }
+
 std::string TCodeGenObj::TickBit(const char* box, unsigned& reg, unsigned bit, const char* on, const char* off) const
 {
     if (!Checked(box))
@@ -24,9 +27,6 @@ std::string TCodeGenObj::TickBit(const char* box, unsigned& reg, unsigned bit, c
     reg |= bit;
     return on;
 }
-
-int TCodeGenObj::Value(const char* name) const { return Form.Controls().Value(name); }
-uint16_t TCodeGenObj::Device() const { return Form.GetDevice(); }
 
 void TCodeGenObj::OpenFunction(const std::string& name, const std::string& opening, const std::string& spaces)
 {
