@@ -630,12 +630,8 @@ void TAVRAPP::TheNextButtonClick()
         if (on("PortD")) FPageFlags[19] = true;
         if (onEnabled("portE")) FPageFlags[20] = true;
     }
-    if (FActivePage == pgTimer3 && FControls.Enabled("CompValueT2") &&
-        !CheckCompareValue(FControls.Text("CompValueT2"))) {
-        Message("Invalid Compare Value \"" + FControls.Text("CompValueT2") +
-                "\" - enter 1 or 2 hex digits (00 to FF)");
+    if (FActivePage == pgTimer3 && FControls.Enabled("CompValueT2") && !CompareBoxAccepted())
         return;
-    }
     if (!CheckNumberBoxes(FActivePage))
         return;
     if (FActivePage <= pgPortE) {
@@ -674,11 +670,8 @@ void TAVRAPP::Finish()
             return;
     // A compare value the register cannot hold is refused, not written.
     bool timer2Used = FControls.Checked("Timer2") && FControls.Enabled("Timer2");
-    if (timer2Used && FControls.Enabled("CompValueT2") && !CheckCompareValue(FControls.Text("CompValueT2"))) {
-        Message("Invalid Compare Value \"" + FControls.Text("CompValueT2") +
-                "\" - enter 1 or 2 hex digits (00 to FF)");
+    if (timer2Used && FControls.Enabled("CompValueT2") && !CompareBoxAccepted())
         return;
-    }
 
     const bool asmOut = FOutputType == 1;
     const std::string ext = asmOut ? "asm" : "c";
@@ -979,6 +972,15 @@ std::optional<std::string> TAVRAPP::CheckCompareValue(const std::string& text)
     if (HexToWord(padded) > 0xFF)
         return std::nullopt;
     return padded;
+}
+
+bool TAVRAPP::CompareBoxAccepted() const
+{
+    const std::string& text = FControls.Text("CompValueT2");
+    if (CheckCompareValue(text))
+        return true;
+    Message("Invalid Compare Value \"" + text + "\" - enter 1 or 2 hex digits (00 to FF)");
+    return false;
 }
 
 std::string TAVRAPP::ParseCompareValue(const std::string& text) const

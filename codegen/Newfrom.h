@@ -139,6 +139,8 @@ private:
     void Message(const std::string& text) const;
     // Number boxes of a page whose value does not fit: message, false.
     bool CheckNumberBoxes(int page);
+    // Timer 2's compare box holding a value the register cannot take: message, false.
+    bool CompareBoxAccepted() const;
     void LoadFrom(const TIniFile& ini);
     void SaveTo(TIniFile& ini) const;
     static void EraseSectionsOf(TIniFile& ini);
