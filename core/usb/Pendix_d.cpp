@@ -113,29 +113,20 @@ void TPendixD::SendHigh()
     LinkWrite({0x82, FHighValue, HighDirection});
 }
 
-void TPendixD::BusyLineLow()
+void TPendixD::SetHighLine(uint8_t bit, bool level)
 {
-    FHighValue = static_cast<uint8_t>(FHighValue & ~(1u << BusyBit));
+    const unsigned mask = 1u << bit;
+    FHighValue = static_cast<uint8_t>(level ? (FHighValue | mask) : (FHighValue & ~mask));
     SendHigh();
 }
 
-void TPendixD::BusyLineHigh()
-{
-    FHighValue = static_cast<uint8_t>(FHighValue | (1u << BusyBit));
-    SendHigh();
-}
+void TPendixD::BusyLineLow() { SetHighLine(BusyBit, false); }
 
-void TPendixD::TargetLineLow()
-{
-    FHighValue = static_cast<uint8_t>(FHighValue & ~(1u << TargetBit));
-    SendHigh();
-}
+void TPendixD::BusyLineHigh() { SetHighLine(BusyBit, true); }
 
-void TPendixD::TargetLineHigh()
-{
-    FHighValue = static_cast<uint8_t>(FHighValue | (1u << TargetBit));
-    SendHigh();
-}
+void TPendixD::TargetLineLow() { SetHighLine(TargetBit, false); }
+
+void TPendixD::TargetLineHigh() { SetHighLine(TargetBit, true); }
 
 void TPendixD::PowerLineOn()
 {

@@ -159,6 +159,8 @@ protected:
     uint8_t LinkLatency() const;
     void SetLinkLatency(uint8_t ms);
     void SendHigh();
+    // Sets one line of the high byte to level and drives the byte.
+    void SetHighLine(uint8_t bit, bool level);
     static void WaitMs(uint32_t ms);
     // Wait that a write of bits SPI bits sent just now still needs on the engine.
     uint64_t SpiMicroseconds(size_t bits) const;
