@@ -12,12 +12,12 @@ RUN_PACKAGES=(
 )
 # Tests and benchmarks on top of that: GoogleTest, the independent image-file
 # tools, the AVR toolchains that build Genrix's output, mingw-w64 and Wine for
-# the IDE plug-in, Xvfb and a font for the widgets, clang for the fuzzers.
+# the IDE plug-in, Xvfb and a font for the widgets, clang and its libFuzzer runtime for the fuzzers.
 TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   srecord binutils binutils-avr gcc-avr avr-libc avra
   g++-mingw-w64-i686 wine wine32:i386 libwine-dev wine64 wine64-tools g++-mingw-w64-x86-64
-  xvfb xauth fonts-dejavu-core clang
+  xvfb xauth fonts-dejavu-core clang libclang-rt-14-dev
 )
 
 want=("${RUN_PACKAGES[@]}")
