@@ -302,11 +302,18 @@ const TFuseOptions& FuseRecord(const TDeviceOptions& o, int which, const std::st
 
 } // namespace
 
-void TISPUpdate::WriteFuseRecord(int which, uint8_t value)
+uint8_t TISPUpdate::FuseByteToSend(const TFuseOptions& rec, uint8_t value)
+{
+    return TFuseOptions::MergeFixedBits(rec.WriteLayout, value);
+}
+
+uint8_t TISPUpdate::WriteFuseRecord(int which, uint8_t value)
 {
     const TFuseOptions& rec = FuseRecord(Options(), which, Dev().Name, Name);
-    ExecuteWriteTemplate(rec.WriteCommand, value);
+    const uint8_t sent = FuseByteToSend(rec, value);
+    ExecuteWriteTemplate(rec.WriteCommand, sent);
     WaitMs(FuseWriteDelayMs);
+    return sent;
 }
 
 void TISPUpdate::CheckFuseWrite(uint8_t value, uint8_t readBack, const std::string& what, uint8_t mask)
@@ -318,14 +325,14 @@ void TISPUpdate::CheckFuseWrite(uint8_t value, uint8_t readBack, const std::stri
 
 void TISPUpdate::ProgramFuse(uint8_t value, bool extended)
 {
-    WriteFuseRecord(extended ? 1 : 0, value);
-    CheckFuseWrite(value, ReadFuse(extended), extended ? "Extended Fuse" : "Low Fuses");
+    const uint8_t sent = WriteFuseRecord(extended ? 1 : 0, value);
+    CheckFuseWrite(sent, ReadFuse(extended), extended ? "Extended Fuse" : "Low Fuses");
 }
 
 void TISPUpdate::ProgramHighFuse(uint8_t value)
 {
-    WriteFuseRecord(2, value);
-    CheckFuseWrite(value, ReadHighFuse(), "High Fuse");
+    const uint8_t sent = WriteFuseRecord(2, value);
+    CheckFuseWrite(sent, ReadHighFuse(), "High Fuse");
 }
 
 void TISPUpdate::ProgramLockBits(uint8_t value) { WriteFuseRecord(3, value); }

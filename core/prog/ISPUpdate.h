@@ -14,6 +14,7 @@
 #include "core/prog/SmartParallel.h"
 
 class TDeviceOptions;
+class TFuseOptions;
 
 class TISPUpdate : public TSmartParallel {
 public:
@@ -80,8 +81,14 @@ protected:
     void PollWrittenByte(const char* memory, uint8_t (TISPUpdate::*readBack)(uint32_t), uint32_t a, uint8_t value,
                          int polls);
     // Writes the record which (0 low, 1 extended, 2 high fuse, 3 lock byte)
-    // of the device's option set and waits the fuse write time.
-    void WriteFuseRecord(int which, uint8_t value);
+    // of the device's option set and waits the fuse write time. Returns the
+    // byte sent: value with the record's fixed bits applied.
+    uint8_t WriteFuseRecord(int which, uint8_t value);
+    // The byte to put into a fuse or lock write instruction: the bits that
+    // the write layout fixes at '0' or '1' always win over value, since on
+    // the old devices they are part of the instruction itself (a wrong one
+    // turns a fuse write into a lock-bit write).
+    static uint8_t FuseByteToSend(const TFuseOptions& rec, uint8_t value);
     // Logs a fuse byte written and read back ("bt=<bits> fs=<bits>") and
     // raises EVerifyError "<what>: Verification Failed" when they differ in
     // the bits of mask.

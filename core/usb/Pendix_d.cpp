@@ -893,12 +893,13 @@ void TPendixD::ProgramFuseByte(uint8_t value, int which)
     static const char* names[3] = {"Low Fuses", "Extended Fuse", "High Fuse"};
     if (!fuse)
         Fail(std::string(Dev().Name) + " has no " + names[which]);
-    ExecuteWriteTemplate(fuse->WriteCommand, value);
+    const uint8_t sent = FuseByteToSend(*fuse, value);
+    ExecuteWriteTemplate(fuse->WriteCommand, sent);
     // The target ignores instructions while it writes the fuse byte.
     WaitMs(FuseWriteDelay());
     const uint8_t readBack = ExecuteReadTemplate(fuse->ReadCommand);
     // Only the bits that both layouts place alike can be compared.
-    CheckFuseWrite(value, readBack, names[which], FuseCompareMask(fuse->ReadLayout, fuse->WriteLayout));
+    CheckFuseWrite(sent, readBack, names[which], FuseCompareMask(fuse->ReadLayout, fuse->WriteLayout));
 }
 
 void TPendixD::ProgramFuse(uint8_t value, bool extended)
@@ -922,7 +923,7 @@ void TPendixD::ProgramLockBits(uint8_t value)
     const TDeviceOptions& o = Options();
     if (!o.LockBits)
         Fail(Dev().Name + " has no lock bits");
-    ExecuteWriteTemplate(o.LockBits->WriteCommand, value);
+    ExecuteWriteTemplate(o.LockBits->WriteCommand, FuseByteToSend(*o.LockBits, value));
     WaitMs(FuseWriteDelay());
 }
 

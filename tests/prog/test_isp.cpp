@@ -199,15 +199,18 @@ TEST(IspSequences, FuseReadBackDifferenceRaisesItsText)
 {
     Rig rig(PersonalityATmega88(), "ATmega88");
     rig.Isp.ReadSignature();
-    // bits 7..3 of the extended fuse do not exist and read as 1
+    // Bits 7..3 of the extended fuse do not exist: the layout fixes them at
+    // 1, so they are sent as 1 and the read-back agrees.
+    rig.Isp.ProgramFuse(0x01, true);
+    EXPECT_EQ(rig.Env.Host.Log.back(), "bt=11111001 fs=11111001");
+    rig.Target.SetPower(false); // the target stops answering: reads give FF
     try {
         rig.Isp.ProgramFuse(0x01, true);
         FAIL() << "no exception";
     } catch (const EVerifyError& e) {
         EXPECT_EQ(e.Message, "Extended Fuse: Verification Failed");
     }
-    EXPECT_EQ(rig.Env.Host.Log.back(), "bt=00000001 fs=11111001");
-    rig.Target.SetPower(false); // the target stops answering: reads give FF
+    EXPECT_EQ(rig.Env.Host.Log.back(), "bt=11111001 fs=11111111");
     try {
         rig.Isp.ProgramHighFuse(0xD9);
         FAIL() << "no exception";
@@ -252,6 +255,24 @@ TEST(IspSequences, OldDevicesLockAndFuseTemplates)
         EXPECT_EQ(rig.Target.LowFuse() & 1, 0);
         EXPECT_EQ(rig.Isp.ReadFuse(false) & 1, 0);
     }
+}
+
+TEST(IspSequences, FixedBitsOfTheLayoutAlwaysWinOverTheValueSent)
+{
+    // AT90S8535's fuse byte is written as 1011111M in the instruction's
+    // second byte; with bit 6 set the same instruction is a lock-bit write.
+    // A caller's 0xF8 (FSTRT programmed, the fixed bits ignored) is sent as
+    // 10111110: FSTRT is programmed and the chip stays unlocked.
+    Rig rig(PersonalityAT90S8535(), "AT90S8535");
+    rig.Isp.ReadSignature();
+    try {
+        rig.Isp.ProgramFuse(0xF8, false);
+    } catch (const EVerifyError&) {
+        // the read layout (xxxxxxxM) differs from the written byte
+    }
+    EXPECT_EQ(rig.Target.LowFuse() & 1, 0);
+    EXPECT_EQ(rig.Isp.ReadLockBits() & 0xC0, 0xC0) << "the fuse write locked the chip";
+    EXPECT_EQ(rig.Env.Host.Log.back().substr(0, 11), "bt=10111110");
 }
 
 TEST(IspSequences, DeviceWithoutTheFuseRaisesClearly)

@@ -565,6 +565,21 @@ TEST(PendixDFuses, FusesLockBitsAndCalibration)
     EXPECT_EQ(r.Target().LockBits() & 0x3F, 0x3F);
 }
 
+TEST(PendixDFuses, FixedBitsOfTheLayoutAreAlwaysSent)
+{
+    // On AT90S8535 a fuse byte with bit 6 set would be a lock-bit write.
+    Rig r("AT90S8535");
+    r.P->DetectDevice();
+    try {
+        r.P->ProgramFuse(0xF8, false);
+    } catch (const EVerifyError&) {
+    }
+    EXPECT_EQ(r.Target().LowFuse() & 1, 0);
+    EXPECT_EQ(r.P->ReadLockBits() & 0xC0, 0xC0) << "the fuse write locked the chip";
+    EXPECT_TRUE(std::any_of(r.Host.Log.begin(), r.Host.Log.end(),
+                            [](const std::string& l) { return l.rfind("bt=10111110 ", 0) == 0; }));
+}
+
 TEST(PendixDFuses, ReadBackIsComparedOnTheBitsBothLayoutsPlaceAlike)
 {
     EXPECT_EQ(TPendixD::FuseCompareMask("ABCDEFGH", "ABCDEFGH"), 0xFF);
