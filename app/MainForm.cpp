@@ -1195,54 +1195,47 @@ void TMain::ProgramFlashExecute()
                                         "erased AVR");
         return;
     }
-    StartProgressOp("Flash: Programming");
+    RunMemoryCommand("Flash: Programming", &TMain::ShowFlashViewer, [this] { FProgrammer->ProgramFlash(FProject->Flash); },
+                     "Flash: Programming Complete", " ");
+}
+
+void TMain::RunMemoryCommand(const std::string& busy, void (TMain::*show)(), const std::function<void()>& call,
+                             const std::string& done, const std::string& hint)
+{
+    StartProgressOp(busy);
     {
-        TFinally show{[this] { ShowFlashViewer(); }};
-        FProgrammer->ProgramFlash(FProject->Flash);
+        TFinally repaint{[this, show] { (this->*show)(); }};
+        call();
     }
-    EndOp("Flash: Programming Complete", " ");
+    EndOp(done, hint);
 }
 
 void TMain::ReadFlashExecute()
 {
-    if (!FlashUsable())
-        return;
-    StartProgressOp("Flash: Reading");
-    {
-        TFinally show{[this] { ShowFlashViewer(); }};
-        FProgrammer->ReadFlash(FProject->Flash);
-    }
-    EndOp("Flash: Read Complete", " ");
+    if (FlashUsable())
+        RunMemoryCommand("Flash: Reading", &TMain::ShowFlashViewer, [this] { FProgrammer->ReadFlash(FProject->Flash); },
+                         "Flash: Read Complete", " ");
 }
 
 void TMain::VerifyFlashExecute()
 {
-    if (!FlashUsable())
-        return;
-    StartProgressOp("Flash: Verifying");
-    {
-        TFinally show{[this] { ShowFlashViewer(); }};
-        FProgrammer->VerifyFlash(FProject->Flash, true);
-    }
-    EndOp("Flash: Verify Complete", " ");
+    if (FlashUsable())
+        RunMemoryCommand("Flash: Verifying", &TMain::ShowFlashViewer,
+                         [this] { FProgrammer->VerifyFlash(FProject->Flash, true); }, "Flash: Verify Complete", " ");
 }
 
 void TMain::Flash19Click()
 {
-    if (!FlashUsable())
-        return;
-    StartProgressOp("Flash: Full Verifying");
-    {
-        TFinally show{[this] { ShowFlashViewer(); }};
-        FProgrammer->VerifyFlash(FProject->Flash, true);
-    }
-    EndOp("Flash: Full Verify Complete", {});
+    if (FlashUsable())
+        RunMemoryCommand("Flash: Full Verifying", &TMain::ShowFlashViewer,
+                         [this] { FProgrammer->VerifyFlash(FProject->Flash, true); }, "Flash: Full Verify Complete", {});
 }
 
 void TMain::ProgramEEPROMExecute()
 {
     if (!EEPROMUsable())
         return;
+    // Unlike the other commands, the viewer comes to the front only when the write worked.
     StartProgressOp("EEPROM: Programming");
     FProgrammer->ProgramEEPROM(FProject->EEPROM);
     ShowEEPROMViewer();
@@ -1251,39 +1244,28 @@ void TMain::ProgramEEPROMExecute()
 
 void TMain::ReadEEPROMExecute()
 {
-    if (!EEPROMUsable())
-        return;
-    StartProgressOp("EEPROM: Reading");
-    EEPROMViewer->ClearData();
-    {
-        TFinally show{[this] { ShowEEPROMViewer(); }};
-        FProgrammer->ReadEEPROM(FProject->EEPROM);
-    }
-    EndOp("EEPROM: Read Complete", " ");
+    if (EEPROMUsable())
+        RunMemoryCommand("EEPROM: Reading", &TMain::ShowEEPROMViewer,
+                         [this] {
+                             EEPROMViewer->ClearData();
+                             FProgrammer->ReadEEPROM(FProject->EEPROM);
+                         },
+                         "EEPROM: Read Complete", " ");
 }
 
 void TMain::VerifyeepromExecute()
 {
-    if (!EEPROMUsable())
-        return;
-    StartProgressOp("EEPROM: Verifying");
-    {
-        TFinally show{[this] { ShowEEPROMViewer(); }};
-        FProgrammer->VerifyEEPROM(FProject->EEPROM, true);
-    }
-    EndOp("EEPROM: Verify Complete", " ");
+    if (EEPROMUsable())
+        RunMemoryCommand("EEPROM: Verifying", &TMain::ShowEEPROMViewer,
+                         [this] { FProgrammer->VerifyEEPROM(FProject->EEPROM, true); }, "EEPROM: Verify Complete", " ");
 }
 
 void TMain::EEPROM18Click()
 {
-    if (!EEPROMUsable())
-        return;
-    StartProgressOp("EEPROM: Full Verifying");
-    {
-        TFinally show{[this] { ShowEEPROMViewer(); }};
-        FProgrammer->VerifyEEPROM(FProject->EEPROM, true);
-    }
-    EndOp("EEPROM: Full Verify Complete", {});
+    if (EEPROMUsable())
+        RunMemoryCommand("EEPROM: Full Verifying", &TMain::ShowEEPROMViewer,
+                         [this] { FProgrammer->VerifyEEPROM(FProject->EEPROM, true); }, "EEPROM: Full Verify Complete",
+                         {});
 }
 
 void TMain::DeviceRunExecute()

@@ -216,6 +216,11 @@ private:
     bool EEPROMUsable() const;
     void ShowFlashViewer();
     void ShowEEPROMViewer();
+    // One memory command of the Device menu: the busy line, the driver call,
+    // the viewer repainted and brought to the front whether the call worked
+    // or not, then the closing line and hint.
+    void RunMemoryCommand(const std::string& busy, void (TMain::*show)(), const std::function<void()>& call,
+                          const std::string& done, const std::string& hint);
     uint32_t TickCount() const;
 
     // Widgets (names as the form has them).
