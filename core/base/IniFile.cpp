@@ -56,18 +56,22 @@ void CheckName(std::string_view what, std::string_view name)
         Refuse(what, name, "begins or ends with a blank");
 }
 
-bool ParseInteger(std::string_view text, int64_t& result)
+} // namespace
+
+bool IniParseInteger(std::string_view text, int64_t& result)
 {
     text = Trim(text);
     if (!text.empty() && text.front() == '+')
         text.remove_prefix(1);
     if (text.empty())
         return false;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), result, 10);
-    return ec == std::errc() && end == text.data() + text.size();
+    int64_t value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 10);
+    if (ec != std::errc() || end != text.data() + text.size())
+        return false;
+    result = value;
+    return true;
 }
-
-} // namespace
 
 std::string IniUpper(std::string_view text)
 {
@@ -268,7 +272,7 @@ int64_t TIniFile::ReadInteger(std::string_view section, std::string_view key, in
     if (!ValueExists(section, key))
         return defaultValue;
     int64_t value = 0;
-    return ParseInteger(ReadString(section, key), value) ? value : defaultValue;
+    return IniParseInteger(ReadString(section, key), value) ? value : defaultValue;
 }
 
 bool TIniFile::ReadBool(std::string_view section, std::string_view key, bool defaultValue) const
@@ -281,7 +285,7 @@ bool TIniFile::ReadBool(std::string_view section, std::string_view key, bool def
     if (IniSameName(text, "False"))
         return false;
     int64_t value = 0;
-    return ParseInteger(text, value) ? value != 0 : defaultValue;
+    return IniParseInteger(text, value) ? value != 0 : defaultValue;
 }
 
 void TIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value)

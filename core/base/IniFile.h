@@ -47,6 +47,9 @@ public:
 std::string IniUpper(std::string_view text);
 // True when both texts are equal without regard to ASCII case.
 bool IniSameName(std::string_view a, std::string_view b);
+// A whole decimal number with optional blanks around it and an optional
+// leading '+'; false (result untouched) for anything else.
+bool IniParseInteger(std::string_view text, int64_t& result);
 
 // Checks a section name, key or value before it is written; throws EIniError
 // naming the text when it is refused (see the dialect above).

@@ -1,7 +1,6 @@
 #include "core/base/Settings.h"
 
 #include <algorithm>
-#include <charconv>
 
 #include "core/base/IniFile.h"
 #include "core/base/Registry.h"
@@ -9,20 +8,6 @@
 TISPSettings* ISPSettings = nullptr;
 
 namespace {
-
-bool ParseDecimal(std::string_view text, int64_t& result)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    if (!text.empty() && text.front() == '+')
-        text.remove_prefix(1);
-    if (text.empty())
-        return false;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), result, 10);
-    return ec == std::errc() && end == text.data() + text.size();
-}
 
 bool Matches(const TSetting& s, const std::string& section, const std::string& key)
 {
@@ -59,7 +44,7 @@ int64_t SettingToInt(const TSettingValue& value, int64_t defaultValue)
     if (const int64_t* i = std::get_if<int64_t>(&value))
         return *i;
     int64_t result = 0;
-    return ParseDecimal(std::get<std::string>(value), result) ? result : defaultValue;
+    return IniParseInteger(std::get<std::string>(value), result) ? result : defaultValue;
 }
 
 bool SettingToBool(const TSettingValue& value, bool defaultValue)
@@ -78,7 +63,7 @@ bool SettingToBool(const TSettingValue& value, bool defaultValue)
     if (IniSameName(text, "False"))
         return false;
     int64_t number = 0;
-    return ParseDecimal(text, number) ? number != 0 : defaultValue;
+    return IniParseInteger(text, number) ? number != 0 : defaultValue;
 }
 
 TSettingValue TISPSettings::ReadSetting(const std::string& Section, const std::string& Key,
