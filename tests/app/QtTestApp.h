@@ -2,6 +2,8 @@
 #pragma once
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 
 inline QApplication* EnsureQtApp()
 {
@@ -14,4 +16,18 @@ inline QApplication* EnsureQtApp()
     // destructors at process exit.
     static QApplication* app = new QApplication(argc, argv);
     return app;
+}
+
+// Processes events until done() holds; false when ms pass first.
+template <class Pred>
+bool WaitFor(Pred done, int ms = 5000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
 }

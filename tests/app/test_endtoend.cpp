@@ -18,7 +18,6 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
@@ -34,18 +33,8 @@
 
 namespace {
 
-template <class Pred>
-bool WaitFor(Pred done, int ms = 20000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
+// Runs on the simulated programmer take longer than the window's own steps.
+constexpr int SimulatorWaitMs = 20000;
 
 const std::string Ready = "If the device signatures are incorrect please check the device selected, lockbits or speed "
                           "in setup screen";
@@ -85,7 +74,7 @@ protected:
 
         main = std::make_unique<TMain>(std::vector<std::string>{}, std::make_unique<FakePrompts>(prompts));
         main->show();
-        ASSERT_TRUE(WaitFor([this] { return main->StartUpFinished() && !main->Busy(); }));
+        ASSERT_TRUE(WaitFor([this] { return main->StartUpFinished() && !main->Busy(); }, SimulatorWaitMs));
         ASSERT_EQ(main->StatusText().rfind("0|ISP Initialized; Detected Device: ATmega128 with Signature: 1E9702 - ", 0),
                   0u)
             << main->StatusText();
@@ -109,7 +98,7 @@ protected:
         ASSERT_NE(action, nullptr) << command;
         main->UpdateActions();
         action->trigger();
-        ASSERT_TRUE(WaitFor([this] { return !main->Busy() && !main->DeviceSwitchPending(); }));
+        ASSERT_TRUE(WaitFor([this] { return !main->Busy() && !main->DeviceSwitchPending(); }, SimulatorWaitMs));
     }
 
     // The status line without its elapsed time.
@@ -437,7 +426,7 @@ TEST_F(EndToEnd, StartUpNotesAndTheirBoxesSurviveTheNextStart)
         prompts.Modals.clear();
         main = std::make_unique<TMain>(std::vector<std::string>{}, std::make_unique<FakePrompts>(prompts));
         main->show();
-        return WaitFor([this] { return main->StartUpFinished() && !main->Busy(); });
+        return WaitFor([this] { return main->StartUpFinished() && !main->Busy(); }, SimulatorWaitMs);
     };
     // The found speed is kept: the next start neither searches nor tells.
     // The note comes up, and the user ticks its box.
