@@ -1478,3 +1478,9 @@ std::string TMain::UsbConnectionText()
 {
     return USBconnection->currentText().toStdString();
 }
+
+// The fuse and lock-bit commands join with the fuse editors.
+void TMain::ProgramFusesExecute() { throw EISPException("Fuse editor not available"); }
+void TMain::ProgramLockBitsExecute() { throw EISPException("Fuse editor not available"); }
+void TMain::ReadFusesExecute() { throw EISPException("Fuse editor not available"); }
+void TMain::ReadLockBitsExecute() { throw EISPException("Fuse editor not available"); }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/ImageFiles.h"
+#include "app/fuses/FuseEditorAccess.h"
 #include "app/Project.h"
 #include "app/Prompts.h"
 #include "app/StatusMessage.h"
@@ -118,6 +119,14 @@ public:
     void DeviceRunExecute();
     void Flash19Click();   // Full Verify > Flash
     void EEPROM18Click();  // Full Verify > EEPROM
+
+    // --- fuse and lock bits (Device menu, auto-program steps) ---
+    // The docked editor of the current device; null while there is none.
+    virtual TFuseEditorAccess* FuseEditor() const { return nullptr; }
+    virtual void ProgramFusesExecute();
+    virtual void ProgramLockBitsExecute();
+    virtual void ReadFusesExecute();
+    virtual void ReadLockBitsExecute();
 
     // --- what later parts of the window plug in ---
     // Reloads the Flash image from its file (asked by a later start).
