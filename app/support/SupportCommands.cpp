@@ -97,8 +97,6 @@ void TSupportCommands::Programming1Click()
         for (int a = 0; a < image.Size(); ++a)
             image.SetStatus(a, ps_normal);
     };
-    int failed = 0;
-    int invalid = 0;
 
     FFrame.StartOp("Prep1: Clearing Flash & Erasing Device", {});
     if (THexWindow* view = FFrame.FlashView())
@@ -125,56 +123,59 @@ void TSupportCommands::Programming1Click()
         return;
     }
 
+    // Programs and verifies one image; a verify difference counts the
+    // pattern and its invalid bytes.
+    struct TCount {
+        int Failed = 0;
+        int Invalid = 0;
+    };
+    auto writeAndVerify = [&](bool toEEPROM, TCount& count) {
+        THexList& image = toEEPROM ? eeprom : flash;
+        clearStatus(image);
+        toEEPROM ? programmer.ProgramEEPROM(image) : programmer.ProgramFlash(image);
+        if (!Verified(image, toEEPROM ? &TISPProgrammer::VerifyEEPROM : &TISPProgrammer::VerifyFlash, false)) {
+            ++count.Failed;
+            count.Invalid += InvalidBytes(image);
+        }
+    };
+    auto patterns = [](const TCount& count) {
+        return std::to_string(count.Failed) + " patterns failed, total of " + std::to_string(count.Invalid) +
+               " bytes of invalid data";
+    };
+    auto invalid = [](const TCount& count) {
+        return "total of " + std::to_string(count.Invalid) + " bytes of invalid data";
+    };
+
+    TCount flashPatterns;
     FFrame.StartOp("Prep3: Testing flash with 10 different random files", {});
     for (int n = 0; n < 10; ++n) {
         programmer.EraseDevice();
         RandomData1Click();
-        clearStatus(flash);
-        programmer.ProgramFlash(flash);
-        if (!Verified(flash, &TISPProgrammer::VerifyFlash, false)) {
-            ++failed;
-            invalid += InvalidBytes(flash);
-        }
+        writeAndVerify(false, flashPatterns);
     }
-    FFrame.EndOp("Prep3: Complete - " + std::to_string(failed) + " patterns failed, total of " +
-                     std::to_string(invalid) + " bytes of invalid data",
-                 {});
+    FFrame.EndOp("Prep3: Complete - " + patterns(flashPatterns), {});
 
-    invalid = 0;
+    TCount flashAgain;
     FFrame.StartOp("Prep4: Testing flash with data at start and end of flash", {});
     programmer.EraseDevice();
-    clearStatus(flash);
-    programmer.ProgramFlash(flash);
-    if (!Verified(flash, &TISPProgrammer::VerifyFlash, false))
-        invalid += InvalidBytes(flash);
-    FFrame.EndOp("Prep4: Complete - total of " + std::to_string(invalid) + " bytes of invalid data", {});
+    writeAndVerify(false, flashAgain);
+    FFrame.EndOp("Prep4: Complete - " + invalid(flashAgain), {});
 
-    failed = 0;
-    invalid = 0;
+    TCount eepromPatterns;
     FFrame.StartOp("Prep5: Testing EEPROM with 10 different random files", {});
     for (int n = 0; n < 10; ++n) {
         RandomData1Click();
-        clearStatus(eeprom);
-        programmer.ProgramEEPROM(eeprom);
-        if (!Verified(eeprom, &TISPProgrammer::VerifyEEPROM, false)) {
-            ++failed;
-            invalid += InvalidBytes(eeprom);
-        }
+        writeAndVerify(true, eepromPatterns);
     }
-    FFrame.EndOp("Prep5: Complete - " + std::to_string(failed) + " patterns failed, total of " +
-                     std::to_string(invalid) + " bytes of invalid data",
-                 {});
+    FFrame.EndOp("Prep5: Complete - " + patterns(eepromPatterns), {});
 
-    invalid = 0;
+    TCount eepromAgain;
     FFrame.StartOp("Prep6: Testing EEPROM with data at start and end of flash", {});
     programmer.EraseDevice();
-    clearStatus(eeprom);
-    programmer.ProgramEEPROM(eeprom);
-    if (!Verified(eeprom, &TISPProgrammer::VerifyEEPROM, false))
-        invalid += InvalidBytes(eeprom);
-    FFrame.EndOp("Prep6: Complete - total of " + std::to_string(invalid) + " bytes of invalid data", {});
+    writeAndVerify(true, eepromAgain);
+    FFrame.EndOp("Prep6: Complete - " + invalid(eepromAgain), {});
 
-    failed = 0;
+    int failed = 0;
     FFrame.StartOp("Prep7: Testing fuse writes with 500 tries", {});
     for (int n = 0; n < FuseTries; ++n) {
         try {

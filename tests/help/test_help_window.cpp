@@ -11,6 +11,7 @@
 #include "../app/FakePrompts.h"
 #include "../app/FakeProgrammer.h"
 #include "../app/QtTestApp.h"
+#include "RunCommand.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -78,15 +79,7 @@ protected:
         SetRegistryBaseFolder({});
     }
 
-    void Run(const char* command)
-    {
-        QAction* action = main->Command(command);
-        ASSERT_NE(action, nullptr) << command;
-        main->UpdateActions();
-        ASSERT_TRUE(action->isEnabled()) << command;
-        action->trigger();
-        ASSERT_TRUE(WaitFor([this] { return !main->Busy(); }));
-    }
+    void Run(const char* command) { ASSERT_TRUE(RunCommand(*main, command)); }
 
     void UseFolder() { main->Help()->ProgramFolder = folder.path().toStdString(); }
 

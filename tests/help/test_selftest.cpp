@@ -8,6 +8,7 @@
 #include "sim/ft2232/SimQueltaBoard.h"
 #include "../app/FakePrompts.h"
 #include "../app/QtTestApp.h"
+#include "RunCommand.h"
 
 #include <QAction>
 #include <QTemporaryDir>
@@ -78,15 +79,7 @@ protected:
         SetRegistryBaseFolder({});
     }
 
-    void Run(const char* command)
-    {
-        QAction* action = main->Command(command);
-        ASSERT_NE(action, nullptr) << command;
-        main->UpdateActions();
-        ASSERT_TRUE(action->isEnabled()) << command;
-        action->trigger();
-        ASSERT_TRUE(WaitFor([this] { return !main->Busy(); }, SimulatorWaitMs));
-    }
+    void Run(const char* command) { ASSERT_TRUE(RunCommand(*main, command, SimulatorWaitMs)); }
 
     // The status log without the elapsed times of the completion lines.
     std::vector<std::string> Log() const
