@@ -295,6 +295,25 @@ TEST_F(FirmwareUpdate, WithAnotherDeviceTheDelayIs50)
     EXPECT_EQ(ResetDelay, 50);
 }
 
+TEST_F(FirmwareUpdate, ImagesThatTheDeviceChangeClearsAreNamedToTheUser)
+{
+    UseFolder();
+    InstallUpdater();
+    THexList& flash = main->CurrentProject()->Flash;
+    flash.SetValue(10, 0x01);
+    flash.FileName = "/work/app.hex";
+    // The tool bar shows another device than the one selected: the switch
+    // after the update sizes the images for it.
+    QComboBox* devices = main->DeviceSelectorBox();
+    devices->setCurrentIndex(devices->findText("ATmega8"));
+    ASSERT_GE(devices->currentIndex(), 0);
+    main->RunGuarded([&] { main->Help()->FirmwareUpdate1Click(); });
+    EXPECT_EQ(main->CurrentProject()->Device->Name, "ATmega8");
+    EXPECT_TRUE(prompts.Shown.contains("Message: The Flash buffer was cleared by the device change; reload "
+                                       "/work/app.hex"))
+        << prompts.Shown.join("\n").toStdString();
+}
+
 TEST_F(FirmwareUpdate, AMissingUpdaterIsReportedAndNothingIsTouched)
 {
     UseFolder();
@@ -309,6 +328,20 @@ TEST_F(FirmwareUpdate, AMissingUpdaterIsReportedAndNothingIsTouched)
     main->UpdateActions();
     EXPECT_FALSE(main->Command("FirmwareUpdate")->isVisible());
     EXPECT_FALSE(main->Command("FirmwareUpdate")->isEnabled());
+}
+
+TEST(FileVersionInfo, TheBuildVersionForThisProgramAndNothingForOthers)
+{
+    TFileVersionInfo info;
+    EXPECT_EQ(info.FileVersion, QUELTA_TEST_VERSION);
+    EXPECT_EQ(info.ProductName, "QUELTA-U");
+    EXPECT_EQ(info.CountryCode, "040904E4");
+    info.SetExecutableFile("/bin/sh");
+    EXPECT_EQ(info.FileVersion, "");
+    EXPECT_EQ(info.ProductName, "");
+    EXPECT_EQ(info.CountryCode, "");
+    info.SetExecutableFile("/no/such/file");
+    EXPECT_EQ(info.FileVersion, "");
 }
 
 TEST_F(HelpWindow, RunWithoutAProgrammerFails)
