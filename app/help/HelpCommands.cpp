@@ -203,10 +203,11 @@ void THelpCommands::FirmwareUpdate1Click()
         eeprom = std::make_unique<THexList>(project->EEPROM);
     }
     std::exception_ptr error;
+    bool started = false;
     try {
         if (TISPProgrammer* programmer = FFrame.Programmer())
             programmer->Disconnect();
-        WinExecAndWait(updater, kShowNormal);
+        started = WinExecAndWait(updater, kShowNormal) != 0;
     } catch (...) {
         error = std::current_exception();
     }
@@ -237,9 +238,12 @@ void THelpCommands::FirmwareUpdate1Click()
         if (!lost.empty())
             FFrame.ShowMessage(lost);
     }
-    FFrame.EndOp("Firmware Update: Complete", {});
     if (error)
         std::rethrow_exception(error);
+    // An updater that did not run has updated nothing: no "Complete" for it.
+    if (!started)
+        throw EISPException("Firmware Update: the firmware updater " + updater[0] + " could not be started");
+    FFrame.EndOp("Firmware Update: Complete", {});
 
     if (TISPProgrammer* programmer = FFrame.Programmer())
         programmer->Connect();

@@ -314,6 +314,23 @@ TEST_F(FirmwareUpdate, ImagesThatTheDeviceChangeClearsAreNamedToTheUser)
         << prompts.Shown.join("\n").toStdString();
 }
 
+TEST_F(FirmwareUpdate, AnUpdaterThatCannotBeStartedIsReportedNotCompleted)
+{
+    UseFolder();
+    InstallUpdater();
+    std::filesystem::permissions(folder.filePath("Halvex").toStdString(), std::filesystem::perms::owner_read);
+    main->CurrentProject()->Flash.SetValue(7, 0x77);
+    script.Calls.clear();
+    main->RunGuarded([&] { main->Help()->FirmwareUpdate1Click(); });
+    EXPECT_EQ(main->StatusText(), "2|Firmware Update: the firmware updater " + folder.filePath("Halvex").toStdString() +
+                                      " could not be started");
+    EXPECT_FALSE(Logged("Firmware Update: Complete"));
+    EXPECT_FALSE(main->Busy());
+    // The programmer was connected again and the images kept.
+    EXPECT_GE(script.Count("Connect"), 1);
+    EXPECT_EQ(main->CurrentProject()->Flash.GetValue(7), 0x77);
+}
+
 TEST_F(FirmwareUpdate, AMissingUpdaterIsReportedAndNothingIsTouched)
 {
     UseFolder();
