@@ -341,6 +341,7 @@ void TMain::CreateMenusAndActions()
         view, "ProgrammerOptions", "&Setup", [this] { ProgrammerOptionsExecute(); },
         [this] { return CanOperate() && FProgrammer->OptionsAvailable; });
     ResetButton->setDefaultAction(options);
+    CreateHelpCommands(view);
     view->addSeparator();
     AddToggle(view, TViewToggle::PopUpWarnings, "PopUpWarnings1", "Pop up Warnings");
     AddToggle(view, TViewToggle::SignatureCheck, "SignatureCheck1", "Signature Check");
@@ -439,13 +440,6 @@ void TMain::CreateDeviceCommands(QMenu* device)
                                         {"Read EEPROM", readEEPROM}});
     FlashViewer->SetPopUpMenu(FLASHPOPUP);
     EEPROMViewer->SetPopUpMenu(EEPROMPOPUP);
-
-    // The Support menu stays hidden until the About box unlocks it.
-    Test1 = menuBar()->addMenu("Support");
-    Test1->setObjectName("Test1");
-    Test1->menuAction()->setVisible(false);
-    AddCommand(Test1, "Copydevicelisttoclipboard1", "Copy device list to clipboard.",
-               [this] { Copydevicelisttoclipboard1Click(); });
 }
 
 void TMain::CreateFileCommands(QMenu* file)
@@ -807,8 +801,7 @@ void TMain::AppException(std::exception_ptr error)
 
 void TMain::FirmwareUpdate1Click()
 {
-    // The firmware updater joins with the Help menu's firmware-update command.
-    throw EISPException("The firmware updater is not part of this installation");
+    FHelp->FirmwareUpdate1Click();
 }
 
 void TMain::ProgrammerOptionsExecute()
@@ -1053,8 +1046,7 @@ void TMain::SwitchToDevice(const std::string& deviceName, const std::string& har
         SpeedIndex = 1;
         SetStatusMessage({}, skBusy, OldAT90SHint);
     }
-    if (device->Name == "MORVEKM162" || device->Name == "MORVEK8515")
-        ResetDelay = 250;
+    FHelp->DeviceSelected(device->Name);  // the two board entries' reset delay
     FProgrammer->SaveSettings();  // so that the two values above reach the store
     if (!FDeferHardware) {
         FProgrammer->Connect();
@@ -1270,9 +1262,10 @@ void TMain::EEPROM18Click()
 
 void TMain::DeviceRunExecute()
 {
+    if (!FProgrammer)
+        throw EISPException("No programmer has been created: choose a programmer type under Hardware");
     StartOp("Putting target in run mode", {});
-    if (FProgrammer)
-        FProgrammer->RunTarget();
+    FProgrammer->RunTarget();
     EndOp("Run Mode: Operation Complete", " ");
 }
 
@@ -1388,7 +1381,7 @@ void TMain::AppendStatusLog(const std::string& line)
 
 void TMain::ViewReadMe()
 {
-    // The read-me text joins with the Help menu.
+    FHelp->ViewReadMeExecute();
 }
 
 void TMain::ProcessMessages()

@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "app/ImageFiles.h"
+#include "app/help/HelpCommands.h"
+#include "app/support/SupportCommands.h"
 #include "app/fuses/FuseEditorAccess.h"
 #include "app/Project.h"
 #include "app/Prompts.h"
@@ -37,6 +39,7 @@ class QTimer;
 class QToolButton;
 class TISPSettings;
 class TStatusPanel;
+class TCheckSumBox;
 class THexWindow;
 class TMsgDlg;
 class TLatencyDLG;
@@ -50,7 +53,11 @@ inline const char* const DetectedDeviceHint =
 inline const char* const OldAT90SHint = "Old AT90S device. Adjust Setup Button - USB Latency value to speed it up";
 inline constexpr uint32_t FeatureOldAT90S = 0x200000;
 
-class TMain : public QMainWindow, public ProgrammerHost, public TImageFilesFrame {
+class TMain : public QMainWindow,
+              public ProgrammerHost,
+              public TImageFilesFrame,
+              public THelpFrame,
+              public TSupportFrame {
     Q_OBJECT
 public:
     // arguments: the command line without the program name. prompts: the
@@ -194,6 +201,18 @@ public:
     QMenu* FlashPopup() const { return FLASHPOPUP; }
     QMenu* EEPROMPopup() const { return EEPROMPOPUP; }
 
+    // --- Help menu, Support menu and checksums (app/help/MainFormHelp.cpp) ---
+    THelpCommands* Help() const { return FHelp.get(); }
+    TSupportCommands* Support() const { return FSupport.get(); }
+    TCheckSumBox* CheckSumBox() const { return FCheckSumBox; }
+    QMenu* SupportMenu() const { return Test1; }
+    void ViewCheckSumExecute();
+    void ClearStatusLog() override;
+    void ShowSupportMenu() override;
+    void ShowDialog(QDialog& dialog) override;
+    void SwitchToSelectedDevice() override;
+    std::optional<std::string> AskText(const std::string& caption, const std::string& prompt) override;
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -218,6 +237,7 @@ private:
     std::string DetectedHint() const;
     void CreateDeviceCommands(QMenu* device);
     void CreateFileCommands(QMenu* file);
+    void CreateHelpCommands(QMenu* view);
     void ShowPrompt(QDialog& dialog);
     void SwitchToOfferedDevice();
     void RunAcceptedSwitch();
@@ -265,6 +285,9 @@ private:
 
     std::unique_ptr<TMainPrompts> FPrompts;
     std::unique_ptr<TImageFiles> FImageFiles;
+    std::unique_ptr<THelpCommands> FHelp;
+    std::unique_ptr<TSupportCommands> FSupport;
+    TCheckSumBox* FCheckSumBox = nullptr;
     std::vector<std::string> FArguments;
 
     // Owned objects (the program-wide ISPSettings points at FSettings).

@@ -8,7 +8,7 @@ set -euo pipefail
 RUN_PACKAGES=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libgl-dev
-  libftdi1-dev
+  libftdi1-dev zlib1g-dev
 )
 # Tests and benchmarks on top of that: GoogleTest, the independent image-file
 # tools, the AVR toolchains that build Genrix's output, mingw-w64 and Wine for

@@ -450,9 +450,11 @@ void AvrSerialTarget::Execute(const std::array<uint8_t, 4>& f)
         if (b2 == 0x53)
             return; // programming enable again
         if (b2 == 0x80) {
-            std::fill(FFlash.begin(), FFlash.end(), 0xFF);
-            std::fill(FEEPROM.begin(), FEEPROM.end(), 0xFF);
-            FLock = FP.LockBits;
+            if (!FEraseFails) {
+                std::fill(FFlash.begin(), FFlash.end(), 0xFF);
+                std::fill(FEEPROM.begin(), FEEPROM.end(), 0xFF);
+                FLock = FP.LockBits;
+            }
             ++FErases;
             StartBusy(FP.EraseUs, 2, 0, 0);
             return;

@@ -97,6 +97,9 @@ public:
     double MaxSckHz() const;
     // Replace the signature the target reports.
     void SetSignature(std::array<uint8_t, 3> sig) { FSignature = sig; }
+    // A worn-out chip: Chip Erase is accepted (and takes its time) but
+    // leaves the memories and lock bits as they are.
+    void SetEraseFails(bool fails) { FEraseFails = fails; }
 
     // --- state ---
     const AvrPersonality& Personality() const { return FP; }
@@ -174,4 +177,5 @@ private:
     uint32_t FBusyLen = 0;
     // counters
     uint64_t FExecuted = 0, FLost = 0, FGarbled = 0, FErases = 0;
+    bool FEraseFails = false;
 };

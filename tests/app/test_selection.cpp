@@ -182,18 +182,20 @@ TEST_F(SelectionTest, DeviceListGoesToTheClipboardSorted)
     EXPECT_TRUE(expected.contains("ATmega128\n"));
 }
 
-TEST_F(SelectionTest, RunWithoutAProgrammerStillCompletes)
+TEST_F(SelectionTest, RunWithoutAProgrammerFails)
 {
-    // Before the start-up there is no programmer object.
+    // Before the start-up there is no programmer object: Run cannot have
+    // released a target, so it reports a failure, not success.
     TMain main({}, std::make_unique<FakePrompts>(prompts));
     ASSERT_EQ(main.Programmer(), nullptr);
     main.RunGuarded([&main] { main.DeviceRunExecute(); });
-    EXPECT_EQ(main.StatusText(), "0|Run Mode: Operation Complete - 00:00");
-    EXPECT_EQ(main.HintText(), "HINT:  ");
+    const std::string failed = "2|No programmer has been created: choose a programmer type under Hardware";
+    EXPECT_EQ(main.StatusText(), failed);
+    EXPECT_FALSE(main.Busy());
     // the guarded commands do nothing at all
     main.ProgramFlashExecute();
     main.DeviceEraseExecute();
-    EXPECT_EQ(main.StatusText(), "0|Run Mode: Operation Complete - 00:00");
+    EXPECT_EQ(main.StatusText(), failed);
 }
 
 TEST_F(SelectionTest, LatencyNoteAtStartUpAndItsBox)

@@ -1,0 +1,106 @@
+// The main window's part of the Help menu, the Support menu and the checksum
+// window: the actions and their wiring, and the frame services the commands
+// use. The commands themselves live in THelpCommands, TSupportCommands and
+// TCheckSumBox.
+#include "app/MainForm.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QInputDialog>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+
+#include "app/checksum/checksum.h"
+#include "app/viewer/hexview2.h"
+
+void TMain::CreateHelpCommands(QMenu* view)
+{
+    FHelp = std::make_unique<THelpCommands>(*this, this);
+    FSupport = std::make_unique<TSupportCommands>(*this);
+    FCheckSumBox = new TCheckSumBox(this);
+
+    AddCommand(view, "ViewCheckSum", "CRC &Checksums", [this] { ViewCheckSumExecute(); },
+               [this] { return FProject != nullptr; });
+
+    // The Support menu stays hidden until Shift+About shows it.
+    Test1 = menuBar()->addMenu("Support");
+    Test1->setObjectName("Test1");
+    Test1->menuAction()->setVisible(false);
+    connect(Test1, &QMenu::aboutToShow, this, &TMain::UpdateActions);
+    TSupportCommands& support = *FSupport;
+    QMenu* generate = Test1->addMenu("Generate Test Files");
+    AddCommand(generate, "RandomData1", "Random Data", [&support] { support.RandomData1Click(); },
+               [this] { return FProject != nullptr; });
+    AddCommand(generate, "PageFile", "Generate Paged Test File", [&support] { support.PagedTestFile1Click(); },
+               [this] { return FImageFiles->PageFileUpdate(); });
+    AddCommand(generate, "FillWithXPagesofData1", "Fill With X Pages of Data",
+               [&support] { support.FillWithXPagesofData1Click(); });
+    QMenu* build = Test1->addMenu("Build Tools");
+    AddCommand(build, "EncodeFile1", "Encode File", [&support] { support.EncodeFile1Click(); });
+    AddCommand(build, "Copydevicelisttoclipboard1", "Copy device list to clipboard.",
+               [this] { Copydevicelisttoclipboard1Click(); });
+    QMenu* routines = Test1->addMenu("Test Routines");
+    AddCommand(routines, "Programming1", "Programming", [&support] { support.Programming1Click(); },
+               [this] { return CanOperate(); });
+    AddCommand(routines, "NewZcommand1", "New 'Z' command", [&support] { support.NewZcommand1Click(); },
+               [this] { return CanOperate(); });
+    AddCommand(Test1, "USBconfig1", "USBconfig", [&support] { support.USBconfig1Click(); });
+
+    THelpCommands& help = *FHelp;
+    QMenu* menu = menuBar()->addMenu("&Help");
+    menu->setObjectName("Help1");
+    connect(menu, &QMenu::aboutToShow, this, &TMain::UpdateActions);
+    AddCommand(menu, "HelpTopics1", "Help Topics", [&help] { help.HelpTopics1Click(); }, {},
+               QKeySequence(Qt::Key_F1));
+    AddCommand(menu, "ViewReadMe", "&Readme", [&help] { help.ViewReadMeExecute(); },
+               [&help] { return help.ViewReadMeUpdate(); });
+    AddCommand(menu, "QuickStartGuide1", "Quick Start Guide", [&help] { help.QuickStartGuide1Click(); });
+    AddCommand(menu, "FirmwareUpdate", "Firmware Update", [&help] { help.FirmwareUpdate1Click(); },
+               [&help] { return help.FirmwareUpdateUpdate(); })
+        ->setVisible(false);
+    AddCommand(menu, "PIDupdater", "PID Updater", [&help] { help.PIDupdaterClick(); })->setVisible(false);
+    QMenu* online = menu->addMenu("Zarvo Online");
+    AddCommand(online, "HomePage1", "Zarvo Home Page", [&help] { help.HomePage1Click(); });
+    AddCommand(online, "Checkforupdate1", "Check for update", [&help] { help.Checkforupdate1Click(); });
+    menu->addSeparator();
+    AddCommand(menu, "About1", "&About", [&help] { help.About1Click(); });
+}
+
+void TMain::ViewCheckSumExecute()
+{
+    if (!FProject)
+        return;
+    THexList* eeprom = EEPROMViewer->Data();
+    FCheckSumBox->ShowChecksums(FProject->Flash, eeprom, [this](QDialog& dialog) { FPrompts->ShowModal(dialog); });
+}
+
+void TMain::ClearStatusLog()
+{
+    ListBox1->clear();
+}
+
+void TMain::ShowSupportMenu()
+{
+    Test1->menuAction()->setVisible(true);
+}
+
+void TMain::ShowDialog(QDialog& dialog)
+{
+    FPrompts->ShowModal(dialog);
+}
+
+void TMain::SwitchToSelectedDevice()
+{
+    SwitchToDevice(DeviceSelector->currentText().toStdString(), HardwareSelector->currentText().toStdString());
+}
+
+std::optional<std::string> TMain::AskText(const std::string& caption, const std::string& prompt)
+{
+    bool ok = false;
+    QString text = QInputDialog::getText(this, QString::fromStdString(caption), QString::fromStdString(prompt),
+                                         QLineEdit::Normal, {}, &ok);
+    if (!ok)
+        return std::nullopt;
+    return text.toStdString();
+}

@@ -1,0 +1,172 @@
+// The Support menu's self-test ("Programming") end to end: the real main
+// window (offscreen) with the real USB driver on the simulated FT2232 and an
+// ATmega88 target, from the menu action down to the target's memories.
+#include "app/MainForm.h"
+#include "app/ProgramStart.h"
+#include "core/base/Registry.h"
+#include "core/base/Settings.h"
+#include "sim/ft2232/SimQueltaBoard.h"
+#include "../app/FakePrompts.h"
+#include "../app/QtTestApp.h"
+#include "RunCommand.h"
+
+#include <QAction>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int SimulatorWaitMs = 120000;
+
+// The fuse commands join with the fuse editors; the self-test's fuse stage
+// only needs to reach the command.
+class TestMain : public TMain {
+public:
+    using TMain::TMain;
+    void ProgramFusesExecute() override { ++FuseWrites; }
+    int FuseWrites = 0;
+};
+
+class SelfTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        EnsureQtApp();
+        qputenv("QUELTA_SIMULATOR", "ATmega88");
+        ProgramWideInitialisation();
+    }
+    static void TearDownTestSuite()
+    {
+        ProgramWideFinalisation();
+        qunsetenv("QUELTA_SIMULATOR");
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(config.isValid());
+        SetRegistryBaseFolder(config.path().toStdString());
+        {
+            TISPSettings settings;
+            settings.WriteSetting("ENVIRONMENT", "LASTDEVICE", TSettingValue(std::string("ATmega88")), 1);
+            settings.SaveSettings(EnvironmentKey, false, 1);
+        }
+        sim = InstalledSimulator();
+        ASSERT_NE(sim, nullptr);
+        sim->SetPlugged(true);
+        sim->Board().ExternalPower = true;
+        sim->Target().SetEraseFails(false);
+        std::fill(sim->Target().Flash().begin(), sim->Target().Flash().end(), 0xFF);
+        std::fill(sim->Target().EEPROM().begin(), sim->Target().EEPROM().end(), 0xFF);
+        main = std::make_unique<TestMain>(std::vector<std::string>{}, std::make_unique<FakePrompts>(prompts));
+        main->show();
+        ASSERT_TRUE(WaitFor([this] { return main->StartUpFinished() && !main->Busy(); }, SimulatorWaitMs));
+        ASSERT_EQ(main->StatusText().rfind("0|ISP Initialized; Detected Device: ATmega88 with Signature: 1E930A", 0), 0u)
+            << main->StatusText();
+        main->ClearStatusLog();
+    }
+
+    void TearDown() override
+    {
+        if (main)
+            main->close();
+        main.reset();
+        sim->SetPlugged(true);
+        sim->Board().ExternalPower = true;
+        sim->Target().SetEraseFails(false);
+        SetRegistryBaseFolder({});
+    }
+
+    void Run(const char* command) { ASSERT_TRUE(RunCommand(*main, command, SimulatorWaitMs)); }
+
+    // The status log without the elapsed times of the completion lines.
+    std::vector<std::string> Log() const
+    {
+        std::vector<std::string> lines;
+        for (std::string line : main->StatusLog()) {
+            size_t dash = line.rfind(" - ");
+            if (dash != std::string::npos && line.find(':', dash) != std::string::npos)
+                line.erase(dash);
+            lines.push_back(line);
+        }
+        return lines;
+    }
+
+    QTemporaryDir config;
+    SimUsbProgrammer* sim = nullptr;
+    FakePromptLog prompts;
+    std::unique_ptr<TestMain> main;
+};
+
+TEST_F(SelfTest, APassingTargetRunsEveryStage)
+{
+    uint64_t erasesBefore = sim->Target().ChipErases();
+    Run("Programming1");
+    std::vector<std::string> stages;
+    for (const std::string& line : Log())
+        if (line.rfind("Prep", 0) == 0 || line.rfind("Test", 0) == 0)
+            stages.push_back(line);
+    EXPECT_EQ(stages, (std::vector<std::string>{
+                          "Prep1: Clearing Flash & Erasing Device",
+                          "Prep1: Complete",
+                          "Test1: Verifying Flash is empty",
+                          "Prep2: Paged Test File",
+                          "Prep2: Complete",
+                          "Test2: Programming Paged Test File",
+                          "Prep3: Testing flash with 10 different random files",
+                          "Prep3: Complete - 0 patterns failed, total of 0 bytes of invalid data",
+                          "Prep4: Testing flash with data at start and end of flash",
+                          "Prep4: Complete - total of 0 bytes of invalid data",
+                          "Prep5: Testing EEPROM with 10 different random files",
+                          "Prep5: Complete - 0 patterns failed, total of 0 bytes of invalid data",
+                          "Prep6: Testing EEPROM with data at start and end of flash",
+                          "Prep6: Complete - total of 0 bytes of invalid data",
+                          "Prep7: Testing fuse writes with 500 tries",
+                          "Prep7: Complete - 0 tries failed",
+                      }));
+    EXPECT_EQ(main->StatusText().rfind("0|Prep7: Complete - 0 tries failed - ", 0), 0u) << main->StatusText();
+    EXPECT_EQ(main->FuseWrites, 500);
+    EXPECT_TRUE(prompts.Shown.isEmpty()) << prompts.Shown.join("\n").toStdString();
+    // Erased by Prep1, ten times by Prep3, by Prep4 and Prep6; the EEPROM
+    // holds the random image of the last stage (never a 00 or FF byte).
+    EXPECT_EQ(sim->Target().ChipErases() - erasesBefore, 13u);
+    const TZarvoProject& project = *main->CurrentProject();
+    EXPECT_EQ(std::count(sim->Target().EEPROM().begin(), sim->Target().EEPROM().end(), 0xFF), 0);
+    EXPECT_TRUE(std::equal(project.EEPROM.Data().begin(), project.EEPROM.Data().end(),
+                           sim->Target().EEPROM().begin()));
+}
+
+TEST_F(SelfTest, ATargetThatCannotBeErasedStopsAfterTest1)
+{
+    sim->Target().SetEraseFails(true);
+    sim->Target().Flash()[100] = 0x00;
+    sim->Target().Flash()[5000] = 0x12;
+    Run("Programming1");
+    const std::string failure = "Test1: Failed - Device would not erase, cannot continue";
+    EXPECT_EQ(main->StatusText(), "2|" + failure);
+    EXPECT_TRUE(prompts.Shown.contains(QString::fromStdString("Message: " + failure)))
+        << prompts.Shown.join("\n").toStdString();
+    std::vector<std::string> log = Log();
+    EXPECT_NE(std::find(log.begin(), log.end(), "Test1: Verifying Flash is empty"), log.end());
+    EXPECT_EQ(log.back(), failure);
+    for (const std::string& line : log)
+        EXPECT_EQ(line.rfind("Prep2", 0), std::string::npos) << line;
+    EXPECT_EQ(main->FuseWrites, 0);
+    EXPECT_EQ(sim->Target().Flash()[100], 0x00);  // nothing was programmed
+}
+
+TEST_F(SelfTest, WithoutTargetPowerTheSelfTestAndRunFail)
+{
+    sim->Board().ExternalPower = false;
+    Run("Programming1");
+    EXPECT_EQ(main->StatusText()[0], '2') << main->StatusText();
+    for (const std::string& line : Log())
+        EXPECT_EQ(line.rfind("Prep1: Complete", 0), std::string::npos) << line;
+    Run("DeviceRun");
+    EXPECT_EQ(main->StatusText()[0], '2') << main->StatusText();
+    EXPECT_EQ(main->FuseWrites, 0);
+}
+
+}  // namespace
