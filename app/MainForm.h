@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "app/ImageFiles.h"
+#include "app/elf/ElfLoad.h"
+#include "app/import/OldConfigImport.h"
 #include "app/fuses/FuseEditorAccess.h"
 #include "app/Project.h"
 #include "app/Prompts.h"
@@ -50,7 +52,11 @@ inline const char* const DetectedDeviceHint =
 inline const char* const OldAT90SHint = "Old AT90S device. Adjust Setup Button - USB Latency value to speed it up";
 inline constexpr uint32_t FeatureOldAT90S = 0x200000;
 
-class TMain : public QMainWindow, public ProgrammerHost, public TImageFilesFrame {
+class TMain : public QMainWindow,
+              public ProgrammerHost,
+              public TImageFilesFrame,
+              public TElfFrame,
+              public TConfigImportFrame {
     Q_OBJECT
 public:
     // arguments: the command line without the program name. prompts: the
@@ -135,6 +141,14 @@ public:
     virtual void LoadProjectFile(const std::string& fileName);
     // Converts an Atmel Studio 6 project into a project file; returns its name.
     std::function<std::string(const std::string&)> ImportStudio6Project;
+
+    // --- ELF files, IDE projects and older configurations (TElfFrame, TConfigImportFrame) ---
+    bool WarningYesNo(const std::string& text) override;
+    void SwitchDeviceDeferred(const std::string& device, const std::string& hardware) override;
+    void SetProjectFileName(const std::string& name) override { FProjectFileName = name; }
+    TElfLoader* ElfLoader() const { return FElfLoader.get(); }
+    TOldConfigImport* OldConfigImport() const { return FOldConfigImport.get(); }
+    TLoadConfigForm* LoadConfigForm() const { return FLoadConfigForm; }
 
     // --- a later start asked this instance to come to the front ---
     void ActivationRequested(bool reloadFlash);
@@ -265,6 +279,9 @@ private:
 
     std::unique_ptr<TMainPrompts> FPrompts;
     std::unique_ptr<TImageFiles> FImageFiles;
+    std::unique_ptr<TElfLoader> FElfLoader;
+    std::unique_ptr<TOldConfigImport> FOldConfigImport;
+    TLoadConfigForm* FLoadConfigForm = nullptr;
     std::vector<std::string> FArguments;
 
     // Owned objects (the program-wide ISPSettings points at FSettings).
