@@ -966,9 +966,12 @@ bool TMain::WarningYesNo(const std::string& text)
 
 void TMain::SwitchDeviceDeferred(const std::string& device, const std::string& hardware)
 {
+    // Copies: a caller may pass the programmer's own name, and the switch
+    // replaces the programmer.
+    const std::string deviceName = device, hardwareName = hardware;
     FDeferHardware = true;
     TClearOnExit clearDefer{FDeferHardware};
-    SwitchToDevice(device, hardware);
+    SwitchToDevice(deviceName, hardwareName);
 }
 
 void TMain::ReloadFlashExecute()
