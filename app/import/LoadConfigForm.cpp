@@ -95,6 +95,8 @@ void TLoadConfigForm::Fill()
         RegKey = root;
         for (const TOldConfiguration& entry : ListOldConfigurations({root})) {
             lbselect->addItem(QString::fromStdString(entry.Name));
+            // The same name may stand under two roots: the tip tells them apart.
+            lbselect->item(lbselect->count() - 1)->setToolTip(QString::fromStdString(entry.KeyPath));
             KeyPaths.push_back(entry.KeyPath);
         }
     }
