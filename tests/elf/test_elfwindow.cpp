@@ -1,19 +1,13 @@
 // ELF files loaded through the main window: every memory as avr-objcopy
 // itself writes it, the fuse and lock bytes where they go, the signature
 // question, Reload, and the failures.
-#include "app/MainForm.h"
 #include "app/elf/ElfImage.h"
 #include "app/viewer/hexview2.h"
-#include "core/base/Registry.h"
-#include "core/base/Settings.h"
 #include "core/devices/DeviceObj.h"
-#include "../app/FakePrompts.h"
-#include "../app/FakeProgrammer.h"
-#include "../app/QtTestApp.h"
+#include "../app/WindowFixture.h"
 #include "ElfFixtures.h"
 
 #include <QAction>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -37,7 +31,7 @@ public:
     RecordingFuseEditor* Editor = nullptr;
 };
 
-class ElfWindowTest : public ::testing::Test {
+class ElfWindowTest : public WindowFixture {
 protected:
     static void SetUpTestSuite()
     {
@@ -57,36 +51,14 @@ protected:
         delete Folder;
     }
 
-    void SetUp() override
-    {
-        EnsureQtApp();
-        ASSERT_TRUE(config.isValid());
-        SetRegistryBaseFolder(config.path().toStdString());
-        RegisterFakeProgrammer(script);
-    }
-
-    void TearDown() override
-    {
-        if (window)
-            window->close();
-        window.reset();
-        ClearHardware();
-        SetRegistryBaseFolder({});
-    }
-
     TMainWithEditor& Start(const std::string& device, bool withEditor = false)
     {
-        TISPSettings settings;
-        settings.WriteSetting("ENVIRONMENT", "LASTDEVICE", TSettingValue(device), 1);
-        settings.SaveSettings(EnvironmentKey, false, 1);
-        window = std::make_unique<TMainWithEditor>(std::vector<std::string>{}, std::make_unique<FakePrompts>(prompts));
+        TMainWithEditor& main = StartWindow<TMainWithEditor>({}, device);
         if (withEditor)
-            window->Editor = &editor;
-        window->show();
-        EXPECT_TRUE(WaitFor([this] { return window->StartUpFinished() && !window->Busy(); }));
-        EXPECT_EQ(window->CurrentProject()->Device->Name, device);
+            main.Editor = &editor;
+        EXPECT_EQ(main.CurrentProject()->Device->Name, device);
         prompts.Shown.clear();
-        return *window;
+        return main;
     }
 
     // File > Load > "ELF File..." with the file chosen.
@@ -111,14 +83,6 @@ protected:
         return action && action->isEnabled();
     }
 
-    bool LogHas(const std::string& part)
-    {
-        for (const std::string& line : window->StatusLog())
-            if (line.find(part) != std::string::npos)
-                return true;
-        return false;
-    }
-
     // The image holds the reference bytes, and blank bytes after them.
     static void ExpectImage(const THexList& image, const std::vector<uint8_t>& reference)
     {
@@ -136,11 +100,7 @@ protected:
     static inline TFixture* Mega2560 = nullptr;
     static inline TFixture* Unknown = nullptr;
 
-    QTemporaryDir config;
-    FakeProgrammerScript script;
-    FakePromptLog prompts;
     RecordingFuseEditor editor;
-    std::unique_ptr<TMainWithEditor> window;
 };
 
 TEST_F(ElfWindowTest, Mega128FileFillsEveryMemoryAsTheConverterWritesIt)

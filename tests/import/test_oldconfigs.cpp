@@ -1,19 +1,13 @@
 // Configurations of older editions: listing (which never makes keys),
 // Delete (which asks first), the dialog, and loading one through the main
 // window with its failures reported.
-#include "app/MainForm.h"
 #include "app/import/LoadConfigForm.h"
 #include "app/import/OldConfigurations.h"
-#include "core/base/Registry.h"
-#include "core/base/Settings.h"
-#include "../app/FakePrompts.h"
-#include "../app/FakeProgrammer.h"
-#include "../app/QtTestApp.h"
+#include "../app/WindowFixture.h"
 
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QTemporaryDir>
 
 #include <cstdlib>
 #include <filesystem>
@@ -41,36 +35,19 @@ void StoreConfiguration(const std::string& keyPath, const std::vector<std::pair<
     settings.SaveSettings(keyPath, false, 0);
 }
 
-class OldConfigTest : public ::testing::Test {
+class OldConfigTest : public WindowFixture {
 protected:
     void SetUp() override
     {
-        EnsureQtApp();
-        ASSERT_TRUE(config.isValid());
+        WindowFixture::SetUp();
         ASSERT_TRUE(files.isValid());
-        SetRegistryBaseFolder(config.path().toStdString());
-        RegisterFakeProgrammer(script);
-    }
-    void TearDown() override
-    {
-        prompts.OnModal = {};
-        if (window)
-            window->close();
-        window.reset();
-        ClearHardware();
-        SetRegistryBaseFolder({});
     }
 
     TMain& Start()
     {
-        TISPSettings settings;
-        settings.WriteSetting("ENVIRONMENT", "LASTDEVICE", TSettingValue(std::string("ATmega128")), 1);
-        settings.SaveSettings(EnvironmentKey, false, 1);
-        window = std::make_unique<TMain>(std::vector<std::string>{}, std::make_unique<FakePrompts>(prompts));
-        window->show();
-        EXPECT_TRUE(WaitFor([this] { return window->StartUpFinished() && !window->Busy(); }));
+        TMain& main = StartWindow({}, "ATmega128");
         prompts.Shown.clear();
-        return *window;
+        return main;
     }
 
     std::string File(const std::string& name, const std::string& text)
@@ -88,19 +65,7 @@ protected:
         return items;
     }
 
-    bool LogHas(const std::string& part)
-    {
-        for (const std::string& line : window->StatusLog())
-            if (line.find(part) != std::string::npos)
-                return true;
-        return false;
-    }
-
-    QTemporaryDir config;
     QTemporaryDir files;
-    FakeProgrammerScript script;
-    FakePromptLog prompts;
-    std::unique_ptr<TMain> window;
 };
 
 TEST_F(OldConfigTest, ListingReadsEveryRootInOrderAndMakesNothing)

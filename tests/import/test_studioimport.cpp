@@ -1,13 +1,8 @@
 // AVR Studio 5 and Atmel Studio 6 projects turned into project files:
 // the device name, the build files found, the written file against golden
 // files, and the import through the main window's command line.
-#include "app/MainForm.h"
 #include "app/import/StudioImport.h"
-#include "core/base/Registry.h"
-#include "core/base/Settings.h"
-#include "../app/FakePrompts.h"
-#include "../app/FakeProgrammer.h"
-#include "../app/QtTestApp.h"
+#include "../app/WindowFixture.h"
 
 #include <QTemporaryDir>
 
@@ -76,36 +71,46 @@ TEST(StudioDeviceName, TakesTheTagsTextUpToItsLastDigit)
     }
 }
 
-class StudioImportTest : public ::testing::Test {
-protected:
-    void SetUp() override
+// A work folder for the IDE projects, and the user's data folder
+// (XDG_DATA_HOME) pointed at a folder of the test's own.
+class TStudioFolders {
+public:
+    TStudioFolders()
     {
-        ASSERT_TRUE(work.isValid());
-        ASSERT_TRUE(data.isValid());
         const char* old = std::getenv("XDG_DATA_HOME");
-        hadData = old != nullptr;
-        oldData = old ? old : "";
-        setenv("XDG_DATA_HOME", data.path().toUtf8().constData(), 1);
-        dir = work.path().toStdString();
+        FHadData = old != nullptr;
+        FOldData = old ? old : "";
+        setenv("XDG_DATA_HOME", FData.path().toUtf8().constData(), 1);
+        Dir = FWork.path().toStdString();
     }
-    void TearDown() override
+    ~TStudioFolders()
     {
-        if (hadData)
-            setenv("XDG_DATA_HOME", oldData.c_str(), 1);
+        if (FHadData)
+            setenv("XDG_DATA_HOME", FOldData.c_str(), 1);
         else
             unsetenv("XDG_DATA_HOME");
     }
-
+    bool Valid() const { return FWork.isValid() && FData.isValid(); }
     fs::path Output(const std::string& name) const
     {
-        return fs::path(data.path().toStdString()) / "zarvo" / "QUELTA-U" / "Studio Projects" / name;
+        return fs::path(FData.path().toStdString()) / "zarvo" / "QUELTA-U" / "Studio Projects" / name;
     }
+    fs::path Dir;
 
-    QTemporaryDir work;
-    QTemporaryDir data;
-    fs::path dir;
-    bool hadData = false;
-    std::string oldData;
+private:
+    QTemporaryDir FWork;
+    QTemporaryDir FData;
+    bool FHadData = false;
+    std::string FOldData;
+};
+
+class StudioImportTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(folders.Valid()); }
+    fs::path Output(const std::string& name) const { return folders.Output(name); }
+
+    TStudioFolders folders;
+    const fs::path& dir = folders.Dir;
 };
 
 TEST_F(StudioImportTest, Studio5ProjectsMatchTheGoldenFiles)
@@ -183,41 +188,22 @@ TEST_F(StudioImportTest, Studio6ProjectsTryTheirBuildFolders)
 
 // The command line hands an IDE project to the window, which converts it and
 // loads the project file written.
-class StudioStartTest : public StudioImportTest {
+class StudioStartTest : public WindowFixture {
 protected:
     void SetUp() override
     {
-        StudioImportTest::SetUp();
-        EnsureQtApp();
-        ASSERT_TRUE(config.isValid());
-        SetRegistryBaseFolder(config.path().toStdString());
-        RegisterFakeProgrammer(script);
+        ASSERT_TRUE(folders.Valid());
+        WindowFixture::SetUp();
     }
-    void TearDown() override
-    {
-        if (window)
-            window->close();
-        window.reset();
-        ClearHardware();
-        SetRegistryBaseFolder({});
-        StudioImportTest::TearDown();
-    }
-    TMain& Start(const std::string& argument)
-    {
-        window = std::make_unique<TMain>(std::vector<std::string>{argument}, std::make_unique<FakePrompts>(prompts));
-        window->show();
-        EXPECT_TRUE(WaitFor([this] { return window->StartUpFinished() && !window->Busy(); }));
-        return *window;
-    }
+    fs::path Output(const std::string& name) const { return folders.Output(name); }
+    TMain& Start(const std::string& argument) { return StartWindow({argument}); }
     std::string Setting(const char* section, const char* key)
     {
         return SettingToText(window->Settings()->ReadSetting(section, key, TSettingValue(std::string("unset"))));
     }
 
-    QTemporaryDir config;
-    FakeProgrammerScript script;
-    FakePromptLog prompts;
-    std::unique_ptr<TMain> window;
+    TStudioFolders folders;
+    const fs::path& dir = folders.Dir;
 };
 
 TEST_F(StudioStartTest, BothKindsAreLoadedFromTheCommandLine)
@@ -226,13 +212,12 @@ TEST_F(StudioStartTest, BothKindsAreLoadedFromTheCommandLine)
     WriteText(cproj, IdeProject("atmega328p"));
     WriteText(dir / "Blink" / "Debug" / "Blink.hex", ":00000001FF\r\n");
     TMain& six = Start(cproj.string());
+    EXPECT_TRUE(prompts.Shown.empty());
     EXPECT_EQ(six.ProjectFileName(), Output("Blink.prj").string());
     EXPECT_EQ(Setting("CONFIG", "DEVICE"), "ATmega328");
     EXPECT_EQ(Setting("CONFIG", "FLASHFILE"), (dir / "Blink" / "Debug" / "Blink.hex").string());
     EXPECT_EQ(Setting("AUTOPROGRAM", "12"), "True");
-    EXPECT_TRUE(prompts.Shown.empty()) << prompts.Shown.join("; ").toStdString();
-    window->close();
-    window.reset();
+    CloseWindow();
 
     const fs::path gcc = dir / "Blink5" / "Blink5.avrgccproj";
     WriteText(gcc, IdeProject("atmega88pa"));
