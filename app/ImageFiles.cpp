@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 #include <QApplication>
@@ -238,6 +239,16 @@ std::string TImageFiles::ReloadFileName(bool eeprom) const
     return eeprom ? project->EEPROM.FileName : project->Flash.FileName;
 }
 
+bool TImageFiles::IsElfFile(const std::string& fileName)
+{
+    std::error_code ec;
+    if (!fs::is_regular_file(fileName, ec))
+        return false;
+    std::ifstream in(fileName, std::ios::binary);
+    char magic[4] = {};
+    return in.read(magic, sizeof magic) && magic[0] == '\x7F' && magic[1] == 'E' && magic[2] == 'L' && magic[3] == 'F';
+}
+
 std::string TImageFiles::ShortenPath(const std::string& path, const QFont& font, int width)
 {
     QFontMetrics metrics(font);
@@ -368,6 +379,8 @@ bool TImageFiles::LoadFile(const TImageKind& kind, const std::string& fileName)
     THexList* image = Image(kind);
     if (!image)
         return false;
+    if (LoadElf && IsElfFile(fileName))
+        return LoadElf(fileName);
     THexWindow* viewer = Viewer(kind);
 
     std::string error = MissingReason(fileName);

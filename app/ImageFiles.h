@@ -194,6 +194,12 @@ public:
     bool LoadElfPart(bool eeprom, const std::vector<std::string>& lines, const std::string& elfPath);
     // Loads the ELF file again (set by the window: the ELF unit's reload).
     std::function<bool()> ReloadElf;
+    // Loads an ELF file (set by the window: the ELF unit's load). A Load or
+    // a project that names an ELF file goes through it, so that the image
+    // gets the program and not the bytes of the ELF container.
+    std::function<bool(const std::string&)> LoadElf;
+    // The file begins as an ELF file does (whatever its name).
+    static bool IsElfFile(const std::string& fileName);
 
     // The path shortened to Width pixels of Font by putting "..." in place
     // of folders in its middle (and of the middle of the name itself when

@@ -230,6 +230,7 @@ void TMain::FormCreate()
     FImageFiles = std::make_unique<TImageFiles>(*this);
     FElfLoader = std::make_unique<TElfLoader>(*this, *this, *FImageFiles);
     FImageFiles->ReloadElf = [this] { return FElfLoader->ReloadELFFile1Click(); };
+    FImageFiles->LoadElf = [this](const std::string& file) { return FElfLoader->LoadElfFile(file); };
     FLoadConfigForm = new TLoadConfigForm(this, *FPrompts);
     FOldConfigImport = std::make_unique<TOldConfigImport>(*this, *this, *FImageFiles, *FLoadConfigForm);
     ImportStudio6Project = [this](const std::string& ideProject) {

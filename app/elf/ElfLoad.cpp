@@ -49,6 +49,12 @@ bool TElfLoader::ReloadELFUpdate() const
     return FFrame.CurrentProject() && FFiles.ElfDerived(false) && !LoadElfD.FileName.empty();
 }
 
+bool TElfLoader::LoadElfFile(const std::string& fileName)
+{
+    LoadElfD.FileName = fileName;
+    return LoadElfFile();
+}
+
 bool TElfLoader::LoadElfFile()
 {
     TZarvoProject* project = FFrame.CurrentProject();

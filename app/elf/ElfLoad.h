@@ -52,6 +52,8 @@ public:
     bool ReloadELFUpdate() const;
     // Loads the dialog's file. True when everything the file holds was loaded.
     bool LoadElfFile();
+    // Loads another file: it becomes the dialog's file.
+    bool LoadElfFile(const std::string& fileName);
 
 private:
     void CheckSignature(const std::string& signature);

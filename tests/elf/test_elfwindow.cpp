@@ -217,6 +217,24 @@ TEST_F(ElfWindowTest, ReloadReadsTheChangedFile)
     EXPECT_EQ(prompts.Shown, QStringList{"Error: ELF File Loaded\nReload ELF file instead"});
 }
 
+TEST_F(ElfWindowTest, AnElfFileNamedByLoadFlashOrAProjectIsLoadedAsOne)
+{
+    // Under any name: the file's first bytes tell.
+    TMain& main = Start("ATmega128");
+    const fs::path renamed = Folder->Path() / "firmware.bin";
+    fs::copy_file(Mega128->Elf, renamed, fs::copy_options::overwrite_existing);
+    EXPECT_TRUE(TImageFiles::IsElfFile(renamed.string()));
+    EXPECT_FALSE(TImageFiles::IsElfFile(ELF_FIXTURES "/mega128.c"));
+    bool loaded = false;
+    main.RunGuarded([&] { loaded = main.ImageFiles()->LoadFlashFile(renamed.string()); });
+    EXPECT_TRUE(loaded);
+    ExpectImage(main.CurrentProject()->Flash, Mega128->Flash);
+    ExpectImage(main.CurrentProject()->EEPROM, Mega128->EEPROM);
+    EXPECT_TRUE(main.ImageFiles()->ElfDerived(false));
+    EXPECT_EQ(main.ElfLoader()->LoadElfD.FileName, renamed.string());
+    EXPECT_EQ(Setting("LOCKBITS"), "11111100");
+}
+
 TEST_F(ElfWindowTest, FailuresLeaveTheImagesAsTheyWere)
 {
     TMain& main = Start("ATmega128");
