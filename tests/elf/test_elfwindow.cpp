@@ -8,6 +8,7 @@
 #include "ElfFixtures.h"
 
 #include <QAction>
+#include <QMenu>
 
 #include <gtest/gtest.h>
 
@@ -139,6 +140,22 @@ TEST_F(ElfWindowTest, Mega128FileFillsEveryMemoryAsTheConverterWritesIt)
     EXPECT_TRUE(Enabled("ReloadElf"));
     EXPECT_EQ(main.Command("ReloadElf")->shortcut(), QKeySequence(Qt::SHIFT | Qt::Key_R));
     EXPECT_EQ(main.Command("ELF1")->text(), "ELF File...");
+
+    // Grabbed for a look when a folder for pictures is given.
+    if (const char* shots = std::getenv("QUELTA_SCREENSHOTS")) {
+        main.grab().save(QString(shots) + "/ElfLoaded.png");
+        for (QAction* command : {main.Command("ELF1"), main.Command("ReloadElf")}) {
+            QMenu* menu = qobject_cast<QMenu*>(command->parent());
+            if (!menu)
+                for (QObject* object : command->associatedObjects())
+                    if ((menu = qobject_cast<QMenu*>(object)))
+                        break;
+            if (menu) {
+                menu->adjustSize();
+                menu->grab().save(QString(shots) + "/Menu-" + command->objectName() + ".png");
+            }
+        }
+    }
 }
 
 TEST_F(ElfWindowTest, Tiny13FileGivesItsTwoFuseBytes)
