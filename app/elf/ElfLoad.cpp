@@ -4,6 +4,7 @@
 #include "app/elf/ElfImage.h"
 #include "app/fuses/FuseEditorAccess.h"
 #include "core/base/Settings.h"
+#include "core/devices/DeviceObj.h"
 #include "core/image/HexText.h"
 #include "core/prog/Hardware.h"
 
@@ -91,16 +92,18 @@ void TElfLoader::CheckSignature(const std::string& signature)
     if (!project->Device || project->Device->SignatureText().find(signature) != std::string::npos)
         return;
     const std::string name = FWindow.SignatureToName(signature);
-    if (name == "Unknown") {
-        // No device to offer: the images are loaded for the selected device.
-        FFrame.AppendStatusLog("ELF FILE LOAD: Device ID " + signature +
-                               " in ELF file matches no known device; loading for " + project->Device->Name);
+    // Only a device the programmer can select is offered: the switch would
+    // otherwise fall back to the programmer's first device.
+    if (name == "Unknown" || !programmer || !DeviceList->FindByName(name, programmer->Modes())) {
+        FFrame.AppendStatusLog("ELF FILE LOAD: Device ID " + signature + " in ELF file matches no " +
+                               (name == "Unknown" ? "known device" : "device of this programmer (" + name + ")") +
+                               "; loading for " + project->Device->Name);
         return;
     }
     const std::string question = "ELF FILE LOAD\rDevice ID in ELF file is " + name + "\r" +
                                  "This Does Not Match Selected Device " + project->Device->Name + "\r" +
                                  "Do you want to change device?";
-    if (!FWindow.WarningYesNo(question) || !programmer)
+    if (!FWindow.WarningYesNo(question))
         return;
     FWindow.SwitchDeviceDeferred(name, programmer->Name);
     FFrame.EndOp("Device Changed to " + name, {});
