@@ -176,6 +176,11 @@ THexList* TImageFiles::Image(const TImageKind& kind) const
     return kind.EEPROM ? &project->EEPROM : &project->Flash;
 }
 
+bool& TImageFiles::ElfFlag(const TImageKind& kind)
+{
+    return kind.EEPROM ? FEEPROMFromElf : FFlashFromElf;
+}
+
 THexWindow* TImageFiles::Viewer(const TImageKind& kind) const
 {
     return kind.EEPROM ? FFrame.EEPROMView() : FFrame.FlashView();
@@ -199,15 +204,21 @@ void TImageFiles::WriteWarnings(const std::vector<std::string>& warnings)
         FFrame.AppendStatusLog(OneLine(warning));
 }
 
+std::string TImageFiles::CaptionPath(const std::string& path) const
+{
+    if (!HaveGuiApp())
+        return OneLine(path);
+    // The main window's font: the window that holds the Flash viewer.
+    QFont font = QApplication::font();
+    if (THexWindow* viewer = FFrame.FlashView(); viewer && viewer->window() != viewer)
+        font = viewer->window()->font();
+    return OneLine(ShortenPath(path, font, CaptionPathWidth));
+}
+
 void TImageFiles::DisplayUpdate(const TImageKind& kind, const std::string& fileName, bool flashTab)
 {
-    // The main window's font: the window that holds the viewer.
     THexWindow* viewer = Viewer(kind);
-    QFont font = HaveGuiApp() ? QApplication::font() : QFont();
-    if (viewer && viewer->window() != viewer)
-        font = viewer->window()->font();
-    std::string shown = HaveGuiApp() ? ShortenPath(fileName, font, CaptionPathWidth) : fileName;
-    FFrame.ShowFileInCaption(kind.CaptionPrefix + OneLine(shown));
+    FFrame.ShowFileInCaption(kind.CaptionPrefix + CaptionPath(fileName));
     if (flashTab)
         FFrame.ViewFlashExecute();
     if (viewer) {
@@ -228,27 +239,14 @@ std::string TImageFiles::ReloadFileName(bool eeprom) const
     return eeprom ? project->EEPROM.FileName : project->Flash.FileName;
 }
 
-bool TImageFiles::IsElfFileName(const std::string& fileName)
+bool TImageFiles::IsElfFile(const std::string& fileName)
 {
-    if (fileName.empty())
-        return false;
-    if (fileName.size() >= 4) {
-        std::string tail = fileName.substr(fileName.size() - 4);
-        for (char& c : tail)
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
-        if (tail == ".elf")
-            return true;
-    }
-    // An ELF file under another name (a.out, a name without extension).
     std::error_code ec;
     if (!fs::is_regular_file(fileName, ec))
         return false;
     std::ifstream in(fileName, std::ios::binary);
     char magic[4] = {};
-    if (!in.read(magic, sizeof magic))
-        return false;
-    return magic[0] == '\x7F' && magic[1] == 'E' && magic[2] == 'L' && magic[3] == 'F';
+    return in.read(magic, sizeof magic) && magic[0] == '\x7F' && magic[1] == 'E' && magic[2] == 'L' && magic[3] == 'F';
 }
 
 std::string TImageFiles::ShortenPath(const std::string& path, const QFont& font, int width)
@@ -297,14 +295,13 @@ bool TImageFiles::LoadEEPROMUpdate() const
 bool TImageFiles::ReloadFlashUpdate() const
 {
     TZarvoProject* project = FFrame.CurrentProject();
-    return project && !ReloadFileName(false).empty() && !IsElfFileName(project->Flash.FileName);
+    return project && !ReloadFileName(false).empty() && !FFlashFromElf;
 }
 
 bool TImageFiles::ReloadEEPROMUpdate() const
 {
     TZarvoProject* project = FFrame.CurrentProject();
-    return project && !ReloadFileName(true).empty() && HasEEPROM() && !IsElfFileName(project->EEPROM.FileName) &&
-           FFrame.CanOperate();
+    return project && !ReloadFileName(true).empty() && HasEEPROM() && !FEEPROMFromElf && FFrame.CanOperate();
 }
 
 bool TImageFiles::SaveEEPROMUpdate() const
@@ -382,6 +379,8 @@ bool TImageFiles::LoadFile(const TImageKind& kind, const std::string& fileName)
     THexList* image = Image(kind);
     if (!image)
         return false;
+    if (LoadElf && IsElfFile(fileName))
+        return LoadElf(fileName);
     THexWindow* viewer = Viewer(kind);
 
     std::string error = MissingReason(fileName);
@@ -396,6 +395,7 @@ bool TImageFiles::LoadFile(const TImageKind& kind, const std::string& fileName)
     if (type > 0) {
         const bool loaded = LoadText(fileName, *image, report) == 0;
         if (loaded) {
+            ElfFlag(kind) = false;
             FFrame.EndOp(kind.TextLoaded + TFileLoader::FileTypeName(report.FileType > 0 ? report.FileType : type) + ")",
                          {});
             WriteWarnings(report.Warnings);
@@ -417,6 +417,7 @@ bool TImageFiles::LoadFile(const TImageKind& kind, const std::string& fileName)
             viewer->Repaint();
         return false;
     }
+    ElfFlag(kind) = false;
     FFrame.EndOp(BinaryLoaded, {});
     WriteWarnings(report.Warnings);
     DisplayUpdate(kind, fileName, true);
@@ -425,30 +426,38 @@ bool TImageFiles::LoadFile(const TImageKind& kind, const std::string& fileName)
 
 // ---------------------------------------------------------------- reload
 
-void TImageFiles::ReloadFlashExecute()
+bool TImageFiles::ReloadFlashExecute()
 {
-    Reload(FlashKind);
+    return Reload(FlashKind);
 }
 
-void TImageFiles::ReloadEEPROMExecute()
+bool TImageFiles::ReloadEEPROMExecute()
 {
     if (!HasEEPROM())
-        return;
-    Reload(EEPROMKind);
+        return false;
+    return Reload(EEPROMKind);
 }
 
-void TImageFiles::Reload(const TImageKind& kind)
+bool TImageFiles::Reload(const TImageKind& kind)
 {
     THexList* image = Image(kind);
     if (!image)
-        return;
-    if (IsElfFileName(image->FileName)) {
+        return false;
+    if (ElfFlag(kind)) {
+        if (FFrame.AutoProgramming() && ReloadElf) {
+            // The run reloads its files: the ELF file fills both images at
+            // once, so its EEPROM part is fresh when the Flash part is.
+            if (!kind.EEPROM)
+                return ReloadElf();
+            if (FFlashFromElf)
+                return true;
+        }
         FFrame.ErrorMessage(ElfReloadRefused);
-        return;
+        return false;
     }
     const std::string fileName = ReloadFileName(kind.EEPROM);
     if (fileName.empty())
-        return;
+        return false;
     THexWindow* viewer = Viewer(kind);
 
     FFrame.StartOp(kind.ReloadStart, {});
@@ -459,7 +468,7 @@ void TImageFiles::Reload(const TImageKind& kind)
         if (viewer)
             viewer->Repaint();
         FFrame.FailOp(WithDetail(kind.ReloadFailed, error.empty() ? MissingReason(fileName) : error), {});
-        return;
+        return false;
     }
 
     TLoadReport report;
@@ -468,7 +477,7 @@ void TImageFiles::Reload(const TImageKind& kind)
             FFrame.EndOp(BinaryLoaded, {});
             WriteWarnings(report.Warnings);
             DisplayUpdate(kind, fileName, true);
-            return;
+            return true;
         }
         image->MarkAllFailed();
         // A file too long for the image gets its own line; any other binary
@@ -491,6 +500,48 @@ void TImageFiles::Reload(const TImageKind& kind)
     } else {
         FFrame.FailOp(WithDetail(kind.ReloadFailed, report.Error), {});
     }
+    return loaded;
+}
+
+// ---------------------------------------------------------------- ELF parts
+
+bool TImageFiles::LoadElfPart(bool eeprom, const std::vector<std::string>& lines, const std::string& elfPath)
+{
+    const TImageKind& kind = eeprom ? EEPROMKind : FlashKind;
+    THexList* image = Image(kind);
+    if (!image)
+        return false;
+    TLoadReport report;
+    bool loaded;
+    try {
+        TBusyCursor busy;
+        loaded = TFileLoader::LoadFromLines(*image, lines, ftAutoDetect, &report, elfPath) == 0;
+    } catch (const EFileLoader& e) {
+        report.Error = e.Message;
+        loaded = false;
+    }
+    if (loaded) {
+        FFrame.EndOp(eeprom ? "EEPROM Loaded from ELF File " : "Flash Loaded from ELF File ", {});
+        WriteWarnings(report.Warnings);
+    } else {
+        image->MarkAllFailed();
+        FFrame.FailOp(WithDetail(eeprom ? "EEPROM Load: Failed bad data or file larger than device"
+                                        : "Flash Load - Warning: bad data or file larger than device",
+                                 report.Error),
+                      {});
+    }
+    image->FileName = elfPath;
+    ElfFlag(kind) = true;
+    if (!eeprom) {
+        FFrame.ShowFileInCaption("ELF File: " + CaptionPath(elfPath));
+        FFrame.ViewFlashExecute();
+    }
+    if (THexWindow* viewer = Viewer(kind)) {
+        viewer->ResetView();
+        viewer->setVisible(true);
+        viewer->Repaint();
+    }
+    return loaded;
 }
 
 // ---------------------------------------------------------------- save

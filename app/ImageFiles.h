@@ -33,6 +33,7 @@
 // the application's exception handler.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -87,6 +88,8 @@ public:
     virtual void AppendStatusLog(const std::string& line) = 0;
     // No operation runs and a programmer exists.
     virtual bool CanOperate() const = 0;
+    // An auto-program run is in progress.
+    virtual bool AutoProgramming() { return false; }
 
     // The current project (may be null before start-up) and the two viewers
     // (may be null in a window without them).
@@ -146,8 +149,13 @@ public:
     void LoadFlashExecute();
     void LoadEEPROMExecute();
     // Also run for a later start's broadcast and by the auto-program run.
-    void ReloadFlashExecute();
-    void ReloadEEPROMExecute();
+    // True when the image was reloaded; false when nothing was reloaded or
+    // the reload failed. An image loaded from an ELF file is refused with a
+    // message, except inside an auto-program run: there the ELF file is
+    // loaded again (ReloadElf), and the EEPROM half of it counts as reloaded
+    // with the Flash image when both came from the ELF file.
+    bool ReloadFlashExecute();
+    bool ReloadEEPROMExecute();
     void SaveFlashExecute();
     void SaveEEPROMExecute();
     void ClearFlashBufferExecute();
@@ -174,9 +182,24 @@ public:
     // The file Reload reads: the open dialog's file, else the image's own.
     std::string ReloadFileName(bool eeprom) const;
 
-    // An image counts as loaded from an ELF file when its file name ends in
-    // ".elf" (any letter case) or the file it names is an ELF file.
-    static bool IsElfFileName(const std::string& fileName);
+    // --- images loaded from an ELF file ---
+    // True while the image holds what an ELF load put there: set by that
+    // load, cleared by every other load into the image. The file name says
+    // nothing about it.
+    bool ElfDerived(bool eeprom) const { return eeprom ? FEEPROMFromElf : FFlashFromElf; }
+    // Loads one part of a converted ELF file (Intel hex lines) into the
+    // Flash (or EEPROM) image with its status lines; the image's file name
+    // becomes ElfPath and the image counts as ELF-derived whether the load
+    // worked or not (so that the ELF file can be reloaded). True when loaded.
+    bool LoadElfPart(bool eeprom, const std::vector<std::string>& lines, const std::string& elfPath);
+    // Loads the ELF file again (set by the window: the ELF unit's reload).
+    std::function<bool()> ReloadElf;
+    // Loads an ELF file (set by the window: the ELF unit's load). A Load or
+    // a project that names an ELF file goes through it, so that the image
+    // gets the program and not the bytes of the ELF container.
+    std::function<bool(const std::string&)> LoadElf;
+    // The file begins as an ELF file does (whatever its name).
+    static bool IsElfFile(const std::string& fileName);
 
     // The path shortened to Width pixels of Font by putting "..." in place
     // of folders in its middle (and of the middle of the name itself when
@@ -186,17 +209,22 @@ public:
 private:
     void Load(const TImageKind& kind);
     bool LoadFile(const TImageKind& kind, const std::string& fileName);
-    void Reload(const TImageKind& kind);
+    bool Reload(const TImageKind& kind);
     void Save(const TImageKind& kind);
     void Clear(const TImageKind& kind);
     void DisplayUpdate(const TImageKind& kind, const std::string& fileName, bool flashTab);
     void WriteWarnings(const std::vector<std::string>& warnings);
     THexList* Image(const TImageKind& kind) const;
     THexWindow* Viewer(const TImageKind& kind) const;
+    bool& ElfFlag(const TImageKind& kind);
+    // A path as the caption shows it: shortened to CaptionPathWidth pixels.
+    std::string CaptionPath(const std::string& path) const;
     bool HasFlash() const;
     bool HasEEPROM() const;
 
     TImageFilesFrame& FFrame;
+    bool FFlashFromElf = false;
+    bool FEEPROMFromElf = false;
 };
 
 // The file dialog of a request on screen (Qt's dialog, parented to Parent).

@@ -31,6 +31,8 @@
 #include "app/CommandLine.h"
 #include "app/ErrorLines.h"
 #include "app/PromptDialogs.h"
+#include "app/import/LoadConfigForm.h"
+#include "app/import/StudioImport.h"
 #include "app/viewer/hexview2.h"
 #include "core/base/Settings.h"
 #include "core/devices/DeviceObj.h"
@@ -226,6 +228,19 @@ void TMain::FormCreate()
     connect(Timer1, &QTimer::timeout, this, [this] { RunGuarded([this] { Timer1Timer(); }); });
 
     FImageFiles = std::make_unique<TImageFiles>(*this);
+    FElfLoader = std::make_unique<TElfLoader>(*this, *this, *FImageFiles);
+    FImageFiles->ReloadElf = [this] { return FElfLoader->ReloadELFFile1Click(); };
+    FImageFiles->LoadElf = [this](const std::string& file) { return FElfLoader->LoadElfFile(file); };
+    FLoadConfigForm = new TLoadConfigForm(this, *FPrompts);
+    FOldConfigImport = std::make_unique<TOldConfigImport>(*this, *this, *FImageFiles, *FLoadConfigForm);
+    ImportStudio6Project = [this](const std::string& ideProject) {
+        std::string file = ideProject, error;
+        if (!::ImportStudio6Project(file, error)) {
+            ErrorMessage(error);
+            return std::string();
+        }
+        return file;
+    };
 
     // The prompts, created once and reused.
     FMsgDlg = new TMsgDlg(this);
@@ -316,6 +331,8 @@ void TMain::CreateMenusAndActions()
 
     CreateDeviceCommands(device);
     CreateFileCommands(file);
+    AddCommand(file, "ImportoldQUELTAprojects1", "Import old QUELTA projects",
+               [this] { FOldConfigImport->ImportoldQUELTAprojects1Click(); });
     file->addSeparator();
     AddCommand(file, "FileExit", "E&xit", [this] { FileExitExecute(); });
     PlugandProgramMode1 = new QAction("Plug and Program Mode", this);
@@ -448,7 +465,8 @@ void TMain::CreateFileCommands(QMenu* file)
     QMenu* load = file->addMenu("&Load");
     QMenu* reload = file->addMenu("&Reload");
     QMenu* save = file->addMenu("&Save");
-    auto add = [&](QMenu* menu, const char* name, const char* caption, void (TImageFiles::*execute)(),
+    // (The reloads answer whether they reloaded; the menu ignores it.)
+    auto add = [&](QMenu* menu, const char* name, const char* caption, auto execute,
                    bool (TImageFiles::*enabled)() const, QKeySequence key = {}) {
         return AddCommand(
             menu, name, caption, [&files, execute] { (files.*execute)(); },
@@ -462,6 +480,10 @@ void TMain::CreateFileCommands(QMenu* file)
                                &TImageFiles::ReloadFlashUpdate, QKeySequence(Qt::CTRL | Qt::Key_R));
     QAction* reloadEEPROM = add(reload, "ReloadEEPROM", "&EEPROM", &TImageFiles::ReloadEEPROMExecute,
                                 &TImageFiles::ReloadEEPROMUpdate, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_R));
+    AddCommand(load, "ELF1", "ELF File...", [this] { FElfLoader->ELF1Click(); });
+    AddCommand(
+        reload, "ReloadElf", "ReloadElf", [this] { FElfLoader->ReloadELFFile1Click(); },
+        [this] { return FElfLoader->ReloadELFUpdate(); }, QKeySequence(Qt::SHIFT | Qt::Key_R));
     add(save, "SaveFlash", "&Flash", &TImageFiles::SaveFlashExecute, &TImageFiles::SaveFlashUpdate);
     add(save, "SaveEEPROM", "&EEPROM", &TImageFiles::SaveEEPROMExecute, &TImageFiles::SaveEEPROMUpdate);
     QAction* clearFlash = add(nullptr, "ClearFlashBuffer", "Clear Flash Buffer", &TImageFiles::ClearFlashBufferExecute,
@@ -910,6 +932,8 @@ void TMain::StartUp()
         if (!FileExists(project))
             throw EISPException("Project file specified in commandline not found!");
         StartOp("Loading Workspace", {});
+        if (IsStudio5Project(project))
+            project = ConvertStudioProject(project);
         LoadProjectFile(project);
         FProjectFileName = project;
         FProgrammer->SaveSettings();
@@ -925,6 +949,23 @@ void TMain::LoadProjectFile(const std::string& fileName)
     FSettings->LoadSettings(fileName, true, SettingKindProject);
     FSettings->SetSectionKind("AUTOPROGRAM", SettingKindEnvironment);
     FSettings->SetSectionKind("PROJECT", SettingKindEnvironment);
+}
+
+bool TMain::WarningYesNo(const std::string& text)
+{
+    QString shown = Q(text);
+    shown.replace('\r', '\n');
+    return FPrompts->YesNo(shown);
+}
+
+void TMain::SwitchDeviceDeferred(const std::string& device, const std::string& hardware)
+{
+    // Copies: a caller may pass the programmer's own name, and the switch
+    // replaces the programmer.
+    const std::string deviceName = device, hardwareName = hardware;
+    FDeferHardware = true;
+    TClearOnExit clearDefer{FDeferHardware};
+    SwitchToDevice(deviceName, hardwareName);
 }
 
 void TMain::ReloadFlashExecute()

@@ -20,6 +20,8 @@
 #include "app/ImageFiles.h"
 #include "app/help/HelpCommands.h"
 #include "app/support/SupportCommands.h"
+#include "app/elf/ElfLoad.h"
+#include "app/import/OldConfigImport.h"
 #include "app/fuses/FuseEditorAccess.h"
 #include "app/Project.h"
 #include "app/Prompts.h"
@@ -57,7 +59,9 @@ class TMain : public QMainWindow,
               public ProgrammerHost,
               public TImageFilesFrame,
               public THelpFrame,
-              public TSupportFrame {
+              public TSupportFrame,
+              public TElfFrame,
+              public TConfigImportFrame {
     Q_OBJECT
 public:
     // arguments: the command line without the program name. prompts: the
@@ -142,6 +146,14 @@ public:
     virtual void LoadProjectFile(const std::string& fileName);
     // Converts an Atmel Studio 6 project into a project file; returns its name.
     std::function<std::string(const std::string&)> ImportStudio6Project;
+
+    // --- ELF files, IDE projects and older configurations (TElfFrame, TConfigImportFrame) ---
+    bool WarningYesNo(const std::string& text) override;
+    void SwitchDeviceDeferred(const std::string& device, const std::string& hardware) override;
+    void SetProjectFileName(const std::string& name) override { FProjectFileName = name; }
+    TElfLoader* ElfLoader() const { return FElfLoader.get(); }
+    TOldConfigImport* OldConfigImport() const { return FOldConfigImport.get(); }
+    TLoadConfigForm* LoadConfigForm() const { return FLoadConfigForm; }
 
     // --- a later start asked this instance to come to the front ---
     void ActivationRequested(bool reloadFlash);
@@ -288,6 +300,9 @@ private:
     std::unique_ptr<THelpCommands> FHelp;
     std::unique_ptr<TSupportCommands> FSupport;
     TCheckSumBox* FCheckSumBox = nullptr;
+    std::unique_ptr<TElfLoader> FElfLoader;
+    std::unique_ptr<TOldConfigImport> FOldConfigImport;
+    TLoadConfigForm* FLoadConfigForm = nullptr;
     std::vector<std::string> FArguments;
 
     // Owned objects (the program-wide ISPSettings points at FSettings).

@@ -4,18 +4,20 @@
 # Every package the project uses is listed here and nowhere else.
 set -euo pipefail
 
-# Building QUELTA-U, Genrix and Relvo.
+# Building QUELTA-U, Genrix and Relvo; avr-objcopy (binutils-avr) converts
+# the ELF files QUELTA-U loads.
 RUN_PACKAGES=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libgl-dev
   libftdi1-dev zlib1g-dev
+  binutils-avr
 )
 # Tests and benchmarks on top of that: GoogleTest, the independent image-file
 # tools, the AVR toolchains that build Genrix's output, mingw-w64 and Wine for
-# the IDE plug-in, Xvfb and a font for the widgets, clang and its libFuzzer runtime for the fuzzers.
+# the IDE plug-in (gcc-avr and avr-libc also build the ELF test files), Xvfb and a font for the widgets, clang and its libFuzzer runtime for the fuzzers.
 TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
-  srecord binutils binutils-avr gcc-avr avr-libc avra
+  srecord binutils gcc-avr avr-libc avra
   g++-mingw-w64-i686 wine wine32:i386 libwine-dev wine64 wine64-tools g++-mingw-w64-x86-64
   xvfb xauth fonts-dejavu-core clang libclang-rt-14-dev
 )

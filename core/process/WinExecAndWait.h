@@ -22,3 +22,11 @@ constexpr int kShowNormal = 1;
 // code), 0 when it could not be started. When exitCode is given it receives
 // the program's exit code (-1 when it was ended by a signal).
 int WinExecAndWait(const std::vector<std::string>& args, int showWindow, int* exitCode = nullptr);
+
+#ifndef _WIN32
+// As above, with standard input read from /dev/null and standard output and
+// standard error both written to outputFile (created, or emptied, with mode
+// 0600), so that the caller can show what the program printed.
+int WinExecAndWait(const std::vector<std::string>& args, int showWindow, int* exitCode,
+                   const std::string& outputFile);
+#endif

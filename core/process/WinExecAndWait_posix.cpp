@@ -1,6 +1,7 @@
 #include "core/process/WinExecAndWait.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <csignal>
 #include <sched.h>
 #include <spawn.h>
@@ -47,7 +48,9 @@ private:
 
 } // namespace
 
-int WinExecAndWait(const std::vector<std::string>& args, int /*showWindow*/, int* exitCode)
+namespace {
+
+int SpawnAndWait(const std::vector<std::string>& args, const posix_spawn_file_actions_t* actions, int* exitCode)
 {
     if (exitCode)
         *exitCode = -1;
@@ -70,8 +73,8 @@ int WinExecAndWait(const std::vector<std::string>& args, int /*showWindow*/, int
     // a name with a folder is taken as it is.
     const bool searchPath = program.find('/') == std::string::npos;
     int rc = searchPath
-        ? posix_spawnp(&pid, program.c_str(), nullptr, attributes.get(), argv.data(), environ)
-        : posix_spawn(&pid, program.c_str(), nullptr, attributes.get(), argv.data(), environ);
+        ? posix_spawnp(&pid, program.c_str(), actions, attributes.get(), argv.data(), environ)
+        : posix_spawn(&pid, program.c_str(), actions, attributes.get(), argv.data(), environ);
     if (rc != 0)
         return 0;
 
@@ -83,4 +86,25 @@ int WinExecAndWait(const std::vector<std::string>& args, int /*showWindow*/, int
     if (waited == pid && exitCode)
         *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return -1;
+}
+
+} // namespace
+
+int WinExecAndWait(const std::vector<std::string>& args, int /*showWindow*/, int* exitCode)
+{
+    return SpawnAndWait(args, nullptr, exitCode);
+}
+
+int WinExecAndWait(const std::vector<std::string>& args, int /*showWindow*/, int* exitCode,
+                   const std::string& outputFile)
+{
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0)
+        return 0;
+    const bool ok = posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0) == 0
+        && posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600) == 0
+        && posix_spawn_file_actions_adddup2(&actions, 1, 2) == 0;
+    const int result = ok ? SpawnAndWait(args, &actions, exitCode) : 0;
+    posix_spawn_file_actions_destroy(&actions);
+    return result;
 }

@@ -454,11 +454,12 @@ TEST_F(MainWindowTest, CommandLineForms)
         {{project}, project, "Workspace loaded successfully - 00:00", 1, nullptr},  // connects, names no device
         {{"PROJECT=" + projects.filePath("missing.prj").toStdString()}, "",
          "Project file specified in commandline not found", 1,
-         "Error in Project Load Syntax."},
+         "Message: Error in Project Load Syntax."},
         {{projects.filePath("other.prj").toStdString()}, "", "Project file specified in commandline not found", 1,
          nullptr},
-        {{"/home/ann/Blink/Blink.cproj"}, "", "Atmel Studio 6 projects cannot be imported by this installation", 0,
-         nullptr},
+        // An Atmel Studio 6 project that cannot be read: the box, then the program closes.
+        {{"/home/ann/Blink/Blink.cproj"}, "", "ISP Initialized; Detected Device: Unknown with Signature:  - 00:00", 0,
+         "Error: Unable to open AVRStudio project file\n/home/ann/Blink/Blink.cproj"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.front());
@@ -469,7 +470,7 @@ TEST_F(MainWindowTest, CommandLineForms)
         EXPECT_EQ(main.StatusLog().back(), c.lastLine);
         EXPECT_EQ(script.Count("DetectDevice"), c.detects);
         if (c.box)
-            EXPECT_TRUE(prompts.Shown.value(0).startsWith(QString("Message: ") + c.box)) << prompts.Shown.value(0).toStdString();
+            EXPECT_TRUE(prompts.Shown.value(0).startsWith(c.box)) << prompts.Shown.value(0).toStdString();
         else
             EXPECT_TRUE(prompts.Shown.isEmpty());
         EXPECT_NE(main.Programmer(), nullptr);

@@ -48,6 +48,8 @@ public:
     }
     void AppendStatusLog(const std::string& line) override { Events.push_back("log|" + line); }
     bool CanOperate() const override { return Operate; }
+    bool AutoRun = false;
+    bool AutoProgramming() override { return AutoRun; }
     TZarvoProject* CurrentProject() const override { return Project; }
     THexWindow* FlashView() const override { return Flash; }
     THexWindow* EEPROMView() const override { return EEPROM; }
@@ -526,16 +528,38 @@ TEST_F(ImageFilesTest, FailedReloadsReportTheOutcomeAndMarkTheImageFailed)
 
 TEST_F(ImageFilesTest, ReloadRefusesAnElfImageAndIgnoresAnImageWithoutFile)
 {
-    Files.ReloadFlashExecute();
+    EXPECT_FALSE(Files.ReloadFlashExecute());
     EXPECT_TRUE(Frame.Events.empty());
 
-    FillFlash(2);
+    Project.Flash.SetSize(16);
+    Project.EEPROM.SetSize(16);
+    const std::string elf = PathOf("build/prog.elf");
+    ASSERT_TRUE(Files.LoadElfPart(false, {Intel(0, 0, {7}), ":00000001FF"}, elf));
+    ASSERT_TRUE(Files.LoadElfPart(true, {Intel(0, 0, {8}), ":00000001FF"}, elf));
     const std::vector<uint8_t> before = Project.Flash.Data();
-    Project.Flash.FileName = PathOf("build/Prog.ELF");
     Files.LoadFlashd.FileName = Write("prog.hex", IntelFile(0, {1}));
-    Files.ReloadFlashExecute();
-    EXPECT_EQ(Frame.Events, std::vector<std::string>{"error|ELF File Loaded\rReload ELF file instead"});
+    Files.LoadEEPROMD.FileName = Write("data.eep", IntelFile(0, {2}));
+    for (bool eeprom : {false, true}) {
+        Frame.Events.clear();
+        EXPECT_FALSE(eeprom ? Files.ReloadEEPROMExecute() : Files.ReloadFlashExecute());
+        EXPECT_EQ(Frame.Events, std::vector<std::string>{"error|ELF File Loaded\rReload ELF file instead"});
+    }
     EXPECT_EQ(Project.Flash.Data(), before);
+    EXPECT_EQ(Project.EEPROM.GetValue(0), 8);
+
+    // Inside an auto-program run the ELF file is loaded again instead; its
+    // EEPROM part comes with the Flash part.
+    Frame.AutoRun = true;
+    int elfReloads = 0;
+    bool elfResult = true;
+    Files.ReloadElf = [&] { return ++elfReloads, elfResult; };
+    Frame.Events.clear();
+    EXPECT_TRUE(Files.ReloadFlashExecute());
+    EXPECT_TRUE(Files.ReloadEEPROMExecute());
+    EXPECT_EQ(elfReloads, 1);
+    elfResult = false;
+    EXPECT_FALSE(Files.ReloadFlashExecute());
+    EXPECT_TRUE(Frame.Events.empty());
 }
 
 TEST_F(ImageFilesTest, ReloadReadsTheFileTheDialogNamesElseTheImagesOwn)
@@ -714,26 +738,51 @@ TEST_F(ImageFilesTest, ReloadIsDisabledWithoutFileAndForElfImages)
     EXPECT_FALSE(Files.ReloadFlashUpdate());
     EXPECT_FALSE(Files.ReloadEEPROMUpdate());
 
-    std::string aout = Write("a.out", std::string("\x7F" "ELF\x01\x01\x01", 7) + std::string(40, '\0'));
-    struct Case {
-        std::string Name;
-        bool Elf;
-    };
-    const std::vector<Case> cases = {
-        {PathOf("prog.hex"), false},
-        {"/home/shelf/myself/selftest.hex", false},  // "elf" inside a name is not an ELF file
-        {"prog.elf", true},
-        {"PROG.Elf", true},
-        {aout, true},  // an ELF file under another name
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.Name);
-        Project.Flash.FileName = c.Name;
-        Project.EEPROM.FileName = c.Name;
-        EXPECT_EQ(TImageFiles::IsElfFileName(c.Name), c.Elf);
-        EXPECT_EQ(Files.ReloadFlashUpdate(), !c.Elf);
-        EXPECT_EQ(Files.ReloadEEPROMUpdate(), !c.Elf);
-    }
+    // The name says nothing: an image is ELF-derived only by an ELF load,
+    // and any other load into it ends that.
+    Project.Flash.SetSize(16);
+    Project.EEPROM.SetSize(16);
+    Project.Flash.FileName = PathOf("prog.elf");
+    Project.EEPROM.FileName = PathOf("PROG.Elf");
+    EXPECT_TRUE(Files.ReloadFlashUpdate());
+    EXPECT_TRUE(Files.ReloadEEPROMUpdate());
+
+    const std::string elf = PathOf("selftest.hex");
+    Files.LoadElfPart(false, {Intel(0, 0, {1}), ":00000001FF"}, elf);
+    EXPECT_FALSE(Files.ReloadFlashUpdate());
+    EXPECT_TRUE(Files.ReloadEEPROMUpdate());
+    Files.LoadElfPart(true, {Intel(0, 0, {1}), ":00000001FF"}, elf);
+    EXPECT_FALSE(Files.ReloadEEPROMUpdate());
+    EXPECT_TRUE(Files.ElfDerived(false));
+    EXPECT_TRUE(Files.ElfDerived(true));
+
+    EXPECT_TRUE(Files.LoadFlashFile(Write("prog.hex", IntelFile(0, {1}))));
+    EXPECT_FALSE(Files.ElfDerived(false));
+    EXPECT_TRUE(Files.ReloadFlashUpdate());
+    EXPECT_TRUE(Files.ElfDerived(true));
+    EXPECT_TRUE(Files.LoadEEPROMFile(Write("data.bin", std::string("\x01\x02", 2))));
+    EXPECT_FALSE(Files.ElfDerived(true));
+}
+
+TEST_F(ImageFilesTest, ElfPartsLoadWithTheirOwnLines)
+{
+    Project.Flash.SetSize(16);
+    Project.EEPROM.SetSize(4);
+    const std::string elf = "/w/p.elf";  // short enough for the caption
+    EXPECT_TRUE(Files.LoadElfPart(false, {Intel(0, 2, {0xAA, 0xBB}), ":00000001FF"}, elf));
+    EXPECT_EQ(Project.Flash.GetValue(2), 0xAA);
+    EXPECT_EQ(Project.Flash.FileName, elf);
+    EXPECT_EQ(Frame.Events, (std::vector<std::string>{"end|Flash Loaded from ELF File ", "caption|ELF File: " + elf,
+                                                      "viewflash"}));
+
+    // EEPROM data that does not fit: the image is marked failed, the
+    // caption stays, and the file name still names the ELF file to reload.
+    Frame.Events.clear();
+    EXPECT_FALSE(Files.LoadElfPart(true, {Intel(0, 0, std::vector<uint8_t>(8, 1)), ":00000001FF"}, elf));
+    ASSERT_EQ(Frame.Events.size(), 1u);
+    EXPECT_EQ(Frame.Events[0].rfind("fail|EEPROM Load: Failed bad data or file larger than device", 0), 0u);
+    EXPECT_EQ(Project.EEPROM.FileName, elf);
+    EXPECT_TRUE(Files.ElfDerived(true));
 }
 
 TEST_F(ImageFilesTest, PagedTestFileNeedsAFlashPageSize)

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <pthread.h>
 #include <sched.h>
 
@@ -122,6 +124,24 @@ TEST_F(ProcessStart, ChildRunsAtNormalSchedulingWhenCallerIsRealtime)
 
     EXPECT_EQ(result, -1);
     EXPECT_EQ(ReadProbeRecord(probe_).values["sched"], "normal");
+}
+
+TEST(ProcessOutput, BothOutputStreamsGoToTheFileAndInputIsEmpty)
+{
+    TempDir dir { "quelta process output" };
+    const std::filesystem::path output = dir.path() / "said.txt";
+    std::ofstream(output) << "stale text of an earlier run that is longer than the new one\n";
+    int exitCode = 0;
+    EXPECT_EQ(WinExecAndWait({ "/bin/sh", "-c", "echo out; echo err >&2; cat; exit 4" }, kShowHidden, &exitCode,
+                  output.string()),
+        -1);
+    EXPECT_EQ(exitCode, 4);
+    std::ifstream in(output);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "out\nerr\n");
+
+    EXPECT_EQ(WinExecAndWait({ (dir.path() / "missing").string() }, kShowHidden, &exitCode, output.string()), 0);
+    EXPECT_EQ(WinExecAndWait({ "/bin/true" }, kShowHidden, nullptr, (dir.path() / "no folder" / "x").string()), 0);
 }
 
 } // namespace

@@ -1,0 +1,237 @@
+#include "app/import/StudioImport.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Lower(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+bool Contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+// The lines of a text file (CR, LF or CR LF), or nothing when it cannot be read.
+std::optional<std::vector<std::string>> ReadTextLines(const std::string& fileName)
+{
+    std::error_code ec;
+    if (!fs::is_regular_file(fileName, ec))
+        return std::nullopt;
+    std::ifstream in(fileName, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+        return std::nullopt;
+    std::vector<std::string> lines;
+    std::string line;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r' || c == '\n') {
+            lines.push_back(line);
+            line.clear();
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+        } else {
+            line += c;
+        }
+    }
+    if (!line.empty())
+        lines.push_back(line);
+    return lines;
+}
+
+// The entry of a folder whose name matches in any letter case (the exact
+// name first); nothing when the folder has none.
+std::optional<fs::path> FindEntry(const fs::path& folder, const std::string& name, bool wantFolder)
+{
+    std::error_code ec;
+    auto fits = [&](const fs::path& p) { return wantFolder ? fs::is_directory(p, ec) : fs::is_regular_file(p, ec); };
+    if (fits(folder / name))
+        return folder / name;
+    const std::string wanted = Lower(name);
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (Lower(it->path().filename().string()) == wanted && fits(it->path()))
+            return it->path();
+    return std::nullopt;
+}
+
+// The build output in one folder: "<sub>/<name>", found in any letter case;
+// the path as written when it does not exist.
+struct TBuildFile {
+    std::string Path;
+    bool Exists = false;
+};
+
+TBuildFile FindBuildFile(const fs::path& projectFolder, const std::string& sub, const std::string& name)
+{
+    fs::path folder = projectFolder;
+    if (!sub.empty()) {
+        std::optional<fs::path> found = FindEntry(projectFolder, sub, true);
+        if (!found)
+            return {(projectFolder / sub / name).string(), false};
+        folder = *found;
+    }
+    if (std::optional<fs::path> file = FindEntry(folder, name, false))
+        return {file->string(), true};
+    return {(folder / name).string(), false};
+}
+
+// The project file's lines; Studio 5 files have an empty line before
+// [AUTOPROGRAM] and before [PROJECT].
+std::vector<std::string> ProjectLines(const std::string& device, const TBuildFile& hex, const TBuildFile& eeprom,
+                                      bool studio5)
+{
+    std::vector<std::string> lines = {"[CONFIG]", "HARDWARE=QUELTA-U", "PROGSPEED=2", "DEVICE=" + device};
+    if (eeprom.Exists)
+        lines.push_back("EEPROMFILE=" + eeprom.Path);
+    lines.push_back("FLASHFILE=" + hex.Path);
+    if (studio5)
+        lines.push_back("");
+    for (const char* line : {"[AUTOPROGRAM]", "0=True", "1=False", "2=False", "3=True", "4=False", "5=False",
+                             "6=True", "7=True"})
+        lines.push_back(line);
+    lines.push_back(eeprom.Exists ? "8=true" : "8=false");
+    lines.push_back(eeprom.Exists ? "9=true" : "9=false");
+    for (const char* line : {"10=False", "11=False", "12=True"})
+        lines.push_back(line);
+    if (studio5)
+        lines.push_back("");
+    lines.push_back("[PROJECT]");
+    lines.push_back("Version=2");
+    return lines;
+}
+
+// Writes the lines with CR LF ends; false when the file could not be written.
+bool WriteProjectFile(const std::string& path, const std::vector<std::string>& lines)
+{
+    std::error_code ec;
+    fs::create_directories(fs::path(path).parent_path(), ec);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    for (const std::string& line : lines)
+        out << line << "\r\n";
+    out.close();
+    return !out.fail();
+}
+
+std::string OutputFileName(const std::string& ideProject)
+{
+    return StudioProjectsFolder() + fs::path(ideProject).stem().string() + ".prj";
+}
+
+}  // namespace
+
+std::string StudioProjectsFolder()
+{
+    fs::path base;
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    if (xdg && *xdg && fs::path(xdg).is_absolute()) {
+        base = xdg;
+    } else {
+        const char* home = std::getenv("HOME");
+        base = fs::path(home && *home ? home : "/tmp") / ".local" / "share";
+    }
+    return (base / "zarvo" / "QUELTA-U" / "Studio Projects").string() + "/";
+}
+
+std::string StudioDeviceName(const std::vector<std::string>& lines, bool studio6)
+{
+    static const std::string open = "<avrdevice>";
+    static const std::string close = "</avrdevice>";
+    std::string name;
+    for (const std::string& line : lines) {
+        const size_t at = line.find(open);
+        if (at == std::string::npos)
+            continue;
+        name = line.substr(at + open.size());
+        name = name.substr(0, name.find(close));
+        break;
+    }
+    const size_t lastDigit = name.find_last_of("0123456789");
+    name = lastDigit == std::string::npos ? std::string() : name.substr(0, lastDigit + 1);
+    if (studio6)
+        for (size_t at = name.find("at"); at != std::string::npos; at = name.find("at", at + 2))
+            name.replace(at, 2, "AT");
+    return name;
+}
+
+bool IsStudio5Project(const std::string& fileName)
+{
+    const std::string lower = Lower(fileName);
+    return Contains(lower, ".avrasmproj") || Contains(lower, ".avrgccproj");
+}
+
+std::string ConvertStudioProject(const std::string& fileName)
+{
+    std::optional<std::vector<std::string>> lines = ReadTextLines(fileName);
+    if (!lines)
+        throw EStudioImport("Unable to open AVRStudio project file " + fileName);
+    const std::string device = StudioDeviceName(*lines, false);
+
+    const fs::path folder = fs::path(fileName).parent_path();
+    const std::string stem = fs::path(fileName).stem().string();
+    std::string sub = "debug";
+    if (Contains(Lower(fileName), ".avrasmproj")) {
+        // An assembler build may leave its files beside the project.
+        if (FindBuildFile(folder, "", stem + ".hex").Exists || !FindBuildFile(folder, sub, stem + ".hex").Exists)
+            sub.clear();
+    }
+    const TBuildFile hex = FindBuildFile(folder, sub, stem + ".hex");
+    const TBuildFile eeprom = FindBuildFile(folder, sub, stem + ".eep");
+
+    const std::string output = OutputFileName(fileName);
+    if (!WriteProjectFile(output, ProjectLines(device, hex, eeprom, true)))
+        throw EStudioImport("Unable to create Zarvo project file " + output);
+    return output;
+}
+
+bool ImportStudio6Project(std::string& fileName, std::string& error)
+{
+    std::optional<std::vector<std::string>> lines = ReadTextLines(fileName);
+    if (!lines) {
+        error = "Unable to open AVRStudio project file\r" + fileName;
+        return false;
+    }
+    const std::string device = StudioDeviceName(*lines, true);
+
+    const fs::path folder = fs::path(fileName).parent_path();
+    const std::string stem = fs::path(fileName).stem().string();
+    const std::vector<std::string> subs = Contains(fileName, ".asmproj")
+                                              ? std::vector<std::string>{"debug", "release"}
+                                              : std::vector<std::string>{"default", "debug", "release"};
+    TBuildFile hex;
+    std::string chosen;
+    for (const std::string& sub : subs) {
+        hex = FindBuildFile(folder, sub, stem + ".hex");
+        chosen = sub;
+        if (hex.Exists)
+            break;
+    }
+    if (!hex.Exists) {
+        error = "Unable to find HEX file " + hex.Path + "\r\rAre you sure you built it with Hex file output on?\r\r" +
+                "Closing QUELTA-U";
+        return false;
+    }
+    const TBuildFile eeprom = FindBuildFile(folder, chosen, stem + ".eep");
+
+    const std::string output = OutputFileName(fileName);
+    if (!WriteProjectFile(output, ProjectLines(device, hex, eeprom, false))) {
+        error = "Unable to create Zarvo project file " + output;
+        return false;
+    }
+    fileName = output;
+    return true;
+}

@@ -1,0 +1,336 @@
+// ELF files loaded through the main window: every memory as avr-objcopy
+// itself writes it, the fuse and lock bytes where they go, the signature
+// question, Reload, and the failures.
+#include "app/elf/ElfImage.h"
+#include "app/viewer/hexview2.h"
+#include "core/devices/DeviceObj.h"
+#include "../app/WindowFixture.h"
+#include "ElfFixtures.h"
+
+#include <QAction>
+#include <QMenu>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace elftest;
+
+// The fuse editor as the window reaches it: records what it is given.
+class RecordingFuseEditor : public TFuseEditorAccess {
+public:
+    std::vector<std::pair<TFuseByte, std::string>> Given;
+    std::string FuseBits(TFuseByte) const override { return "11111111"; }
+    void SetFuseBits(TFuseByte which, const std::string& bits) override { Given.emplace_back(which, bits); }
+};
+
+// The main window with a docked fuse editor (while a test gives it one).
+class TMainWithEditor : public TMain {
+public:
+    using TMain::TMain;
+    TFuseEditorAccess* FuseEditor() const override { return Editor; }
+    RecordingFuseEditor* Editor = nullptr;
+};
+
+class ElfWindowTest : public WindowFixture {
+protected:
+    static void SetUpTestSuite()
+    {
+        Folder = new TTempFolder;
+        const fs::path f = Folder->Path();
+        Mega128 = new TFixture(Build(f, "mega128", "mega128", "atmega128"));
+        Mega128v2 = new TFixture(Build(f, "mega128v2", "mega128", "atmega128", {"-DVARIANT=2"}));
+        Tiny13 = new TFixture(Build(f, "tiny13", "tiny13", "attiny13"));
+        Mega2560 = new TFixture(
+            Build(f, "mega2560", "mega2560", "atmega2560", {"-Wl,--section-start=.hidata=0x30000"}));
+        Unknown = new TFixture(Build(f, "unknown", "unknown_signature", "atmega128"));
+    }
+    static void TearDownTestSuite()
+    {
+        for (TFixture* fixture : {Mega128, Mega128v2, Tiny13, Mega2560, Unknown})
+            delete fixture;
+        delete Folder;
+    }
+
+    TMainWithEditor& Start(const std::string& device, bool withEditor = false)
+    {
+        TMainWithEditor& main = StartWindow<TMainWithEditor>({}, device);
+        if (withEditor)
+            main.Editor = &editor;
+        EXPECT_EQ(main.CurrentProject()->Device->Name, device);
+        prompts.Shown.clear();
+        return main;
+    }
+
+    // File > Load > "ELF File..." with the file chosen.
+    bool Load(const fs::path& elf)
+    {
+        bool loaded = false;
+        window->ElfLoader()->LoadElfD.FileName = elf.string();
+        window->RunGuarded([&] { loaded = window->ElfLoader()->LoadElfFile(); });
+        return loaded;
+    }
+
+    std::string Setting(const char* key)
+    {
+        return SettingToText(window->Settings()->ReadSetting("CONFIG", key, TSettingValue(std::string("unset"))));
+    }
+
+    bool Enabled(const char* command)
+    {
+        window->UpdateActions();
+        QAction* action = window->Command(command);
+        EXPECT_NE(action, nullptr) << command;
+        return action && action->isEnabled();
+    }
+
+    // The image holds the reference bytes, and blank bytes after them.
+    static void ExpectImage(const THexList& image, const std::vector<uint8_t>& reference)
+    {
+        ASSERT_GE(image.Size(), static_cast<int>(reference.size()));
+        const std::vector<uint8_t>& data = image.Data();
+        EXPECT_TRUE(std::equal(reference.begin(), reference.end(), data.begin()));
+        EXPECT_TRUE(std::all_of(data.begin() + static_cast<long>(reference.size()), data.end(),
+                                [](uint8_t b) { return b == 0xFF; }));
+    }
+
+    static inline TTempFolder* Folder = nullptr;
+    static inline TFixture* Mega128 = nullptr;
+    static inline TFixture* Mega128v2 = nullptr;
+    static inline TFixture* Tiny13 = nullptr;
+    static inline TFixture* Mega2560 = nullptr;
+    static inline TFixture* Unknown = nullptr;
+
+    RecordingFuseEditor editor;
+};
+
+TEST_F(ElfWindowTest, Mega128FileFillsEveryMemoryAsTheConverterWritesIt)
+{
+    TMain& main = Start("ATmega128", true);
+    const std::string elf = Mega128->Elf.string();
+    ASSERT_TRUE(Load(Mega128->Elf));
+    TZarvoProject& project = *main.CurrentProject();
+
+    ASSERT_FALSE(Mega128->EEPROM.empty());
+    ExpectImage(project.Flash, Mega128->Flash);
+    ExpectImage(project.EEPROM, Mega128->EEPROM);
+    EXPECT_EQ(project.Flash.FileName, elf);
+    EXPECT_EQ(project.EEPROM.FileName, elf);
+    EXPECT_TRUE(prompts.Shown.empty()) << prompts.Shown.join("; ").toStdString();
+
+    // Fuse and lock bytes: project settings, and into the editor.
+    EXPECT_EQ(Setting("FUSES"), "11100100");
+    EXPECT_EQ(Setting("HIGHFUSES"), "10001001");
+    EXPECT_EQ(Setting("EXTFUSES"), "11111101");
+    EXPECT_EQ(Setting("LOCKBITS"), "11111100");
+    EXPECT_EQ(editor.Given, (std::vector<std::pair<TFuseByte, std::string>>{{TFuseByte::Low, "11100100"},
+                                                                            {TFuseByte::High, "10001001"},
+                                                                            {TFuseByte::Extended, "11111101"},
+                                                                            {TFuseByte::Lock, "11111100"}}));
+
+    EXPECT_EQ(main.StatusText().rfind("0|ELF File Loaded", 0), 0u) << main.StatusText();
+    EXPECT_TRUE(LogHas("Flash Loaded from ELF File"));
+    EXPECT_TRUE(LogHas("EEPROM Loaded from ELF File"));
+    EXPECT_EQ(main.CaptionFile().rfind("ELF File: ", 0), 0u) << main.CaptionFile();
+    EXPECT_EQ(main.Pages()->currentWidget()->objectName(), "FlashTab");
+
+    // Reload goes through the ELF file now.
+    EXPECT_FALSE(Enabled("ReloadFlash"));
+    EXPECT_FALSE(Enabled("ReloadEEPROM"));
+    EXPECT_TRUE(Enabled("ReloadElf"));
+    EXPECT_EQ(main.Command("ReloadElf")->shortcut(), QKeySequence(Qt::SHIFT | Qt::Key_R));
+    EXPECT_EQ(main.Command("ELF1")->text(), "ELF File...");
+
+    // Grabbed for a look when a folder for pictures is given.
+    if (const char* shots = std::getenv("QUELTA_SCREENSHOTS")) {
+        main.grab().save(QString(shots) + "/ElfLoaded.png");
+        for (QAction* command : {main.Command("ELF1"), main.Command("ReloadElf")}) {
+            QMenu* menu = qobject_cast<QMenu*>(command->parent());
+            if (!menu)
+                for (QObject* object : command->associatedObjects())
+                    if ((menu = qobject_cast<QMenu*>(object)))
+                        break;
+            if (menu) {
+                menu->adjustSize();
+                menu->grab().save(QString(shots) + "/Menu-" + command->objectName() + ".png");
+            }
+        }
+    }
+}
+
+TEST_F(ElfWindowTest, Tiny13FileGivesItsTwoFuseBytes)
+{
+    TMain& main = Start("ATtiny13", true);
+    TZarvoProject& project = *main.CurrentProject();
+    // No EEPROM data in the file: the EEPROM image keeps contents and name.
+    project.EEPROM.SetValue(0, 0x42);
+    project.EEPROM.FileName = "/w/data.eep";
+    ASSERT_TRUE(Load(Tiny13->Elf));
+
+    ExpectImage(project.Flash, Tiny13->Flash);
+    EXPECT_TRUE(Tiny13->EEPROM.empty());
+    EXPECT_EQ(project.EEPROM.GetValue(0), 0x42);
+    EXPECT_EQ(project.EEPROM.FileName, "/w/data.eep");
+    EXPECT_EQ(Setting("FUSES"), "01111010");
+    EXPECT_EQ(Setting("HIGHFUSES"), "11111110");
+    EXPECT_EQ(Setting("EXTFUSES"), "unset");
+    EXPECT_EQ(Setting("LOCKBITS"), "unset");
+    EXPECT_EQ(editor.Given, (std::vector<std::pair<TFuseByte, std::string>>{{TFuseByte::Low, "01111010"},
+                                                                            {TFuseByte::High, "11111110"}}));
+    EXPECT_TRUE(prompts.Shown.empty()) << prompts.Shown.join("; ").toStdString();
+    EXPECT_FALSE(Enabled("ReloadFlash"));
+    EXPECT_TRUE(Enabled("ReloadEEPROM"));
+}
+
+TEST_F(ElfWindowTest, Mega2560FileBringsFlashDataAbove128KiB)
+{
+    TMain& main = Start("ATmega2560");
+    ASSERT_TRUE(Load(Mega2560->Elf));
+    const THexList& flash = main.CurrentProject()->Flash;
+    ASSERT_GT(Mega2560->Flash.size(), 0x30000u);
+    ExpectImage(flash, Mega2560->Flash);
+    const std::string text = "data above 128 KiB";
+    for (size_t i = 0; i < text.size(); ++i)
+        EXPECT_EQ(flash.GetValue(0x30000 + static_cast<int>(i)), static_cast<uint8_t>(text[i])) << i;
+    // Without a fuse editor the bytes only go into the project settings;
+    // the file has none here.
+    EXPECT_EQ(Setting("FUSES"), "unset");
+}
+
+TEST_F(ElfWindowTest, ReloadReadsTheChangedFile)
+{
+    TMain& main = Start("ATmega128");
+    const fs::path elf = Folder->Path() / "changing.elf";
+    fs::copy_file(Mega128->Elf, elf, fs::copy_options::overwrite_existing);
+    ASSERT_TRUE(Load(elf));
+    TZarvoProject& project = *main.CurrentProject();
+    ExpectImage(project.Flash, Mega128->Flash);
+
+    // The file is built again with other contents; Shift+R reads it.
+    fs::copy_file(Mega128v2->Elf, elf, fs::copy_options::overwrite_existing);
+    ASSERT_NE(Mega128->Flash, Mega128v2->Flash);
+    ASSERT_NE(Mega128->EEPROM, Mega128v2->EEPROM);
+    main.Command("ReloadElf")->trigger();
+    ExpectImage(project.Flash, Mega128v2->Flash);
+    ExpectImage(project.EEPROM, Mega128v2->EEPROM);
+    EXPECT_EQ(main.StatusText().rfind("0|ELF File Loaded", 0), 0u) << main.StatusText();
+
+    // The auto-program run's reload step: the ELF file again, and a failure
+    // answers false with the images as they were.
+    fs::copy_file(Mega128->Elf, elf, fs::copy_options::overwrite_existing);
+    main.SetAutoProgramming(true);
+    EXPECT_TRUE(main.ImageFiles()->ReloadFlashExecute());
+    EXPECT_TRUE(main.ImageFiles()->ReloadEEPROMExecute());
+    ExpectImage(project.Flash, Mega128->Flash);
+    ExpectImage(project.EEPROM, Mega128->EEPROM);
+    WriteText(elf, "not an ELF file any more");
+    EXPECT_FALSE(main.ImageFiles()->ReloadFlashExecute());
+    main.SetAutoProgramming(false);
+    ExpectImage(project.Flash, Mega128->Flash);
+    EXPECT_TRUE(prompts.Shown.empty()) << prompts.Shown.join("; ").toStdString();
+
+    // Outside a run, Reload Flash (a later start's broadcast) refuses.
+    main.ReloadFlashExecute();
+    EXPECT_EQ(prompts.Shown, QStringList{"Error: ELF File Loaded\nReload ELF file instead"});
+}
+
+TEST_F(ElfWindowTest, AnElfFileNamedByLoadFlashOrAProjectIsLoadedAsOne)
+{
+    // Under any name: the file's first bytes tell.
+    TMain& main = Start("ATmega128");
+    const fs::path renamed = Folder->Path() / "firmware.bin";
+    fs::copy_file(Mega128->Elf, renamed, fs::copy_options::overwrite_existing);
+    EXPECT_TRUE(TImageFiles::IsElfFile(renamed.string()));
+    EXPECT_FALSE(TImageFiles::IsElfFile(ELF_FIXTURES "/mega128.c"));
+    bool loaded = false;
+    main.RunGuarded([&] { loaded = main.ImageFiles()->LoadFlashFile(renamed.string()); });
+    EXPECT_TRUE(loaded);
+    ExpectImage(main.CurrentProject()->Flash, Mega128->Flash);
+    ExpectImage(main.CurrentProject()->EEPROM, Mega128->EEPROM);
+    EXPECT_TRUE(main.ImageFiles()->ElfDerived(false));
+    EXPECT_EQ(main.ElfLoader()->LoadElfD.FileName, renamed.string());
+    EXPECT_EQ(Setting("LOCKBITS"), "11111100");
+}
+
+TEST_F(ElfWindowTest, FailuresLeaveTheImagesAsTheyWere)
+{
+    TMain& main = Start("ATmega128");
+    TZarvoProject& project = *main.CurrentProject();
+    ASSERT_TRUE(Load(Mega128->Elf));
+    const std::vector<uint8_t> flash = project.Flash.Data();
+    const std::vector<uint8_t> eeprom = project.EEPROM.Data();
+
+    const fs::path folder = Folder->Path();
+    const fs::path corrupt = folder / "corrupt.elf";
+    WriteText(corrupt, ReadText(Mega128->Elf).substr(0, 300));
+    const fs::path empty = folder / "no-tools";
+    fs::create_directories(empty);
+    FakeConverter(folder / "failing-tool", "simulated converter trouble", 2);
+    struct Case {
+        const char* Name;
+        std::string Path;
+        fs::path File;
+        std::string Status;
+        std::string Detail;
+    } cases[] = {
+        {"tool missing", empty.string(), Mega128->Elf, ElfConvertFailed, "avr-objcopy could not be started"},
+        {"tool failing", (folder / "failing-tool").string(), Mega128->Elf, ElfConvertFailed,
+         "(exit code 2): simulated converter trouble"},
+        {"corrupt ELF", "", corrupt, ElfConvertFailed, "avr-objcopy failed on " + corrupt.string()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::unique_ptr<TPathOverride> path;
+        if (!c.Path.empty())
+            path = std::make_unique<TPathOverride>(c.Path);
+        EXPECT_FALSE(Load(c.File));
+        path.reset();
+        EXPECT_EQ(main.StatusText(), "2|" + c.Status);
+        EXPECT_TRUE(LogHas(c.Detail));
+        EXPECT_EQ(project.Flash.Data(), flash);
+        EXPECT_EQ(project.EEPROM.Data(), eeprom);
+        // Not marked failed either.
+        EXPECT_EQ(std::count(project.Flash.Status().begin(), project.Flash.Status().end(),
+                             project.Flash.Status().front()),
+                  static_cast<long>(project.Flash.Status().size()));
+        EXPECT_EQ(project.Flash.FileName, Mega128->Elf.string());
+        EXPECT_TRUE(prompts.Shown.empty());
+    }
+}
+
+TEST_F(ElfWindowTest, FileForAnotherDeviceAsksBeforeSwitching)
+{
+    TMain& main = Start("ATtiny13");
+    const std::string question = "YesNo: ELF FILE LOAD\nDevice ID in ELF file is ATmega128\n"
+                                 "This Does Not Match Selected Device ATtiny13\nDo you want to change device?";
+
+    // No: the images of the selected device are loaded anyway.
+    prompts.YesNoAnswer = false;
+    Load(Mega128->Elf);
+    EXPECT_EQ(prompts.Shown, QStringList{QString::fromStdString(question)});
+    EXPECT_EQ(main.CurrentProject()->Device->Name, "ATtiny13");
+    ExpectImage(main.CurrentProject()->Flash, Mega128->Flash);
+
+    // Yes: the window switches (without connecting) and loads for the new device.
+    prompts.Shown.clear();
+    prompts.YesNoAnswer = true;
+    script.Calls.clear();
+    ASSERT_TRUE(Load(Mega128->Elf));
+    EXPECT_EQ(prompts.Shown, QStringList{QString::fromStdString(question)});
+    EXPECT_EQ(main.CurrentProject()->Device->Name, "ATmega128");
+    EXPECT_EQ(main.Programmer()->Device->Name, "ATmega128");
+    EXPECT_EQ(script.Count("Connect"), 0);
+    EXPECT_TRUE(LogHas("Device Changed to ATmega128"));
+    ExpectImage(main.CurrentProject()->Flash, Mega128->Flash);
+    ExpectImage(main.CurrentProject()->EEPROM, Mega128->EEPROM);
+
+    // A signature no device has offers no device: nothing switches.
+    prompts.Shown.clear();
+    ASSERT_TRUE(Load(Unknown->Elf));
+    EXPECT_TRUE(prompts.Shown.empty()) << prompts.Shown.join("; ").toStdString();
+    EXPECT_EQ(main.CurrentProject()->Device->Name, "ATmega128");
+    EXPECT_TRUE(LogHas("Device ID 1E4455 in ELF file matches no known device"));
+    ExpectImage(main.CurrentProject()->Flash, Unknown->Flash);
+}
+
+}  // namespace

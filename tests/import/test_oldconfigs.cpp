@@ -1,0 +1,202 @@
+// Configurations of older editions: listing (which never makes keys),
+// Delete (which asks first), the dialog, and loading one through the main
+// window with its failures reported.
+#include "app/import/LoadConfigForm.h"
+#include "app/import/OldConfigurations.h"
+#include "../app/WindowFixture.h"
+
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string& Root(int i)
+{
+    return OldConfigurationRoots.at(static_cast<size_t>(i));
+}
+
+// One stored configuration: CONFIG values and a few steps.
+void StoreConfiguration(const std::string& keyPath, const std::vector<std::pair<std::string, std::string>>& config)
+{
+    TISPSettings settings;
+    for (const auto& [key, value] : config)
+        settings.WriteSetting("CONFIG", key, TSettingValue(value), 0);
+    settings.WriteSetting("AUTOPROGRAM", "0", TSettingValue(std::string("True")), 0);
+    settings.WriteSetting("AUTOPROGRAM", "6", TSettingValue(std::string("True")), 0);
+    settings.SaveSettings(keyPath, false, 0);
+}
+
+class OldConfigTest : public WindowFixture {
+protected:
+    void SetUp() override
+    {
+        WindowFixture::SetUp();
+        ASSERT_TRUE(files.isValid());
+    }
+
+    TMain& Start()
+    {
+        TMain& main = StartWindow({}, "ATmega128");
+        prompts.Shown.clear();
+        return main;
+    }
+
+    std::string File(const std::string& name, const std::string& text)
+    {
+        const fs::path path = fs::path(files.path().toStdString()) / name;
+        std::ofstream(path, std::ios::binary) << text;
+        return path.string();
+    }
+
+    static QStringList Items(const TLoadConfigForm& form)
+    {
+        QStringList items;
+        for (int i = 0; i < form.lbselect->count(); ++i)
+            items << form.lbselect->item(i)->text();
+        return items;
+    }
+
+    QTemporaryDir files;
+};
+
+TEST_F(OldConfigTest, ListingReadsEveryRootInOrderAndMakesNothing)
+{
+    EXPECT_TRUE(ListOldConfigurations(OldConfigurationRoots).empty());
+    EXPECT_TRUE(fs::is_empty(config.path().toStdString()));
+
+    StoreConfiguration(Root(4) + "Test", {{"DEVICE", "ATmega8"}});
+    StoreConfiguration(Root(0) + "Test", {{"DEVICE", "ATmega16"}});
+    StoreConfiguration(Root(0) + "Board", {{"DEVICE", "ATmega32"}});
+    StoreConfiguration(Root(2) + "Other", {{"DEVICE", "ATmega64"}});
+    const std::vector<TOldConfiguration> list = ListOldConfigurations(OldConfigurationRoots);
+    std::vector<std::string> keys;
+    for (const TOldConfiguration& entry : list)
+        keys.push_back(entry.KeyPath);
+    EXPECT_EQ(keys, (std::vector<std::string>{Root(0) + "Board", Root(0) + "Test", Root(2) + "Other", Root(4) + "Test"}));
+    EXPECT_EQ(list[1].Name, "Test");
+    // The roots without configurations are still not made.
+    EXPECT_FALSE(RegistryKeyExists(Root(1)));
+    EXPECT_FALSE(RegistryKeyExists(Root(3)));
+}
+
+TEST_F(OldConfigTest, DeleteAsksFirstAndListsWhatIsLeft)
+{
+    TMain& main = Start();
+    StoreConfiguration(Root(0) + "Test", {{"DEVICE", "ATmega16"}});
+    StoreConfiguration(Root(4) + "Test", {{"DEVICE", "ATmega8"}});
+    StoreConfiguration(Root(2) + "Other", {{"DEVICE", "ATmega64"}});
+    TLoadConfigForm& form = *main.LoadConfigForm();
+
+    std::vector<QStringList> seen;
+    std::vector<std::pair<bool, bool>> buttons;  // OK, Delete enabled
+    prompts.OnModal = [&](QDialog&) {
+        seen.push_back(Items(form));
+        buttons.emplace_back(form.bOK->isEnabled(), form.Delete->isEnabled());
+        form.lbselect->setCurrentRow(0);
+        EXPECT_EQ(form.Edit1->text(), "Test");
+        EXPECT_TRUE(form.Edit1->isReadOnly());
+        buttons.emplace_back(form.bOK->isEnabled(), form.Delete->isEnabled());
+        prompts.YesNoAnswer = false;
+        form.Delete->click();  // answered No: nothing goes
+        seen.push_back(Items(form));
+        prompts.YesNoAnswer = true;
+        form.Delete->click();
+        seen.push_back(Items(form));
+        form.bCancel->click();
+    };
+    std::string selected = "unchanged";
+    EXPECT_FALSE(form.Execute(OldConfigurationRoots, selected, 0));
+    EXPECT_EQ(selected, "unchanged");
+    EXPECT_EQ(form.windowTitle(), "Load Configuration");
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0], (QStringList{"Test", "Other", "Test"}));
+    EXPECT_EQ(seen[1], seen[0]);
+    EXPECT_EQ(seen[2], (QStringList{"Other", "Test"}));
+    EXPECT_EQ(buttons, (std::vector<std::pair<bool, bool>>{{false, false}, {true, true}}));
+    EXPECT_EQ(prompts.Shown, (QStringList{"YesNo: Delete the configuration \"Test\" with all its settings?",
+                                          "YesNo: Delete the configuration \"Test\" with all its settings?"}));
+    EXPECT_FALSE(RegistryKeyExists(Root(0) + "Test"));
+    EXPECT_TRUE(RegistryKeyExists(Root(4) + "Test"));
+    EXPECT_EQ(form.KeyPaths, (std::vector<std::string>{Root(2) + "Other", Root(4) + "Test"}));
+
+    // Grabbed for a look when a folder for pictures is given.
+    if (const char* shots = std::getenv("QUELTA_SCREENSHOTS")) {
+        prompts.OnModal = [&](QDialog&) {
+            form.lbselect->setCurrentRow(1);
+            form.grab().save(QString(shots) + "/LoadConfigForm.png");
+        };
+        form.Execute(OldConfigurationRoots, selected, 0);
+    }
+}
+
+TEST_F(OldConfigTest, TheChosenConfigurationLoadsLikeAProject)
+{
+    TMain& main = Start();
+    const std::string hex = File("board.hex", ":0400000001020304F2\r\n:00000001FF\r\n");
+    StoreConfiguration(Root(0) + "Test", {{"DEVICE", "ATmega16"}});
+    StoreConfiguration(Root(4) + "Test", {{"DEVICE", "ATmega8"}, {"HARDWARE", "QUELTA-U"}, {"FLASHFILE", hex},
+                                          {"FUSES", "11100001"}, {"LOCKBITS", "11111100"}});
+    // The second "Test" is chosen with a double click.
+    prompts.OnModal = [&](QDialog&) {
+        TLoadConfigForm& form = *main.LoadConfigForm();
+        form.lbselect->setCurrentRow(1);
+        emit form.lbselect->itemDoubleClicked(form.lbselect->item(1));
+    };
+    script.Calls.clear();
+    main.Command("ImportoldQUELTAprojects1")->trigger();
+    ASSERT_TRUE(WaitFor([&] { return !main.Busy(); }));
+
+    EXPECT_EQ(main.CurrentProject()->Device->Name, "ATmega8");
+    EXPECT_EQ(main.CurrentProject()->Flash.GetValue(3), 4);
+    EXPECT_EQ(main.CurrentProject()->Flash.FileName, hex);
+    EXPECT_EQ(main.ProjectFileName(), Root(4) + "Test");
+    EXPECT_TRUE(prompts.Shown.empty()) << prompts.Shown.join("; ").toStdString();  // no EEPROM file: no message
+    EXPECT_EQ(SettingToText(main.Settings()->ReadSetting("CONFIG", "FUSES", TSettingValue(std::string()))), "11100001");
+    EXPECT_EQ(SettingToText(main.Settings()->ReadSetting("AUTOPROGRAM", "6", TSettingValue(std::string()))), "True");
+    EXPECT_EQ(script.Count("Connect"), 1);
+    EXPECT_EQ(script.Count("DetectDevice"), 1);
+    EXPECT_TRUE(LogHas("ISP Initialized; Detected Device: "));
+    EXPECT_TRUE(LogHas("Project Load Complete"));
+    EXPECT_EQ(main.StatusText().rfind("0|Workspace loaded successfully", 0), 0u) << main.StatusText();
+}
+
+TEST_F(OldConfigTest, ImageFailuresAreReportedAndNeverEndInSuccess)
+{
+    TMain& main = Start();
+    const std::string missing = File("gone.hex", "") + ".missing";
+    // Data beyond the ATmega8's 8 KiB of Flash.
+    const std::string bad = File("big.hex", ":020000021000EC\r\n:0100000001FE\r\n:00000001FF\r\n");
+    struct Case {
+        const char* Name;
+        std::string Flash;
+        QStringList Boxes;
+    } cases[] = {
+        {"missing file", missing, {"Error: Flash: Could not open " + QString::fromStdString(missing)}},
+        {"file larger than the device", bad, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        prompts.Shown.clear();
+        StoreConfiguration(Root(1) + "Broken", {{"DEVICE", "ATmega8"}, {"FLASHFILE", c.Flash}});
+        main.ClearStatus1Click();
+        bool loaded = true;
+        main.RunGuarded([&] { loaded = main.OldConfigImport()->LoadConfiguration(Root(1) + "Broken"); });
+        EXPECT_FALSE(loaded);
+        EXPECT_EQ(prompts.Shown, c.Boxes);
+        EXPECT_EQ(main.StatusText().rfind("2|Project Load: image files not loaded", 0), 0u) << main.StatusText();
+        EXPECT_TRUE(LogHas(c.Flash));
+        EXPECT_FALSE(LogHas("Workspace loaded successfully"));
+        EXPECT_FALSE(LogHas("Project Load Complete"));
+    }
+}
+
+}  // namespace

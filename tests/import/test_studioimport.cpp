@@ -1,0 +1,246 @@
+// AVR Studio 5 and Atmel Studio 6 projects turned into project files:
+// the device name, the build files found, the written file against golden
+// files, and the import through the main window's command line.
+#include "app/import/StudioImport.h"
+#include "../app/WindowFixture.h"
+
+#include <QTemporaryDir>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadText(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteText(const fs::path& file, const std::string& text)
+{
+    fs::create_directories(file.parent_path());
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+// A golden file with its folder placeholder filled in.
+std::string Golden(const std::string& name, const fs::path& dir)
+{
+    std::string text = ReadText(fs::path(IMPORT_GOLDEN) / name);
+    const std::string mark = "@DIR@";
+    for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at))
+        text.replace(at, mark.size(), dir.string());
+    return text;
+}
+
+std::string IdeProject(const std::string& device)
+{
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<Project>\r\n  <PropertyGroup>\r\n"
+           "    <avrdevice>" + device + "</avrdevice>\r\n  </PropertyGroup>\r\n</Project>\r\n";
+}
+
+TEST(StudioDeviceName, TakesTheTagsTextUpToItsLastDigit)
+{
+    struct Case {
+        std::vector<std::string> Lines;
+        const char* Studio5;
+        const char* Studio6;
+    } cases[] = {
+        {{"<avrdevice>atmega328p</avrdevice>"}, "atmega328", "ATmega328"},
+        {{"    <avrdevice>ATtiny2313A</avrdevice>   "}, "ATtiny2313", "ATtiny2313"},
+        {{"<x/>", "<avrdevice>atxmega128a1</avrdevice>", "<avrdevice>atmega8</avrdevice>"}, "atxmega128a1",
+         "ATxmega128a1"},
+        {{"<avrdevice>m8"}, "m8", "m8"},            // no closing tag, shorter than one
+        {{"<avrdevice>x</avrdevice>"}, "", ""},      // no digit
+        {{"<avrdevice></avrdevice>"}, "", ""},
+        {{"<avrdevice>"}, "", ""},
+        {{"no device here"}, "", ""},
+        {{}, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Lines.empty() ? std::string("(none)") : c.Lines.back());
+        EXPECT_EQ(StudioDeviceName(c.Lines, false), c.Studio5);
+        EXPECT_EQ(StudioDeviceName(c.Lines, true), c.Studio6);
+    }
+}
+
+// A work folder for the IDE projects, and the user's data folder
+// (XDG_DATA_HOME) pointed at a folder of the test's own.
+class TStudioFolders {
+public:
+    TStudioFolders()
+    {
+        const char* old = std::getenv("XDG_DATA_HOME");
+        FHadData = old != nullptr;
+        FOldData = old ? old : "";
+        setenv("XDG_DATA_HOME", FData.path().toUtf8().constData(), 1);
+        Dir = FWork.path().toStdString();
+    }
+    ~TStudioFolders()
+    {
+        if (FHadData)
+            setenv("XDG_DATA_HOME", FOldData.c_str(), 1);
+        else
+            unsetenv("XDG_DATA_HOME");
+    }
+    bool Valid() const { return FWork.isValid() && FData.isValid(); }
+    fs::path Output(const std::string& name) const
+    {
+        return fs::path(FData.path().toStdString()) / "zarvo" / "QUELTA-U" / "Studio Projects" / name;
+    }
+    fs::path Dir;
+
+private:
+    QTemporaryDir FWork;
+    QTemporaryDir FData;
+    bool FHadData = false;
+    std::string FOldData;
+};
+
+class StudioImportTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(folders.Valid()); }
+    fs::path Output(const std::string& name) const { return folders.Output(name); }
+
+    TStudioFolders folders;
+    const fs::path& dir = folders.Dir;
+};
+
+TEST_F(StudioImportTest, Studio5ProjectsMatchTheGoldenFiles)
+{
+    // A C project: the build lies in "Debug" (as the IDE spells it).
+    const fs::path gcc = dir / "Blink5" / "Blink5.avrgccproj";
+    WriteText(gcc, IdeProject("atmega328p"));
+    WriteText(dir / "Blink5" / "Debug" / "Blink5.hex", ":00000001FF\r\n");
+    WriteText(dir / "Blink5" / "Debug" / "Blink5.eep", ":00000001FF\r\n");
+    EXPECT_EQ(StudioProjectsFolder(), Output("").string());
+    EXPECT_EQ(ConvertStudioProject(gcc.string()), Output("Blink5.prj").string());
+    EXPECT_EQ(ReadText(Output("Blink5.prj")), Golden("studio5_gcc.prj", dir));
+
+    // An assembler project with its hex file beside it and a debug build too:
+    // the one beside it counts; no EEPROM file.
+    const fs::path asmProject = dir / "Asm5" / "Asm5.AVRASMPROJ";
+    WriteText(asmProject, IdeProject("ATtiny2313A"));
+    WriteText(dir / "Asm5" / "Asm5.hex", ":00000001FF\r\n");
+    WriteText(dir / "Asm5" / "debug" / "Asm5.hex", ":00000001FF\r\n");
+    WriteText(dir / "Asm5" / "debug" / "Asm5.eep", ":00000001FF\r\n");
+    EXPECT_TRUE(IsStudio5Project(asmProject.string()));
+    EXPECT_EQ(ConvertStudioProject(asmProject.string()), Output("Asm5.prj").string());
+    EXPECT_EQ(ReadText(Output("Asm5.prj")), Golden("studio5_asm.prj", dir));
+
+    // Without the file beside it, the debug build is taken.
+    fs::remove(dir / "Asm5" / "Asm5.hex");
+    ConvertStudioProject(asmProject.string());
+    const std::string text = ReadText(Output("Asm5.prj"));
+    EXPECT_NE(text.find("\r\nEEPROMFILE=" + (dir / "Asm5" / "debug" / "Asm5.eep").string() + "\r\n"), std::string::npos);
+    EXPECT_NE(text.find("\r\nFLASHFILE=" + (dir / "Asm5" / "debug" / "Asm5.hex").string() + "\r\n"), std::string::npos);
+
+    EXPECT_THROW(ConvertStudioProject((dir / "none.avrgccproj").string()), EStudioImport);
+    EXPECT_FALSE(IsStudio5Project((dir / "x.prj").string()));
+}
+
+TEST_F(StudioImportTest, Studio6ProjectsTryTheirBuildFolders)
+{
+    // C project, Debug build only: default, then debug, found in any case.
+    const fs::path cproj = dir / "Blink" / "Blink.cproj";
+    WriteText(cproj, IdeProject("atmega328p"));
+    WriteText(dir / "Blink" / "Debug" / "Blink.hex", ":00000001FF\r\n");
+    std::string file = cproj.string(), error;
+    ASSERT_TRUE(ImportStudio6Project(file, error)) << error;
+    EXPECT_EQ(file, Output("Blink.prj").string());
+    EXPECT_EQ(ReadText(Output("Blink.prj")), Golden("studio6_c.prj", dir));
+
+    // A default build comes first, with its EEPROM file.
+    WriteText(dir / "Blink" / "default" / "Blink.hex", ":00000001FF\r\n");
+    WriteText(dir / "Blink" / "default" / "Blink.eep", ":00000001FF\r\n");
+    file = cproj.string();
+    ASSERT_TRUE(ImportStudio6Project(file, error));
+    std::string text = ReadText(file);
+    EXPECT_NE(text.find("EEPROMFILE=" + (dir / "Blink" / "default" / "Blink.eep").string() + "\r\nFLASHFILE=" +
+                        (dir / "Blink" / "default" / "Blink.hex").string() + "\r\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("\r\n8=true\r\n9=true\r\n"), std::string::npos);
+
+    // An assembler project looks in debug and release only.
+    const fs::path asmproj = dir / "Tone" / "Tone.asmproj";
+    WriteText(asmproj, IdeProject("attiny13a"));
+    WriteText(dir / "Tone" / "default" / "Tone.hex", ":00000001FF\r\n");
+    file = asmproj.string();
+    EXPECT_FALSE(ImportStudio6Project(file, error));
+    EXPECT_EQ(file, asmproj.string());
+    EXPECT_EQ(error, "Unable to find HEX file " + (dir / "Tone" / "release" / "Tone.hex").string() +
+                         "\r\rAre you sure you built it with Hex file output on?\r\rClosing QUELTA-U");
+    WriteText(dir / "Tone" / "Release" / "Tone.hex", ":00000001FF\r\n");
+    ASSERT_TRUE(ImportStudio6Project(file, error));
+    EXPECT_NE(ReadText(file).find("DEVICE=ATtiny13\r\n"), std::string::npos);
+
+    file = (dir / "missing.cproj").string();
+    EXPECT_FALSE(ImportStudio6Project(file, error));
+    EXPECT_EQ(error, "Unable to open AVRStudio project file\r" + (dir / "missing.cproj").string());
+}
+
+// The command line hands an IDE project to the window, which converts it and
+// loads the project file written.
+class StudioStartTest : public WindowFixture {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folders.Valid());
+        WindowFixture::SetUp();
+    }
+    fs::path Output(const std::string& name) const { return folders.Output(name); }
+    TMain& Start(const std::string& argument) { return StartWindow({argument}); }
+    std::string Setting(const char* section, const char* key)
+    {
+        return SettingToText(window->Settings()->ReadSetting(section, key, TSettingValue(std::string("unset"))));
+    }
+
+    TStudioFolders folders;
+    const fs::path& dir = folders.Dir;
+};
+
+TEST_F(StudioStartTest, BothKindsAreLoadedFromTheCommandLine)
+{
+    const fs::path cproj = dir / "Blink" / "Blink.cproj";
+    WriteText(cproj, IdeProject("atmega328p"));
+    WriteText(dir / "Blink" / "Debug" / "Blink.hex", ":00000001FF\r\n");
+    TMain& six = Start(cproj.string());
+    EXPECT_TRUE(prompts.Shown.empty());
+    EXPECT_EQ(six.ProjectFileName(), Output("Blink.prj").string());
+    EXPECT_EQ(Setting("CONFIG", "DEVICE"), "ATmega328");
+    EXPECT_EQ(Setting("CONFIG", "FLASHFILE"), (dir / "Blink" / "Debug" / "Blink.hex").string());
+    EXPECT_EQ(Setting("AUTOPROGRAM", "12"), "True");
+    CloseWindow();
+
+    const fs::path gcc = dir / "Blink5" / "Blink5.avrgccproj";
+    WriteText(gcc, IdeProject("atmega88pa"));
+    WriteText(dir / "Blink5" / "debug" / "Blink5.hex", ":00000001FF\r\n");
+    TMain& five = Start(gcc.string());
+    EXPECT_EQ(five.ProjectFileName(), Output("Blink5.prj").string());
+    EXPECT_EQ(Setting("CONFIG", "DEVICE"), "atmega88");
+    EXPECT_EQ(Setting("CONFIG", "PROGSPEED"), "2");
+    EXPECT_TRUE(prompts.Shown.empty()) << prompts.Shown.join("; ").toStdString();
+}
+
+TEST_F(StudioStartTest, AStudio6ProjectWithoutBuildClosesWithTheMessage)
+{
+    const fs::path cproj = dir / "Empty" / "Empty.cproj";
+    WriteText(cproj, IdeProject("atmega328p"));
+    window = std::make_unique<TMain>(std::vector<std::string>{cproj.string()}, std::make_unique<FakePrompts>(prompts));
+    window->show();
+    EXPECT_TRUE(WaitFor([this] { return window->StartUpFinished(); }));
+    ASSERT_EQ(prompts.Shown.size(), 1);
+    EXPECT_EQ(prompts.Shown[0].toStdString(),
+              "Error: Unable to find HEX file " + (dir / "Empty" / "release" / "Empty.hex").string() +
+                  "\n\nAre you sure you built it with Hex file output on?\n\nClosing QUELTA-U");
+    EXPECT_FALSE(fs::exists(Output("Empty.prj")));
+}
+
+}  // namespace
