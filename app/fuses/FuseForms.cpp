@@ -401,31 +401,6 @@ void TBaseFuseForm::EditHexButtonClick()
 
 // ---------------------------------------------------------------- the kinds
 
-Tatmega128f::Tatmega128f(TFuseFormHost host, QWidget* parent)
-    : TBaseFuseForm(CreateFuseModel(fekMega128), std::move(host), parent)
-{
-}
-
-Tfmega103::Tfmega103(TFuseFormHost host, QWidget* parent)
-    : TBaseFuseForm(CreateFuseModel(fekMega103), std::move(host), parent)
-{
-}
-
-Tftiny1011::Tftiny1011(TFuseFormHost host, QWidget* parent)
-    : TBaseFuseForm(CreateFuseModel(fekTiny1011), std::move(host), parent)
-{
-}
-
-Tftiny2::Tftiny2(TFuseFormHost host, QWidget* parent)
-    : TBaseFuseForm(CreateFuseModel(fekTiny2), std::move(host), parent)
-{
-}
-
-Tf8535tiny22::Tf8535tiny22(TFuseFormHost host, QWidget* parent)
-    : TBaseFuseForm(CreateFuseModel(fekTiny22), std::move(host), parent)
-{
-}
-
 TBaseFuseForm* CreateFuseForm(TFuseEditorKind kind, TFuseFormHost host, QWidget* parent)
 {
     switch (kind) {
@@ -436,5 +411,5 @@ TBaseFuseForm* CreateFuseForm(TFuseEditorKind kind, TFuseFormHost host, QWidget*
     case fekTiny22: return new Tf8535tiny22(std::move(host), parent);
     case fekBase: break;
     }
-    return new TBaseFuseForm(CreateFuseModel(fekBase), std::move(host), parent);
+    return new TFuseFormOf<fekBase>(std::move(host), parent);
 }

@@ -106,40 +106,20 @@ private:
     QPushButton* DefaultsButton1 = nullptr;
 };
 
-// The general editor of the newer devices.
-class Tatmega128f : public TBaseFuseForm {
-    Q_OBJECT
+// The editor of one kind: the base form with that kind's model.
+template <TFuseEditorKind Kind>
+class TFuseFormOf : public TBaseFuseForm {
 public:
-    Tatmega128f(TFuseFormHost host, QWidget* parent = nullptr);
+    explicit TFuseFormOf(TFuseFormHost host, QWidget* parent = nullptr)
+        : TBaseFuseForm(CreateFuseModel(Kind), std::move(host), parent)
+    {
+    }
 };
-
-// ATmega103.
-class Tfmega103 : public TBaseFuseForm {
-    Q_OBJECT
-public:
-    Tfmega103(TFuseFormHost host, QWidget* parent = nullptr);
-};
-
-// ATtiny12, ATtiny15.
-class Tftiny1011 : public TBaseFuseForm {
-    Q_OBJECT
-public:
-    Tftiny1011(TFuseFormHost host, QWidget* parent = nullptr);
-};
-
-// AT90S2333, AT90S4433: the ATtiny12 editor without reset-pin and fast-start groups.
-class Tftiny2 : public TBaseFuseForm {
-    Q_OBJECT
-public:
-    Tftiny2(TFuseFormHost host, QWidget* parent = nullptr);
-};
-
-// ATtiny22, AT90S2323, AT90S2343, AT90S8535.
-class Tf8535tiny22 : public TBaseFuseForm {
-    Q_OBJECT
-public:
-    Tf8535tiny22(TFuseFormHost host, QWidget* parent = nullptr);
-};
+using Tatmega128f = TFuseFormOf<fekMega128>;   // the general editor of the newer devices
+using Tfmega103 = TFuseFormOf<fekMega103>;     // ATmega103
+using Tftiny1011 = TFuseFormOf<fekTiny1011>;   // ATtiny12, ATtiny15
+using Tftiny2 = TFuseFormOf<fekTiny2>;         // AT90S2333, AT90S4433: no reset-pin and fast-start groups
+using Tf8535tiny22 = TFuseFormOf<fekTiny22>;   // ATtiny22, AT90S2323, AT90S2343, AT90S8535
 
 // The editor class a device's fuse-editor kind names.
 TBaseFuseForm* CreateFuseForm(TFuseEditorKind kind, TFuseFormHost host, QWidget* parent = nullptr);

@@ -128,7 +128,15 @@ protected:
         FAIL() << "no item " << startsWith << " in " << combo.toStdString();
     }
 
-    TFuseEditorModel& Editor() { return main->FuseForm()->Model(); }
+    // The device switch the device list runs, without its signature read.
+    void SwitchTo(const std::string& device)
+    {
+        main->RunGuarded([&] {
+            main->SwitchToDevice(device, "");
+            main->EndOp("switched", {});
+        });
+        ASSERT_TRUE(WaitFor([this] { return !main->Busy(); }));
+    }
 
     QTemporaryDir config;
     SimUsbProgrammer* sim = nullptr;
@@ -293,16 +301,21 @@ TEST_F(FuseWindow, EditHexAndTheSummaryLabels)
     EXPECT_EQ(main->Pages()->currentWidget()->objectName(), "FusesTab");
     EXPECT_TRUE(view->isChecked());
     QPointer<TBaseFuseForm> old = main->FuseForm();
-    main->RunGuarded([this] {
-        main->SwitchToDevice("ATmega8", "");
-        main->EndOp("switched", {});
-    });
+    SwitchTo("ATmega8");
     ASSERT_TRUE(WaitFor([&] {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return old.isNull();
     }));
     EXPECT_EQ(main->FuseForm()->Model().Layout(TFuseByte::Low), "IHSRFCBA");
     EXPECT_EQ(main->FuseEditor()->FuseBits(TFuseByte::Low), "11100001");
+
+    // AT90S8515: a lock byte that can be programmed but not read, no fuses.
+    SwitchTo("AT90S8515");
+    main->UpdateActions();
+    EXPECT_FALSE(main->Command("ProgramFuses")->isEnabled());
+    EXPECT_FALSE(main->Command("ReadFuses")->isEnabled());
+    EXPECT_TRUE(main->Command("ProgramLockbits")->isEnabled());
+    EXPECT_FALSE(main->Command("ReadLockBits")->isEnabled());
 }
 
 // ---------------------------------------------------------------- direct SPI
@@ -406,11 +419,7 @@ TEST_F(FuseWindow, EveryEditorKindAtTheDefaultWindowSize)
                  {"ATmega103", fekMega103}, {"ATtiny12", fekTiny1011}, {"ATtiny22", fekTiny22}};
     for (auto& s : shown) {
         SCOPED_TRACE(s.Device);
-        main->RunGuarded([&] {
-            main->SwitchToDevice(s.Device, "");
-            main->EndOp("switched", {});
-        });
-        WaitFor([this] { return !main->Busy(); });
+        SwitchTo(s.Device);
         ASSERT_EQ(main->FuseForm()->Model().Kind(), s.Kind);
         main->ViewFusesExecute();
         QCoreApplication::processEvents();
