@@ -373,12 +373,26 @@ TEST_F(FuseWindowDirectSpi, ReadChangeProgramAndReadBack)
     EXPECT_EQ(main->FuseEditor()->FuseBits(TFuseByte::Low), "01100111");
     EXPECT_EQ(main->FuseEditor()->FuseBits(TFuseByte::Extended), "11111011");
 
-    Pick("LB", "Mode 3");
-    Run("ProgramLockbits");
-    EXPECT_EQ(Line(), "0|Lockbits: Programming Complete - Lockbits=11111100");
-    Pick("LB", "Mode 1");
-    Run("ReadLockBits");
-    EXPECT_EQ(Widget<QComboBox>("LB")->currentIndex(), 2);
+    // RSTDISBL ticked and answered No: sent unprogrammed.
+    auto* rst = Widget<QGroupBox>("GeneralOptions")->findChild<QCheckBox*>("GeneralOptions:RESET Pin is I/O (RSTDISBL)");
+    ASSERT_NE(rst, nullptr);
+    rst->click();
+    prompts.YesNoAnswer = false;
+    Run("ProgramFuses");
+    EXPECT_EQ(prompts.Shown.value(1).toStdString(), std::string("YesNo: ") + RstdisblQuestion);
+    EXPECT_EQ(Line(), "0|Fuses: Programmed -  Fuses=01100111 HighFuses=11011111 ExtFuses=11111011");
+    EXPECT_EQ(target.HighFuse() & 0x80, 0x80);
+
+    for (auto [mode, bits, index] : {std::tuple{"Mode 2", "11111110", 1}, std::tuple{"Mode 3", "11111100", 2}}) {
+        Pick("LB", mode);
+        Run("ProgramLockbits");
+        EXPECT_EQ(Line(), std::string("0|Lockbits: Programming Complete - Lockbits=") + bits);
+        Pick("LB", "Mode 1");
+        Run("ReadLockBits");
+        EXPECT_EQ(Line().rfind("0|Lockbits: Read Complete- Lockbits=", 0), 0u) << Line();
+        EXPECT_EQ(Widget<QComboBox>("LB")->currentIndex(), index);
+        EXPECT_EQ(main->FuseEditor()->FuseBits(TFuseByte::Lock), bits);
+    }
 }
 
 // ---------------------------------------------------------------- looks
