@@ -156,15 +156,15 @@ TEST_F(FuseWindow, ReadChangeProgramAndReadBackOnTheUsbProgrammer)
 
     // A new clock and the largest boot block, chosen in the editor.
     Pick("ClockSource", "1111");
-    Pick("BootSize", "00 :");
+    Pick("BootSize", "01 :");
     std::string low = main->FuseEditor()->FuseBits(TFuseByte::Low);
     std::string high = main->FuseEditor()->FuseBits(TFuseByte::High);
     EXPECT_EQ(low, "11101111");
-    EXPECT_EQ(high, "10011001");  // the ATmega128 list's fourth line is BOOTSZ 00
+    EXPECT_EQ(high, "10011011");
     Run("ProgramFuses");
     EXPECT_EQ(Line(), "0|Fuses: Programmed -  Fuses=" + low + " HighFuses=" + high + " ExtFuses=11111101");
     EXPECT_EQ(target.LowFuse(), 0xEF);
-    EXPECT_EQ(target.HighFuse(), 0x99);
+    EXPECT_EQ(target.HighFuse(), 0x9B);
 
     // Read back into an editor showing the defaults again.
     main->FuseForm()->findChild<QPushButton*>("DefaultsButton1")->click();
@@ -173,6 +173,7 @@ TEST_F(FuseWindow, ReadChangeProgramAndReadBackOnTheUsbProgrammer)
     EXPECT_EQ(main->FuseEditor()->FuseBits(TFuseByte::Low), low);
     EXPECT_EQ(main->FuseEditor()->FuseBits(TFuseByte::High), high);
     EXPECT_EQ(Widget<QComboBox>("ClockSource")->currentText().toStdString().substr(0, 4), "1111");
+    EXPECT_EQ(Widget<QComboBox>("BootSize")->currentText().toStdString().substr(0, 4), "01 :");
     EXPECT_TRUE(prompts.Shown.isEmpty()) << prompts.Shown.join("\n").toStdString();
 }
 
