@@ -33,9 +33,11 @@
 #include "app/PromptDialogs.h"
 #include "app/import/LoadConfigForm.h"
 #include "app/import/StudioImport.h"
+#include "app/fuses/FuseForms.h"
 #include "app/viewer/hexview2.h"
 #include "core/base/Settings.h"
 #include "core/devices/DeviceObj.h"
+#include "core/fuses/FuseOperations.h"
 #include "core/prog/SmartParallel.h"
 #include "core/usb/Pendix_d.h"
 
@@ -185,10 +187,16 @@ void TMain::FormCreate()
     FusesTab = new QWidget;
     FusesTab->setObjectName("FusesTab");
     auto* fusesLayout = new QVBoxLayout(FusesTab);
-    auto* fusesHolder = new QLabel("No Fuses or Lockbits for this device.");
-    fusesHolder->setObjectName("FusesHolder");
-    fusesHolder->setAlignment(Qt::AlignCenter);
-    fusesLayout->addWidget(fusesHolder);
+    fusesLayout->setContentsMargins(0, 0, 0, 0);
+    FusesHolder = new QWidget;
+    FusesHolder->setObjectName("FusesHolder");
+    auto* holderLayout = new QVBoxLayout(FusesHolder);
+    holderLayout->setContentsMargins(0, 0, 0, 0);
+    auto* noFuses = new QLabel("No Fuses or Lockbits for this device.");
+    noFuses->setObjectName("NoFuses");
+    noFuses->setAlignment(Qt::AlignCenter);
+    holderLayout->addWidget(noFuses);
+    fusesLayout->addWidget(FusesHolder);
     StatusSheet = new QWidget;
     StatusSheet->setObjectName("StatusSheet");
     auto* statusLayout = new QVBoxLayout(StatusSheet);
@@ -246,6 +254,7 @@ void TMain::FormCreate()
     FMsgDlg = new TMsgDlg(this);
     FLatencyDLG = new TLatencyDLG(this);
     FspeedDlg1 = new TspeedDlg1(this);
+    FeditBinaryForm = new TeditBinaryForm(this);
 
     CreateMenusAndActions();
 
@@ -351,7 +360,8 @@ void TMain::CreateMenusAndActions()
     AddCommand(
         view, "ViewStatus", "S&tatus", [this] { ViewStatusExecute(); },
         [this] { return PageControl->isTabEnabled(PageControl->indexOf(StatusSheet)); });
-    for (const char* name : {"ViewFlash", "ViewEEPROM", "ViewStatus"})
+    AddCommand(view, "ViewFuses", "Fuses && &Lockbits", [this] { ViewFusesExecute(); }, {}, QKeySequence(Qt::Key_F12));
+    for (const char* name : {"ViewFlash", "ViewEEPROM", "ViewStatus", "ViewFuses"})
         Command(name)->setCheckable(true);
     view->addSeparator();
     QAction* options = AddCommand(
@@ -427,6 +437,7 @@ void TMain::CreateDeviceCommands(QMenu* device)
     QAction* verifyEEPROM = hint(AddCommand(verify, "Verifyeeprom", "&EEPROM", [this] { VerifyeepromExecute(); },
                                             eepromTab, QKeySequence(Qt::Key_F7)),
                                  "Verify EEPROM");
+    CreateFuseCommands(program, read);
     // "Full Verify" is hidden; its two items stay reachable for the program.
     QMenu* fullVerify = device->addMenu("Full Verify");
     fullVerify->menuAction()->setObjectName("FullVerify");
@@ -532,6 +543,8 @@ void TMain::UpdateActions()
         a->setChecked(PageControl->currentWidget() == EEPROMTab);
     if (auto* a = Command("ViewStatus"))
         a->setChecked(PageControl->currentWidget() == StatusSheet);
+    if (auto* a = Command("ViewFuses"))
+        a->setChecked(PageControl->currentWidget() == FusesTab);
 }
 
 // ---------------------------------------------------------------- operation frame
@@ -1012,7 +1025,7 @@ void TMain::RunHeldReload()
 void TMain::SwitchToDevice(const std::string& deviceName, const std::string& hardwareName)
 {
     StartOp("Attempting to switch to Device:" + deviceName + " Hardware:" + hardwareName, {});
-    // (The fuse editor of the old device is released here once the fuse editors join.)
+    ReleaseFuseEditor();
 
     std::exception_ptr disconnectError;
     if (!hardwareName.empty() || !FProgrammer) {
@@ -1065,7 +1078,7 @@ void TMain::SwitchToDevice(const std::string& deviceName, const std::string& har
     FProject->SelectDevice(device);
     FProgrammer->SetDevice(device);
     FProgrammer->LoadSettings();
-    // (The fuse editor of the new device is created here once the fuse editors join.)
+    DockFuseEditor(*device, modes);
     FProgrammer->SetOnProgress([this](int position, int total) { OperationProgress(position, total); });
 
     bool hasFlash = device->FlashSize >= 1;
@@ -1513,8 +1526,130 @@ std::string TMain::UsbConnectionText()
     return USBconnection->currentText().toStdString();
 }
 
-// The fuse and lock-bit commands join with the fuse editors.
-void TMain::ProgramFusesExecute() { throw EISPException("Fuse editor not available"); }
-void TMain::ProgramLockBitsExecute() { throw EISPException("Fuse editor not available"); }
-void TMain::ReadFusesExecute() { throw EISPException("Fuse editor not available"); }
-void TMain::ReadLockBitsExecute() { throw EISPException("Fuse editor not available"); }
+// ---------------------------------------------------------------- fuses and lock bits
+
+namespace {
+// The fuse operations' view of the window.
+class TMainFuseFrame : public TFuseOperationsFrame {
+public:
+    TMainFuseFrame(TMain& main, std::function<bool(const std::string&)> confirm)
+        : FMain(main), FConfirm(std::move(confirm))
+    {
+    }
+    void StartOp(const std::string& msg, const std::string& hint) override { FMain.StartOp(msg, hint); }
+    void EndOp(const std::string& msg, const std::string& hint) override { FMain.EndOp(msg, hint); }
+    void ShowFuseTab() override { FMain.ViewFusesExecute(); }
+    bool FuseWarnings() override { return FMain.Toggle(TViewToggle::FuseWarnings); }
+    bool Confirm(const std::string& text) override { return FConfirm(text); }
+
+private:
+    TMain& FMain;
+    std::function<bool(const std::string&)> FConfirm;
+};
+}  // namespace
+
+void TMain::CreateFuseCommands(QMenu* program, QMenu* read)
+{
+    auto rule = [this](bool (*allowed)(const TDevice*, uint8_t)) {
+        return [this, allowed] {
+            return FProgrammer && FProject && allowed(FProject->Device, FProgrammer->Modes()) && CanOperate();
+        };
+    };
+    auto hint = [](QAction* action, const char* text) {
+        action->setStatusTip(text);
+        action->setToolTip(text);
+    };
+    hint(AddCommand(program, "ProgramFuses", "&Fuses", [this] { ProgramFusesExecute(); }, rule(ProgramFusesAllowed)),
+         "Program device configuration fuses");
+    hint(AddCommand(program, "ProgramLockbits", "Security &Lockbits", [this] { ProgramLockBitsExecute(); },
+                    rule(ProgramLockBitsAllowed)),
+         "Program devices security fuses");
+    hint(AddCommand(read, "ReadFuses", "&Fuses", [this] { ReadFusesExecute(); }, rule(ReadFusesAllowed)),
+         "Read fuses");
+    AddCommand(read, "ReadLockBits", "Security &Lockbits", [this] { ReadLockBitsExecute(); },
+               rule(ReadLockBitsAllowed));
+}
+
+void TMain::ReleaseFuseEditor()
+{
+    // Destroyed once the pending events are handled: one of its own
+    // handlers may still be on the stack.
+    if (FFuseForm) {
+        FFuseForm->hide();
+        FFuseForm->deleteLater();
+    }
+    FFuseForm = nullptr;
+    if (QWidget* noFuses = FusesHolder->findChild<QWidget*>("NoFuses"))
+        noFuses->show();
+}
+
+void TMain::DockFuseEditor(const TDevice& device, uint8_t modes)
+{
+    TFuseFormHost host;
+    host.Warn = [this](const std::string& text) {
+        QApplication::setOverrideCursor(Qt::ArrowCursor);
+        FPrompts->Message(Q(text));
+        QApplication::restoreOverrideCursor();
+    };
+    host.ShowModal = [this](QDialog& dialog) {
+        FPrompts->ShowModal(dialog);
+        return dialog.result() == QDialog::Accepted;
+    };
+    host.BinaryForm = FeditBinaryForm;
+    TBaseFuseForm* form = CreateFuseForm(device.FuseForm, std::move(host), FusesHolder);
+    form->Model().LoadDevice(device, modes);
+    FusesHolder->findChild<QWidget*>("NoFuses")->hide();
+    FusesHolder->layout()->addWidget(form);
+    FFuseForm = form;
+    form->show();
+}
+
+TFuseEditorAccess* TMain::FuseEditor() const
+{
+    return FFuseForm.data();
+}
+
+TBaseFuseForm* TMain::FuseForm() const
+{
+    return FFuseForm.data();
+}
+
+void TMain::ViewFusesExecute()
+{
+    PageControl->setCurrentWidget(FusesTab);
+}
+
+void TMain::RunFuseOperation(void (*operation)(TFuseOperationsFrame&, const TFuseTarget&))
+{
+    if (!FProgrammer || !FProject || !FProject->Device)
+        throw EISPException("No device selected: choose a device first");
+    if (!FFuseForm)
+        throw EISPException("No fuse editor for the device " + FProject->Device->Name);
+    TMainFuseFrame frame(*this, [this](const std::string& text) {
+        QApplication::setOverrideCursor(Qt::ArrowCursor);
+        bool yes = FPrompts->YesNo(Q(text));
+        QApplication::restoreOverrideCursor();
+        return yes;
+    });
+    operation(frame, TFuseTarget{*FProgrammer, *FProject->Device, FFuseForm->Model(), FProgrammer->Modes()});
+}
+
+void TMain::ProgramFusesExecute()
+{
+    RunFuseOperation(&ProgramFuses);
+}
+
+void TMain::ProgramLockBitsExecute()
+{
+    RunFuseOperation(&ProgramLockBits);
+}
+
+void TMain::ReadFusesExecute()
+{
+    RunFuseOperation(&ReadFuses);
+}
+
+void TMain::ReadLockBitsExecute()
+{
+    RunFuseOperation(&ReadLockBits);
+}

@@ -42,6 +42,10 @@ class QToolButton;
 class TISPSettings;
 class TStatusPanel;
 class TCheckSumBox;
+class TBaseFuseForm;
+class TeditBinaryForm;
+class TFuseOperationsFrame;
+struct TFuseTarget;
 class THexWindow;
 class TMsgDlg;
 class TLatencyDLG;
@@ -133,11 +137,15 @@ public:
 
     // --- fuse and lock bits (Device menu, auto-program steps) ---
     // The docked editor of the current device; null while there is none.
-    virtual TFuseEditorAccess* FuseEditor() const { return nullptr; }
+    virtual TFuseEditorAccess* FuseEditor() const;
     virtual void ProgramFusesExecute();
     virtual void ProgramLockBitsExecute();
     virtual void ReadFusesExecute();
     virtual void ReadLockBitsExecute();
+    // View > Fuses && Lockbits (F12): the fuse tab to the front.
+    void ViewFusesExecute();
+    TBaseFuseForm* FuseForm() const;
+    TeditBinaryForm* editBinaryForm() const { return FeditBinaryForm; }
 
     // --- what later parts of the window plug in ---
     // Reloads the Flash image from its file (asked by a later start).
@@ -263,6 +271,12 @@ private:
     void RunMemoryCommand(const std::string& busy, void (TMain::*show)(), const std::function<void()>& call,
                           const std::string& done, const std::string& hint);
     uint32_t TickCount() const;
+    // The fuse tab: the editor of the new device replaces the docked one;
+    // the commands run one operation of core/fuses on it.
+    void CreateFuseCommands(QMenu* program, QMenu* read);
+    void ReleaseFuseEditor();
+    void DockFuseEditor(const TDevice& device, uint8_t modes);
+    void RunFuseOperation(void (*operation)(TFuseOperationsFrame&, const TFuseTarget&));
 
     // Widgets (names as the form has them).
     QComboBox* HardwareSelector = nullptr;
@@ -274,6 +288,9 @@ private:
     QWidget* FlashTab = nullptr;
     QWidget* EEPROMTab = nullptr;
     QWidget* FusesTab = nullptr;
+    QWidget* FusesHolder = nullptr;
+    QPointer<TBaseFuseForm> FFuseForm;
+    TeditBinaryForm* FeditBinaryForm = nullptr;
     QWidget* StatusSheet = nullptr;
     THexWindow* FlashViewer = nullptr;
     THexWindow* EEPROMViewer = nullptr;

@@ -4,7 +4,7 @@
 
 #include <string>
 
-enum class TFuseByte { Low, Extended, High, Lock };
+#include "core/fuses/FuseByte.h"
 
 class TFuseEditorAccess {
 public:

@@ -1,0 +1,139 @@
+#include "core/fuses/FuseOperations.h"
+
+#include "core/base/ISPDefs.h"
+#include "core/devices/DeviceObj.h"
+#include "core/fuses/FuseModel.h"
+#include "core/image/HexText.h"
+#include "core/prog/Hardware.h"
+
+namespace {
+
+bool Feature(const TFuseTarget& t, uint32_t mask)
+{
+    return t.Device.HasFeature(t.Modes, mask);
+}
+
+void DetectUnlessAutoProgram(const TFuseTarget& t)
+{
+    if (!t.Programmer.InAutoProgram)
+        t.Programmer.DetectDevice();
+}
+
+// The byte of the editor as it goes to the device: each dangerous bit that
+// is set is asked about (with the toggle on); a No leaves it in its safe state.
+std::string BitsToProgram(TFuseOperationsFrame& frame, const TFuseTarget& t, TFuseByte which)
+{
+    if (frame.FuseWarnings())
+        for (const TFuseQuestion& question : t.Editor.Questions(which))
+            if (!frame.Confirm(question.Text))
+                t.Editor.Decline(question.Letter);
+    return t.Editor.Bits(which);
+}
+
+}  // namespace
+
+void ProgramFuses(TFuseOperationsFrame& frame, const TFuseTarget& t)
+{
+    frame.StartOp("Programming: Fuses", {});
+    std::string reserved = t.Editor.ReservedClockChoice();
+    if (!reserved.empty() &&
+        !frame.Confirm("The clock source \"" + reserved + "\" is reserved for the " + t.Device.Name +
+                       ": the device may not run with it.\n\nProgram the fuses with this clock source anyway?"))
+        throw EISPException("Fuses: Not Programmed - the clock source \"" + reserved + "\" is reserved for the " +
+                            t.Device.Name);
+    DetectUnlessAutoProgram(t);
+    std::string s;
+    if (Feature(t, dfLowFuse)) {
+        std::string b = BitsToProgram(frame, t, TFuseByte::Low);
+        t.Programmer.ProgramFuse(BinStrToByte(b), false);
+        s += " Fuses=" + b;
+    }
+    if (Feature(t, dfHighFuse)) {
+        std::string b = BitsToProgram(frame, t, TFuseByte::High);
+        t.Programmer.ProgramHighFuse(BinStrToByte(b));
+        s += " HighFuses=" + b;
+    }
+    if (Feature(t, dfExtendedFuse)) {
+        std::string b = BitsToProgram(frame, t, TFuseByte::Extended);
+        t.Programmer.ProgramFuse(BinStrToByte(b), true);
+        s += " ExtFuses=" + b;
+    }
+    if (!t.Programmer.InAutoProgram)
+        t.Programmer.ReinitTarget();
+    frame.EndOp("Fuses: Programmed - " + s, " ");
+}
+
+void ProgramLockBits(TFuseOperationsFrame& frame, const TFuseTarget& t)
+{
+    if (!Feature(t, dfLockBitsProgrammable))
+        return;
+    frame.StartOp("Programming: Lockbits", {});
+    DetectUnlessAutoProgram(t);
+    uint8_t lock = t.Editor.LockByte();
+    t.Programmer.ProgramLockBits(lock);
+    frame.EndOp("Lockbits: Programming Complete - Lockbits=" + ByteToBinStr(lock), " ");
+}
+
+void ReadFuses(TFuseOperationsFrame& frame, const TFuseTarget& t)
+{
+    frame.StartOp("Fuses: Reading", {});
+    std::string s = " ";
+    DetectUnlessAutoProgram(t);
+    // A byte the editor has no layout for is reported but not shown.
+    auto show = [&t](TFuseByte which, const std::string& b) {
+        if (t.Editor.Has(which))
+            t.Editor.ApplyBits(which, b);
+    };
+    if (Feature(t, dfLowFuseReadable)) {
+        std::string b = ByteToBinStr(t.Programmer.ReadFuse(false));
+        show(TFuseByte::Low, b);
+        s += "Low=" + b + " ";
+    }
+    if (Feature(t, dfHighFuse)) {
+        std::string b = ByteToBinStr(t.Programmer.ReadHighFuse());
+        show(TFuseByte::High, b);
+        s += "High=" + b + " ";
+    }
+    if (Feature(t, dfExtendedFuse)) {
+        std::string b = ByteToBinStr(t.Programmer.ReadFuse(true));
+        show(TFuseByte::Extended, b);
+        s += "Ext=" + b + " ";
+    }
+    frame.ShowFuseTab();
+    frame.EndOp("Fuses: Read Complete" + s, " ");
+}
+
+void ReadLockBits(TFuseOperationsFrame& frame, const TFuseTarget& t)
+{
+    frame.StartOp("Lockbits: Reading", {});
+    std::string s;
+    if (Feature(t, dfLockBitsReadable)) {
+        DetectUnlessAutoProgram(t);
+        std::string b = ByteToBinStr(t.Programmer.ReadLockBits());
+        const TDeviceOptions* options = t.Device.OptionsForModes(t.Modes);
+        t.Editor.ApplyLockBits(b, options && options->LockBits ? options->LockBits->ReadLayout : std::string());
+        s = "- Lockbits=" + b;
+    }
+    frame.EndOp("Lockbits: Read Complete" + s, " ");
+    frame.ShowFuseTab();
+}
+
+bool ProgramFusesAllowed(const TDevice* device, uint8_t modes)
+{
+    return device && device->HasFeature(modes, dfLowFuse);
+}
+
+bool ProgramLockBitsAllowed(const TDevice* device, uint8_t modes)
+{
+    return device && device->HasFeature(modes, dfLockBitsProgrammable);
+}
+
+bool ReadFusesAllowed(const TDevice* device, uint8_t modes)
+{
+    return device && device->HasFeature(modes, dfLowFuseReadable);
+}
+
+bool ReadLockBitsAllowed(const TDevice* device, uint8_t modes)
+{
+    return device && device->HasFeature(modes, dfLockBitsReadable);
+}

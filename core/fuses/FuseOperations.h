@@ -1,0 +1,55 @@
+// The main window's fuse and lock-bit commands: they move the bytes between
+// the fuse editor and the target through the current programmer, with the
+// status lines the window shows.
+//
+// The editor is the only source and the only destination: programming sends
+// the bytes the editor shows (after the questions before dangerous bits),
+// reading shows the device's bytes in the editor. Inside an auto-program run
+// (TISPProgrammer::InAutoProgram) the commands neither detect the device nor
+// restart the target. Failures of the programmer raise and end the command.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class TDevice;
+class TFuseEditorModel;
+class TISPProgrammer;
+
+// What the commands need of the main window.
+class TFuseOperationsFrame {
+public:
+    virtual ~TFuseOperationsFrame() = default;
+    virtual void StartOp(const std::string& msg, const std::string& hint) = 0;
+    virtual void EndOp(const std::string& msg, const std::string& hint) = 0;
+    // Brings the fuse tab to the front.
+    virtual void ShowFuseTab() = 0;
+    // The View toggle "Fuse Warnings": ask before RSTDISBL, DWEN, SPIEN off.
+    virtual bool FuseWarnings() = 0;
+    // A question with Yes and No; true for Yes.
+    virtual bool Confirm(const std::string& text) = 0;
+};
+
+// The device, its programmer and its editor, as one command uses them.
+struct TFuseTarget {
+    TISPProgrammer& Programmer;
+    const TDevice& Device;
+    TFuseEditorModel& Editor;
+    uint8_t Modes;  // the programmer type's mode byte
+};
+
+// "Programming: Fuses" ... "Fuses: Programmed -  Fuses=... HighFuses=... ExtFuses=...".
+void ProgramFuses(TFuseOperationsFrame& frame, const TFuseTarget& target);
+// "Programming: Lockbits" ... "Lockbits: Programming Complete - Lockbits=...";
+// nothing at all when the device's lock bits cannot be programmed.
+void ProgramLockBits(TFuseOperationsFrame& frame, const TFuseTarget& target);
+// "Fuses: Reading" ... "Fuses: Read Complete Low=... High=... Ext=... ".
+void ReadFuses(TFuseOperationsFrame& frame, const TFuseTarget& target);
+// "Lockbits: Reading" ... "Lockbits: Read Complete- Lockbits=...".
+void ReadLockBits(TFuseOperationsFrame& frame, const TFuseTarget& target);
+
+// The enabling rules of the four actions (before the window's CanOperate).
+bool ProgramFusesAllowed(const TDevice* device, uint8_t modes);
+bool ProgramLockBitsAllowed(const TDevice* device, uint8_t modes);
+bool ReadFusesAllowed(const TDevice* device, uint8_t modes);
+bool ReadLockBitsAllowed(const TDevice* device, uint8_t modes);

@@ -1,0 +1,476 @@
+// The fuse tab and the fuse and lock commands through the real main window
+// (offscreen): on the simulated USB programmer with several targets, and on
+// the simulated direct-SPI link of the parallel port. Every editor kind is
+// also laid out at the window's default size (and saved as a picture when
+// QUELTA_SCREENSHOTS names a folder).
+#include "app/MainForm.h"
+#include "app/ProgramStart.h"
+#include "app/fuses/FuseForms.h"
+#include "core/base/Registry.h"
+#include "core/base/Settings.h"
+#include "core/devices/DeviceObj.h"
+#include "core/fuses/FuseModel.h"
+#include "core/prog/Clock.h"
+#include "core/prog/ISPUpdate.h"
+#include "core/prog/ParallelPort.h"
+#include "core/usb/Pendix_d.h"
+#include "core/ui/HexEdits.h"
+#include "sim/avr/AvrTarget.h"
+#include "sim/avr/SimParallelPort.h"
+#include "sim/avr/VirtualClock.h"
+#include "sim/ft2232/SimQueltaBoard.h"
+#include "FakePrompts.h"
+#include "QtTestApp.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int SimulatorWaitMs = 20000;
+
+class FuseWindow : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        EnsureQtApp();
+        qputenv("QUELTA_SIMULATOR", "ATmega128");
+        ProgramWideInitialisation();
+    }
+    static void TearDownTestSuite()
+    {
+        ProgramWideFinalisation();
+        qunsetenv("QUELTA_SIMULATOR");
+    }
+
+    void TearDown() override
+    {
+        if (main)
+            main->close();
+        main.reset();
+        SetRegistryBaseFolder({});
+    }
+
+    // The window on the simulated USB programmer with a target of this name.
+    void Start(const char* target)
+    {
+        qputenv("QUELTA_SIMULATOR", target);
+        ASSERT_TRUE(InstallFt2232SimulatorFromEnvironment());
+        sim = InstalledSimulator();
+        sim->SetPlugged(true);
+        sim->Board().ExternalPower = true;
+        StartWindow(target);
+    }
+
+    void StartWindow(const std::string& device)
+    {
+        ASSERT_TRUE(config.isValid());
+        SetRegistryBaseFolder(config.path().toStdString());
+        {
+            TISPSettings settings;
+            settings.WriteSetting("ENVIRONMENT", "LASTDEVICE", TSettingValue(device), 1);
+            settings.SaveSettings(EnvironmentKey, false, 1);
+        }
+        main = std::make_unique<TMain>(std::vector<std::string>{}, std::make_unique<FakePrompts>(prompts));
+        main->show();
+        ASSERT_TRUE(WaitFor([this] { return main->StartUpFinished() && !main->Busy(); }, SimulatorWaitMs));
+        ASSERT_EQ(main->StatusText().rfind("0|ISP Initialized; Detected Device: " + device, 0), 0u)
+            << main->StatusText();
+        ASSERT_NE(main->FuseForm(), nullptr);
+    }
+
+    void Run(const char* command)
+    {
+        QAction* action = main->Command(command);
+        ASSERT_NE(action, nullptr) << command;
+        main->UpdateActions();
+        ASSERT_TRUE(action->isEnabled()) << command;
+        action->trigger();
+        ASSERT_TRUE(WaitFor([this] { return !main->Busy(); }, SimulatorWaitMs));
+    }
+
+    std::string Line() const
+    {
+        std::string text = main->StatusText();
+        size_t dash = text.rfind(" - ");
+        return text[0] == '0' && dash != std::string::npos ? text.substr(0, dash) : text;
+    }
+
+    template <class W>
+    W* Widget(const QString& name)
+    {
+        W* w = main->FuseForm()->findChild<W*>(name);
+        EXPECT_NE(w, nullptr) << name.toStdString();
+        return w;
+    }
+
+    // Picks the item of a drop-down list as a user does.
+    void Pick(const QString& combo, const std::string& startsWith)
+    {
+        QComboBox* box = Widget<QComboBox>(combo);
+        ASSERT_NE(box, nullptr);
+        for (int i = 0; i < box->count(); ++i)
+            if (box->itemText(i).toStdString().rfind(startsWith, 0) == 0) {
+                box->setCurrentIndex(i);
+                emit box->activated(i);
+                return;
+            }
+        FAIL() << "no item " << startsWith << " in " << combo.toStdString();
+    }
+
+    // The device switch the device list runs, without its signature read.
+    void SwitchTo(const std::string& device)
+    {
+        main->RunGuarded([&] {
+            main->SwitchToDevice(device, "");
+            main->EndOp("switched", {});
+        });
+        ASSERT_TRUE(WaitFor([this] { return !main->Busy(); }));
+    }
+
+    QTemporaryDir config;
+    SimUsbProgrammer* sim = nullptr;
+    FakePromptLog prompts;
+    std::unique_ptr<TMain> main;
+};
+
+TEST_F(FuseWindow, ReadChangeProgramAndReadBackOnTheUsbProgrammer)
+{
+    Start("ATmega128");
+    AvrSerialTarget& target = sim->Target();
+    main->Pages()->setCurrentIndex(0);
+    Run("ReadFuses");
+    EXPECT_EQ(Line(), "0|Fuses: Read Complete Low=11100001 High=10011001 Ext=11111101 ");
+    EXPECT_EQ(main->Pages()->currentWidget()->objectName(), "FusesTab");
+    EXPECT_EQ(main->FuseEditor()->FuseBits(TFuseByte::Low), "11100001");
+
+    // A new clock and the largest boot block, chosen in the editor.
+    Pick("ClockSource", "1111");
+    Pick("BootSize", "01 :");
+    std::string low = main->FuseEditor()->FuseBits(TFuseByte::Low);
+    std::string high = main->FuseEditor()->FuseBits(TFuseByte::High);
+    EXPECT_EQ(low, "11101111");
+    EXPECT_EQ(high, "10011011");
+    Run("ProgramFuses");
+    EXPECT_EQ(Line(), "0|Fuses: Programmed -  Fuses=" + low + " HighFuses=" + high + " ExtFuses=11111101");
+    EXPECT_EQ(target.LowFuse(), 0xEF);
+    EXPECT_EQ(target.HighFuse(), 0x9B);
+
+    // Read back into an editor showing the defaults again.
+    main->FuseForm()->findChild<QPushButton*>("DefaultsButton1")->click();
+    Pick("BootSize", "11 :");
+    Run("ReadFuses");
+    EXPECT_EQ(main->FuseEditor()->FuseBits(TFuseByte::Low), low);
+    EXPECT_EQ(main->FuseEditor()->FuseBits(TFuseByte::High), high);
+    EXPECT_EQ(Widget<QComboBox>("ClockSource")->currentText().toStdString().substr(0, 4), "1111");
+    EXPECT_EQ(Widget<QComboBox>("BootSize")->currentText().toStdString().substr(0, 4), "01 :");
+    EXPECT_TRUE(prompts.Shown.isEmpty()) << prompts.Shown.join("\n").toStdString();
+}
+
+TEST_F(FuseWindow, LockModesTwoAndThreeProgrammedAndReadBack)
+{
+    Start("ATmega128");
+    AvrSerialTarget& target = sim->Target();
+    target.SetLockBits(0xFF);
+    Pick("LB", "Mode 2");
+    Run("ProgramLockbits");
+    EXPECT_EQ(Line(), "0|Lockbits: Programming Complete - Lockbits=11111110");
+    EXPECT_EQ(target.LockBits() & 0x3F, 0x3E);
+    Pick("LB", "Mode 1");
+    main->Pages()->setCurrentIndex(0);
+    Run("ReadLockBits");
+    EXPECT_EQ(Line().rfind("0|Lockbits: Read Complete- Lockbits=", 0), 0u) << Line();
+    EXPECT_EQ(main->Pages()->currentWidget()->objectName(), "FusesTab");
+    EXPECT_EQ(Widget<QComboBox>("LB")->currentIndex(), 1);
+
+    Pick("LB", "Mode 3");
+    Run("ProgramLockbits");
+    EXPECT_EQ(Line(), "0|Lockbits: Programming Complete - Lockbits=11111100");
+    Pick("LB", "Mode 1");
+    Run("ReadLockBits");
+    EXPECT_EQ(Widget<QComboBox>("LB")->currentIndex(), 2);
+    EXPECT_EQ(main->FuseEditor()->FuseBits(TFuseByte::Lock), "11111100");
+    target.SetLockBits(0xFF);
+}
+
+TEST_F(FuseWindow, RstdisblAnsweredNoIsSentUnprogrammed)
+{
+    Start("ATmega88");
+    AvrSerialTarget& target = sim->Target();
+    QGroupBox* options = Widget<QGroupBox>("GeneralOptions");
+    ASSERT_NE(options, nullptr);
+    auto* rst = options->findChild<QCheckBox*>("GeneralOptions:RESET Pin is I/O (RSTDISBL)");
+    ASSERT_NE(rst, nullptr);
+    rst->click();  // the user ticks it: a warning, no question yet
+    ASSERT_EQ(prompts.Shown.size(), 1);
+    EXPECT_TRUE(prompts.Shown[0].startsWith("Message: Are you sure you want to program the RSTDISABLE FUSE?"));
+    EXPECT_EQ(main->FuseEditor()->FuseBits(TFuseByte::High)[0], '0');  // reading asks nothing
+    EXPECT_EQ(prompts.Shown.size(), 1);
+
+    prompts.YesNoAnswer = false;
+    Run("ProgramFuses");
+    ASSERT_EQ(prompts.Shown.size(), 2);
+    EXPECT_EQ(prompts.Shown[1].toStdString(), std::string("YesNo: ") + RstdisblQuestion);
+    EXPECT_EQ(Line(), "0|Fuses: Programmed -  Fuses=01100010 HighFuses=11011111 ExtFuses=11111001");
+    EXPECT_EQ(target.HighFuse() & 0x80, 0x80);
+    EXPECT_FALSE(rst->isChecked());
+
+    // With "Fuse Warnings" off nothing is asked and the bit is sent.
+    rst->click();
+    main->Command("FuseWarnings1")->trigger();
+    ASSERT_FALSE(main->Toggle(TViewToggle::FuseWarnings));
+    prompts.Shown.clear();
+    Run("ProgramFuses");
+    EXPECT_TRUE(prompts.Shown.isEmpty()) << prompts.Shown.join("\n").toStdString();
+    EXPECT_EQ(target.HighFuse() & 0x80, 0x00);
+    main->Command("FuseWarnings1")->trigger();
+}
+
+TEST_F(FuseWindow, SmallDeviceEditorsOnTheUsbProgrammer)
+{
+    // ATtiny12: only a low fuse; "Pin 1 is IO" asks too.
+    Start("ATtiny12");
+    AvrSerialTarget& target = sim->Target();
+    Run("ReadFuses");
+    EXPECT_EQ(Line(), "0|Fuses: Read Complete Low=11010010 ");
+    Widget<QGroupBox>("ResetDisable")->findChild<QRadioButton*>("ResetDisable:Pin 1 is IO")->click();
+    prompts.YesNoAnswer = false;
+    Run("ProgramFuses");
+    EXPECT_EQ(Line(), "0|Fuses: Programmed -  Fuses=11010010");
+    EXPECT_EQ(prompts.Shown.value(0).toStdString(), std::string("YesNo: ") + RstdisblQuestion);
+    EXPECT_EQ(target.LowFuse(), 0xD2);
+    EXPECT_TRUE(Widget<QGroupBox>("ResetDisable")->findChild<QRadioButton*>("ResetDisable:Pin 1 is Reset")->isChecked());
+}
+
+TEST_F(FuseWindow, OldDeviceLockReadInItsReadPositions)
+{
+    Start("AT90S8535");
+    AvrSerialTarget& target = sim->Target();
+    QComboBox* selector = Widget<QComboBox>("SecuritySelector");
+    selector->setCurrentIndex(2);
+    emit selector->activated(2);
+    Run("ProgramLockbits");
+    EXPECT_EQ(Line(), "0|Lockbits: Programming Complete - Lockbits=11111001");
+    selector->setCurrentIndex(0);
+    emit selector->activated(0);
+    Run("ReadLockBits");
+    // The device answers with LB1 and LB2 in bits 7 and 6.
+    EXPECT_EQ(Line().rfind("0|Lockbits: Read Complete- Lockbits=00", 0), 0u) << Line();
+    EXPECT_EQ(selector->currentIndex(), 2);
+    EXPECT_EQ(main->FuseEditor()->FuseBits(TFuseByte::Lock), "11111001");
+    target.SetLockBits(0xFF);
+}
+
+TEST_F(FuseWindow, EditHexAndTheSummaryLabels)
+{
+    Start("ATmega128");
+    prompts.OnModal = [](QDialog& dialog) {
+        auto* form = dynamic_cast<TeditBinaryForm*>(&dialog);
+        ASSERT_NE(form, nullptr);
+        EXPECT_EQ(form->windowTitle(), "Edit Fuses in Hex");
+        EXPECT_EQ(form->LowEdit2->Value(), 0xE1);
+        EXPECT_TRUE(form->extEdit2->isEnabled());
+        form->LowEdit2->SetValue(0x3F);
+        form->LockEdit2->SetValue(0x00);
+        form->accept();
+    };
+    main->FuseForm()->findChild<QPushButton*>("EditHexButton")->click();
+    EXPECT_EQ(main->FuseEditor()->FuseBits(TFuseByte::Low), "00111111");
+    EXPECT_EQ(main->FuseEditor()->FuseBits(TFuseByte::Lock), "11000000");
+    EXPECT_EQ(main->FuseForm()->findChild<QLabel*>("Label17")->text(), "Low Fuse: 0x3F");
+    EXPECT_EQ(main->FuseForm()->findChild<QLabel*>("Label20")->text(), "Lock Bits: 0xC0");
+    EXPECT_EQ(main->FuseForm()->findChild<QLabel*>("Label18")->text(), "High Fuse: 0x99");
+    EXPECT_EQ(main->FuseForm()->findChild<QLabel*>("Label19")->text(), "Ext Fuse: 0xFD");
+    prompts.OnModal = {};
+
+    // F12 and its check mark; the editor is replaced by a device switch.
+    main->Pages()->setCurrentIndex(0);
+    QAction* view = main->Command("ViewFuses");
+    EXPECT_EQ(view->shortcut(), QKeySequence(Qt::Key_F12));
+    view->trigger();
+    main->UpdateActions();
+    EXPECT_EQ(main->Pages()->currentWidget()->objectName(), "FusesTab");
+    EXPECT_TRUE(view->isChecked());
+    QPointer<TBaseFuseForm> old = main->FuseForm();
+    SwitchTo("ATmega8");
+    ASSERT_TRUE(WaitFor([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return old.isNull();
+    }));
+    EXPECT_EQ(main->FuseForm()->Model().Layout(TFuseByte::Low), "IHSRFCBA");
+    EXPECT_EQ(main->FuseEditor()->FuseBits(TFuseByte::Low), "11100001");
+
+    // AT90S8515: a lock byte that can be programmed but not read, no fuses.
+    SwitchTo("AT90S8515");
+    main->UpdateActions();
+    EXPECT_FALSE(main->Command("ProgramFuses")->isEnabled());
+    EXPECT_FALSE(main->Command("ReadFuses")->isEnabled());
+    EXPECT_TRUE(main->Command("ProgramLockbits")->isEnabled());
+    EXPECT_FALSE(main->Command("ReadLockBits")->isEnabled());
+}
+
+// ---------------------------------------------------------------- direct SPI
+
+// The direct-SPI driver with the two steps the window's commands ask of a
+// programmer: detect the device (its signature) and restart the target.
+class DirectSpiProgrammer : public TISPUpdate {
+public:
+    std::string DetectDevice() override { return ReadSignature(); }
+    void ReinitTarget() override
+    {
+        RunTarget();
+        ProgEnabled = false;
+    }
+};
+
+class FuseWindowDirectSpi : public FuseWindow {
+protected:
+    void SetUp() override
+    {
+        auto port = std::make_unique<SimParallelPort>(clock, 1);
+        port->Attach(&wiring);
+        SetLPTDriver(std::move(port));
+        ClearHardware();
+        RegisterHardware("QUELTA-U", IspModes, [] { return std::make_unique<DirectSpiProgrammer>(); }, true);
+    }
+    void TearDown() override
+    {
+        FuseWindow::TearDown();
+        ClearHardware();
+        RegisterPendixD();
+        SetLPTDriver(nullptr);
+        CreateLPTDriver();
+    }
+
+    VirtualClock clock;
+    ScopedClock scoped{clock};
+    AvrSerialTarget target{PersonalityATmega88(), clock};
+    DirectSpiWiring wiring{target};
+};
+
+TEST_F(FuseWindowDirectSpi, ReadChangeProgramAndReadBack)
+{
+    StartWindow("ATmega88");
+    Run("ReadFuses");
+    EXPECT_EQ(Line(), "0|Fuses: Read Complete Low=01100010 High=11011111 Ext=11111001 ");
+    Pick("ClockSource", "0111");
+    Pick("BootSize", "01 :");
+    Run("ProgramFuses");
+    EXPECT_EQ(Line(), "0|Fuses: Programmed -  Fuses=01100111 HighFuses=11011111 ExtFuses=11111011");
+    EXPECT_EQ(target.LowFuse(), 0x67);
+    EXPECT_EQ(target.ExtFuse() & 0x07, 0x03);
+    main->FuseForm()->findChild<QPushButton*>("DefaultsButton1")->click();
+    Run("ReadFuses");
+    EXPECT_EQ(main->FuseEditor()->FuseBits(TFuseByte::Low), "01100111");
+    EXPECT_EQ(main->FuseEditor()->FuseBits(TFuseByte::Extended), "11111011");
+
+    // RSTDISBL ticked and answered No: sent unprogrammed.
+    auto* rst = Widget<QGroupBox>("GeneralOptions")->findChild<QCheckBox*>("GeneralOptions:RESET Pin is I/O (RSTDISBL)");
+    ASSERT_NE(rst, nullptr);
+    rst->click();
+    prompts.YesNoAnswer = false;
+    Run("ProgramFuses");
+    EXPECT_EQ(prompts.Shown.value(1).toStdString(), std::string("YesNo: ") + RstdisblQuestion);
+    EXPECT_EQ(Line(), "0|Fuses: Programmed -  Fuses=01100111 HighFuses=11011111 ExtFuses=11111011");
+    EXPECT_EQ(target.HighFuse() & 0x80, 0x80);
+
+    for (auto [mode, bits, index] : {std::tuple{"Mode 2", "11111110", 1}, std::tuple{"Mode 3", "11111100", 2}}) {
+        Pick("LB", mode);
+        Run("ProgramLockbits");
+        EXPECT_EQ(Line(), std::string("0|Lockbits: Programming Complete - Lockbits=") + bits);
+        Pick("LB", "Mode 1");
+        Run("ReadLockBits");
+        EXPECT_EQ(Line().rfind("0|Lockbits: Read Complete- Lockbits=", 0), 0u) << Line();
+        EXPECT_EQ(Widget<QComboBox>("LB")->currentIndex(), index);
+        EXPECT_EQ(main->FuseEditor()->FuseBits(TFuseByte::Lock), bits);
+    }
+}
+
+// ---------------------------------------------------------------- looks
+
+// Every visible control of a form gets at least the room it asks for.
+void ExpectNothingClipped(QWidget* form)
+{
+    for (QWidget* w : form->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(form) || qobject_cast<QTabWidget*>(w->parentWidget()) ||
+            w->objectName().startsWith("qt_"))
+            continue;
+        QSize want = w->minimumSizeHint();
+        if (!want.isValid())
+            continue;
+        EXPECT_GE(w->width(), want.width()) << w->objectName().toStdString() << " "
+                                            << w->metaObject()->className();
+        EXPECT_GE(w->height(), want.height()) << w->objectName().toStdString();
+    }
+}
+
+void SaveShot(QWidget* widget, const QString& name)
+{
+    QByteArray folder = qgetenv("QUELTA_SCREENSHOTS");
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(QString::fromLocal8Bit(folder));
+    widget->grab().save(QString::fromLocal8Bit(folder) + "/" + name + ".png");
+}
+
+TEST_F(FuseWindow, EveryEditorKindAtTheDefaultWindowSize)
+{
+    Start("ATmega128");
+    EXPECT_EQ(main->size(), QSize(900, 640));
+    struct {
+        const char* Device;
+        TFuseEditorKind Kind;
+    } shown[] = {{"ATmega128", fekMega128}, {"ATtiny441", fekMega128}, {"AT90S8515", fekBase},
+                 {"ATmega103", fekMega103}, {"ATtiny12", fekTiny1011}, {"ATtiny22", fekTiny22}};
+    for (auto& s : shown) {
+        SCOPED_TRACE(s.Device);
+        SwitchTo(s.Device);
+        ASSERT_EQ(main->FuseForm()->Model().Kind(), s.Kind);
+        main->ViewFusesExecute();
+        QCoreApplication::processEvents();
+        ExpectNothingClipped(main->FuseForm());
+        SaveShot(main.get(), QString("fuses-") + s.Device);
+        if (auto* pages = main->FuseForm()->findChild<QTabWidget*>("PageControl1")) {
+            pages->setCurrentIndex(0);
+            QCoreApplication::processEvents();
+            ExpectNothingClipped(main->FuseForm());
+            SaveShot(main.get(), QString("fuses-") + s.Device + "-lockbits");
+        }
+    }
+
+    // AT90S2333 is no device of the USB programmer: its editor on its own,
+    // at the size of the fuse tab.
+    const TDevice* d = DeviceList->FindByName("AT90S2333", 0xFF);
+    ASSERT_NE(d, nullptr);
+    QSize tab = main->FuseForm()->size();
+    std::unique_ptr<TBaseFuseForm> tiny2(CreateFuseForm(d->FuseForm, {}));
+    tiny2->Model().LoadDevice(*d, d->Modes);
+    tiny2->resize(tab);
+    tiny2->show();
+    QCoreApplication::processEvents();
+    ExpectNothingClipped(tiny2.get());
+    SaveShot(tiny2.get(), "fuses-AT90S2333");
+
+    // Edit Hex as the ATtiny22's editor opens it.
+    prompts.OnModal = [](QDialog& dialog) {
+        dialog.adjustSize();
+        dialog.show();
+        QCoreApplication::processEvents();
+        ExpectNothingClipped(&dialog);
+        SaveShot(&dialog, "fuses-edithex");
+    };
+    main->FuseForm()->EditHexButtonClick();
+    prompts.OnModal = {};
+}
+
+}  // namespace
