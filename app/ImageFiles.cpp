@@ -425,30 +425,30 @@ bool TImageFiles::LoadFile(const TImageKind& kind, const std::string& fileName)
 
 // ---------------------------------------------------------------- reload
 
-void TImageFiles::ReloadFlashExecute()
+bool TImageFiles::ReloadFlashExecute()
 {
-    Reload(FlashKind);
+    return Reload(FlashKind);
 }
 
-void TImageFiles::ReloadEEPROMExecute()
+bool TImageFiles::ReloadEEPROMExecute()
 {
     if (!HasEEPROM())
-        return;
-    Reload(EEPROMKind);
+        return true;
+    return Reload(EEPROMKind);
 }
 
-void TImageFiles::Reload(const TImageKind& kind)
+bool TImageFiles::Reload(const TImageKind& kind)
 {
     THexList* image = Image(kind);
     if (!image)
-        return;
+        return true;
     if (IsElfFileName(image->FileName)) {
         FFrame.ErrorMessage(ElfReloadRefused);
-        return;
+        return false;
     }
     const std::string fileName = ReloadFileName(kind.EEPROM);
     if (fileName.empty())
-        return;
+        return true;
     THexWindow* viewer = Viewer(kind);
 
     FFrame.StartOp(kind.ReloadStart, {});
@@ -459,7 +459,7 @@ void TImageFiles::Reload(const TImageKind& kind)
         if (viewer)
             viewer->Repaint();
         FFrame.FailOp(WithDetail(kind.ReloadFailed, error.empty() ? MissingReason(fileName) : error), {});
-        return;
+        return false;
     }
 
     TLoadReport report;
@@ -468,7 +468,7 @@ void TImageFiles::Reload(const TImageKind& kind)
             FFrame.EndOp(BinaryLoaded, {});
             WriteWarnings(report.Warnings);
             DisplayUpdate(kind, fileName, true);
-            return;
+            return true;
         }
         image->MarkAllFailed();
         // A file too long for the image gets its own line; any other binary
@@ -491,6 +491,7 @@ void TImageFiles::Reload(const TImageKind& kind)
     } else {
         FFrame.FailOp(WithDetail(kind.ReloadFailed, report.Error), {});
     }
+    return loaded;
 }
 
 // ---------------------------------------------------------------- save

@@ -146,8 +146,10 @@ public:
     void LoadFlashExecute();
     void LoadEEPROMExecute();
     // Also run for a later start's broadcast and by the auto-program run.
-    void ReloadFlashExecute();
-    void ReloadEEPROMExecute();
+    // True when the image was reloaded, or when there was nothing to reload
+    // (no file name, no EEPROM); false on any failure.
+    bool ReloadFlashExecute();
+    bool ReloadEEPROMExecute();
     void SaveFlashExecute();
     void SaveEEPROMExecute();
     void ClearFlashBufferExecute();
@@ -186,7 +188,7 @@ public:
 private:
     void Load(const TImageKind& kind);
     bool LoadFile(const TImageKind& kind, const std::string& fileName);
-    void Reload(const TImageKind& kind);
+    bool Reload(const TImageKind& kind);
     void Save(const TImageKind& kind);
     void Clear(const TImageKind& kind);
     void DisplayUpdate(const TImageKind& kind, const std::string& fileName, bool flashTab);

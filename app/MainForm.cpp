@@ -226,6 +226,7 @@ void TMain::FormCreate()
     connect(Timer1, &QTimer::timeout, this, [this] { RunGuarded([this] { Timer1Timer(); }); });
 
     FImageFiles = std::make_unique<TImageFiles>(*this);
+    FProjectCommands = std::make_unique<TProjectCommands>(*this, this);
 
     // The prompts, created once and reused.
     FMsgDlg = new TMsgDlg(this);
@@ -417,6 +418,17 @@ void TMain::CreateDeviceCommands(QMenu* device)
     AddCommand(fullVerify, "EEPROM18", "EEPROM", [this] { EEPROM18Click(); });
     hint(AddCommand(device, "DeviceRun", "R&un", [this] { DeviceRunExecute(); }, operate, QKeySequence(Qt::Key_F9)),
          "Allow target to run");
+    TProjectCommands& project = *FProjectCommands;
+    device->addSeparator();
+    AddCommand(device, "AutoProgram", "&Auto Program", [&project] { project.AutoProgramExecute(); },
+               [&project] { return project.AutoProgramUpdate(); }, QKeySequence(Qt::Key_F5));
+    AddCommand(device, "AutoProgramoptions", "Auto Program &Options...",
+               [&project] { project.AutoProgramoptionsExecute(); });
+    AddCommand(device, "SeialNumbers1", "Serial &Numbers...", [&project] { project.SeialNumbers1Click(); });
+    auto calibration = [&project] { return project.CalibrationUpdate(); };
+    AddCommand(device, "ReadCal", "RC &Calibration Byte", [&project] { project.ReadCalExecute(); }, calibration);
+    AddCommand(device, "calibrc", "Copy RC &Calibration Byte", [&project] { project.AutoProgram3Click(); },
+               calibration);
 
     // The viewers' pop-up menus carry the same commands under their own captions.
     auto popup = [this](const char* name, std::vector<std::pair<const char*, QAction*>> items) {
@@ -454,7 +466,7 @@ void TMain::CreateFileCommands(QMenu* file)
     QMenu* load = file->addMenu("&Load");
     QMenu* reload = file->addMenu("&Reload");
     QMenu* save = file->addMenu("&Save");
-    auto add = [&](QMenu* menu, const char* name, const char* caption, void (TImageFiles::*execute)(),
+    auto add = [&](QMenu* menu, const char* name, const char* caption, auto execute,
                    bool (TImageFiles::*enabled)() const, QKeySequence key = {}) {
         return AddCommand(
             menu, name, caption, [&files, execute] { (files.*execute)(); },
@@ -470,6 +482,10 @@ void TMain::CreateFileCommands(QMenu* file)
                                 &TImageFiles::ReloadEEPROMUpdate, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_R));
     add(save, "SaveFlash", "&Flash", &TImageFiles::SaveFlashExecute, &TImageFiles::SaveFlashUpdate);
     add(save, "SaveEEPROM", "&EEPROM", &TImageFiles::SaveEEPROMExecute, &TImageFiles::SaveEEPROMUpdate);
+    file->addSeparator();
+    TProjectCommands& project = *FProjectCommands;
+    AddCommand(file, "LoadWorkSpace", "Load Project Settings", [&project] { project.LoadWorkSpaceExecute(); });
+    AddCommand(file, "SaveWorkspace", "Save Project Settings", [&project] { project.SaveWorkspaceExecute(); });
     QAction* clearFlash = add(nullptr, "ClearFlashBuffer", "Clear Flash Buffer", &TImageFiles::ClearFlashBufferExecute,
                               &TImageFiles::ClearFlashBufferUpdate);
     QAction* clearEEPROM = add(nullptr, "ClearEEPROMBuffer", "Clear EEPROM Buffer",
@@ -552,7 +568,7 @@ void TMain::SetStatusMessage(const std::string& msg, TStatusKinds kind, const st
 
 void TMain::SetBusy(bool value)
 {
-    FBusy = value;
+    FBusy = value || FHoldBusy;
     UpdateActions();
     if (!value && FReloadHeld)
         QTimer::singleShot(0, this, &TMain::RunHeldReload);
@@ -606,7 +622,7 @@ void TMain::EndOp(const std::string& msg, const std::string& hint)
     LMDProgress1->setFormat("Ready...");
     if (FProgrammer)
         FProgrammer->ResetAbort();
-    SetSelectorsEnabled(true);
+    SetSelectorsEnabled(!FHoldBusy);
     SetBusy(false);
     std::string elapsed = FTiming.End(TickCount());
     if (!msg.empty())
@@ -771,8 +787,8 @@ void TMain::RunGuarded(const std::function<void()>& command)
 void TMain::AppException(std::exception_ptr error)
 {
     try {
-        // (The serial-number roll-back of a failed auto-program step joins
-        // here with the auto-program run.)
+        // (A failed auto-program run has rolled its serial number back
+        // before its failure arrives here.)
         RESET->setEnabled(true);
         SetSelectorsEnabled(true);
         SetBusy(false);
@@ -926,12 +942,12 @@ void TMain::StartUp()
 
 void TMain::LoadProjectFile(const std::string& fileName)
 {
-    // The settings part of a project load; the device and the images of the
-    // project file join here with the project file itself.
-    FSettings->DeleteSettings(SettingKindEnvironment, "AUTOPROGRAM");
-    FSettings->LoadSettings(fileName, true, SettingKindProject);
-    FSettings->SetSectionKind("AUTOPROGRAM", SettingKindEnvironment);
-    FSettings->SetSectionKind("PROJECT", SettingKindEnvironment);
+    FProjectCommands->LoadProjectFile(fileName);
+}
+
+void TMain::SaveProjectFile(const std::string& fileName)
+{
+    FProjectCommands->SaveProjectFile(fileName);
 }
 
 void TMain::ReloadFlashExecute()

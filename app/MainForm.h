@@ -20,6 +20,7 @@
 #include "app/ImageFiles.h"
 #include "app/fuses/FuseEditorAccess.h"
 #include "app/Project.h"
+#include "app/project/ProjectCommands.h"
 #include "app/Prompts.h"
 #include "app/StatusMessage.h"
 #include "core/prog/Hardware.h"
@@ -50,7 +51,7 @@ inline const char* const DetectedDeviceHint =
 inline const char* const OldAT90SHint = "Old AT90S device. Adjust Setup Button - USB Latency value to speed it up";
 inline constexpr uint32_t FeatureOldAT90S = 0x200000;
 
-class TMain : public QMainWindow, public ProgrammerHost, public TImageFilesFrame {
+class TMain : public QMainWindow, public ProgrammerHost, public TImageFilesFrame, public TProjectFrame {
     Q_OBJECT
 public:
     // arguments: the command line without the program name. prompts: the
@@ -133,6 +134,14 @@ public:
     virtual void ReloadFlashExecute();
     // Loads a project file into the project and the settings store.
     virtual void LoadProjectFile(const std::string& fileName);
+    // Writes the current state as a project file.
+    void SaveProjectFile(const std::string& fileName);
+    TProjectCommands* ProjectCommands() const { return FProjectCommands.get(); }
+    // --- TProjectFrame (the rest is shared with the operation frame) ---
+    void HoldBusy(bool hold) override { FHoldBusy = hold; }
+    void SetDeferHardware(bool defer) override { FDeferHardware = defer; }
+    void SetProjectFileName(const std::string& fileName) override { FProjectFileName = fileName; }
+    TMainPrompts& Prompts() override { return *FPrompts; }
     // Converts an Atmel Studio 6 project into a project file; returns its name.
     std::function<std::string(const std::string&)> ImportStudio6Project;
 
@@ -265,6 +274,8 @@ private:
 
     std::unique_ptr<TMainPrompts> FPrompts;
     std::unique_ptr<TImageFiles> FImageFiles;
+    std::unique_ptr<TProjectCommands> FProjectCommands;
+    bool FHoldBusy = false;  // a run or a project load keeps the window busy between its operations
     std::vector<std::string> FArguments;
 
     // Owned objects (the program-wide ISPSettings points at FSettings).
