@@ -138,7 +138,14 @@ public:
     void SaveProjectFile(const std::string& fileName);
     TProjectCommands* ProjectCommands() const { return FProjectCommands.get(); }
     // --- TProjectFrame (the rest is shared with the operation frame) ---
-    void HoldBusy(bool hold) override { FHoldBusy = hold; }
+    void HoldBusy(bool hold) override
+    {
+        FHoldBusy = hold;
+        if (hold) {
+            SetBusy(true);
+            SetSelectorsEnabled(false);
+        }
+    }
     void SetDeferHardware(bool defer) override { FDeferHardware = defer; }
     void SetProjectFileName(const std::string& fileName) override { FProjectFileName = fileName; }
     TMainPrompts& Prompts() override { return *FPrompts; }

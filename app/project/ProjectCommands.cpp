@@ -75,10 +75,10 @@ void TProjectCommands::LoadProjectFile(const std::string& fileName)
     // A missing file would load as an empty project and reset the device.
     CheckProjectFile(fileName);
 
-    FFrame.StartOp("Loading Project", {});
     // Nothing else may start between the load's own operations.
     FFrame.HoldBusy(true);
     TScopeExit release{[this] { FFrame.HoldBusy(false); }};
+    FFrame.StartOp("Loading Project", {});
 
     LoadProjectSettings(*settings, fileName);
     const TProjectValues values = ReadProjectValues(*settings);
@@ -292,12 +292,12 @@ void TProjectCommands::AutoProgramExecute()
     if (!programmer || !device || !FFrame.Settings())
         return;
     FFrame.SetAutoProgramming(true);
-    FFrame.StartOp("Auto Programming Device", {});
     // The run is one operation: no idle moment between its steps.
     FFrame.HoldBusy(true);
 
     TAutoProgramSteps steps{};
     try {
+        FFrame.StartOp("Auto Programming Device", {});
         steps = LoadAutoProgramSteps(*FFrame.Settings());
         ++FDevicesProgrammed;
         if (std::none_of(steps.begin(), steps.end(), [](bool on) { return on; })) {
