@@ -5,6 +5,7 @@
 
 #include "app/project/SerialNumbers.h"
 #include "core/base/Settings.h"
+#include "core/image/HexText.h"
 #include "core/image/Hexlist2.h"
 
 TCalibrationPlacement ReadCalibrationPlacement(const TISPSettings& settings)
@@ -66,10 +67,10 @@ std::vector<uint8_t> HexBytes(const std::string& text)
 {
     std::vector<uint8_t> bytes;
     for (size_t i = 0; i + 1 < text.size(); i += 2) {
-        uint32_t value = 0;
-        if (!ParseSerialNumber(text.substr(i, 2), sbHexadecimal, value))
+        std::optional<uint8_t> value = TryHexPairToByte(std::string_view(text).substr(i, 2));
+        if (!value)
             throw ECalibration("Calibration bytes: the programmer returned \"" + text + "\", which is not hex");
-        bytes.push_back(static_cast<uint8_t>(value));
+        bytes.push_back(*value);
     }
     return bytes;
 }

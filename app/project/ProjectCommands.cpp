@@ -221,12 +221,11 @@ TFileDialogRequest ProjectDialog(TFileDialogRequest::TKind kind, const std::stri
 void TProjectCommands::LoadWorkSpaceExecute()
 {
     std::optional<TFileDialogAnswer> answer =
-        FFrame.AskFileName(ProjectDialog(TFileDialogRequest::Open, FLastProject, FFrame.CurrentProject()));
+        FFrame.AskFileName(ProjectDialog(TFileDialogRequest::Open, FFrame.ProjectFileName(), FFrame.CurrentProject()));
     if (!answer)
         return;
     FFrame.StartOp("Loading Workspace", {});
     LoadProjectFile(answer->FileName);
-    FLastProject = answer->FileName;
     FFrame.SetProjectFileName(answer->FileName);
     FFrame.EndOp("Workspace loaded successfully", {});
 }
@@ -234,12 +233,11 @@ void TProjectCommands::LoadWorkSpaceExecute()
 void TProjectCommands::SaveWorkspaceExecute()
 {
     std::optional<TFileDialogAnswer> answer =
-        FFrame.AskFileName(ProjectDialog(TFileDialogRequest::Save, FLastProject, FFrame.CurrentProject()));
+        FFrame.AskFileName(ProjectDialog(TFileDialogRequest::Save, FFrame.ProjectFileName(), FFrame.CurrentProject()));
     if (!answer)
         return;
     FFrame.StartOp("Saving Workspace", {});
     SaveProjectFile(answer->FileName);
-    FLastProject = answer->FileName;
     FFrame.SetProjectFileName(answer->FileName);
     FFrame.EndOp("Workspace Saved successfully", {});
 }

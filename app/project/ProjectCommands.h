@@ -73,6 +73,8 @@ public:
     virtual THexWindow* EEPROMView() const = 0;
     virtual void ViewFlashExecute() = 0;
     virtual void FlashTabShow() = 0;
+    // The project file last loaded or saved.
+    virtual const std::string& ProjectFileName() const = 0;
     virtual void SetProjectFileName(const std::string& fileName) = 0;
 
     // Device and programmer. While the hardware is deferred, a device
@@ -151,7 +153,6 @@ private:
     QWidget* FDialogParent;
     TSerialNum* FSerialNum = nullptr;  // owned by the dialog parent
     TSerialNumbers FSerial;
-    std::string FLastProject;  // the project file last loaded or saved here
     int FDevicesProgrammed = 0;
     bool FSerialIncremented = false;
 };

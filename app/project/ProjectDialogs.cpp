@@ -33,6 +33,17 @@ public:
     }
 };
 
+// The serial number takes all 32 bits; the number-entry control's own
+// clean-up when it loses the focus reads the text as a signed value and
+// would turn a number from 0x80000000 on into 0.
+class TSerialNumberEdit : public THexEdit {
+public:
+    using THexEdit::THexEdit;
+
+protected:
+    void focusOutEvent(QFocusEvent* event) override { QLineEdit::focusOutEvent(event); }
+};
+
 QGroupBox* RadioGroup(const QString& title, QButtonGroup* group, const QStringList& items, int columns)
 {
     auto* box = new QGroupBox(title);
@@ -160,7 +171,7 @@ TSerialNum::TSerialNum(QWidget* parent) : QDialog(parent)
 
     auto* fields = new QGridLayout;
     CurrentLabel = new QLabel("Current Serial Number:");
-    heCurrentSerial = new THexEdit;
+    heCurrentSerial = new TSerialNumberEdit;
     heCurrentSerial->setObjectName("heCurrentSerial");
     heCurrentSerial->setMaxLength(8);
     LocationLabel = new QLabel("Location:");

@@ -20,6 +20,7 @@
 #include <QAction>
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -72,6 +73,21 @@ T* Find(QWidget& parent, const char* name)
     return parent.findChild<T*>(name);
 }
 
+// The main window with its file dialogs answered by the test.
+class TestMain : public TMain {
+public:
+    using TMain::TMain;
+    std::vector<TFileDialogRequest> Asked;
+    std::string Answer;  // empty: the dialog is cancelled
+    std::optional<TFileDialogAnswer> AskFileName(const TFileDialogRequest& request) override
+    {
+        Asked.push_back(request);
+        if (Answer.empty())
+            return std::nullopt;
+        return TFileDialogAnswer{Answer, 1};
+    }
+};
+
 class ProjectWindow : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -119,7 +135,7 @@ protected:
         if (main)
             main->close();
         main.reset();
-        main = std::make_unique<TMain>(std::move(arguments), std::make_unique<FakePrompts>(prompts));
+        main = std::make_unique<TestMain>(std::move(arguments), std::make_unique<FakePrompts>(prompts));
         main->show();
         ASSERT_TRUE(WaitFor([this] { return main->StartUpFinished() && !main->Busy(); }, SimulatorWaitMs));
     }
@@ -161,10 +177,37 @@ protected:
     QTemporaryDir files;
     SimUsbProgrammer* sim = nullptr;
     FakePromptLog prompts;
-    std::unique_ptr<TMain> main;
+    std::unique_ptr<TestMain> main;
 };
 
 // ---------------------------------------------------------------- project files
+
+TEST_F(ProjectWindow, FileMenuCommandsSaveAndLoad)
+{
+    Start();
+    main->Answer.clear();
+    Run("SaveWorkspace");  // cancelled: nothing
+    ASSERT_EQ(main->Asked.size(), 1u);
+    EXPECT_EQ(main->Asked[0].Title, "Save Project Settings");
+    EXPECT_EQ(main->Asked[0].Filter, "Project File (*.prj)|*.prj");
+    EXPECT_EQ(main->Asked[0].DefaultExt, "prj");
+    EXPECT_FALSE(main->Asked[0].OverwritePrompt);
+    EXPECT_EQ(main->ProjectFileName(), "");
+
+    main->Answer = Path("menu.prj");
+    Run("SaveWorkspace");
+    EXPECT_EQ(main->StatusText(), "0|Workspace Saved successfully - 00:00");
+    EXPECT_TRUE(std::filesystem::exists(Path("menu.prj")));
+    EXPECT_EQ(main->ProjectFileName(), Path("menu.prj"));
+
+    Run("LoadWorkSpace");
+    EXPECT_EQ(main->Asked.back().Title, "Load Project Settings");
+    EXPECT_EQ(main->Asked.back().FileName, Path("menu.prj")) << "the dialog opens at the last project";
+    EXPECT_TRUE(main->Asked.back().FileMustExist);
+    EXPECT_EQ(main->StatusText(), "0|Workspace loaded successfully - 00:00");
+    const auto log = main->StatusLog();
+    EXPECT_NE(std::find(log.begin(), log.end(), "Project Load Complete - 00:00"), log.end());
+}
 
 TEST_F(ProjectWindow, SaveThenLoadRestoresTheProject)
 {
@@ -354,7 +397,8 @@ TEST_F(AutoProgramRun, ThreeBoardsWithSerialNumbersAndAFailureInTheMiddle)
         if (Project().SerialIncremented())
             sim->Board().ExternalPower = false;
     });
-    EXPECT_EQ(main->StatusText().rfind("2|", 0), 0u) << main->StatusText();
+    // Without power nothing reaches the chip: the verify after programming finds it.
+    EXPECT_EQ(main->StatusText().rfind("2|QUELTA-U: Flash Failed Verify - ", 0), 0u) << main->StatusText();
     EXPECT_EQ(Project().Serial().Number, 0x0101u) << "the failed board's number is given back";
     EXPECT_EQ(main->CurrentProject()->Flash.GetValue(0x1001), 0x01);
     EXPECT_FALSE(Project().SerialIncremented());
@@ -497,6 +541,21 @@ TEST_F(ProjectWindow, SerialDialogCancelKeepsAndOkWrites)
     const THexList& flash = main->CurrentProject()->Flash;
     EXPECT_EQ(flash.GetValue(0x100), 0x00);
     EXPECT_EQ(flash.GetValue(0x103), 0x1F);
+
+    // The whole 32 bits survive the field losing the focus.
+    prompts.OnModal = [](QDialog& dialog) {
+        auto& form = dynamic_cast<TSerialNum&>(dialog);
+        form.RadioGroup1->button(sbHexadecimal)->click();
+        form.heCurrentSerial->setText("FFFFFFF0");
+        QFocusEvent out(QEvent::FocusOut);
+        QCoreApplication::sendEvent(form.heCurrentSerial, &out);
+        EXPECT_EQ(form.heCurrentSerial->text(), "FFFFFFF0");
+        form.Button2->click();
+    };
+    Run("SeialNumbers1");
+    EXPECT_EQ(Project().Serial().Number, 0xFFFFFFF0u);
+    EXPECT_EQ(flash.GetValue(0x100), 0xFF);
+    EXPECT_EQ(flash.GetValue(0x103), 0xF0);
 
     // EEPROM mode with a location beyond the EEPROM image.
     prompts.OnModal = [](QDialog& dialog) {
