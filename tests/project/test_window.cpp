@@ -6,6 +6,7 @@
 #include "app/MainForm.h"
 #include "app/ProgramStart.h"
 #include "app/project/ProjectDialogs.h"
+#include "bridge/RelvoCore.h"
 #include "core/base/IniFile.h"
 #include "core/base/Registry.h"
 #include "core/base/Settings.h"
@@ -321,6 +322,58 @@ TEST_F(ProjectWindow, MissingFilesAreReportedAndNotASuccess)
     Guarded([&] { main->LoadProjectFile(Path("nowhere.prj")); });
     EXPECT_EQ(main->StatusText(), "2|Project file not found: " + Path("nowhere.prj"));
     EXPECT_EQ(main->CurrentProject()->Device->Name, device);
+}
+
+TEST_F(ProjectWindow, BridgeProjectLoadsAsWritten)
+{
+    Start();
+    WriteHex(Path("TEST.hex"), Pattern(32, 1));
+    RelvoPlan plan;
+    plan.action = RelvoPlan::Action::RunProgrammer;
+    plan.hardware = "QUELTA-U";
+    plan.device = "ATmega128";
+    plan.hexFile = Path("TEST.hex");
+    {
+        std::ofstream out(Path("TEST.prj"), std::ios::binary);
+        // Without the automatic speed setting, which would choose its own speed when the load detects the target.
+        out << RelvoProjectText(plan) << "[CONFIG]\r\nAUTOSPEED=False\r\n";
+    }
+    SpeedIndex = 4;
+    Guarded([&] { main->LoadProjectFile(Path("TEST.prj")); });
+    EXPECT_EQ(main->StatusText().rfind("0|Project Load Complete", 0), 0u) << main->StatusText();
+    EXPECT_EQ(SpeedIndex, 0) << "PROGSPEED stands under [PROJECT], where it is not read";
+    EXPECT_EQ(main->CurrentProject()->Flash.FileName, Path("TEST.hex"));
+    EXPECT_EQ(main->CurrentProject()->Flash.GetValue(31), Pattern(32, 1)[31]);
+    EXPECT_EQ(LoadAutoProgramSteps(*main->Settings()),
+              (TAutoProgramSteps{true, false, false, true, false, false, true, true, false, false, false, false, true}));
+    // A save keeps the bridge's PROGSPEED where it stood.
+    Guarded([&] { main->SaveProjectFile(Path("TEST.prj")); });
+    TIniFile saved{std::filesystem::path(Path("TEST.prj"))};
+    EXPECT_EQ(saved.ReadString("PROJECT", "PROGSPEED"), "2");
+    EXPECT_EQ(saved.ReadString("CONFIG", "PROGSPEED"), "0");
+}
+
+TEST_F(ProjectWindow, FuseBytesGoThroughTheEditor)
+{
+    Start();
+    if (!main->FuseEditor())
+        GTEST_SKIP() << "needs the fuse editor";
+    {
+        std::ofstream out(Path("fuses.prj"));
+        out << "[CONFIG]\r\nDEVICE=ATmega128\r\nFUSES=11100001\r\nEXTFUSES=11111101\r\nHIGHFUSES=10011001\r\n"
+               "LOCKBITS=11111100\r\n";
+    }
+    Guarded([&] { main->LoadProjectFile(Path("fuses.prj")); });
+    TFuseEditorAccess& editor = *main->FuseEditor();
+    EXPECT_EQ(editor.FuseBits(TFuseByte::Low), "11100001");
+    EXPECT_EQ(editor.FuseBits(TFuseByte::High), "10011001");
+    EXPECT_EQ(editor.FuseBits(TFuseByte::Lock), "11111100");
+    editor.SetFuseBits(TFuseByte::Low, "11100100");
+    Guarded([&] { main->SaveProjectFile(Path("fuses.prj")); });
+    TIniFile saved{std::filesystem::path(Path("fuses.prj"))};
+    EXPECT_EQ(saved.ReadString("CONFIG", "FUSES"), "11100100");
+    EXPECT_EQ(saved.ReadString("CONFIG", "HIGHFUSES"), "10011001");
+    EXPECT_EQ(saved.ReadString("CONFIG", "LOCKBITS"), "11111100");
 }
 
 // ---------------------------------------------------------------- auto program
