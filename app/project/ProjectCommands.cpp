@@ -220,26 +220,28 @@ TFileDialogRequest ProjectDialog(TFileDialogRequest::TKind kind, const std::stri
 
 void TProjectCommands::LoadWorkSpaceExecute()
 {
-    std::optional<TFileDialogAnswer> answer =
-        FFrame.AskFileName(ProjectDialog(TFileDialogRequest::Open, FFrame.ProjectFileName(), FFrame.CurrentProject()));
-    if (!answer)
-        return;
-    FFrame.StartOp("Loading Workspace", {});
-    LoadProjectFile(answer->FileName);
-    FFrame.SetProjectFileName(answer->FileName);
-    FFrame.EndOp("Workspace loaded successfully", {});
+    RunWorkspaceCommand(false);
 }
 
 void TProjectCommands::SaveWorkspaceExecute()
 {
-    std::optional<TFileDialogAnswer> answer =
-        FFrame.AskFileName(ProjectDialog(TFileDialogRequest::Save, FFrame.ProjectFileName(), FFrame.CurrentProject()));
+    RunWorkspaceCommand(true);
+}
+
+void TProjectCommands::RunWorkspaceCommand(bool save)
+{
+    std::optional<TFileDialogAnswer> answer = FFrame.AskFileName(
+        ProjectDialog(save ? TFileDialogRequest::Save : TFileDialogRequest::Open, FFrame.ProjectFileName(),
+                      FFrame.CurrentProject()));
     if (!answer)
         return;
-    FFrame.StartOp("Saving Workspace", {});
-    SaveProjectFile(answer->FileName);
+    FFrame.StartOp(save ? "Saving Workspace" : "Loading Workspace", {});
+    if (save)
+        SaveProjectFile(answer->FileName);
+    else
+        LoadProjectFile(answer->FileName);
     FFrame.SetProjectFileName(answer->FileName);
-    FFrame.EndOp("Workspace Saved successfully", {});
+    FFrame.EndOp(save ? "Workspace Saved successfully" : "Workspace loaded successfully", {});
 }
 
 // ---------------------------------------------------------------- auto program
@@ -279,12 +281,14 @@ void TProjectCommands::AutoProgramoptionsExecute()
 
 void TProjectCommands::AutoProgramExecute()
 {
+    // A second start while a run goes on is ignored, and leaves that run's
+    // serial-number flag and timing alone.
+    if (FFrame.AutoProgramming())
+        return;
     TOperationTimer& timing = FFrame.Timing();
     timing.AccumulateTime = true;
     timing.ShowTotalTime = false;
     FSerialIncremented = false;
-    if (FFrame.AutoProgramming())
-        return;
     TISPProgrammer* programmer = FFrame.Programmer();
     const TDevice* device = Device();
     if (!programmer || !device || !FFrame.Settings())

@@ -137,6 +137,8 @@ public:
     void CopyCalibrationBytes();
 
 private:
+    // The File menu's load or save: dialog, operation, the file remembered.
+    void RunWorkspaceCommand(bool save);
     bool ShowAutoProgramDialog(bool hasEEPROM, bool byteWiseFlash, bool disableUnavailable);
     bool AskCalibrationPlacement(TCalibrationPlacement& placement);
     void PlaceCalibration(const TCalibrationPlacement& placement);

@@ -1,6 +1,7 @@
 #include "app/project/ProjectFile.h"
 
 #include <filesystem>
+#include <tuple>
 
 #include "app/project/AutoProgramSteps.h"
 #include "core/base/IniFile.h"
@@ -27,6 +28,15 @@ int64_t Integer(const TISPSettings& settings, const char* key, int64_t defaultVa
     if (!IniParseInteger(std::get<std::string>(value), result))
         BadValue(key, std::get<std::string>(value), "a number");
     return result;
+}
+
+// An index from 0 to Last, 0 when absent.
+int Choice(const TISPSettings& settings, const char* key, int last, const char* what)
+{
+    const int64_t value = Integer(settings, key, 0);
+    if (value < 0 || value > last)
+        BadValue(key, std::to_string(value), what);
+    return static_cast<int>(value);
 }
 
 bool Boolean(const TISPSettings& settings, const char* key, bool defaultValue)
@@ -98,19 +108,9 @@ TProjectValues ReadProjectValues(const TISPSettings& settings)
     values.Serial.Location = Integer(settings, "SERIALLOC", 0);
     if (values.Serial.Location < 0 || values.Serial.Location > 0xFFFFFF)
         BadValue("SERIALLOC", std::to_string(values.Serial.Location), "an address of at most six hex digits");
-    const int64_t mode = Integer(settings, "SERIALMODE", 0);
-    if (mode < smDisabled || mode > smEEPROM)
-        BadValue("SERIALMODE", std::to_string(mode), "0, 1 or 2");
-    values.Serial.Mode = static_cast<int>(mode);
-    const int64_t size = Integer(settings, "SERIALSIZE", 0);
-    if (size < 0 || size > 2)
-        BadValue("SERIALSIZE", std::to_string(size), "0, 1 or 2");
-    values.Serial.SizeIndex = static_cast<int>(size);
-
-    const int64_t speed = Integer(settings, "PROGSPEED", 0);
-    if (speed < 0 || speed > 7)
-        BadValue("PROGSPEED", std::to_string(speed), "a speed from 0 to 7");
-    values.ProgSpeed = static_cast<int>(speed);
+    values.Serial.Mode = Choice(settings, "SERIALMODE", smEEPROM, "0, 1 or 2");
+    values.Serial.SizeIndex = Choice(settings, "SERIALSIZE", 2, "0, 1 or 2");
+    values.ProgSpeed = Choice(settings, "PROGSPEED", 7, "a speed from 0 to 7");
     values.HardwareDiag = Boolean(settings, "HARDWAREDIAG", false);
     values.AutoSpeed = Boolean(settings, "AUTOSPEED", true);
     values.AutoDetect = Boolean(settings, "AUTODETECT", false);
@@ -126,18 +126,14 @@ void SaveProjectFile(TISPSettings& settings, const std::string& fileName, const 
     put("DEVICE", values.Device);
     put("HARDWARE", values.Hardware);
     settings.WriteSetting("ENVIRONMENT", "LASTPROJECT", TSettingValue(fileName), SettingKindEnvironment);
-    if (scope.EEPROMFile)
-        put("EEPROMFILE", values.EEPROMFile);
-    if (scope.FlashFile)
-        put("FLASHFILE", values.FlashFile);
-    if (scope.LowFuse)
-        put("FUSES", values.LowFuse);
-    if (scope.ExtFuse)
-        put("EXTFUSES", values.ExtFuse);
-    if (scope.HighFuse)
-        put("HIGHFUSES", values.HighFuse);
-    if (scope.LockBits)
-        put("LOCKBITS", values.LockBits);
+    const std::tuple<bool, const char*, const std::string&> texts[] = {
+        {scope.EEPROMFile, "EEPROMFILE", values.EEPROMFile}, {scope.FlashFile, "FLASHFILE", values.FlashFile},
+        {scope.LowFuse, "FUSES", values.LowFuse},            {scope.ExtFuse, "EXTFUSES", values.ExtFuse},
+        {scope.HighFuse, "HIGHFUSES", values.HighFuse},      {scope.LockBits, "LOCKBITS", values.LockBits},
+    };
+    for (const auto& [wanted, key, text] : texts)
+        if (wanted)
+            put(key, text);
     // Written as earlier editions read it: a signed 32-bit integer.
     put("SERIALNUMBER", int64_t(static_cast<int32_t>(values.Serial.Number)));
     put("SERIALLOC", values.Serial.Location);
