@@ -503,6 +503,30 @@ TEST_F(AutoProgramRun, SerialNumberFaultsStopTheRun)
     }
 }
 
+TEST_F(AutoProgramRun, StepsThatFailWithALineStopTheRun)
+{
+    Start({"PROJECT=" + Path("prod.prj")});
+    // The Flash file went missing: the reload fails and nothing is programmed.
+    std::filesystem::remove(Path("prod.hex"));
+    AutoProgram();
+    EXPECT_EQ(main->StatusText(), "2|Auto Program: stopped - the image files could not be reloaded");
+    EXPECT_EQ(sim->Target().Flash()[0], 0xFF);
+    EXPECT_EQ(Project().Serial().Number, 0x0100u);
+
+    // An empty Flash buffer is a failed step, not a finished board.
+    TAutoProgramSteps steps = LoadAutoProgramSteps(*main->Settings());
+    steps[apsReloadFiles] = steps[apsCalibration] = false;
+    SaveAutoProgramSteps(*main->Settings(), steps);
+    main->CurrentProject()->Flash.Clear();
+    TSerialNumbers serial = Project().Serial();
+    serial.Mode = smEEPROM;
+    serial.Location = 0x100;
+    Project().SetSerial(serial);
+    AutoProgram();
+    EXPECT_EQ(main->StatusText(), "2|Auto Program: stopped at \"Program Flash Memory\": Flash Buffer is Empty");
+    EXPECT_EQ(Project().Serial().Number, 0x0100u) << "rolled back";
+}
+
 TEST_F(AutoProgramRun, NoStepCheckedShowsTheOptionsFirst)
 {
     Start();
