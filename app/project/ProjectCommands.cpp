@@ -100,13 +100,14 @@ void TProjectCommands::LoadProjectFile(const std::string& fileName)
     // load goes on; the load then does not end as a success.
     std::string missing;
     auto loadImage = [&](bool eeprom, const std::string& file) {
+        bool loaded = false;
         try {
-            if (!(eeprom ? files.LoadEEPROMFile(file) : files.LoadFlashFile(file)))
-                missing += std::string(missing.empty() ? "" : ", ") + (eeprom ? "EEPROM file " : "Flash file ") + file;
+            loaded = eeprom ? files.LoadEEPROMFile(file) : files.LoadFlashFile(file);
         } catch (const std::exception& e) {
             FFrame.Prompts().ErrorBox(QString::fromStdString(e.what()));
-            missing += std::string(missing.empty() ? "" : ", ") + (eeprom ? "EEPROM file " : "Flash file ") + file;
         }
+        if (!loaded)
+            missing += std::string(missing.empty() ? "" : ", ") + (eeprom ? "EEPROM file " : "Flash file ") + file;
     };
     if (!values.EEPROMFile.empty() && project->Device->EEPROMSize > 0)
         loadImage(true, values.EEPROMFile);
@@ -246,7 +247,7 @@ void TProjectCommands::RunWorkspaceCommand(bool save)
 
 // ---------------------------------------------------------------- auto program
 
-bool TProjectCommands::ShowAutoProgramDialog(bool hasEEPROM, bool byteWiseFlash, bool disableUnavailable)
+bool TProjectCommands::ShowAutoProgramDialog(bool byteWiseFlash, bool disableUnavailable)
 {
     TISPSettings& settings = *FFrame.Settings();
     TAutoProgramDialog dialog(FDialogParent);
@@ -260,7 +261,6 @@ bool TProjectCommands::ShowAutoProgramDialog(bool hasEEPROM, bool byteWiseFlash,
         if (!DeviceHas(FeatureCalibrationByte | FeatureCalibrationBytes))
             dialog.DisableStep(apsCalibration);
     }
-    (void)hasEEPROM;  // steps that need EEPROM are skipped by the run itself
     if (dialog.scksel->currentIndex() < 0)
         dialog.scksel->setCurrentIndex(std::min<int>(SpeedIndex, 7));
     if (!ExecuteDialog(FFrame.Prompts(), dialog))
@@ -276,7 +276,7 @@ void TProjectCommands::AutoProgramoptionsExecute()
     const TDevice* device = Device();
     if (!device || !FFrame.Settings())
         return;
-    ShowAutoProgramDialog(device->EEPROMSize > 0, device->FlashPageSize == 0, true);
+    ShowAutoProgramDialog(device->FlashPageSize == 0, true);
 }
 
 void TProjectCommands::AutoProgramExecute()
@@ -303,7 +303,7 @@ void TProjectCommands::AutoProgramExecute()
         steps = LoadAutoProgramSteps(*FFrame.Settings());
         ++FDevicesProgrammed;
         if (std::none_of(steps.begin(), steps.end(), [](bool on) { return on; })) {
-            ShowAutoProgramDialog(device->EEPROMSize > 0, device->FlashPageSize == 0, false);
+            ShowAutoProgramDialog(device->FlashPageSize == 0, false);
             steps = LoadAutoProgramSteps(*FFrame.Settings());
         }
         programmer->DetectDevice();

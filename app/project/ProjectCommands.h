@@ -139,7 +139,9 @@ public:
 private:
     // The File menu's load or save: dialog, operation, the file remembered.
     void RunWorkspaceCommand(bool save);
-    bool ShowAutoProgramDialog(bool hasEEPROM, bool byteWiseFlash, bool disableUnavailable);
+    // The options dialog; steps that need EEPROM stay selectable (the run
+    // skips them on a device without EEPROM). True when confirmed.
+    bool ShowAutoProgramDialog(bool byteWiseFlash, bool disableUnavailable);
     bool AskCalibrationPlacement(TCalibrationPlacement& placement);
     void PlaceCalibration(const TCalibrationPlacement& placement);
     void RunSteps(const TAutoProgramSteps& steps);
