@@ -434,7 +434,7 @@ bool TImageFiles::ReloadFlashExecute()
 bool TImageFiles::ReloadEEPROMExecute()
 {
     if (!HasEEPROM())
-        return false;
+        return true;
     return Reload(EEPROMKind);
 }
 
@@ -442,7 +442,7 @@ bool TImageFiles::Reload(const TImageKind& kind)
 {
     THexList* image = Image(kind);
     if (!image)
-        return false;
+        return true;
     if (ElfFlag(kind)) {
         if (FFrame.AutoProgramming() && ReloadElf) {
             // The run reloads its files: the ELF file fills both images at
@@ -457,7 +457,7 @@ bool TImageFiles::Reload(const TImageKind& kind)
     }
     const std::string fileName = ReloadFileName(kind.EEPROM);
     if (fileName.empty())
-        return false;
+        return true;
     THexWindow* viewer = Viewer(kind);
 
     FFrame.StartOp(kind.ReloadStart, {});

@@ -149,11 +149,12 @@ public:
     void LoadFlashExecute();
     void LoadEEPROMExecute();
     // Also run for a later start's broadcast and by the auto-program run.
-    // True when the image was reloaded; false when nothing was reloaded or
-    // the reload failed. An image loaded from an ELF file is refused with a
-    // message, except inside an auto-program run: there the ELF file is
-    // loaded again (ReloadElf), and the EEPROM half of it counts as reloaded
-    // with the Flash image when both came from the ELF file.
+    // True when the image was reloaded, or when there was nothing to reload
+    // (no file name, no EEPROM); false on any failure. An image loaded from
+    // an ELF file is refused with a message, except inside an auto-program
+    // run: there the ELF file is loaded again (ReloadElf), and the EEPROM
+    // half of it counts as reloaded with the Flash image when both came from
+    // the ELF file.
     bool ReloadFlashExecute();
     bool ReloadEEPROMExecute();
     void SaveFlashExecute();

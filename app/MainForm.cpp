@@ -249,6 +249,7 @@ void TMain::FormCreate()
         }
         return file;
     };
+    FProjectCommands = std::make_unique<TProjectCommands>(*this, this);
 
     // The prompts, created once and reused.
     FMsgDlg = new TMsgDlg(this);
@@ -446,6 +447,17 @@ void TMain::CreateDeviceCommands(QMenu* device)
     AddCommand(fullVerify, "EEPROM18", "EEPROM", [this] { EEPROM18Click(); });
     hint(AddCommand(device, "DeviceRun", "R&un", [this] { DeviceRunExecute(); }, operate, QKeySequence(Qt::Key_F9)),
          "Allow target to run");
+    TProjectCommands& project = *FProjectCommands;
+    device->addSeparator();
+    AddCommand(device, "AutoProgram", "&Auto Program", [&project] { project.AutoProgramExecute(); },
+               [&project] { return project.AutoProgramUpdate(); }, QKeySequence(Qt::Key_F5));
+    AddCommand(device, "AutoProgramoptions", "Auto Program &Options...",
+               [&project] { project.AutoProgramoptionsExecute(); });
+    AddCommand(device, "SeialNumbers1", "Serial &Numbers...", [&project] { project.SeialNumbers1Click(); });
+    auto calibration = [&project] { return project.CalibrationUpdate(); };
+    AddCommand(device, "ReadCal", "RC &Calibration Byte", [&project] { project.ReadCalExecute(); }, calibration);
+    AddCommand(device, "calibrc", "Copy RC &Calibration Byte", [&project] { project.AutoProgram3Click(); },
+               calibration);
 
     // The viewers' pop-up menus carry the same commands under their own captions.
     auto popup = [this](const char* name, std::vector<std::pair<const char*, QAction*>> items) {
@@ -497,6 +509,10 @@ void TMain::CreateFileCommands(QMenu* file)
         [this] { return FElfLoader->ReloadELFUpdate(); }, QKeySequence(Qt::SHIFT | Qt::Key_R));
     add(save, "SaveFlash", "&Flash", &TImageFiles::SaveFlashExecute, &TImageFiles::SaveFlashUpdate);
     add(save, "SaveEEPROM", "&EEPROM", &TImageFiles::SaveEEPROMExecute, &TImageFiles::SaveEEPROMUpdate);
+    file->addSeparator();
+    TProjectCommands& project = *FProjectCommands;
+    AddCommand(file, "LoadWorkSpace", "Load Project Settings", [&project] { project.LoadWorkSpaceExecute(); });
+    AddCommand(file, "SaveWorkspace", "Save Project Settings", [&project] { project.SaveWorkspaceExecute(); });
     QAction* clearFlash = add(nullptr, "ClearFlashBuffer", "Clear Flash Buffer", &TImageFiles::ClearFlashBufferExecute,
                               &TImageFiles::ClearFlashBufferUpdate);
     QAction* clearEEPROM = add(nullptr, "ClearEEPROMBuffer", "Clear EEPROM Buffer",
@@ -581,7 +597,7 @@ void TMain::SetStatusMessage(const std::string& msg, TStatusKinds kind, const st
 
 void TMain::SetBusy(bool value)
 {
-    FBusy = value;
+    FBusy = value || FHoldBusy;
     UpdateActions();
     if (!value && FReloadHeld)
         QTimer::singleShot(0, this, &TMain::RunHeldReload);
@@ -635,7 +651,7 @@ void TMain::EndOp(const std::string& msg, const std::string& hint)
     LMDProgress1->setFormat("Ready...");
     if (FProgrammer)
         FProgrammer->ResetAbort();
-    SetSelectorsEnabled(true);
+    SetSelectorsEnabled(!FHoldBusy);
     SetBusy(false);
     std::string elapsed = FTiming.End(TickCount());
     if (!msg.empty())
@@ -800,8 +816,8 @@ void TMain::RunGuarded(const std::function<void()>& command)
 void TMain::AppException(std::exception_ptr error)
 {
     try {
-        // (The serial-number roll-back of a failed auto-program step joins
-        // here with the auto-program run.)
+        // (A failed auto-program run has rolled its serial number back
+        // before its failure arrives here.)
         RESET->setEnabled(true);
         SetSelectorsEnabled(true);
         SetBusy(false);
@@ -956,12 +972,12 @@ void TMain::StartUp()
 
 void TMain::LoadProjectFile(const std::string& fileName)
 {
-    // The settings part of a project load; the device and the images of the
-    // project file join here with the project file itself.
-    FSettings->DeleteSettings(SettingKindEnvironment, "AUTOPROGRAM");
-    FSettings->LoadSettings(fileName, true, SettingKindProject);
-    FSettings->SetSectionKind("AUTOPROGRAM", SettingKindEnvironment);
-    FSettings->SetSectionKind("PROJECT", SettingKindEnvironment);
+    FProjectCommands->LoadProjectFile(fileName);
+}
+
+void TMain::SaveProjectFile(const std::string& fileName)
+{
+    FProjectCommands->SaveProjectFile(fileName);
 }
 
 bool TMain::WarningYesNo(const std::string& text)

@@ -24,6 +24,7 @@
 #include "app/import/OldConfigImport.h"
 #include "app/fuses/FuseEditorAccess.h"
 #include "app/Project.h"
+#include "app/project/ProjectCommands.h"
 #include "app/Prompts.h"
 #include "app/StatusMessage.h"
 #include "core/prog/Hardware.h"
@@ -65,7 +66,8 @@ class TMain : public QMainWindow,
               public THelpFrame,
               public TSupportFrame,
               public TElfFrame,
-              public TConfigImportFrame {
+              public TConfigImportFrame,
+              public TProjectFrame {
     Q_OBJECT
 public:
     // arguments: the command line without the program name. prompts: the
@@ -152,13 +154,27 @@ public:
     virtual void ReloadFlashExecute();
     // Loads a project file into the project and the settings store.
     virtual void LoadProjectFile(const std::string& fileName);
+    // Writes the current state as a project file.
+    void SaveProjectFile(const std::string& fileName);
+    TProjectCommands* ProjectCommands() const { return FProjectCommands.get(); }
+    // --- TProjectFrame (the rest is shared with the operation frame) ---
+    void HoldBusy(bool hold) override
+    {
+        FHoldBusy = hold;
+        if (hold) {
+            SetBusy(true);
+            SetSelectorsEnabled(false);
+        }
+    }
+    void SetDeferHardware(bool defer) override { FDeferHardware = defer; }
+    void SetProjectFileName(const std::string& fileName) override { FProjectFileName = fileName; }
+    TMainPrompts& Prompts() override { return *FPrompts; }
     // Converts an Atmel Studio 6 project into a project file; returns its name.
     std::function<std::string(const std::string&)> ImportStudio6Project;
 
     // --- ELF files, IDE projects and older configurations (TElfFrame, TConfigImportFrame) ---
     bool WarningYesNo(const std::string& text) override;
     void SwitchDeviceDeferred(const std::string& device, const std::string& hardware) override;
-    void SetProjectFileName(const std::string& name) override { FProjectFileName = name; }
     TElfLoader* ElfLoader() const { return FElfLoader.get(); }
     TOldConfigImport* OldConfigImport() const { return FOldConfigImport.get(); }
     TLoadConfigForm* LoadConfigForm() const { return FLoadConfigForm; }
@@ -320,6 +336,8 @@ private:
     std::unique_ptr<TElfLoader> FElfLoader;
     std::unique_ptr<TOldConfigImport> FOldConfigImport;
     TLoadConfigForm* FLoadConfigForm = nullptr;
+    std::unique_ptr<TProjectCommands> FProjectCommands;
+    bool FHoldBusy = false;  // a run or a project load keeps the window busy between its operations
     std::vector<std::string> FArguments;
 
     // Owned objects (the program-wide ISPSettings points at FSettings).

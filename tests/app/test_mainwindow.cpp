@@ -431,8 +431,9 @@ TEST_F(MainWindowTest, ProjectOnTheCommandLineIsLoadedWithItsPathUnchanged)
     TMain& main = Start({"PROJECT=" + project});
     EXPECT_EQ(main.ProjectFileName(), project);
     EXPECT_EQ(main.StatusLog().back(), "Workspace loaded successfully - 00:00");
-    EXPECT_EQ(script.Count("Connect"), 0);  // no hardware during a start with a project
-    EXPECT_EQ(script.Count("DetectDevice"), 0);
+    // No hardware during the start itself: only the project load connects and detects, once.
+    EXPECT_EQ(script.Count("Connect"), 1);
+    EXPECT_EQ(script.Count("DetectDevice"), 1);
     auto log = main.StatusLog();
     EXPECT_NE(std::find(log.begin(), log.end(), "ISP Initialized; Detected Device: Unknown with Signature:  - 00:00"),
               log.end());
@@ -450,8 +451,9 @@ TEST_F(MainWindowTest, CommandLineForms)
         const char* box;
     };
     const Case cases[] = {
-        {{"X=" + project}, project, "Workspace loaded successfully - 00:00", 0, nullptr},
-        {{project}, project, "Workspace loaded successfully - 00:00", 1, nullptr},  // connects, names no device
+        // The project load connects and detects once.
+        {{"X=" + project}, project, "Workspace loaded successfully - 00:00", 1, nullptr},
+        {{project}, project, "Workspace loaded successfully - 00:00", 2, nullptr},  // connects, names no device
         {{"PROJECT=" + projects.filePath("missing.prj").toStdString()}, "",
          "Project file specified in commandline not found", 1,
          "Message: Error in Project Load Syntax."},

@@ -528,7 +528,8 @@ TEST_F(ImageFilesTest, FailedReloadsReportTheOutcomeAndMarkTheImageFailed)
 
 TEST_F(ImageFilesTest, ReloadRefusesAnElfImageAndIgnoresAnImageWithoutFile)
 {
-    EXPECT_FALSE(Files.ReloadFlashExecute());
+    // Nothing to reload is no failure (an auto-program run goes on).
+    EXPECT_TRUE(Files.ReloadFlashExecute());
     EXPECT_TRUE(Frame.Events.empty());
 
     Project.Flash.SetSize(16);

@@ -1,0 +1,72 @@
+// Calibration bytes of the internal RC oscillator: where they are placed in
+// the Flash or EEPROM image (kept in the settings store, section
+// "Calibration", keys "Located" and "Location", as project settings) and the
+// placement itself.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "core/base/ISPDefs.h"
+
+class THexList;
+class TISPSettings;
+
+// Device features: one calibration byte; several calibration bytes.
+inline constexpr uint32_t FeatureCalibrationByte = 0x40;
+inline constexpr uint32_t FeatureCalibrationBytes = 0x8000;
+
+enum TCalibrationMode {
+    cmNone,
+    cmEndOfFlash,
+    cmEndOfEEPROM,
+    cmCustomFlash,
+    cmCustomEEPROM,
+    cmLoadInstruction,  // LDI R16,<byte> as an instruction word in Flash
+};
+
+// A placement that cannot be made (nothing of it is stored).
+class ECalibration : public EISPException {
+public:
+    using EISPException::EISPException;
+};
+
+struct TCalibrationPlacement {
+    int Located = cmNone;
+    int64_t Location = -1;  // address of the last byte; -1: none chosen yet
+};
+
+TCalibrationPlacement ReadCalibrationPlacement(const TISPSettings& settings);
+void WriteCalibrationPlacement(TISPSettings& settings, const TCalibrationPlacement& placement);
+
+// What the dialog shows for a mode (1 to 4): the checked choice, the
+// location field's maximum, value and whether it can be edited.
+struct TCalibrationChoice {
+    int Mode = cmEndOfFlash;
+    int64_t Maximum = 0;
+    int64_t Value = 0;
+    bool EditEnabled = false;
+    bool EEPROMChoices = true;  // the two EEPROM choices are offered
+};
+
+// The dialog's state when it opens with a stored placement. The end-of-
+// memory choices always show the current device's last address.
+TCalibrationChoice CalibrationDialogStart(int flashSize, int eepromSize, const TCalibrationPlacement& stored);
+// The state after the user picks Mode; Value is what the field holds.
+TCalibrationChoice CalibrationDialogSelect(int mode, int flashSize, int eepromSize, int64_t value);
+
+// Reads the calibration bytes from the target.
+struct TCalibrationReader {
+    std::function<uint8_t()> ReadByte;                // the one byte
+    std::function<std::string(int count)> ReadBytes;  // two hex digits per byte, byte 0 first
+};
+
+// Places the bytes by the placement into the images (status bytes stay).
+// End of Flash and end of EEPROM are the images' last addresses, whatever
+// location is stored. Raises ECalibration before anything is stored when a
+// custom location lies outside its image, when no location has been chosen
+// for a custom mode, or when the bytes would have to be moved down onto the
+// reset vector at the start of Flash.
+void PlaceCalibrationBytes(const TCalibrationPlacement& placement, bool severalBytes, bool oneByte, THexList& flash,
+                           THexList& eeprom, const TCalibrationReader& reader, const std::string& deviceName);

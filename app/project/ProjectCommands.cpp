@@ -1,0 +1,535 @@
+#include "app/project/ProjectCommands.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QComboBox>
+
+#include "app/Project.h"
+#include "app/Prompts.h"
+#include "app/StatusMessage.h"
+#include "app/fuses/FuseEditorAccess.h"
+#include "app/project/ProjectDialogs.h"
+#include "app/project/ProjectFile.h"
+#include "app/viewer/hexview2.h"
+#include "core/base/Settings.h"
+#include "core/devices/DeviceObj.h"
+#include "core/prog/Hardware.h"
+#include "core/prog/SmartParallel.h"
+
+namespace {
+
+constexpr uint32_t FeatureLowFuse = 0x4;
+constexpr uint32_t FeatureExtFuse = 0x200;
+constexpr uint32_t FeatureHighFuse = 0x800;
+
+// Runs its function when the scope ends, also when an exception leaves it.
+template <class F>
+struct TScopeExit {
+    F Run;
+    ~TScopeExit() { Run(); }
+};
+template <class F>
+TScopeExit(F) -> TScopeExit<F>;
+
+}  // namespace
+
+TProjectCommands::TProjectCommands(TProjectFrame& frame, QWidget* dialogParent)
+    : FFrame(frame), FDialogParent(dialogParent), FSerialNum(new TSerialNum(dialogParent))
+{
+}
+
+TProjectCommands::~TProjectCommands() = default;
+
+const TDevice* TProjectCommands::Device() const
+{
+    TZarvoProject* project = FFrame.CurrentProject();
+    return project ? project->Device : nullptr;
+}
+
+bool TProjectCommands::DeviceHas(uint32_t feature) const
+{
+    const TDevice* device = Device();
+    TISPProgrammer* programmer = FFrame.Programmer();
+    return device && programmer && device->HasFeature(programmer->Modes(), feature);
+}
+
+void TProjectCommands::RepaintViewers()
+{
+    if (THexWindow* viewer = FFrame.FlashView())
+        viewer->Repaint();
+    if (THexWindow* viewer = FFrame.EEPROMView())
+        viewer->Repaint();
+}
+
+// ---------------------------------------------------------------- project file
+
+void TProjectCommands::LoadProjectFile(const std::string& fileName)
+{
+    TZarvoProject* project = FFrame.CurrentProject();
+    TISPSettings* settings = FFrame.Settings();
+    if (!project || !settings)
+        throw EISPException("No project to load into");
+    // A missing file would load as an empty project and reset the device.
+    CheckProjectFile(fileName);
+
+    // Nothing else may start between the load's own operations.
+    FFrame.HoldBusy(true);
+    TScopeExit release{[this] { FFrame.HoldBusy(false); }};
+    FFrame.StartOp("Loading Project", {});
+
+    LoadProjectSettings(*settings, fileName);
+    const TProjectValues values = ReadProjectValues(*settings);
+
+    FFrame.SetDeferHardware(true);
+    {
+        TScopeExit undefer{[this] { FFrame.SetDeferHardware(false); }};
+        FFrame.SwitchToDevice(values.Device, values.Hardware);
+    }
+    project = FFrame.CurrentProject();
+    TISPProgrammer* programmer = FFrame.Programmer();
+    if (!programmer || !project->Device)
+        throw EISPException("No programmer for the project's device " + values.Device);
+    TImageFiles& files = *FFrame.ImageFiles();
+    files.LoadFlashd.FileName = values.FlashFile;
+    files.LoadEEPROMD.FileName = values.EEPROMFile;
+
+    // The images: EEPROM first. A failure is reported per image and the
+    // load goes on; the load then does not end as a success.
+    std::string missing;
+    auto loadImage = [&](bool eeprom, const std::string& file) {
+        bool loaded = false;
+        try {
+            loaded = eeprom ? files.LoadEEPROMFile(file) : files.LoadFlashFile(file);
+        } catch (const std::exception& e) {
+            FFrame.Prompts().ErrorBox(QString::fromStdString(e.what()));
+        }
+        if (!loaded)
+            missing += std::string(missing.empty() ? "" : ", ") + (eeprom ? "EEPROM file " : "Flash file ") + file;
+    };
+    if (!values.EEPROMFile.empty() && project->Device->EEPROMSize > 0)
+        loadImage(true, values.EEPROMFile);
+    if (!values.FlashFile.empty() && project->Device->FlashSize > 0)
+        loadImage(false, values.FlashFile);
+
+    programmer->LoadSettings();
+
+    if (TFuseEditorAccess* editor = FFrame.FuseEditor()) {
+        if (DeviceHas(FeatureLowFuse))
+            editor->SetFuseBits(TFuseByte::Low, values.LowFuse);
+        if (DeviceHas(FeatureExtFuse))
+            editor->SetFuseBits(TFuseByte::Extended, values.ExtFuse);
+        editor->SetFuseBits(TFuseByte::Lock, values.LockBits);
+        if (DeviceHas(FeatureHighFuse))
+            editor->SetFuseBits(TFuseByte::High, values.HighFuse);
+    }
+
+    TSerialNumbers serial = values.Serial;
+    serial.Base = FSerial.Base;  // the base is how the number is shown, not part of the project
+    FSerial = serial;
+
+    SpeedIndex = static_cast<uint8_t>(values.ProgSpeed);
+    FFrame.SetToggle(TViewToggle::HardwareDiagnostics, values.HardwareDiag);
+    FFrame.SetToggle(TViewToggle::AutoSpeedSetting, values.AutoSpeed);
+    FFrame.SetToggle(TViewToggle::AutoTargetDetect, values.AutoDetect);
+
+    RepaintViewers();
+    FFrame.FlashTabShow();
+    FFrame.ProcessMessages();
+
+    programmer->SaveSettings();  // the project's speed becomes the driver's
+    programmer->Connect();
+    std::string signature = programmer->DetectDevice();
+    FFrame.HoldBusy(false);
+    FFrame.EndOpDetected(signature);
+    if (!missing.empty())
+        throw EISPException("Project Load: not loaded: " + missing);
+    FFrame.EndOp("Project Load Complete", {});
+}
+
+void TProjectCommands::SaveProjectFile(const std::string& fileName)
+{
+    TZarvoProject* project = FFrame.CurrentProject();
+    TISPSettings* settings = FFrame.Settings();
+    TISPProgrammer* programmer = FFrame.Programmer();
+    if (!project || !settings)
+        throw EISPException("No project to save");
+    if (programmer)
+        programmer->SaveSettings();
+
+    TProjectValues values;
+    values.Device = project->Device ? project->Device->Name : std::string();
+    values.Hardware = programmer ? programmer->Name : std::string();
+    values.FlashFile = project->Flash.FileName;
+    values.EEPROMFile = project->EEPROM.FileName;
+    values.Serial = FSerial;
+    values.ProgSpeed = SpeedIndex;
+    values.HardwareDiag = FFrame.Toggle(TViewToggle::HardwareDiagnostics);
+    values.AutoSpeed = FFrame.Toggle(TViewToggle::AutoSpeedSetting);
+    values.AutoDetect = FFrame.Toggle(TViewToggle::AutoTargetDetect);
+
+    TProjectSaveScope scope;
+    scope.FlashFile = !values.FlashFile.empty();
+    scope.EEPROMFile = project->Device && project->Device->EEPROMSize > 0 && !values.EEPROMFile.empty();
+    if (TFuseEditorAccess* editor = FFrame.FuseEditor()) {
+        // Without an editor the values loaded from the project stay in the
+        // store and are written back as they were.
+        scope.LowFuse = DeviceHas(FeatureLowFuse);
+        scope.ExtFuse = DeviceHas(FeatureExtFuse);
+        scope.HighFuse = DeviceHas(FeatureHighFuse);
+        scope.LockBits = true;
+        if (scope.LowFuse)
+            values.LowFuse = editor->FuseBits(TFuseByte::Low);
+        if (scope.ExtFuse)
+            values.ExtFuse = editor->FuseBits(TFuseByte::Extended);
+        if (scope.HighFuse)
+            values.HighFuse = editor->FuseBits(TFuseByte::High);
+        values.LockBits = editor->FuseBits(TFuseByte::Lock);
+    }
+    ::SaveProjectFile(*settings, fileName, values, scope);
+}
+
+namespace {
+TFileDialogRequest ProjectDialog(TFileDialogRequest::TKind kind, const std::string& lastProject,
+                                 const TZarvoProject* project)
+{
+    TFileDialogRequest request;
+    request.Kind = kind;
+    request.Title = kind == TFileDialogRequest::Open ? "Load Project Settings" : "Save Project Settings";
+    request.Filter = TProjectCommands::ProjectFilter;
+    request.DefaultExt = "prj";
+    request.FileMustExist = kind == TFileDialogRequest::Open;
+    request.OverwritePrompt = false;
+    // Start where the user's files are: the last project, else the folder
+    // of the Flash file, else the home folder.
+    if (!lastProject.empty())
+        request.FileName = lastProject;
+    else if (project && !project->Flash.FileName.empty())
+        request.FileName = QFileInfo(QString::fromStdString(project->Flash.FileName))
+                               .absoluteDir()
+                               .filePath("project.prj")
+                               .toStdString();
+    else
+        request.FileName = QDir::home().filePath("project.prj").toStdString();
+    if (kind == TFileDialogRequest::Open && lastProject.empty())
+        request.FileName = QFileInfo(QString::fromStdString(request.FileName)).absolutePath().toStdString() + "/";
+    return request;
+}
+}  // namespace
+
+void TProjectCommands::LoadWorkSpaceExecute()
+{
+    RunWorkspaceCommand(false);
+}
+
+void TProjectCommands::SaveWorkspaceExecute()
+{
+    RunWorkspaceCommand(true);
+}
+
+void TProjectCommands::RunWorkspaceCommand(bool save)
+{
+    std::optional<TFileDialogAnswer> answer = FFrame.AskFileName(
+        ProjectDialog(save ? TFileDialogRequest::Save : TFileDialogRequest::Open, FFrame.ProjectFileName(),
+                      FFrame.CurrentProject()));
+    if (!answer)
+        return;
+    FFrame.StartOp(save ? "Saving Workspace" : "Loading Workspace", {});
+    if (save)
+        SaveProjectFile(answer->FileName);
+    else
+        LoadProjectFile(answer->FileName);
+    FFrame.SetProjectFileName(answer->FileName);
+    FFrame.EndOp(save ? "Workspace Saved successfully" : "Workspace loaded successfully", {});
+}
+
+// ---------------------------------------------------------------- auto program
+
+bool TProjectCommands::ShowAutoProgramDialog(bool byteWiseFlash, bool disableUnavailable)
+{
+    TISPSettings& settings = *FFrame.Settings();
+    TAutoProgramDialog dialog(FDialogParent);
+    dialog.SetSteps(LoadAutoProgramSteps(settings));
+    dialog.SetByteWiseFlash(byteWiseFlash);
+    if (disableUnavailable) {
+        if (!DeviceHas(FeatureLowFuse)) {
+            dialog.DisableStep(apsFusesFirst);
+            dialog.DisableStep(apsProgramFuses);
+        }
+        if (!DeviceHas(FeatureCalibrationByte | FeatureCalibrationBytes))
+            dialog.DisableStep(apsCalibration);
+    }
+    if (dialog.scksel->currentIndex() < 0)
+        dialog.scksel->setCurrentIndex(std::min<int>(SpeedIndex, 7));
+    if (!ExecuteDialog(FFrame.Prompts(), dialog))
+        return false;
+    SaveAutoProgramSteps(settings, dialog.Steps());
+    if (dialog.scksel->currentIndex() >= 0)
+        SpeedIndex = static_cast<uint8_t>(dialog.scksel->currentIndex());
+    return true;
+}
+
+void TProjectCommands::AutoProgramoptionsExecute()
+{
+    const TDevice* device = Device();
+    if (!device || !FFrame.Settings())
+        return;
+    ShowAutoProgramDialog(device->FlashPageSize == 0, true);
+}
+
+void TProjectCommands::AutoProgramExecute()
+{
+    // A second start while a run goes on is ignored, and leaves that run's
+    // serial-number flag and timing alone.
+    if (FFrame.AutoProgramming())
+        return;
+    TOperationTimer& timing = FFrame.Timing();
+    timing.AccumulateTime = true;
+    timing.ShowTotalTime = false;
+    FSerialIncremented = false;
+    TISPProgrammer* programmer = FFrame.Programmer();
+    const TDevice* device = Device();
+    if (!programmer || !device || !FFrame.Settings())
+        return;
+    FFrame.SetAutoProgramming(true);
+    // The run is one operation: no idle moment between its steps.
+    FFrame.HoldBusy(true);
+
+    TAutoProgramSteps steps{};
+    try {
+        FFrame.StartOp("Auto Programming Device", {});
+        steps = LoadAutoProgramSteps(*FFrame.Settings());
+        ++FDevicesProgrammed;
+        if (std::none_of(steps.begin(), steps.end(), [](bool on) { return on; })) {
+            ShowAutoProgramDialog(device->FlashPageSize == 0, false);
+            steps = LoadAutoProgramSteps(*FFrame.Settings());
+        }
+        programmer->DetectDevice();
+        programmer->InAutoProgram = true;
+        RunSteps(steps);
+    } catch (...) {
+        // Only the run that counted the number up counts it down again.
+        if (FSerialIncremented && steps[apsSerialNumber])
+            RollBackSerialNumber();
+        FSerialIncremented = false;
+        FFrame.HoldBusy(false);
+        FFrame.SetAutoProgramming(false);
+        if (TISPProgrammer* current = FFrame.Programmer())
+            current->InAutoProgram = false;
+        throw;
+    }
+    FSerialIncremented = false;
+    FFrame.HoldBusy(false);
+    FFrame.SetAutoProgramming(false);
+    programmer->InAutoProgram = false;
+    timing.AccumulateTime = false;
+    timing.ShowTotalTime = true;
+    FFrame.EndOp("Auto Program: Complete (" + std::to_string(FDevicesProgrammed) + " devices programmed this session",
+                 {});
+    timing.ShowTotalTime = false;
+}
+
+void TProjectCommands::RunSteps(const TAutoProgramSteps& steps)
+{
+    const bool hasEEPROM = Device() && Device()->EEPROMSize > 0;
+    for (int step = 0; step < AutoProgramStepCount; ++step) {
+        if (!steps[step] || (StepNeedsEEPROM(step) && !hasEEPROM))
+            continue;
+        RunStep(step);
+        // A command that reports its failure as a status line ends the run
+        // as well: the board is not finished.
+        const std::string status = FFrame.StatusText();
+        if (status.rfind("2|", 0) == 0)
+            throw EISPException(std::string("Auto Program: stopped at \"") + AutoProgramStepTexts[step] +
+                                "\": " + status.substr(2));
+        if (FFrame.AbortRequested())
+            throw EAbortOp("Operation Aborted");
+    }
+}
+
+bool TProjectCommands::ReloadFilesStep()
+{
+    TImageFiles& files = *FFrame.ImageFiles();
+    return files.ReloadFlashExecute() && files.ReloadEEPROMExecute();
+}
+
+void TProjectCommands::RunStep(int step)
+{
+    TISPProgrammer* programmer = FFrame.Programmer();
+    switch (step) {
+    case apsReloadFiles:
+        if (!ReloadFilesStep())
+            throw EISPException("Auto Program: stopped - the image files could not be reloaded");
+        break;
+    case apsFusesFirst:
+        try {
+            FFrame.ProgramFusesExecute();
+        } catch (...) {
+            try {
+                programmer->ReinitTarget();
+                programmer->DetectDevice();
+            } catch (...) {
+            }
+            throw;
+        }
+        programmer->ReinitTarget();
+        programmer->DetectDevice();
+        break;
+    case apsReadEEPROM: FFrame.ReadEEPROMExecute(); break;
+    case apsErase: FFrame.DeviceEraseExecute(); break;
+    case apsCalibration:
+        CopyCalibrationBytes();
+        FFrame.ViewFlashExecute();
+        break;
+    case apsSerialNumber: IncrementSerialNumber(); break;
+    case apsProgramFlash: FFrame.ProgramFlashExecute(); break;
+    case apsVerifyFlash: FFrame.VerifyFlashExecute(); break;
+    case apsProgramEEPROM: FFrame.ProgramEEPROMExecute(); break;
+    case apsVerifyEEPROM: FFrame.VerifyeepromExecute(); break;
+    case apsProgramFuses: FFrame.ProgramFusesExecute(); break;
+    case apsProgramLockBits: FFrame.ProgramLockBitsExecute(); break;
+    case apsRun: FFrame.DeviceRunExecute(); break;
+    default: break;
+    }
+}
+
+// ---------------------------------------------------------------- serial numbers
+
+void TProjectCommands::IncrementSerialNumber()
+{
+    TSerialNumbers next = FSerial;
+    const uint64_t number = uint64_t(FSerial.Number) + 1;
+    if (!next.Fits(number))
+        throw ESerialNumber("Serial Number: " + HexNumber(number) + " does not fit in " +
+                            std::to_string(next.ByteCount()) + " bytes - set the numbering up again in Serial Numbers");
+    next.Number = static_cast<uint32_t>(number);
+    TZarvoProject& project = *FFrame.CurrentProject();
+    if (THexList* image = next.TargetImage(project.Flash, project.EEPROM))
+        next.WriteSerialNumber(*image);  // raises, nothing written, on an invalid location
+    FSerial = next;
+    FSerialIncremented = true;
+    RepaintViewers();
+    FFrame.ViewFlashExecute();
+}
+
+void TProjectCommands::RollBackSerialNumber()
+{
+    if (FSerial.Number > 0)
+        --FSerial.Number;
+    try {
+        TZarvoProject& project = *FFrame.CurrentProject();
+        if (THexList* image = FSerial.TargetImage(project.Flash, project.EEPROM))
+            FSerial.WriteSerialNumber(*image);
+    } catch (const std::exception&) {
+        // The number was written there a moment ago: this cannot fail.
+    }
+    RepaintViewers();
+    FFrame.ViewFlashExecute();
+}
+
+void TProjectCommands::SeialNumbers1Click()
+{
+    if (TISPProgrammer* programmer = FFrame.Programmer())
+        programmer->LoadSettings();
+    FSerialNum->SetValues(FSerial);
+    if (!ExecuteDialog(FFrame.Prompts(), *FSerialNum))
+        return;  // Cancel keeps the numbering as it was
+    FSerial = FSerialNum->Values();
+    SerialNumberOk();
+}
+
+void TProjectCommands::SerialNumberOk()
+{
+    if (TISPProgrammer* programmer = FFrame.Programmer())
+        programmer->SaveSettings();
+    TZarvoProject* project = FFrame.CurrentProject();
+    if (!project)
+        return;
+    THexList* image = FSerial.TargetImage(project->Flash, project->EEPROM);
+    if (!image)
+        return;
+    if (!FSerial.LocationValid(image->Size())) {
+        FFrame.Prompts().Information(LocationNotValid);
+        return;
+    }
+    if (!FSerial.Fits(FSerial.Number)) {
+        FFrame.Prompts().Information(QString::fromStdString("Serial Number: " + HexNumber(FSerial.Number) +
+                                                            " does not fit in " +
+                                                            std::to_string(FSerial.ByteCount()) + " bytes"));
+        return;
+    }
+    FSerial.WriteSerialNumber(*image);
+    RepaintViewers();
+}
+
+// ---------------------------------------------------------------- calibration bytes
+
+bool TProjectCommands::CalibrationUpdate() const
+{
+    return DeviceHas(FeatureCalibrationByte | FeatureCalibrationBytes) && FFrame.CanOperate();
+}
+
+void TProjectCommands::ReadCalExecute()
+{
+    const TDevice* device = Device();
+    TISPProgrammer* programmer = FFrame.Programmer();
+    if (!device || !programmer)
+        return;
+    FFrame.StartOp("Calibration byte(s): Reading", {});
+    const std::string text = programmer->ReadCalibrationBytes(device->CalibrationBytes);
+    FFrame.EndOp("Calibration byte(s): Read", {});
+    std::string message = "Calibration Bytes are: ";
+    for (size_t i = 0; i + 1 < text.size(); i += 2) {
+        char index[8];
+        std::snprintf(index, sizeof index, "%02X", static_cast<unsigned>(i / 2));
+        message += "\r\n0x0" + std::string(index) + "=" + text.substr(i, 2);
+    }
+    FFrame.Prompts().Message(QString::fromStdString(message));
+}
+
+bool TProjectCommands::AskCalibrationPlacement(TCalibrationPlacement& placement)
+{
+    const TDevice* device = Device();
+    Tcalibrcform dialog(FDialogParent);
+    dialog.Prepare(device->Name, device->CalibrationBytes, device->FlashSize, device->EEPROMSize, placement);
+    if (!ExecuteDialog(FFrame.Prompts(), dialog))
+        return false;
+    placement = dialog.Placement();
+    WriteCalibrationPlacement(*FFrame.Settings(), placement);
+    return true;
+}
+
+void TProjectCommands::PlaceCalibration(const TCalibrationPlacement& placement)
+{
+    TZarvoProject& project = *FFrame.CurrentProject();
+    TISPProgrammer* programmer = FFrame.Programmer();
+    TCalibrationReader reader{[programmer] { return programmer->ReadCalibrationByte(); },
+                              [programmer](int count) { return programmer->ReadCalibrationBytes(count); }};
+    PlaceCalibrationBytes(placement, DeviceHas(FeatureCalibrationBytes), DeviceHas(FeatureCalibrationByte),
+                          project.Flash, project.EEPROM, reader, project.Device->Name);
+    RepaintViewers();
+}
+
+void TProjectCommands::AutoProgram3Click()
+{
+    if (!Device() || !FFrame.Programmer() || !FFrame.Settings())
+        return;
+    TCalibrationPlacement placement = ReadCalibrationPlacement(*FFrame.Settings());
+    if (!AskCalibrationPlacement(placement))
+        return;
+    FFrame.StartOp("Calibration byte(s): Reading", {});
+    PlaceCalibration(placement);
+    FFrame.EndOp("Calibration byte(s): Added to selected location", {});
+}
+
+void TProjectCommands::CopyCalibrationBytes()
+{
+    if (!Device() || !FFrame.Programmer() || !FFrame.Settings())
+        return;
+    TCalibrationPlacement placement = ReadCalibrationPlacement(*FFrame.Settings());
+    if (placement.Location == -1)
+        AskCalibrationPlacement(placement);
+    PlaceCalibration(placement);
+}

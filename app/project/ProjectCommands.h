@@ -1,0 +1,162 @@
+// Projects and production runs in the main window: the project file's load
+// and save with their File-menu commands, the auto-program run (F5) and its
+// options, serial numbers and calibration bytes.
+//
+// TProjectCommands holds the logic and reaches the window only through
+// TProjectFrame. Most frame methods have the names and signatures the main
+// window already uses, so there they are overrides as they stand.
+//
+// Menu wiring (action name, caption, shortcut, place, enabling):
+//   LoadWorkSpace        "Load Project Settings"       -   File       always
+//   SaveWorkspace        "Save Project Settings"       -   File       always
+//   AutoProgram          "&Auto Program"               F5  Device     AutoProgramUpdate
+//   AutoProgramoptions   "Auto Program &Options..."    -   Device     always
+//   SeialNumbers1        "Serial &Numbers..."          -   Device     always
+//   ReadCal              "RC &Calibration Byte"        -   Device     CalibrationUpdate
+//   calibrc              "Copy RC &Calibration Byte"   -   Device     CalibrationUpdate
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/ImageFiles.h"
+#include "app/project/AutoProgramSteps.h"
+#include "app/project/Calibration.h"
+#include "app/project/SerialNumbers.h"
+#include "core/prog/Host.h"
+
+class QWidget;
+class TFuseEditorAccess;
+class TAutoProgramDialog;
+class TDevice;
+class TISPProgrammer;
+class TISPSettings;
+class TMainPrompts;
+class TOperationTimer;
+class TSerialNum;
+class Tcalibrcform;
+
+class TProjectFrame {
+public:
+    virtual ~TProjectFrame() = default;
+
+    // The operation frame (see TImageFilesFrame).
+    virtual void StartOp(const std::string& msg, const std::string& hint) = 0;
+    virtual void EndOp(const std::string& msg, const std::string& hint) = 0;
+    virtual void FailOp(const std::string& msg, const std::string& hint) = 0;
+    virtual void SetStatusMessage(const std::string& msg, TStatusKinds kind, const std::string& hint) = 0;
+    // The status line as shown, with its kind prefix ("2|" for an error).
+    virtual std::string StatusText() const = 0;
+    virtual TOperationTimer& Timing() = 0;
+    virtual bool AbortRequested() = 0;
+    virtual bool CanOperate() const = 0;
+    virtual void ProcessMessages() = 0;
+    // While held, the window stays busy between the operations of a run:
+    // no command but Abort, no device switch, no closing.
+    virtual void HoldBusy(bool hold) = 0;
+    virtual bool AutoProgramming() = 0;
+    virtual void SetAutoProgramming(bool value) = 0;
+
+    // State.
+    virtual TZarvoProject* CurrentProject() const = 0;
+    virtual TISPProgrammer* Programmer() const = 0;
+    virtual TISPSettings* Settings() const = 0;
+    virtual TImageFiles* ImageFiles() const = 0;
+    // The docked fuse editor; null while there is none (the fuse values
+    // then stay in the settings store).
+    virtual TFuseEditorAccess* FuseEditor() const = 0;
+    virtual bool Toggle(TViewToggle toggle) = 0;
+    virtual void SetToggle(TViewToggle toggle, bool checked) = 0;
+    virtual THexWindow* FlashView() const = 0;
+    virtual THexWindow* EEPROMView() const = 0;
+    virtual void ViewFlashExecute() = 0;
+    virtual void FlashTabShow() = 0;
+    // The project file last loaded or saved.
+    virtual const std::string& ProjectFileName() const = 0;
+    virtual void SetProjectFileName(const std::string& fileName) = 0;
+
+    // Device and programmer. While the hardware is deferred, a device
+    // switch neither disconnects nor connects and detects.
+    virtual void SetDeferHardware(bool defer) = 0;
+    virtual void SwitchToDevice(const std::string& deviceName, const std::string& hardwareName) = 0;
+    virtual void EndOpDetected(const std::string& signature) = 0;
+
+    // Boxes and file dialogs.
+    virtual TMainPrompts& Prompts() = 0;
+    virtual std::optional<TFileDialogAnswer> AskFileName(const TFileDialogRequest& request) = 0;
+
+    // The window's commands that a run chains (each raises on failure).
+    virtual void DeviceEraseExecute() = 0;
+    virtual void ReadEEPROMExecute() = 0;
+    virtual void ProgramFlashExecute() = 0;
+    virtual void VerifyFlashExecute() = 0;
+    virtual void ProgramEEPROMExecute() = 0;
+    virtual void VerifyeepromExecute() = 0;
+    virtual void ProgramFusesExecute() = 0;
+    virtual void ProgramLockBitsExecute() = 0;
+    virtual void DeviceRunExecute() = 0;
+};
+
+class TProjectCommands {
+public:
+    static constexpr const char* ProjectFilter = "Project File (*.prj)|*.prj";
+    static constexpr const char* LocationNotValid = "Location is not valid! - Please enter another";
+
+    // Dialogs are parented to DialogParent (the main window).
+    TProjectCommands(TProjectFrame& frame, QWidget* dialogParent);
+    ~TProjectCommands();
+
+    // --- project file ---
+    void LoadProjectFile(const std::string& fileName);
+    void SaveProjectFile(const std::string& fileName);
+    void LoadWorkSpaceExecute();
+    void SaveWorkspaceExecute();
+
+    // --- auto program ---
+    void AutoProgramExecute();
+    bool AutoProgramUpdate() const { return FFrame.CanOperate(); }
+    void AutoProgramoptionsExecute();
+    int DevicesProgrammed() const { return FDevicesProgrammed; }
+    bool SerialIncremented() const { return FSerialIncremented; }
+
+    // --- serial numbers ---
+    void SeialNumbers1Click();
+    // The dialog's OK: writes the current number into the image it names;
+    // an invalid location or a number that does not fit is shown in a box.
+    void SerialNumberOk();
+    const TSerialNumbers& Serial() const { return FSerial; }
+    void SetSerial(const TSerialNumbers& values) { FSerial = values; }
+    TSerialNum* SerialNum() const { return FSerialNum; }
+
+    // --- calibration bytes ---
+    bool CalibrationUpdate() const;
+    void ReadCalExecute();
+    void AutoProgram3Click();
+    void CopyCalibrationBytes();
+
+private:
+    // The File menu's load or save: dialog, operation, the file remembered.
+    void RunWorkspaceCommand(bool save);
+    // The options dialog; steps that need EEPROM stay selectable (the run
+    // skips them on a device without EEPROM). True when confirmed.
+    bool ShowAutoProgramDialog(bool byteWiseFlash, bool disableUnavailable);
+    bool AskCalibrationPlacement(TCalibrationPlacement& placement);
+    void PlaceCalibration(const TCalibrationPlacement& placement);
+    void RunSteps(const TAutoProgramSteps& steps);
+    void RunStep(int step);
+    bool ReloadFilesStep();
+    void IncrementSerialNumber();
+    void RollBackSerialNumber();
+    void RepaintViewers();
+    const TDevice* Device() const;
+    bool DeviceHas(uint32_t feature) const;
+
+    TProjectFrame& FFrame;
+    QWidget* FDialogParent;
+    TSerialNum* FSerialNum = nullptr;  // owned by the dialog parent
+    TSerialNumbers FSerial;
+    int FDevicesProgrammed = 0;
+    bool FSerialIncremented = false;
+};

@@ -1,0 +1,62 @@
+// The project file (".prj", INI text) and the settings store: what a load
+// puts into the store and reads back out of it, and what a save writes.
+// Every key of a loaded file enters the store as a project setting, so keys
+// and sections this program does not know survive a load and a save.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "app/project/SerialNumbers.h"
+
+class TISPSettings;
+
+// The values of section CONFIG that a load applies and a save writes.
+struct TProjectValues {
+    std::string Device;
+    std::string Hardware;
+    std::string FlashFile;
+    std::string EEPROMFile;
+    // Eight '0'/'1' characters, bit 7 first.
+    std::string LowFuse = "11111111";
+    std::string ExtFuse = "11111111";
+    std::string HighFuse = "11111111";
+    std::string LockBits = "11111111";
+    TSerialNumbers Serial;
+    int ProgSpeed = 0;
+    bool HardwareDiag = false;
+    bool AutoSpeed = true;
+    bool AutoDetect = false;
+};
+
+// The file exists and is a file; else EISPException naming it.
+void CheckProjectFile(const std::string& fileName);
+
+// Loads the file into the store: the environment's steps go, the file's
+// settings come in as project settings (replacing any earlier project), and
+// AUTOPROGRAM and PROJECT become environment settings. A file's Version=0
+// is stored as 1; a file without Version leaves the store's version alone.
+// A missing file raises EISPException.
+void LoadProjectSettings(TISPSettings& settings, const std::string& fileName);
+
+// The values of CONFIG as the store holds them, with the defaults of absent
+// keys. A value that is not a number, a Boolean or eight binary digits where
+// one is expected raises EISPException naming the key and the value.
+TProjectValues ReadProjectValues(const TISPSettings& settings);
+
+// What the current state lets a save write besides the keys always written.
+struct TProjectSaveScope {
+    bool FlashFile = false;   // the Flash image has a file name
+    bool EEPROMFile = false;  // the device has EEPROM and the image a file name
+    bool LowFuse = false;     // the device has the fuse and an editor shows it
+    bool ExtFuse = false;
+    bool HighFuse = false;
+    bool LockBits = false;    // an editor shows the lock byte
+};
+
+// Writes the values into the store (project settings; ENVIRONMENT
+// LASTPROJECT as an environment setting) and saves the store's project
+// settings into the file with the steps in the current numbering and
+// [PROJECT] Version=2. The file is replaced atomically.
+void SaveProjectFile(TISPSettings& settings, const std::string& fileName, const TProjectValues& values,
+                     const TProjectSaveScope& scope);

@@ -1,0 +1,110 @@
+#include "app/project/SerialNumbers.h"
+
+#include <algorithm>
+
+#include "core/image/Hexlist2.h"
+
+namespace {
+int Radix(int base)
+{
+    switch (base) {
+    case sbBinary: return 2;
+    case sbDecimal: return 10;
+    case sbOctal: return 8;
+    default: return 16;
+    }
+}
+}  // namespace
+
+std::string HexNumber(uint64_t value, int digits)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string text;
+    do {
+        text.insert(text.begin(), hex[value & 0xF]);
+        value >>= 4;
+    } while (value != 0);
+    while (static_cast<int>(text.size()) < digits)
+        text.insert(text.begin(), '0');
+    return "0x" + text;
+}
+
+uint32_t TSerialNumbers::Limit() const
+{
+    switch (ByteCount()) {
+    case 2: return 0xFFFF;
+    case 3: return 0xFFFFFF;
+    default: return 0xFFFFFFFF;
+    }
+}
+
+bool TSerialNumbers::LocationValid(int imageSize) const
+{
+    return Location >= 0 && Location + ByteCount() <= imageSize;
+}
+
+THexList* TSerialNumbers::TargetImage(THexList& flash, THexList& eeprom) const
+{
+    switch (Mode) {
+    case smFlash: return &flash;
+    case smEEPROM: return &eeprom;
+    default: return nullptr;
+    }
+}
+
+std::string TSerialNumbers::TargetName() const
+{
+    return Mode == smEEPROM ? "the EEPROM image" : "the Flash image";
+}
+
+void TSerialNumbers::WriteSerialNumber(THexList& image) const
+{
+    if (!LocationValid(image.Size()))
+        throw ESerialNumber("Serial Number: location " + HexNumber(static_cast<uint64_t>(std::max<int64_t>(Location, 0))) +
+                            " leaves no room for " + std::to_string(ByteCount()) + " bytes in " + TargetName() + " (" +
+                            std::to_string(image.Size()) + " bytes)");
+    if (!Fits(Number))
+        throw ESerialNumber("Serial Number: " + HexNumber(Number) + " does not fit in " + std::to_string(ByteCount()) +
+                            " bytes");
+    const int n = ByteCount();
+    for (int i = 0; i < n; ++i) {
+        const int shift = 8 * (n - 1 - i);
+        image.SetValue(static_cast<int>(Location) + i, static_cast<uint8_t>(Number >> shift));
+    }
+}
+
+std::string SerialNumberText(uint32_t number, int base)
+{
+    const int radix = Radix(base);
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    do {
+        text.insert(text.begin(), digits[number % radix]);
+        number /= radix;
+    } while (number != 0);
+    return text;
+}
+
+bool ParseSerialNumber(const std::string& text, int base, uint32_t& number)
+{
+    const int radix = Radix(base);
+    uint64_t value = 0;
+    for (char c : text) {
+        int digit;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else if (c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else
+            return false;
+        if (digit >= radix)
+            return false;
+        value = value * radix + digit;
+        if (value > 0xFFFFFFFFull)
+            return false;
+    }
+    number = static_cast<uint32_t>(value);
+    return true;
+}

@@ -1,0 +1,387 @@
+// The rules behind projects and production runs, without a window: step
+// numbering, the project file in the settings store, serial numbers and
+// calibration-byte placement.
+#include "app/project/AutoProgramSteps.h"
+#include "app/project/Calibration.h"
+#include "app/project/ProjectFile.h"
+#include "app/project/SerialNumbers.h"
+#include "bridge/RelvoCore.h"
+#include "core/base/IniFile.h"
+#include "core/base/Settings.h"
+#include "core/image/Hexlist2.h"
+#include "TestFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+TAutoProgramSteps StepsOf(std::initializer_list<int> on)
+{
+    TAutoProgramSteps steps{};
+    for (int i : on)
+        steps[i] = true;
+    return steps;
+}
+
+std::string Hex(const THexList& image, int from, int count)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        char b[4];
+        std::snprintf(b, sizeof b, "%02X", image.GetValue(from + i));
+        text += b;
+    }
+    return text;
+}
+
+THexList Image(int size)
+{
+    THexList image;
+    image.SetSize(size);
+    return image;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- step numbering
+
+TEST(AutoProgramSteps, OldNumberingIsReadThroughTheOldKeys)
+{
+    // Old keys 0..11 set one at a time: the step each lands on.
+    const std::pair<int, int> table[] = {{0, apsReloadFiles},   {1, apsReadEEPROM},    {2, apsErase},
+                                         {3, apsProgramFlash},  {4, apsVerifyFlash},   {5, apsProgramEEPROM},
+                                         {6, apsVerifyEEPROM},  {7, apsProgramFuses},  {8, apsProgramLockBits},
+                                         {9, apsSerialNumber},  {10, apsCalibration},  {11, apsRun}};
+    for (const char* version : {"", "0", "1", "3"}) {
+        for (auto [oldKey, step] : table) {
+            SCOPED_TRACE(std::string("Version=") + version + " old key " + std::to_string(oldKey));
+            TISPSettings store;
+            if (*version)
+                store.WriteSetting("PROJECT", "Version", TSettingValue(std::string(version)), 1);
+            store.WriteSetting("AUTOPROGRAM", std::to_string(oldKey), TSettingValue(std::string("true")), 1);
+            EXPECT_FALSE(CurrentStepNumbering(store));
+            EXPECT_EQ(LoadAutoProgramSteps(store), StepsOf({step}));
+        }
+    }
+    // "Program fuses first" never comes from the old numbering.
+    TISPSettings store;
+    for (int k = 0; k <= 12; ++k)
+        store.WriteSetting("AUTOPROGRAM", std::to_string(k), TSettingValue(true), 1);
+    EXPECT_FALSE(LoadAutoProgramSteps(store)[apsFusesFirst]);
+}
+
+TEST(AutoProgramSteps, ConvertingWritesTheCurrentNumberingUnderVersion2)
+{
+    TISPSettings store;
+    store.WriteSetting("PROJECT", "Version", TSettingValue(int64_t(1)), 1);
+    for (int key : {0, 2, 3, 4, 8, 11})
+        store.WriteSetting("AUTOPROGRAM", std::to_string(key), TSettingValue(true), 0);
+    const TAutoProgramSteps before = LoadAutoProgramSteps(store);
+    EXPECT_EQ(before, StepsOf({apsReloadFiles, apsErase, apsProgramFlash, apsVerifyFlash, apsProgramLockBits, apsRun}));
+    ConvertAutoProgramSteps(store);
+    EXPECT_TRUE(CurrentStepNumbering(store));
+    EXPECT_EQ(LoadAutoProgramSteps(store), before);
+    // Converting twice shifts nothing.
+    ConvertAutoProgramSteps(store);
+    EXPECT_EQ(LoadAutoProgramSteps(store), before);
+    EXPECT_EQ(SettingToText(store.ReadSetting("AUTOPROGRAM", "8", TSettingValue(std::string()))), "False");
+    EXPECT_EQ(SettingToText(store.ReadSetting("AUTOPROGRAM", "11", TSettingValue(std::string()))), "True");
+}
+
+// ---------------------------------------------------------------- project file in the store
+
+TEST(ProjectFileRules, LoadVersionRuleAndEnvironmentSteps)
+{
+    TestFolder folder;
+    struct Case {
+        const char* versionLine;  // nullptr: no Version key
+        const char* storeBefore;  // the store's Version before the load
+        bool current;             // steps read in the current numbering
+    };
+    const Case cases[] = {
+        {"Version=2", "1", true}, {"Version=0", "2", false}, {"Version=1", "2", false},
+        {nullptr, "2", true},     {nullptr, "1", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.versionLine ? c.versionLine : "no Version") + ", store " + c.storeBefore);
+        std::string text = "[AUTOPROGRAM]\r\n3=True\r\n";
+        if (c.versionLine)
+            text += std::string("[PROJECT]\r\n") + c.versionLine + "\r\n";
+        WriteFile(folder / "p.prj", text);
+        TISPSettings store;
+        store.WriteSetting("PROJECT", "Version", TSettingValue(std::string(c.storeBefore)), 1);
+        store.WriteSetting("AUTOPROGRAM", "12", TSettingValue(true), 1);  // the environment's steps go
+        LoadProjectSettings(store, (folder / "p.prj").string());
+        EXPECT_EQ(LoadAutoProgramSteps(store), StepsOf({c.current ? apsErase : apsProgramFlash}));
+        for (const TSetting& s : store.Items)
+            if (IniSameName(s.Section, "AUTOPROGRAM") || IniSameName(s.Section, "PROJECT"))
+                EXPECT_EQ(s.Kind, SettingKindEnvironment) << s.Section << "/" << s.Key;
+    }
+}
+
+TEST(ProjectFileRules, MissingFileAndBadValuesAreErrorsNamingThem)
+{
+    TestFolder folder;
+    TISPSettings store;
+    store.WriteSetting("PROJECT", "Version", TSettingValue(int64_t(2)), 1);
+    store.WriteSetting("AUTOPROGRAM", "6", TSettingValue(true), 1);
+    const std::string missing = (folder / "gone.prj").string();
+    try {
+        LoadProjectSettings(store, missing);
+        FAIL() << "no error";
+    } catch (const EISPException& e) {
+        EXPECT_EQ(e.Message, "Project file not found: " + missing);
+    }
+    EXPECT_TRUE(LoadAutoProgramSteps(store)[6]) << "a failed load leaves the environment's steps";
+
+    const std::pair<const char*, const char*> bad[] = {
+        {"SERIALNUMBER=twelve", "Project file: CONFIG SERIALNUMBER=twelve is not a number"},
+        {"FUSES=1111", "Project file: CONFIG FUSES=1111 is not eight binary digits"},
+        {"AUTOSPEED=maybe", "Project file: CONFIG AUTOSPEED=maybe is not True or False"},
+        {"PROGSPEED=9", "Project file: CONFIG PROGSPEED=9 is not a speed from 0 to 7"},
+        {"SERIALSIZE=3", "Project file: CONFIG SERIALSIZE=3 is not 0, 1 or 2"},
+    };
+    for (auto [line, message] : bad) {
+        WriteFile(folder / "bad.prj", std::string("[CONFIG]\r\n") + line + "\r\n");
+        LoadProjectSettings(store, (folder / "bad.prj").string());
+        try {
+            ReadProjectValues(store);
+            ADD_FAILURE() << line;
+        } catch (const EISPException& e) {
+            EXPECT_EQ(e.Message, message);
+        }
+    }
+}
+
+TEST(ProjectFileRules, SaveKeepsUnknownKeysConvertsStepsAndWritesVersion2)
+{
+    TestFolder folder;
+    const std::string file = (folder / "old.prj").string();
+    WriteFile(folder / "old.prj",
+              "; made by hand\r\n[CONFIG]\r\nDEVICE=ATmega88\r\nNOTE=keep me\r\nPROGSPEED=3\r\n"
+              "[AUTOPROGRAM]\r\n0=True\r\n3=True\r\n8=True\r\n[Tester]\r\nStation=4\r\n");
+    TISPSettings store;
+    LoadProjectSettings(store, file);
+    TProjectValues values = ReadProjectValues(store);
+    EXPECT_EQ(values.Device, "ATmega88");
+    EXPECT_EQ(values.ProgSpeed, 3);
+    EXPECT_EQ(values.AutoSpeed, true);
+    EXPECT_EQ(values.LockBits, "11111111");
+    SaveProjectFile(store, file, values, TProjectSaveScope{});
+
+    TIniFile saved{std::filesystem::path(file)};
+    EXPECT_EQ(saved.ReadString("CONFIG", "NOTE"), "keep me");
+    EXPECT_EQ(saved.ReadString("Tester", "Station"), "4");
+    EXPECT_EQ(saved.ReadString("PROJECT", "Version"), "2");
+    // Old key 3 was "Program Flash Memory", old 8 "Program Lockbits": now keys 6 and 11.
+    for (int i = 0; i < AutoProgramStepCount; ++i)
+        EXPECT_EQ(saved.ReadBool("AUTOPROGRAM", std::to_string(i), false),
+                  i == apsReloadFiles || i == apsProgramFlash || i == apsProgramLockBits)
+            << "step " << i;
+    EXPECT_FALSE(saved.ValueExists("CONFIG", "FUSES")) << "no fuse editor, no fuse written";
+
+    // Loaded again: the same steps, read in the current numbering.
+    TISPSettings again;
+    LoadProjectSettings(again, file);
+    EXPECT_EQ(LoadAutoProgramSteps(again), StepsOf({apsReloadFiles, apsProgramFlash, apsProgramLockBits}));
+}
+
+TEST(ProjectFileRules, FilesOfTheIDEBridgeLoadAsWritten)
+{
+    TestFolder folder;
+    RelvoPlan plan;
+    plan.action = RelvoPlan::Action::RunProgrammer;
+    plan.hardware = "QUELTA-U";
+    plan.device = "ATmega16";
+    plan.hexFile = (folder / "TEST.hex").string();
+    plan.eepromFile = "";
+    WriteFile(folder / "TEST.prj", RelvoProjectText(plan));
+    TISPSettings store;
+    LoadProjectSettings(store, (folder / "TEST.prj").string());
+    TProjectValues values = ReadProjectValues(store);
+    EXPECT_EQ(values.Device, "ATmega16");
+    EXPECT_EQ(values.Hardware, "QUELTA-U");
+    EXPECT_EQ(values.FlashFile, plan.hexFile);
+    EXPECT_EQ(values.EEPROMFile, "");
+    EXPECT_EQ(values.ProgSpeed, 0) << "the bridge writes PROGSPEED under PROJECT, where it is not read";
+    EXPECT_EQ(LoadAutoProgramSteps(store),
+              StepsOf({apsReloadFiles, apsErase, apsProgramFlash, apsVerifyFlash, apsRun}));
+
+    // The AVR Studio converters write PROGSPEED under CONFIG.
+    WriteFile(folder / "studio.prj",
+              "\r\n[AUTOPROGRAM]\r\n0=True\r\n3=True\r\n6=True\r\n7=True\r\n8=true\r\n9=true\r\n12=True\r\n"
+              "[CONFIG]\r\nHARDWARE=QUELTA-U\r\nPROGSPEED=2\r\nDEVICE=ATmega128\r\nEEPROMFILE=a.eep\r\nFLASHFILE=a.hex\r\n"
+              "\r\n[PROJECT]\r\nVersion=2\r\n");
+    LoadProjectSettings(store, (folder / "studio.prj").string());
+    values = ReadProjectValues(store);
+    EXPECT_EQ(values.ProgSpeed, 2);
+    EXPECT_EQ(values.EEPROMFile, "a.eep");
+    EXPECT_EQ(LoadAutoProgramSteps(store), StepsOf({apsReloadFiles, apsErase, apsProgramFlash, apsVerifyFlash,
+                                                    apsProgramEEPROM, apsVerifyEEPROM, apsRun}));
+}
+
+// ---------------------------------------------------------------- serial numbers
+
+TEST(SerialNumbers, WrittenMostSignificantByteFirstAtTheLocation)
+{
+    struct Case {
+        int size;
+        uint32_t number;
+        int64_t location;
+        int imageSize;
+        const char* bytes;  // nullptr: refused, nothing written
+    };
+    const Case cases[] = {
+        {0, 0x1234, 0x100, 0x200, "1234"},
+        {1, 0xABCDEF, 0x10, 0x200, "ABCDEF"},
+        {2, 1, 0x0, 0x200, "00000001"},
+        {2, 0xFFFFFFFF, 0x1FC, 0x200, "FFFFFFFF"},  // the 4-byte limit, at the image's end
+        {0, 0x00FF, 0x1FE, 0x200, "00FF"},          // 2 bytes at the second-last byte
+        {0, 0x00FF, 0x1FF, 0x200, nullptr},         // ... at the last byte: no room
+        {2, 7, 0x1FD, 0x200, nullptr},
+        {0, 0x10000, 0x0, 0x200, nullptr},          // no longer fits 2 bytes
+        {1, 0x1000000, 0x0, 0x200, nullptr},        // no longer fits 3 bytes
+        {0, 1, -1, 0x200, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(HexNumber(c.number) + " size " + std::to_string(c.size + 2) + " at " + std::to_string(c.location));
+        TSerialNumbers serial;
+        serial.Mode = smFlash;
+        serial.SizeIndex = c.size;
+        serial.Number = c.number;
+        serial.Location = c.location;
+        THexList image = Image(c.imageSize);
+        image.SetStatus(static_cast<int>(std::max<int64_t>(c.location, 0)), ps_verified);
+        if (c.bytes) {
+            serial.WriteSerialNumber(image);
+            EXPECT_EQ(Hex(image, static_cast<int>(c.location), serial.ByteCount()), c.bytes);
+            EXPECT_EQ(image.GetStatus(static_cast<int>(c.location)), ps_verified) << "status bytes stay";
+        } else {
+            EXPECT_THROW(serial.WriteSerialNumber(image), ESerialNumber);
+            EXPECT_EQ(image.UsedSize(), 0) << "nothing written";
+        }
+    }
+}
+
+TEST(SerialNumbers, BasesShowTheSameNumber)
+{
+    const std::tuple<uint32_t, int, const char*> table[] = {
+        {0x1F, sbDecimal, "31"},      {0x1F, sbHexadecimal, "1F"}, {0x1F, sbOctal, "37"},
+        {0x1F, sbBinary, "11111"},    {0, sbBinary, "0"},          {0xFFFFFFFF, sbDecimal, "4294967295"},
+    };
+    for (auto [number, base, text] : table) {
+        EXPECT_EQ(SerialNumberText(number, base), text);
+        uint32_t back = 12345;
+        EXPECT_TRUE(ParseSerialNumber(text, base, back));
+        EXPECT_EQ(back, number);
+    }
+    uint32_t n = 0;
+    EXPECT_FALSE(ParseSerialNumber("102", sbBinary, n));
+    EXPECT_FALSE(ParseSerialNumber("100000000", sbHexadecimal, n));
+    EXPECT_FALSE(ParseSerialNumber("1G", sbHexadecimal, n));
+}
+
+TEST(SerialNumbers, EEPROMModeChecksTheEEPROMImage)
+{
+    TSerialNumbers serial;
+    serial.Mode = smEEPROM;
+    serial.Location = 0x300;  // inside the Flash image, beyond the EEPROM image
+    THexList flash = Image(0x1000), eeprom = Image(0x200);
+    THexList* target = serial.TargetImage(flash, eeprom);
+    ASSERT_EQ(target, &eeprom);
+    EXPECT_FALSE(serial.LocationValid(target->Size()));
+    serial.Mode = smDisabled;
+    EXPECT_EQ(serial.TargetImage(flash, eeprom), nullptr);
+}
+
+// ---------------------------------------------------------------- calibration bytes
+
+TEST(CalibrationPlacement, Table)
+{
+    struct Case {
+        const char* what;
+        int located;
+        int64_t location;
+        bool several, one;
+        int flashSize, eepromSize;
+        const char* memory;  // "F" or "E"
+        int from;
+        const char* bytes;  // nullptr: refused, nothing stored
+    };
+    const Case cases[] = {
+        {"four bytes, end of a 128 KiB Flash", cmEndOfFlash, -1, true, false, 0x20000, 4096, "F", 0x1FFFC, "A1A2A3A4"},
+        {"four bytes, custom EEPROM 0x10", cmCustomEEPROM, 0x10, true, false, 0x20000, 4096, "E", 0x0D, "A1A2A3A4"},
+        {"four bytes, custom EEPROM 1: raised to 3", cmCustomEEPROM, 1, true, false, 0x20000, 4096, "E", 0, "A1A2A3A4"},
+        {"four bytes, custom Flash 1: never over the reset vector", cmCustomFlash, 1, true, false, 0x20000, 4096, "F", 0,
+         nullptr},
+        {"four bytes, custom Flash 3: chosen by the user", cmCustomFlash, 3, true, false, 0x20000, 4096, "F", 0,
+         "A1A2A3A4"},
+        {"one byte, end of a 512-byte EEPROM", cmEndOfEEPROM, -1, false, true, 0x2000, 512, "E", 0x1FF, "5A"},
+        {"instruction word at 0x100", cmLoadInstruction, 0x100, false, true, 0x2000, 512, "F", 0x100, "07EA"},
+        {"end of Flash chosen on a 128 KiB part, placed on an 8 KiB one", cmEndOfFlash, 0x1FFFF, false, true, 0x2000,
+         512, "F", 0x1FFF, "5A"},
+        {"custom Flash location of a bigger part", cmCustomFlash, 0x1F000, false, true, 0x2000, 512, "F", 0, nullptr},
+        {"custom EEPROM location on a part without EEPROM", cmCustomEEPROM, 0x10, false, true, 0x2000, 0, "E", 0,
+         nullptr},
+        {"custom location never chosen", cmCustomFlash, -1, false, true, 0x2000, 512, "F", 0, nullptr},
+        {"no placement", cmNone, 0x10, true, true, 0x2000, 512, "F", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        THexList flash = Image(c.flashSize), eeprom = Image(c.eepromSize);
+        // Calibration byte 0..3 read A1..A4; the single byte reads 5A, or A7 for the instruction.
+        TCalibrationReader reader{[&] { return uint8_t(c.located == cmLoadInstruction ? 0xA7 : 0x5A); },
+                                  [](int count) { return std::string("A1A2A3A4").substr(0, 2 * count); }};
+        TCalibrationPlacement placement{c.located, c.location};
+        if (!c.bytes) {
+            EXPECT_THROW(PlaceCalibrationBytes(placement, c.several, c.one, flash, eeprom, reader, "ATtest"),
+                         ECalibration);
+            EXPECT_EQ(flash.UsedSize() + eeprom.UsedSize(), 0);
+            continue;
+        }
+        PlaceCalibrationBytes(placement, c.several, c.one, flash, eeprom, reader, "ATtest");
+        const THexList& image = *c.memory == 'F' ? flash : eeprom;
+        const int n = static_cast<int>(std::strlen(c.bytes)) / 2;
+        EXPECT_EQ(Hex(image, c.from, n), c.bytes);
+        EXPECT_EQ(flash.UsedSize() + eeprom.UsedSize() - (c.from + n) * (n > 0), 0) << "nothing else stored";
+    }
+}
+
+TEST(CalibrationPlacement, OutsideLocationMessageNamesDeviceAndRange)
+{
+    THexList flash = Image(0x2000), eeprom = Image(512);
+    TCalibrationReader reader{[] { return uint8_t(1); }, [](int) { return std::string("01"); }};
+    try {
+        PlaceCalibrationBytes({cmCustomFlash, 0x1F000}, false, true, flash, eeprom, reader, "ATmega88");
+        FAIL();
+    } catch (const ECalibration& e) {
+        EXPECT_EQ(e.Message, "Calibration bytes: location 0x1F000 is outside the Flash of the ATmega88 (0x0 to 0x1FFF) "
+                             "- choose another with Copy RC Calibration Byte");
+    }
+}
+
+TEST(CalibrationDialogRules, ChoicesFollowTheCurrentDevice)
+{
+    // End of Flash stored with the last address of a bigger part: the current end is shown.
+    TCalibrationChoice c = CalibrationDialogStart(0x2000, 512, {cmEndOfFlash, 0x1FFFF});
+    EXPECT_EQ(c.Mode, cmEndOfFlash);
+    EXPECT_EQ(c.Value, 0x1FFF);
+    EXPECT_FALSE(c.EditEnabled);
+    // A custom location is shown, limited to the current part.
+    c = CalibrationDialogStart(0x2000, 512, {cmCustomFlash, 0x1F000});
+    EXPECT_EQ(c.Mode, cmCustomFlash);
+    EXPECT_EQ(c.Value, 0x1FFF);
+    EXPECT_TRUE(c.EditEnabled);
+    c = CalibrationDialogStart(0x2000, 512, {cmCustomEEPROM, 0x10});
+    EXPECT_EQ(c.Value, 0x10);
+    EXPECT_EQ(c.Maximum, 0x1FF);
+    // No EEPROM: an EEPROM choice falls back to the end of Flash and only Flash is offered.
+    c = CalibrationDialogStart(0x800, 0, {cmCustomEEPROM, 0x10});
+    EXPECT_EQ(c.Mode, cmEndOfFlash);
+    EXPECT_FALSE(c.EEPROMChoices);
+    EXPECT_EQ(c.Value, 0x7FF);
+    // Nothing chosen yet: End of Flash.
+    EXPECT_EQ(CalibrationDialogStart(0x2000, 512, {}).Mode, cmEndOfFlash);
+}

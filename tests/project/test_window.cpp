@@ -1,0 +1,700 @@
+// Projects and production runs in the real main window (offscreen) on the
+// simulated USB programmer with an ATmega128 target: project files saved,
+// loaded from the File menu and from the command line, auto-program runs
+// over several boards with serial numbers and calibration bytes checked in
+// the target's memory, and the three dialogs.
+#include "app/MainForm.h"
+#include "app/ProgramStart.h"
+#include "app/project/ProjectDialogs.h"
+#include "bridge/RelvoCore.h"
+#include "core/base/IniFile.h"
+#include "core/base/Registry.h"
+#include "core/base/Settings.h"
+#include "core/devices/DeviceObj.h"
+#include "core/prog/SmartParallel.h"
+#include "core/ui/HexEdits.h"
+#include "sim/ft2232/SimQueltaBoard.h"
+#include "FakePrompts.h"
+#include "QtTestApp.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QFocusEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+
+namespace {
+
+constexpr int SimulatorWaitMs = 20000;
+
+// An Intel hex file of data at address 0.
+void WriteHex(const std::string& path, const std::vector<uint8_t>& data)
+{
+    std::ofstream out(path);
+    for (size_t at = 0; at < data.size(); at += 16) {
+        const size_t n = std::min<size_t>(16, data.size() - at);
+        unsigned sum = static_cast<unsigned>(n + (at >> 8) + (at & 0xFF));
+        char line[16];
+        std::snprintf(line, sizeof line, ":%02X%04X00", static_cast<unsigned>(n), static_cast<unsigned>(at));
+        out << line;
+        for (size_t i = 0; i < n; ++i) {
+            std::snprintf(line, sizeof line, "%02X", data[at + i]);
+            out << line;
+            sum += data[at + i];
+        }
+        std::snprintf(line, sizeof line, "%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
+        out << line;
+    }
+    out << ":00000001FF\n";
+}
+
+std::vector<uint8_t> Pattern(size_t n, uint8_t seed)
+{
+    std::vector<uint8_t> data(n);
+    for (size_t i = 0; i < n; ++i)
+        data[i] = static_cast<uint8_t>(seed + i * 13);
+    return data;
+}
+
+template <class T>
+T* Find(QWidget& parent, const char* name)
+{
+    return parent.findChild<T*>(name);
+}
+
+// The main window with its file dialogs answered by the test.
+class TestMain : public TMain {
+public:
+    using TMain::TMain;
+    std::vector<TFileDialogRequest> Asked;
+    std::string Answer;  // empty: the dialog is cancelled
+    std::optional<TFileDialogAnswer> AskFileName(const TFileDialogRequest& request) override
+    {
+        Asked.push_back(request);
+        if (Answer.empty())
+            return std::nullopt;
+        return TFileDialogAnswer{Answer, 1};
+    }
+};
+
+class ProjectWindow : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        EnsureQtApp();
+        qputenv("QUELTA_SIMULATOR", "ATmega128");
+        ProgramWideInitialisation();
+    }
+    static void TearDownTestSuite()
+    {
+        ProgramWideFinalisation();
+        qunsetenv("QUELTA_SIMULATOR");
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(config.isValid() && files.isValid());
+        SetRegistryBaseFolder(config.path().toStdString());
+        {
+            TISPSettings settings;
+            settings.WriteSetting("ENVIRONMENT", "LASTDEVICE", TSettingValue(std::string("ATmega128")), 1);
+            settings.SaveSettings(EnvironmentKey, false, 1);
+        }
+        sim = InstalledSimulator();
+        ASSERT_NE(sim, nullptr);
+        sim->SetPlugged(true);
+        sim->Board().ExternalPower = true;
+        sim->Target().SetSignature({0x1E, 0x97, 0x02});
+        std::fill(sim->Target().Flash().begin(), sim->Target().Flash().end(), 0xFF);
+        std::fill(sim->Target().EEPROM().begin(), sim->Target().EEPROM().end(), 0xFF);
+    }
+
+    void TearDown() override
+    {
+        prompts.OnModal = {};
+        if (main)
+            main->close();
+        main.reset();
+        sim->Board().ExternalPower = true;
+        SetRegistryBaseFolder({});
+    }
+
+    void Start(std::vector<std::string> arguments = {})
+    {
+        if (main)
+            main->close();
+        main.reset();
+        main = std::make_unique<TestMain>(std::move(arguments), std::make_unique<FakePrompts>(prompts));
+        main->show();
+        ASSERT_TRUE(WaitFor([this] { return main->StartUpFinished() && !main->Busy(); }, SimulatorWaitMs));
+    }
+
+    void Run(const char* command)
+    {
+        QAction* action = main->Command(command);
+        ASSERT_NE(action, nullptr) << command;
+        main->UpdateActions();
+        ASSERT_TRUE(action->isEnabled()) << command;
+        action->trigger();
+        ASSERT_TRUE(WaitFor([this] { return !main->Busy() && !main->DeviceSwitchPending(); }, SimulatorWaitMs));
+    }
+
+    void Guarded(const std::function<void()>& call)
+    {
+        main->RunGuarded(call);
+        ASSERT_TRUE(WaitFor([this] { return !main->Busy() && !main->DeviceSwitchPending(); }, SimulatorWaitMs));
+    }
+
+    std::string Path(const char* name) const { return files.filePath(name).toStdString(); }
+    std::string Setting(const char* section, const char* key) const
+    {
+        return SettingToText(main->Settings()->ReadSetting(section, key, TSettingValue(std::string("?"))));
+    }
+    TProjectCommands& Project() const { return *main->ProjectCommands(); }
+    std::string TargetFlash(int from, int n) const
+    {
+        std::string text;
+        for (int i = 0; i < n; ++i) {
+            char b[4];
+            std::snprintf(b, sizeof b, "%02X", sim->Target().Flash()[from + i]);
+            text += b;
+        }
+        return text;
+    }
+
+    QTemporaryDir config;
+    QTemporaryDir files;
+    SimUsbProgrammer* sim = nullptr;
+    FakePromptLog prompts;
+    std::unique_ptr<TestMain> main;
+};
+
+// ---------------------------------------------------------------- project files
+
+TEST_F(ProjectWindow, FileMenuCommandsSaveAndLoad)
+{
+    Start();
+    main->Answer.clear();
+    Run("SaveWorkspace");  // cancelled: nothing
+    ASSERT_EQ(main->Asked.size(), 1u);
+    EXPECT_EQ(main->Asked[0].Title, "Save Project Settings");
+    EXPECT_EQ(main->Asked[0].Filter, "Project File (*.prj)|*.prj");
+    EXPECT_EQ(main->Asked[0].DefaultExt, "prj");
+    EXPECT_FALSE(main->Asked[0].OverwritePrompt);
+    EXPECT_EQ(main->ProjectFileName(), "");
+
+    main->Answer = Path("menu.prj");
+    Run("SaveWorkspace");
+    EXPECT_EQ(main->StatusText(), "0|Workspace Saved successfully - 00:00");
+    EXPECT_TRUE(std::filesystem::exists(Path("menu.prj")));
+    EXPECT_EQ(main->ProjectFileName(), Path("menu.prj"));
+
+    Run("LoadWorkSpace");
+    EXPECT_EQ(main->Asked.back().Title, "Load Project Settings");
+    EXPECT_EQ(main->Asked.back().FileName, Path("menu.prj")) << "the dialog opens at the last project";
+    EXPECT_TRUE(main->Asked.back().FileMustExist);
+    EXPECT_EQ(main->StatusText(), "0|Workspace loaded successfully - 00:00");
+    const auto log = main->StatusLog();
+    EXPECT_NE(std::find(log.begin(), log.end(), "Project Load Complete - 00:00"), log.end());
+}
+
+TEST_F(ProjectWindow, SaveThenLoadRestoresTheProject)
+{
+    Start();
+    const std::vector<uint8_t> code = Pattern(300, 3), data = Pattern(40, 9);
+    WriteHex(Path("app.hex"), code);
+    WriteHex(Path("app.eep"), data);
+    ASSERT_TRUE(main->ImageFiles()->LoadFlashFile(Path("app.hex")));
+    ASSERT_TRUE(main->ImageFiles()->LoadEEPROMFile(Path("app.eep")));
+    TSerialNumbers serial;
+    serial.Number = 0x00ABCDEF;
+    serial.Location = 0x1F00;
+    serial.Mode = smEEPROM;
+    serial.SizeIndex = 1;
+    Project().SetSerial(serial);
+    SpeedIndex = 5;
+    main->SetToggle(TViewToggle::HardwareDiagnostics, true);
+    main->SetToggle(TViewToggle::AutoSpeedSetting, false);
+    main->SetToggle(TViewToggle::AutoTargetDetect, true);
+    SaveAutoProgramSteps(*main->Settings(), {true, false, false, true, false, true, true, true, true, true, false,
+                                             false, true});
+    // The lock byte goes into the file from the fuse editor.
+    ASSERT_NE(main->FuseEditor(), nullptr);
+    main->FuseEditor()->SetFuseBits(TFuseByte::Lock, "11111100");
+    WriteCalibrationPlacement(*main->Settings(), {cmCustomEEPROM, 0x20});
+    prompts.SaveName.clear();
+    Guarded([&] { main->SaveProjectFile(Path("board.prj")); });
+
+    // A new start with the project on the command line, from a fresh environment.
+    SpeedIndex = 0;
+    {
+        TISPSettings settings;
+        settings.WriteSetting("ENVIRONMENT", "LASTDEVICE", TSettingValue(std::string("ATmega88")), 1);
+        settings.SaveSettings(EnvironmentKey, false, 1);
+    }
+    Start({"PROJECT=" + Path("board.prj")});
+    EXPECT_EQ(main->StatusLog().back().rfind("Workspace loaded successfully", 0), 0u) << main->StatusLog().back();
+    TZarvoProject& project = *main->CurrentProject();
+    const TSerialNumbers& loaded = Project().Serial();
+    const std::pair<std::string, std::string> table[] = {
+        {"device", project.Device ? project.Device->Name : ""},
+        {"programmer type", main->Programmer()->Name},
+        {"Flash file", project.Flash.FileName},
+        {"EEPROM file", project.EEPROM.FileName},
+        {"lock bits", main->FuseEditor() ? main->FuseEditor()->FuseBits(TFuseByte::Lock) : ""},
+        {"serial number", HexNumber(loaded.Number)},
+        {"serial location", HexNumber(static_cast<uint64_t>(loaded.Location))},
+        {"serial mode", std::to_string(loaded.Mode)},
+        {"serial size", std::to_string(loaded.SizeIndex)},
+        {"speed", std::to_string(SpeedIndex)},
+        {"toggles", std::to_string(main->Toggle(TViewToggle::HardwareDiagnostics)) +
+                        std::to_string(main->Toggle(TViewToggle::AutoSpeedSetting)) +
+                        std::to_string(main->Toggle(TViewToggle::AutoTargetDetect))},
+        {"calibration", Setting("Calibration", "Located") + " " + Setting("Calibration", "Location")},
+    };
+    const std::string expected[] = {
+        "ATmega128", "QUELTA-U", Path("app.hex"), Path("app.eep"), "11111100", "0xABCDEF", "0x1F00", "2", "1", "5",
+        "101", "4 32"};
+    for (size_t i = 0; i < std::size(table); ++i)
+        EXPECT_EQ(table[i].second, expected[i]) << table[i].first;
+    EXPECT_EQ(LoadAutoProgramSteps(*main->Settings()),
+              (TAutoProgramSteps{true, false, false, true, false, true, true, true, true, true, false, false, true}));
+    EXPECT_EQ(project.Flash.GetValue(299), code[299]);
+    EXPECT_EQ(project.EEPROM.GetValue(39), data[39]);
+    EXPECT_EQ(main->ProjectFileName(), Path("board.prj"));
+}
+
+TEST_F(ProjectWindow, OldNumberingLoadsShiftedAndIsSavedAsVersion2)
+{
+    Start();
+    // An earlier edition's project: no Version, old key 3 is "Program Flash Memory", 8 "Program Lockbits".
+    {
+        std::ofstream out(Path("old.prj"));
+        out << "[CONFIG]\r\nDEVICE=ATmega128\r\nHARDWARE=QUELTA-U\r\n[AUTOPROGRAM]\r\n0=False\r\n2=True\r\n3=True\r\n"
+               "4=True\r\n8=True\r\n[Station]\r\nLine=3\r\n";
+    }
+    main->Settings()->WriteSetting("PROJECT", "Version", TSettingValue(int64_t(1)), 1);
+    prompts.SaveName = QString::fromStdString(Path("old.prj"));
+    Guarded([&] { main->LoadProjectFile(Path("old.prj")); });
+    EXPECT_EQ(main->StatusText().rfind("0|Project Load Complete", 0), 0u) << main->StatusText();
+    const TAutoProgramSteps shifted = {false, false, false, true, false, false, true, true, false, false, false, true,
+                                       false};
+    EXPECT_EQ(LoadAutoProgramSteps(*main->Settings()), shifted);
+
+    Guarded([&] { main->SaveProjectFile(Path("old.prj")); });
+    TIniFile saved{std::filesystem::path(Path("old.prj"))};
+    EXPECT_EQ(saved.ReadString("PROJECT", "Version"), "2");
+    EXPECT_EQ(saved.ReadString("Station", "Line"), "3");
+    for (int i = 0; i < AutoProgramStepCount; ++i)
+        EXPECT_EQ(saved.ReadBool("AUTOPROGRAM", std::to_string(i), false), shifted[i]) << "key " << i;
+    // Loaded again: nothing shifts a second time.
+    Guarded([&] { main->LoadProjectFile(Path("old.prj")); });
+    EXPECT_EQ(LoadAutoProgramSteps(*main->Settings()), shifted);
+}
+
+TEST_F(ProjectWindow, MissingFilesAreReportedAndNotASuccess)
+{
+    Start();
+    {
+        std::ofstream out(Path("lost.prj"));
+        out << "[CONFIG]\r\nDEVICE=ATmega128\r\nFLASHFILE=" << Path("gone.hex") << "\r\n";
+    }
+    Guarded([&] { main->LoadProjectFile(Path("lost.prj")); });
+    EXPECT_EQ(main->StatusText(), "2|Project Load: not loaded: Flash file " + Path("gone.hex"));
+    const auto log = main->StatusLog();
+    EXPECT_NE(std::find(log.begin(), log.end(), "Flash File Load: File load failed - " + Path("gone.hex") + ": file not found"),
+              log.end());
+    EXPECT_EQ(main->ImageFiles()->LoadFlashd.FileName, Path("gone.hex"));
+
+    // A project file that is not there changes nothing.
+    const std::string device = main->CurrentProject()->Device->Name;
+    Guarded([&] { main->LoadProjectFile(Path("nowhere.prj")); });
+    EXPECT_EQ(main->StatusText(), "2|Project file not found: " + Path("nowhere.prj"));
+    EXPECT_EQ(main->CurrentProject()->Device->Name, device);
+}
+
+TEST_F(ProjectWindow, BridgeProjectLoadsAsWritten)
+{
+    Start();
+    WriteHex(Path("TEST.hex"), Pattern(32, 1));
+    RelvoPlan plan;
+    plan.action = RelvoPlan::Action::RunProgrammer;
+    plan.hardware = "QUELTA-U";
+    plan.device = "ATmega128";
+    plan.hexFile = Path("TEST.hex");
+    {
+        std::ofstream out(Path("TEST.prj"), std::ios::binary);
+        // Without the automatic speed setting, which would choose its own speed when the load detects the target.
+        out << RelvoProjectText(plan) << "[CONFIG]\r\nAUTOSPEED=False\r\n";
+    }
+    SpeedIndex = 4;
+    Guarded([&] { main->LoadProjectFile(Path("TEST.prj")); });
+    EXPECT_EQ(main->StatusText().rfind("0|Project Load Complete", 0), 0u) << main->StatusText();
+    EXPECT_EQ(SpeedIndex, 0) << "PROGSPEED stands under [PROJECT], where it is not read";
+    EXPECT_EQ(main->CurrentProject()->Flash.FileName, Path("TEST.hex"));
+    EXPECT_EQ(main->CurrentProject()->Flash.GetValue(31), Pattern(32, 1)[31]);
+    EXPECT_EQ(LoadAutoProgramSteps(*main->Settings()),
+              (TAutoProgramSteps{true, false, false, true, false, false, true, true, false, false, false, false, true}));
+    // A save keeps the bridge's PROGSPEED where it stood.
+    Guarded([&] { main->SaveProjectFile(Path("TEST.prj")); });
+    TIniFile saved{std::filesystem::path(Path("TEST.prj"))};
+    EXPECT_EQ(saved.ReadString("PROJECT", "PROGSPEED"), "2");
+    EXPECT_EQ(saved.ReadString("CONFIG", "PROGSPEED"), "0");
+}
+
+TEST_F(ProjectWindow, FuseBytesGoThroughTheEditor)
+{
+    Start();
+    if (!main->FuseEditor())
+        GTEST_SKIP() << "needs the fuse editor";
+    {
+        std::ofstream out(Path("fuses.prj"));
+        out << "[CONFIG]\r\nDEVICE=ATmega128\r\nFUSES=11100001\r\nEXTFUSES=11111101\r\nHIGHFUSES=10011001\r\n"
+               "LOCKBITS=11111100\r\n";
+    }
+    Guarded([&] { main->LoadProjectFile(Path("fuses.prj")); });
+    TFuseEditorAccess& editor = *main->FuseEditor();
+    EXPECT_EQ(editor.FuseBits(TFuseByte::Low), "11100001");
+    EXPECT_EQ(editor.FuseBits(TFuseByte::High), "10011001");
+    EXPECT_EQ(editor.FuseBits(TFuseByte::Lock), "11111100");
+    editor.SetFuseBits(TFuseByte::Low, "11100100");
+    Guarded([&] { main->SaveProjectFile(Path("fuses.prj")); });
+    TIniFile saved{std::filesystem::path(Path("fuses.prj"))};
+    EXPECT_EQ(saved.ReadString("CONFIG", "FUSES"), "11100100");
+    EXPECT_EQ(saved.ReadString("CONFIG", "HIGHFUSES"), "10011001");
+    EXPECT_EQ(saved.ReadString("CONFIG", "LOCKBITS"), "11111100");
+}
+
+// ---------------------------------------------------------------- auto program
+
+class AutoProgramRun : public ProjectWindow {
+protected:
+    void SetUp() override
+    {
+        ProjectWindow::SetUp();
+        code = Pattern(0x800, 0x21);
+        data = Pattern(64, 0x44);
+        WriteHex(Path("prod.hex"), code);
+        WriteHex(Path("prod.eep"), data);
+        std::ofstream out(Path("prod.prj"));
+        out << "[CONFIG]\r\nDEVICE=ATmega128\r\nHARDWARE=QUELTA-U\r\nFLASHFILE=" << Path("prod.hex")
+            << "\r\nEEPROMFILE=" << Path("prod.eep")
+            << "\r\nSERIALNUMBER=256\r\nSERIALLOC=4096\r\nSERIALMODE=1\r\nSERIALSIZE=0\r\n"
+               "[AUTOPROGRAM]\r\n0=True\r\n3=True\r\n4=True\r\n5=True\r\n6=True\r\n7=True\r\n8=True\r\n9=True\r\n"
+               "12=True\r\n[PROJECT]\r\nVersion=2\r\n[Calibration]\r\nLocated=3\r\nLocation=8195\r\n";
+    }
+
+    // Runs F5 and watches the window while it runs.
+    void AutoProgram(const std::function<void()>& duringRun = {})
+    {
+        QTimer watcher;
+        watcher.setInterval(0);
+        QObject::connect(&watcher, &QTimer::timeout, [&] {
+            if (!main->AutoProgramming())
+                return;
+            ++ticks;
+            if (!main->Busy() || main->Command("LoadFlash")->isEnabled() || main->DeviceSelectorBox()->isEnabled()) {
+                ++idleTicks;
+            }
+            if (duringRun)
+                duringRun();
+        });
+        watcher.start();
+        Run("AutoProgram");
+        watcher.stop();
+    }
+
+    std::vector<uint8_t> code, data;
+    int ticks = 0, idleTicks = 0;
+};
+
+TEST_F(AutoProgramRun, ThreeBoardsWithSerialNumbersAndAFailureInTheMiddle)
+{
+    Start({"PROJECT=" + Path("prod.prj")});
+    ASSERT_EQ(main->StatusLog().back().rfind("Workspace loaded successfully", 0), 0u);
+    const QRegularExpression complete(R"(^0\|Auto Program: Complete \((\d) devices programmed this session - \d\d:\d\d$)");
+    AvrSerialTarget& target = sim->Target();
+
+    // Board 1: every step, the number 0x0101 at 0x1000, the four calibration bytes up to 0x2003.
+    std::fill(target.Flash().begin(), target.Flash().end(), 0x00);
+    AutoProgram();
+    QRegularExpressionMatch m = complete.match(QString::fromStdString(main->StatusText()));
+    ASSERT_TRUE(m.hasMatch()) << main->StatusText();
+    EXPECT_EQ(m.captured(1), "1");
+    EXPECT_TRUE(std::equal(code.begin(), code.begin() + 0x800, target.Flash().begin()));
+    EXPECT_EQ(TargetFlash(0x1000, 2), "0101");
+    EXPECT_EQ(TargetFlash(0x2000, 4), "A7ABB1B6");
+    EXPECT_EQ(TargetFlash(0x1002, 1), "FF") << "erased before programming";
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), target.EEPROM().begin()));
+    EXPECT_TRUE(sim->Board().ReleaseLine()) << "the target was let run";
+    EXPECT_GT(ticks, 0);
+    EXPECT_EQ(idleTicks, 0) << "the window was idle between steps";
+    const auto log = main->StatusLog();
+    EXPECT_NE(std::find(log.begin(), log.end(), "Flash: File Reloaded - 00:00"), log.end());
+    EXPECT_NE(std::find(log.begin(), log.end(), "EEPROM: File Reloaded - 00:00"), log.end());
+
+    // Board 2: the target loses power once the number is stamped.
+    std::fill(target.Flash().begin(), target.Flash().end(), 0xFF);
+    AutoProgram([&] {
+        if (Project().SerialIncremented())
+            sim->Board().ExternalPower = false;
+    });
+    // Without power nothing reaches the chip: the verify after programming finds it.
+    EXPECT_EQ(main->StatusText().rfind("2|QUELTA-U: Flash Failed Verify - ", 0), 0u) << main->StatusText();
+    EXPECT_EQ(Project().Serial().Number, 0x0101u) << "the failed board's number is given back";
+    EXPECT_EQ(main->CurrentProject()->Flash.GetValue(0x1001), 0x01);
+    EXPECT_FALSE(Project().SerialIncremented());
+    EXPECT_FALSE(main->AutoProgramming());
+    EXPECT_FALSE(main->Programmer()->InAutoProgram);
+
+    // A later failure that is not a run never lowers the number again.
+    Guarded([&] { main->ProgramFusesExecute(); });
+    EXPECT_EQ(Project().Serial().Number, 0x0101u);
+
+    // Board 3: power back, the next number.
+    sim->Board().ExternalPower = true;
+    AutoProgram();
+    m = complete.match(QString::fromStdString(main->StatusText()));
+    ASSERT_TRUE(m.hasMatch()) << main->StatusText();
+    EXPECT_EQ(m.captured(1), "3") << "failed runs count too";
+    EXPECT_EQ(TargetFlash(0x1000, 2), "0102");
+    EXPECT_EQ(idleTicks, 0);
+}
+
+TEST_F(AutoProgramRun, SerialNumberFaultsStopTheRun)
+{
+    Start({"PROJECT=" + Path("prod.prj")});
+    struct Case {
+        uint32_t number;
+        int size;
+        int64_t location;
+        const char* line;
+    };
+    const Case cases[] = {
+        {0xFFFF, 0, 0x1000, "2|Serial Number: 0x10000 does not fit in 2 bytes - set the numbering up again in Serial Numbers"},
+        {0xFFFFFFFF, 2, 0x1000,
+         "2|Serial Number: 0x100000000 does not fit in 4 bytes - set the numbering up again in Serial Numbers"},
+        {5, 0, 0x1FFFF, "2|Serial Number: location 0x1FFFF leaves no room for 2 bytes in the Flash image (131072 bytes)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        TSerialNumbers serial = Project().Serial();
+        serial.Number = c.number;
+        serial.SizeIndex = c.size;
+        serial.Location = c.location;
+        Project().SetSerial(serial);
+        prompts.Shown.clear();
+        AutoProgram();
+        EXPECT_EQ(main->StatusText(), c.line);
+        EXPECT_EQ(Project().Serial().Number, c.number);
+        // Only the error line's own pop-up ("Pop up Warnings"), no question in the middle of the run.
+        EXPECT_EQ(prompts.Shown, QStringList{"Information: " + QString(c.line + 2)});
+    }
+}
+
+TEST_F(AutoProgramRun, StepsThatFailWithALineStopTheRun)
+{
+    Start({"PROJECT=" + Path("prod.prj")});
+    // The Flash file went missing: the reload fails and nothing is programmed.
+    std::filesystem::remove(Path("prod.hex"));
+    AutoProgram();
+    EXPECT_EQ(main->StatusText(), "2|Auto Program: stopped - the image files could not be reloaded");
+    EXPECT_EQ(sim->Target().Flash()[0], 0xFF);
+    EXPECT_EQ(Project().Serial().Number, 0x0100u);
+
+    // An empty Flash buffer is a failed step, not a finished board.
+    TAutoProgramSteps steps = LoadAutoProgramSteps(*main->Settings());
+    steps[apsReloadFiles] = steps[apsCalibration] = false;
+    SaveAutoProgramSteps(*main->Settings(), steps);
+    main->CurrentProject()->Flash.Clear();
+    TSerialNumbers serial = Project().Serial();
+    serial.Mode = smEEPROM;
+    serial.Location = 0x100;
+    Project().SetSerial(serial);
+    AutoProgram();
+    EXPECT_EQ(main->StatusText(), "2|Auto Program: stopped at \"Program Flash Memory\": Flash Buffer is Empty");
+    EXPECT_EQ(Project().Serial().Number, 0x0100u) << "rolled back";
+}
+
+TEST_F(AutoProgramRun, NoStepCheckedShowsTheOptionsFirst)
+{
+    Start();
+    main->Settings()->DeleteSettings(1, "AUTOPROGRAM");
+    prompts.OnModal = [](QDialog& dialog) {
+        auto* options = dynamic_cast<TAutoProgramDialog*>(&dialog);
+        ASSERT_NE(options, nullptr);
+        for (int i = 0; i < AutoProgramStepCount; ++i)
+            EXPECT_TRUE(options->StepEnabled(i)) << "the run's own prompt disables nothing";
+        options->Button1->click();
+    };
+    AutoProgram();
+    EXPECT_EQ(prompts.Modals.count("Auto Program Options"), 1);
+    EXPECT_EQ(main->StatusText().rfind("0|Auto Program: Complete (1 devices programmed this session - ", 0), 0u)
+        << main->StatusText();
+    EXPECT_EQ(Setting("PROJECT", "Version"), "2");
+}
+
+TEST_F(AutoProgramRun, FuseStepsProgramTheEditorsBytes)
+{
+    Start({"PROJECT=" + Path("prod.prj")});
+    if (!main->FuseEditor())
+        GTEST_SKIP() << "needs the fuse editor (the fuse steps call its commands)";
+    main->FuseEditor()->SetFuseBits(TFuseByte::Low, "11100001");
+    main->FuseEditor()->SetFuseBits(TFuseByte::Lock, "11111100");
+    TAutoProgramSteps steps = LoadAutoProgramSteps(*main->Settings());
+    steps[apsFusesFirst] = steps[apsProgramFuses] = steps[apsProgramLockBits] = true;
+    SaveAutoProgramSteps(*main->Settings(), steps);
+    AutoProgram();
+    EXPECT_EQ(main->StatusText().rfind("0|Auto Program: Complete (", 0), 0u) << main->StatusText();
+    EXPECT_EQ(sim->Target().LowFuse(), 0xE1);
+    EXPECT_EQ(sim->Target().LockBits(), 0xFC);
+}
+
+// ---------------------------------------------------------------- dialogs
+
+TEST_F(ProjectWindow, OptionsDialogDisablesWhatTheDeviceLacksAndStoresTheChoice)
+{
+    Start();
+    prompts.OnModal = [](QDialog& dialog) {
+        auto& options = dynamic_cast<TAutoProgramDialog&>(dialog);
+        EXPECT_TRUE(options.StepEnabled(apsFusesFirst));
+        EXPECT_TRUE(options.StepEnabled(apsCalibration));
+        EXPECT_EQ(options.CheckListBox1->item(apsProgramFlash)->text(), "Program Flash Memory");
+        options.CheckListBox1->item(apsErase)->setCheckState(Qt::Checked);
+        options.CheckListBox1->item(apsRun)->setCheckState(Qt::Checked);
+        options.scksel->setCurrentIndex(6);
+        options.Button1->click();
+    };
+    Run("AutoProgramoptions");
+    EXPECT_EQ(LoadAutoProgramSteps(*main->Settings()),
+              (TAutoProgramSteps{false, false, false, true, false, false, false, false, false, false, false, false,
+                                 true}));
+    EXPECT_EQ(SpeedIndex, 6);
+    EXPECT_EQ(Setting("PROJECT", "Version"), "2");
+}
+
+TEST_F(ProjectWindow, SerialDialogCancelKeepsAndOkWrites)
+{
+    Start();
+    TSerialNumbers serial;
+    serial.Number = 0x1F;
+    serial.Mode = smFlash;
+    serial.Location = 0x100;
+    Project().SetSerial(serial);
+
+    // Clear, then Cancel: the numbering stays as it was.
+    prompts.OnModal = [](QDialog& dialog) {
+        auto& form = dynamic_cast<TSerialNum&>(dialog);
+        form.Button3->click();
+        EXPECT_EQ(form.heCurrentSerial->text(), "0");
+        form.Button1->click();
+    };
+    Run("SeialNumbers1");
+    EXPECT_EQ(Project().Serial().Number, 0x1Fu);
+    EXPECT_EQ(Project().Serial().Mode, smFlash);
+    EXPECT_EQ(main->CurrentProject()->Flash.GetValue(0x100), 0xFF);
+
+    // Decimal shows 31; 4 bytes; OK writes 00 00 00 1F at 0x100.
+    prompts.OnModal = [](QDialog& dialog) {
+        auto& form = dynamic_cast<TSerialNum&>(dialog);
+        form.RadioGroup1->button(sbDecimal)->click();
+        EXPECT_EQ(form.heCurrentSerial->text(), "31");
+        form.rgSerialNumSize->button(2)->click();
+        form.Button2->click();
+    };
+    Run("SeialNumbers1");
+    EXPECT_EQ(Project().Serial().Number, 0x1Fu);
+    const THexList& flash = main->CurrentProject()->Flash;
+    EXPECT_EQ(flash.GetValue(0x100), 0x00);
+    EXPECT_EQ(flash.GetValue(0x103), 0x1F);
+
+    // The whole 32 bits survive the field losing the focus.
+    prompts.OnModal = [](QDialog& dialog) {
+        auto& form = dynamic_cast<TSerialNum&>(dialog);
+        form.RadioGroup1->button(sbHexadecimal)->click();
+        form.heCurrentSerial->setText("FFFFFFF0");
+        QFocusEvent out(QEvent::FocusOut);
+        QCoreApplication::sendEvent(form.heCurrentSerial, &out);
+        EXPECT_EQ(form.heCurrentSerial->text(), "FFFFFFF0");
+        form.Button2->click();
+    };
+    Run("SeialNumbers1");
+    EXPECT_EQ(Project().Serial().Number, 0xFFFFFFF0u);
+    EXPECT_EQ(flash.GetValue(0x100), 0xFF);
+    EXPECT_EQ(flash.GetValue(0x103), 0xF0);
+
+    // EEPROM mode with a location beyond the EEPROM image.
+    prompts.OnModal = [](QDialog& dialog) {
+        auto& form = dynamic_cast<TSerialNum&>(dialog);
+        form.rgSerialNumMode->button(smEEPROM)->click();
+        form.heSerialLocation->setText("2000");
+        form.Button2->click();
+    };
+    prompts.Shown.clear();
+    Run("SeialNumbers1");
+    EXPECT_EQ(prompts.Shown, QStringList{"Information: Location is not valid! - Please enter another"});
+}
+
+TEST_F(ProjectWindow, CalibrationCommandsReadAndPlace)
+{
+    Start();
+    prompts.Shown.clear();
+    Run("ReadCal");
+    EXPECT_EQ(prompts.Shown,
+              QStringList{"Message: Calibration Bytes are: \r\n0x000=A7\r\n0x001=AB\r\n0x002=B1\r\n0x003=B6"});
+
+    prompts.OnModal = [](QDialog& dialog) {
+        auto& form = dynamic_cast<Tcalibrcform&>(dialog);
+        EXPECT_EQ(form.Label3->text(), "The ATmega128 has 4 Calibration bytes");
+        form.RadioButton4->click();
+        form.HexEdit1->SetValue(0x10);
+        form.Button1->click();
+    };
+    Run("calibrc");
+    EXPECT_EQ(main->StatusText().rfind("0|Calibration byte(s): Added to selected location", 0), 0u);
+    const THexList& eeprom = main->CurrentProject()->EEPROM;
+    EXPECT_EQ(eeprom.GetValue(0x0D), 0xA7);
+    EXPECT_EQ(eeprom.GetValue(0x10), 0xB6);
+    EXPECT_EQ(Setting("Calibration", "Located"), "4");
+    EXPECT_EQ(Setting("Calibration", "Location"), "16");
+}
+
+TEST_F(ProjectWindow, DialogsGrabbedForALook)
+{
+    const QByteArray folder = qgetenv("QUELTA_GRAB_DIR");
+    if (folder.isEmpty())
+        GTEST_SKIP() << "set QUELTA_GRAB_DIR to write the pictures";
+    Start();
+    TAutoProgramDialog options(main.get());
+    options.SetSteps(LoadAutoProgramSteps(*main->Settings()));
+    options.DisableStep(apsCalibration);
+    options.scksel->setCurrentIndex(2);
+    TSerialNum serial(main.get());
+    TSerialNumbers values;
+    values.Mode = smFlash;
+    values.Number = 0x1234;
+    serial.SetValues(values);
+    Tcalibrcform calibration(main.get());
+    calibration.Prepare("ATmega128", 4, 0x20000, 4096, {cmCustomFlash, 0x1FF00});
+    for (auto [dialog, name] : {std::pair<QDialog*, const char*>{&options, "autoprogram.png"},
+                                {&serial, "serial.png"}, {&calibration, "calibration.png"}}) {
+        dialog->show();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(dialog->grab().save(QString::fromLocal8Bit(folder) + "/" + name));
+        dialog->hide();
+    }
+}
+
+}  // namespace
