@@ -17,6 +17,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,7 +42,8 @@ double MedianMs(int reps, const std::function<void()>& f)
 }
 
 // Runs a program with an argument vector (no shell); true on exit 0.
-bool Spawn(const std::vector<std::string>& args)
+// maxRssKiB, when given, receives the child's peak resident memory.
+bool Spawn(const std::vector<std::string>& args, long* maxRssKiB = nullptr)
 {
     std::vector<char*> argv;
     for (const auto& a : args)
@@ -57,7 +59,10 @@ bool Spawn(const std::vector<std::string>& args)
     if (rc != 0)
         return false;
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    if (maxRssKiB)
+        *maxRssKiB = usage.ru_maxrss;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
@@ -72,12 +77,14 @@ void Require(bool ok, const std::string& what)
 } // namespace
 
 // The converter: one whole load and save, as srec_cat does it.
+// A save type of -1 only loads.
 int Convert(const std::string& in, const std::string& out, int saveType)
 {
     THexList work;
     work.SetSize(ImageSize);
     TLoadReport report;
-    if (TFileLoader::LoadImageFile(in, work, &report) != 0 || TFileLoader::SaveToFile(out, work, saveType, &report) != 0) {
+    if (TFileLoader::LoadImageFile(in, work, &report) != 0 ||
+        (saveType >= 0 && TFileLoader::SaveToFile(out, work, saveType, &report) != 0)) {
         std::fprintf(stderr, "%s\n", report.Error.c_str());
         return 1;
     }
@@ -139,6 +146,21 @@ int main(int argc, char** argv)
     const double procSrecToHex = MedianMs(reps, [&] {
         Require(Spawn({self, "--convert", srec, outHex, std::to_string(stIntel)}), "the converter failed");
     });
+    // A text file of nothing but line ends (63 MiB): time and peak memory of
+    // a process that loads it.
+    const std::string lineEnds = (dir / "line-ends.hex").string();
+    {
+        std::string text(63u * 1024 * 1024, '\n');
+        FILE* f = std::fopen(lineEnds.c_str(), "wb");
+        Require(f && std::fwrite(text.data(), 1, text.size(), f) == text.size() && std::fclose(f) == 0,
+                "cannot write " + lineEnds);
+    }
+    long lineEndsRss = 0;
+    const double lineEndsMs = MedianMs(std::min(reps, 3), [&] {
+        Require(Spawn({self, "--convert", lineEnds, "-", "-1"}, &lineEndsRss), "the converter failed");
+    });
+    std::printf("%-34s %10.2f  (peak memory %ld KiB)\n", "load 63 MiB of line ends (process)", lineEndsMs,
+                lineEndsRss);
     std::printf("%-34s %10.2f\n", "Intel hex -> S-records (process)", procHexToSrec);
     std::printf("%-34s %10.2f\n", "S-records -> Intel hex (process)", procSrecToHex);
 
