@@ -17,7 +17,6 @@
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,8 +41,7 @@ double MedianMs(int reps, const std::function<void()>& f)
 }
 
 // Runs a program with an argument vector (no shell); true on exit 0.
-// maxRssKiB, when given, receives the child's peak resident memory.
-bool Spawn(const std::vector<std::string>& args, long* maxRssKiB = nullptr)
+bool Spawn(const std::vector<std::string>& args)
 {
     std::vector<char*> argv;
     for (const auto& a : args)
@@ -59,10 +57,7 @@ bool Spawn(const std::vector<std::string>& args, long* maxRssKiB = nullptr)
     if (rc != 0)
         return false;
     int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    if (maxRssKiB)
-        *maxRssKiB = usage.ru_maxrss;
+    waitpid(pid, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
@@ -77,7 +72,21 @@ void Require(bool ok, const std::string& what)
 } // namespace
 
 // The converter: one whole load and save, as srec_cat does it.
-// A save type of -1 only loads.
+// The peak resident memory of this process, in KiB (0 when unknown).
+long PeakMemoryKiB()
+{
+    FILE* f = std::fopen("/proc/self/status", "r");
+    char line[256];
+    long kib = 0;
+    while (f && std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1)
+            break;
+    if (f)
+        std::fclose(f);
+    return kib;
+}
+
+// A save type of -1 only loads and writes its peak memory (KiB) to out.
 int Convert(const std::string& in, const std::string& out, int saveType)
 {
     THexList work;
@@ -87,6 +96,13 @@ int Convert(const std::string& in, const std::string& out, int saveType)
         (saveType >= 0 && TFileLoader::SaveToFile(out, work, saveType, &report) != 0)) {
         std::fprintf(stderr, "%s\n", report.Error.c_str());
         return 1;
+    }
+    if (saveType < 0) {
+        FILE* f = std::fopen(out.c_str(), "w");
+        if (!f)
+            return 1;
+        std::fprintf(f, "%ld\n", PeakMemoryKiB());
+        std::fclose(f);
     }
     return 0;
 }
@@ -155,10 +171,16 @@ int main(int argc, char** argv)
         Require(f && std::fwrite(text.data(), 1, text.size(), f) == text.size() && std::fclose(f) == 0,
                 "cannot write " + lineEnds);
     }
-    long lineEndsRss = 0;
+    const std::string peakFile = (dir / "peak.txt").string();
     const double lineEndsMs = MedianMs(std::min(reps, 3), [&] {
-        Require(Spawn({self, "--convert", lineEnds, "-", "-1"}, &lineEndsRss), "the converter failed");
+        Require(Spawn({self, "--convert", lineEnds, peakFile, "-1"}), "the converter failed");
     });
+    long lineEndsRss = 0;
+    if (FILE* f = std::fopen(peakFile.c_str(), "r")) {
+        if (std::fscanf(f, "%ld", &lineEndsRss) != 1)
+            lineEndsRss = 0;
+        std::fclose(f);
+    }
     std::printf("%-34s %10.2f  (peak memory %ld KiB)\n", "load 63 MiB of line ends (process)", lineEndsMs,
                 lineEndsRss);
     std::printf("%-34s %10.2f\n", "Intel hex -> S-records (process)", procHexToSrec);
