@@ -342,6 +342,27 @@ protected:
         }
         return true;
     }
+    // A body of hex pairs whose first pair counts the pairs after it, less
+    // `extra`, and whose last pair is the checksum of the pairs before it:
+    // their sum negated (Intel hex) or inverted (S-records).
+    static bool CountedBody(std::string_view body, size_t col, size_t extra, const char* counted, bool negated,
+                            const LineView& line, Reader& r, Reason& why)
+    {
+        if (!HexBody(body, col, line, why))
+            return false;
+        const size_t n = body.size() / 2;
+        const uint8_t count = PairAt(body, 0);
+        if (count != n - 1 - extra) {
+            Fail(why, line, "byte count " + std::to_string(count) + " does not match the " +
+                                std::to_string(n - 1 - extra) + counted + " of the record");
+            return false;
+        }
+        unsigned sum = 0;
+        for (size_t k = 0; k + 1 < n; ++k)
+            sum += PairAt(body, 2 * k);
+        const unsigned expected = negated ? (256 - sum % 256) % 256 : static_cast<uint8_t>(~sum);
+        return Checksum(PairAt(body, 2 * (n - 1)), expected, r, why, line);
+    }
     // A wrong checksum: a warning while checksums are ignored, else the
     // line is refused.
     static bool Checksum(unsigned found, unsigned expected, Reader& r, Reason& why, const LineView& line)
@@ -367,18 +388,9 @@ public:
         if (t.size() < 11)
             return Fail(why, line, TooShort(line));
         std::string_view body = t.substr(1);
-        if (!HexBody(body, line.Lead + 2, line, why))
+        if (!CountedBody(body, line.Lead + 2, 4, " data bytes", true, line, r, why))
             return Step::Fail;
-        const size_t n = body.size() / 2;
         const uint8_t count = PairAt(body, 0);
-        if (count != n - 5)
-            return Fail(why, line, "byte count " + std::to_string(count) + " does not match the " +
-                                       std::to_string(n - 5) + " data bytes of the record");
-        unsigned sum = 0;
-        for (size_t k = 0; k + 1 < n; ++k)
-            sum += PairAt(body, 2 * k);
-        if (!Checksum(PairAt(body, 2 * (n - 1)), (256 - sum % 256) % 256, r, why, line))
-            return Step::Fail;
         const uint64_t offset = static_cast<uint64_t>(PairAt(body, 2)) * 256 + PairAt(body, 4);
         const uint8_t type = PairAt(body, 6);
         switch (type) {
@@ -437,18 +449,9 @@ public:
         if (t.size() < 10)
             return Fail(why, line, TooShort(line));
         std::string_view body = t.substr(2);
-        if (!HexBody(body, line.Lead + 3, line, why))
+        if (!CountedBody(body, line.Lead + 3, 0, " bytes", false, line, r, why))
             return Step::Fail;
-        const size_t n = body.size() / 2;
         const uint8_t count = PairAt(body, 0);
-        if (count != n - 1)
-            return Fail(why, line, "byte count " + std::to_string(count) + " does not match the " +
-                                       std::to_string(n - 1) + " bytes of the record");
-        unsigned sum = 0;
-        for (size_t k = 0; k + 1 < n; ++k)
-            sum += PairAt(body, 2 * k);
-        if (!Checksum(PairAt(body, 2 * (n - 1)), static_cast<uint8_t>(~sum), r, why, line))
-            return Step::Fail;
         const char type = t[1];
         const int addrBytes = SRecordAddressBytes(type);
         if (addrBytes == 0)
