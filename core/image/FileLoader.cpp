@@ -18,17 +18,40 @@ namespace {
 
 // ---------------------------------------------------------------- text bits
 
+// Byte tables: the value of a hex digit (either case) or -1, and the bytes
+// that end a line or the text.
+struct ByteTables {
+    int8_t Digit[256];
+    bool LineStop[256];
+    bool Plain[256]; // printable ASCII, tab and line ends
+    constexpr ByteTables() : Digit(), LineStop(), Plain()
+    {
+        for (int c = 0; c < 256; ++c) {
+            Digit[c] = -1;
+            Plain[c] = (c >= 0x20 && c < 0x7F) || c == '\n' || c == '\r' || c == '\t';
+        }
+        for (int c = '0'; c <= '9'; ++c)
+            Digit[c] = static_cast<int8_t>(c - '0');
+        for (int c = 'A'; c <= 'F'; ++c) {
+            Digit[c] = static_cast<int8_t>(c - 'A' + 10);
+            Digit[c + 32] = static_cast<int8_t>(c - 'A' + 10);
+        }
+        LineStop[static_cast<unsigned char>('\r')] = LineStop[static_cast<unsigned char>('\n')] = true;
+        LineStop[0] = LineStop[0x1A] = true;
+    }
+};
+constexpr ByteTables Bytes;
+
 // Hex digits in either case.
 bool IsHexDigit(char c)
 {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+    return Bytes.Digit[static_cast<unsigned char>(c)] >= 0;
 }
 
+// The value of a hex digit (checked by the caller).
 int DigitValue(char c)
 {
-    if (c <= '9')
-        return c - '0';
-    return (c | 0x20) - 'a' + 10;
+    return Bytes.Digit[static_cast<unsigned char>(c)];
 }
 
 // The pair at position i of a text of hex digits (checked by the caller).
@@ -175,7 +198,7 @@ public:
             }
             size_t end = FPos;
             const char* p = FPiece.data();
-            while (end < FPiece.size() && p[end] != '\r' && p[end] != '\n' && p[end] != '\0' && p[end] != '\x1A')
+            while (end < FPiece.size() && !Bytes.LineStop[static_cast<unsigned char>(p[end])])
                 ++end;
             std::string_view piece = FPiece.substr(FPos, end - FPos);
             if (end == FPiece.size()) { // the line goes on in the next piece
@@ -252,7 +275,14 @@ constexpr int MaxChecksumWarnings = 10;
 // image) end the storing; the first one is kept as the read's error.
 class Reader {
 public:
-    Reader(THexList* image, std::string prefix) : Image(image), Prefix(std::move(prefix)) {}
+    Reader(THexList* image, std::string prefix) : Image(nullptr), Prefix(std::move(prefix)) { SetImage(image); }
+
+    void SetImage(THexList* image)
+    {
+        Image = image;
+        FData = image && image->Size() > 0 ? image->DataPtr(0, image->Size()) : nullptr;
+        FSize = image ? static_cast<uint64_t>(image->Size()) : 0;
+    }
 
     THexList* Image;
     std::string Prefix;  // "file: " or empty
@@ -261,22 +291,23 @@ public:
     std::vector<std::string> Warnings;
     int ChecksumErrors = 0;
 
+    // The first fault of the bytes; nothing is stored after it.
     void Fail(const std::string& what)
     {
         if (Error.empty())
             Error = Prefix + "line " + std::to_string(Index + 1) + ": " + what;
+        FSize = 0;
     }
 
     void Store(uint64_t addr, uint8_t value)
     {
-        if (!Image || !Error.empty())
-            return;
-        if (addr >= static_cast<uint64_t>(Image->Size())) {
-            Fail("address " + Hex0x(addr, 4) + " lies outside the image (" + std::to_string(Image->Size()) +
-                 " bytes, up to " + Hex0x(Image->Size() > 0 ? Image->Size() - 1 : 0, 4) + ")");
+        if (addr < FSize) {
+            FData[addr] = value;
             return;
         }
-        Image->DataPtr(static_cast<int>(addr), 1)[0] = value;
+        if (Image && Error.empty())
+            Fail("address " + Hex0x(addr, 4) + " lies outside the image (" + std::to_string(Image->Size()) +
+                 " bytes, up to " + Hex0x(Image->Size() > 0 ? Image->Size() - 1 : 0, 4) + ")");
     }
 
     // A record checksum that differs: a warning while checksums are ignored.
@@ -299,6 +330,10 @@ public:
             Warnings.push_back(Prefix + "... and " + std::to_string(ChecksumErrors - MaxChecksumWarnings) +
                                " more lines with a wrong checksum");
     }
+
+private:
+    uint8_t* FData = nullptr;
+    uint64_t FSize = 0;
 };
 
 enum class Step { Next, Stop, Fail };
@@ -909,7 +944,7 @@ public:
             // Once a text is known to hold characters and not to be hex
             // text, plain ASCII and line ends change nothing: pass over them.
             if (FAnyText && !FHexText && !FInPadding && FUtf8Need == 0) {
-                while (i < n && ((p[i] >= 0x20 && p[i] < 0x7F) || p[i] == '\n' || p[i] == '\r' || p[i] == '\t'))
+                while (i < n && Bytes.Plain[p[i]])
                     ++i;
                 if (i == n)
                     break;
@@ -1095,7 +1130,7 @@ void ReadFileOnce(const std::string& FileName, const THexList* Buffer, FileLoad&
         load.Work = *Buffer;
         load.Work.SetFileName(FileName);
         load.Work.Clear();
-        load.R.Image = &load.Work;
+        load.R.SetImage(&load.Work);
     }
     load.R.Prefix = PrefixOf(FileName);
     TextLines lines = file.Lines();
