@@ -343,15 +343,26 @@ enum class Step { Next, Stop, Fail };
 // format cannot hold, Stop after a record that ends the text.
 class Format {
 public:
+    // endRecord names the record that ends a text of the format (a text
+    // without it is read with a warning); none for formats without one.
+    explicit Format(const char* endRecord = nullptr) : FEndRecord(endRecord) {}
     virtual ~Format() = default;
     virtual bool TakesEmptyLines() const { return false; }
     virtual Step Line(const LineView& line, Reader& r, Reason& why) = 0;
-    // After the last line, when no record ended the text.
-    virtual void End(Reader&) {}
+    // After the last line, when no record stopped the text.
+    void End(Reader& r)
+    {
+        if (FEndRecord && !FEnded)
+            r.NoEndRecord(FEndRecord);
+    }
     // The file-type id of what was read.
-    virtual int Answer() const = 0;
+    virtual int Answer() const { return FKind; }
 
 protected:
+    int FKind = 0;
+    bool FEnded = false; // a record ended the data; later lines are only checked
+    const char* FEndRecord;
+
     static Step Fail(Reason& why, const LineView& line, std::string what)
     {
         why.Line = line.Index + 1;
@@ -361,6 +372,17 @@ protected:
     static std::string TooShort(const LineView& line)
     {
         return "record too short (" + std::to_string(line.Length) + " characters)";
+    }
+    // The record mark in front, and at least the characters of the shortest record.
+    static bool Opens(const LineView& line, char mark, size_t shortest, Reason& why)
+    {
+        if (line.Text[0] != mark)
+            Fail(why, line, std::string("the line does not start with '") + mark + "'");
+        else if (line.Text.size() < shortest)
+            Fail(why, line, TooShort(line));
+        else
+            return true;
+        return false;
     }
     // Checks that body holds an even number of hex digits; col is the column
     // of body[0] in the line as read (counted from 1).
@@ -415,13 +437,12 @@ protected:
 
 class IntelFormat : public Format {
 public:
+    IntelFormat() : Format("end record") {}
     Step Line(const LineView& line, Reader& r, Reason& why) override
     {
         std::string_view t = line.Text;
-        if (t[0] != ':')
-            return Fail(why, line, "the line does not start with ':'");
-        if (t.size() < 11)
-            return Fail(why, line, TooShort(line));
+        if (!Opens(line, ':', 11, why))
+            return Step::Fail;
         std::string_view body = t.substr(1);
         if (!CountedBody(body, line.Lead + 2, 4, " data bytes", true, line, r, why))
             return Step::Fail;
@@ -453,11 +474,7 @@ public:
             return Fail(why, line, "record type " + Hex(type, 2) + " is not an Intel hex record type");
         }
     }
-    void End(Reader& r) override { r.NoEndRecord("end record"); }
-    int Answer() const override { return FKind; }
-
 private:
-    int FKind = 0;
     uint64_t FUpper = 0, FSegment = 0;
 };
 
@@ -474,6 +491,7 @@ int SRecordAddressBytes(char type)
 
 class MotorolaFormat : public Format {
 public:
+    MotorolaFormat() : Format("termination record (S7, S8 or S9)") {}
     Step Line(const LineView& line, Reader& r, Reason& why) override
     {
         std::string_view t = line.Text;
@@ -515,16 +533,6 @@ public:
             r.Store(addr + j, PairAt(body, 2 + 2 * static_cast<size_t>(addrBytes) + 2 * j));
         return Step::Next;
     }
-    void End(Reader& r) override
-    {
-        if (!FEnded)
-            r.NoEndRecord("termination record (S7, S8 or S9)");
-    }
-    int Answer() const override { return FKind; }
-
-private:
-    int FKind = 0;
-    bool FEnded = false;
 };
 
 // Sum of the values of the hex digits of an extended Tektronix body except
@@ -540,13 +548,12 @@ unsigned ExtTekSum(std::string_view body)
 
 class ExtTektronixFormat : public Format {
 public:
+    ExtTektronixFormat() : Format("termination record") {}
     Step Line(const LineView& line, Reader& r, Reason& why) override
     {
         std::string_view t = line.Text;
-        if (t[0] != '%')
-            return Fail(why, line, "the line does not start with '%'");
-        if (t.size() < 6)
-            return Fail(why, line, TooShort(line));
+        if (!Opens(line, '%', 6, why))
+            return Step::Fail;
         const char type = t[3];
         if (type == '3')
             return Step::Next; // a symbol record
@@ -584,11 +591,6 @@ public:
             r.Store(addr + j, PairAt(data, 2 * j));
         return Step::Next;
     }
-    void End(Reader& r) override { r.NoEndRecord("termination record"); }
-    int Answer() const override { return FKind; }
-
-private:
-    int FKind = 0;
 };
 
 unsigned TekHeaderSum(std::string_view body)
@@ -609,13 +611,12 @@ unsigned TekDataSum(std::string_view body)
 
 class TektronixFormat : public Format {
 public:
+    TektronixFormat() : Format("termination record") {}
     Step Line(const LineView& line, Reader& r, Reason& why) override
     {
         std::string_view t = line.Text;
-        if (t[0] != '/')
-            return Fail(why, line, "the line does not start with '/'");
-        if (t.size() < 9)
-            return Fail(why, line, TooShort(line));
+        if (!Opens(line, '/', 9, why))
+            return Step::Fail;
         std::string_view body = t.substr(1);
         if (!HexBody(body, line.Lead + 2, line, why))
             return Step::Fail;
@@ -641,16 +642,6 @@ public:
             r.Store(addr + j, PairAt(body, 8 + 2 * j));
         return Step::Next;
     }
-    void End(Reader& r) override
-    {
-        if (!FEnded)
-            r.NoEndRecord("termination record");
-    }
-    int Answer() const override { return FKind; }
-
-private:
-    int FKind = 0;
-    bool FEnded = false;
 };
 
 class AtmelGenericFormat : public Format {
