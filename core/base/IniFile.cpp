@@ -1,4 +1,5 @@
 #include "core/base/IniFile.h"
+#include "core/base/SafeFile.h"
 
 #include <cerrno>
 #include <charconv>
@@ -426,72 +427,9 @@ void WriteFileAtomic(const fs::path& fileName, std::string_view data)
 {
     if (fileName.empty())
         throw EIniError("Cannot save: no file name given");
-    const std::string shown = "\"" + fileName.string() + "\"";
-    fs::path target = fileName;
-    std::error_code ec;
-    if (fs::is_symlink(fs::symlink_status(target, ec))) {
-        fs::path resolved = fs::weakly_canonical(target, ec);
-        if (!ec)
-            target = resolved;
-    }
-    fs::path folder = target.parent_path();
-    if (folder.empty())
-        folder = ".";
-    if (!fs::is_directory(folder, ec))
-        throw EIniError("Cannot save " + shown + ": the folder \"" + folder.string() + "\" does not exist");
-
-    // Keep the permissions of the file being replaced; a new file gets the
-    // usual 0666 less the umask.
-    mode_t mode;
-    struct stat st {};
-    if (::stat(target.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode))
-            throw EIniError("Cannot save " + shown + ": it is a folder");
-        mode = st.st_mode & 07777;
-    } else {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-
-    std::string tmpl = (folder / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
-    int fd = ::mkstemp(tmpl.data());
-    if (fd < 0)
-        throw EIniError("Cannot save " + shown + ": cannot create a temporary file in \"" + folder.string() +
-                        "\": " + ErrnoText(errno));
-    auto fail = [&](const std::string& what, int err) {
-        if (fd >= 0)
-            ::close(fd);
-        ::unlink(tmpl.c_str());
-        throw EIniError("Cannot save " + shown + ": " + what + ": " + ErrnoText(err));
-    };
-
-    const char* p = data.data();
-    size_t left = data.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            fail("write failed", errno);
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    if (::fchmod(fd, mode) != 0)
-        fail("cannot set the permissions", errno);
-    if (::fsync(fd) != 0)
-        fail("cannot flush to disk", errno);
-    int rc = ::close(fd);
-    fd = -1;
-    if (rc != 0)
-        fail("cannot close the temporary file", errno);
-    if (::rename(tmpl.c_str(), target.c_str()) != 0)
-        fail("cannot replace the file", errno);
-
-    int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
+    try {
+        SaveFileWhole(fileName, data);
+    } catch (const ESaveError& e) {
+        throw EIniError("Cannot save \"" + fileName.string() + "\": " + e.Message);
     }
 }

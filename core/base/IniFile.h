@@ -140,5 +140,7 @@ bool ReadWholeFile(const std::filesystem::path& fileName, std::string& text);
 // flushes it to disk, renames it over the target and flushes the folder. An
 // existing file's permissions are kept; a symbolic link is followed. On
 // failure the temporary file is removed, the old file stays as it was and
-// EIniError names the file and the cause.
+// EIniError names the file and the cause. Stale temporaries of earlier saves
+// of the file that were killed are removed after a successful save (see
+// core/base/SafeFile.h).
 void WriteFileAtomic(const std::filesystem::path& fileName, std::string_view data);

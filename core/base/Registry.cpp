@@ -1,4 +1,5 @@
 #include "core/base/Registry.h"
+#include "core/base/SafeFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -152,6 +154,61 @@ void RemoveQuietly(const fs::path& p)
     fs::remove_all(p, ec);
 }
 
+// The temporary folders of a key's saves and deletions.
+constexpr std::string_view NewTreeKind = ".new-", OldTreeKind = ".old-", DeletedTreeKind = ".del-";
+
+// Moves a key's folder out of sight under a new name ".<name><kind>XXXXXX"
+// and returns that name. The caller keeps `lock` (on the folder itself) for
+// as long as the moved tree must not be taken for a stale one.
+// `doing` starts the error message ("Cannot save", "Cannot delete").
+fs::path MoveAside(const fs::path& folder, std::string_view kind, TEntryLock& lock, const char* doing)
+{
+    lock = LockEntry(folder);
+    std::string aside = (folder.parent_path() / ("." + folder.filename().string() + std::string(kind) + "XXXXXX")).string();
+    if (::mkdtemp(aside.data()) == nullptr)
+        throw EIniError(std::string(doing) + " the registry key " + Quoted(folder) + ": " + std::strerror(errno));
+    if (::rename(folder.c_str(), aside.c_str()) != 0) {
+        int err = errno;
+        ::rmdir(aside.c_str());
+        throw EIniError(std::string(doing) + " the registry key " + Quoted(folder) + ": " + std::strerror(err));
+    }
+    return aside;
+}
+
+// What saves of a key that were killed left behind: when the key's folder
+// is missing but the old tree of an interrupted save lies aside, that tree
+// is put back; then every stale temporary folder of the key goes.
+void TidyKeyFolder(const fs::path& folder)
+{
+    std::error_code ec;
+    const fs::path parent = folder.parent_path();
+    if (!fs::exists(fs::symlink_status(folder, ec)) && fs::is_directory(parent, ec)) {
+        const std::string head = "." + folder.filename().string() + std::string(OldTreeKind);
+        fs::path newest;
+        fs::file_time_type newestTime{};
+        for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string entry = it->path().filename().string();
+            std::error_code ec2;
+            if (entry.size() != head.size() + 6 || entry.compare(0, head.size(), head) != 0 ||
+                !it->is_directory(ec2) || it->is_symlink(ec2))
+                continue;
+            auto when = fs::last_write_time(it->path(), ec2);
+            if (!ec2 && (newest.empty() || when > newestTime)) {
+                newest = it->path();
+                newestTime = when;
+            }
+        }
+        if (!newest.empty()) {
+            // Only an aside copy that no running save holds.
+            TEntryLock probe(::open(newest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+            if (probe.Fd() >= 0 && ::flock(probe.Fd(), LOCK_EX | LOCK_NB) == 0 &&
+                ::rename(newest.c_str(), folder.c_str()) == 0)
+                SyncFolder(parent);
+        }
+    }
+    RemoveStaleTemporaries(folder, {NewTreeKind, OldTreeKind, DeletedTreeKind});
+}
+
 } // namespace
 
 fs::path RegistryBaseFolder()
@@ -231,15 +288,8 @@ void RegistryDeleteKey(const std::string& keyPath)
     std::error_code ec;
     if (fs::is_directory(folder, ec)) {
         // Move the tree out of sight first so that no half-deleted key is ever listed.
-        std::string tmpl = (folder.parent_path() / ("." + folder.filename().string() + ".del-XXXXXX")).string();
-        if (::mkdtemp(tmpl.data()) == nullptr)
-            throw EIniError("Cannot delete the registry key " + Quoted(folder) + ": " + std::strerror(errno));
-        if (::rename(folder.c_str(), tmpl.c_str()) != 0) {
-            int err = errno;
-            ::rmdir(tmpl.c_str());
-            throw EIniError("Cannot delete the registry key " + Quoted(folder) + ": " + std::strerror(err));
-        }
-        RemoveQuietly(tmpl);
+        TEntryLock lock;
+        RemoveQuietly(MoveAside(folder, DeletedTreeKind, lock, "Cannot delete"));
     }
     if (fs::exists(fs::symlink_status(values, ec)) && !fs::remove(values, ec))
         throw EIniError("Cannot delete " + Quoted(values) + ": " + ec.message());
@@ -248,6 +298,8 @@ void RegistryDeleteKey(const std::string& keyPath)
 std::vector<TRegistrySection> RegistryReadSubKeys(const std::string& keyPath)
 {
     fs::path folder = RegistryKeyFolder(keyPath);
+    if (!SplitKeyPath(keyPath).empty())
+        TidyKeyFolder(folder);
     std::vector<TRegistrySection> sections;
     for (const std::string& name : RegistrySubKeys(keyPath)) {
         TRegistrySection section;
@@ -292,10 +344,14 @@ void RegistryReplaceSubKeys(const std::string& keyPath, const std::vector<TRegis
     if (exists && !fs::is_directory(old))
         throw EIniError("Cannot save the registry key " + Quoted(folder) + ": it is not a folder");
 
-    std::string tmp = (parent / ("." + folder.filename().string() + ".new-XXXXXX")).string();
-    if (::mkdtemp(tmp.data()) == nullptr)
-        throw EIniError("Cannot save the registry key " + Quoted(folder) + ": cannot create a temporary folder: " +
-                        std::strerror(errno));
+    fs::path tmpPath;
+    TEntryLock tmpLock;
+    try {
+        tmpLock = CreateLockedTemporary(parent, "." + folder.filename().string() + std::string(NewTreeKind), true, tmpPath);
+    } catch (const ESaveError& e) {
+        throw EIniError("Cannot save the registry key " + Quoted(folder) + ": " + e.Message);
+    }
+    const std::string tmp = tmpPath.string();
     struct stat st {};
     mode_t mode;
     if (exists && ::stat(folder.c_str(), &st) == 0) {
@@ -336,12 +392,15 @@ void RegistryReplaceSubKeys(const std::string& keyPath, const std::vector<TRegis
             RemoveQuietly(tmp);
             throw EIniError("Cannot save the registry key " + Quoted(folder) + ": " + std::strerror(err));
         }
-        std::string aside = (parent / ("." + folder.filename().string() + ".old-XXXXXX")).string();
-        if (::mkdtemp(aside.data()) == nullptr || ::rename(folder.c_str(), aside.c_str()) != 0) {
-            err = errno;
-            ::rmdir(aside.c_str());
+        // A start that finds the key's folder missing puts this aside copy
+        // back (see TidyKeyFolder).
+        TEntryLock oldLock;
+        fs::path aside;
+        try {
+            aside = MoveAside(folder, OldTreeKind, oldLock, "Cannot save");
+        } catch (const EIniError&) {
             RemoveQuietly(tmp);
-            throw EIniError("Cannot save the registry key " + Quoted(folder) + ": " + std::strerror(err));
+            throw;
         }
         if (::rename(tmp.c_str(), folder.c_str()) != 0) {
             err = errno;
@@ -352,4 +411,6 @@ void RegistryReplaceSubKeys(const std::string& keyPath, const std::vector<TRegis
         RemoveQuietly(aside);
     }
     SyncFolder(parent);
+    tmpLock.Close();
+    TidyKeyFolder(folder);
 }

@@ -58,10 +58,15 @@ struct TRegistrySection {
 
 // Reads every subkey of a key with its string values, subkeys sorted without
 // regard to case, values in file order (a name given twice: its first value).
-// A missing key gives an empty list.
+// A missing key gives an empty list. First it tidies up after saves of the
+// key that were killed (see core/base/SafeFile.h): a key folder that is
+// missing while the old tree of an interrupted save lies aside
+// (".<name>.old-XXXXXX") gets that tree back, and stale temporary folders of
+// the key go.
 std::vector<TRegistrySection> RegistryReadSubKeys(const std::string& keyPath);
 // Replaces every subkey of a key (and everything below them) by the given
 // sections. The new tree is built in a temporary folder beside the key and
 // swapped in by rename, so a failure leaves the old tree as it was; EIniError
 // names the file or folder at fault. Creates the key when it is missing.
+// After a successful save, stale temporary folders of the key are removed.
 void RegistryReplaceSubKeys(const std::string& keyPath, const std::vector<TRegistrySection>& sections);

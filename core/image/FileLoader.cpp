@@ -3,42 +3,58 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sstream>
+#include <functional>
+#include <memory>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/base/SafeFile.h"
+
 namespace {
 
 // ---------------------------------------------------------------- text bits
 
-std::string Upper(std::string_view s)
-{
-    std::string u(s);
-    for (char& c : u)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return u;
-}
+// Byte tables: the value of a hex digit (either case) or -1, and the bytes
+// that end a line or the text.
+struct ByteTables {
+    int8_t Digit[256];
+    bool LineStop[256];
+    bool Plain[256]; // printable ASCII, tab and line ends
+    constexpr ByteTables() : Digit(), LineStop(), Plain()
+    {
+        for (int c = 0; c < 256; ++c) {
+            Digit[c] = -1;
+            Plain[c] = (c >= 0x20 && c < 0x7F) || c == '\n' || c == '\r' || c == '\t';
+        }
+        for (int c = '0'; c <= '9'; ++c)
+            Digit[c] = static_cast<int8_t>(c - '0');
+        for (int c = 'A'; c <= 'F'; ++c) {
+            Digit[c] = static_cast<int8_t>(c - 'A' + 10);
+            Digit[c + 32] = static_cast<int8_t>(c - 'A' + 10);
+        }
+        LineStop[static_cast<unsigned char>('\r')] = LineStop[static_cast<unsigned char>('\n')] = true;
+        LineStop[0] = LineStop[0x1A] = true;
+    }
+};
+constexpr ByteTables Bytes;
 
-// Hex digits after upper-casing: 0-9 and A-F.
+// Hex digits in either case.
 bool IsHexDigit(char c)
 {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+    return Bytes.Digit[static_cast<unsigned char>(c)] >= 0;
 }
 
+// The value of a hex digit (checked by the caller).
 int DigitValue(char c)
 {
-    return c <= '9' ? c - '0' : c - 'A' + 10;
+    return Bytes.Digit[static_cast<unsigned char>(c)];
 }
 
-// The pair at position i of an upper-case text of hex digits (checked by the caller).
+// The pair at position i of a text of hex digits (checked by the caller).
 uint8_t PairAt(std::string_view s, size_t i)
 {
     return static_cast<uint8_t>(DigitValue(s[i]) * 16 + DigitValue(s[i + 1]));
@@ -53,16 +69,27 @@ size_t FirstNonHex(std::string_view s)
     return std::string_view::npos;
 }
 
+const char HexDigits[] = "0123456789ABCDEF";
+
+// Appends v in upper-case hex digits, at least `digits` of them.
+void AppendHex(std::string& out, uint64_t v, int digits)
+{
+    char buf[16];
+    int n = 0;
+    do {
+        buf[n++] = HexDigits[v & 15];
+        v >>= 4;
+    } while (v != 0 && n < 16);
+    for (int i = n; i < digits; ++i)
+        out += '0';
+    while (n > 0)
+        out += buf[--n];
+}
+
 std::string Hex(uint64_t v, int digits)
 {
-    static const char d[] = "0123456789ABCDEF";
     std::string s;
-    do {
-        s.insert(s.begin(), d[v & 15]);
-        v >>= 4;
-    } while (v != 0);
-    if (static_cast<int>(s.size()) < digits)
-        s.insert(0, static_cast<size_t>(digits) - s.size(), '0');
+    AppendHex(s, v, digits);
     return s;
 }
 
@@ -79,89 +106,377 @@ std::string CharText(char c)
     return "character " + Hex0x(u);
 }
 
-// -------------------------------------------------------------- detection
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-// Why a detector refused the lines: the line (counted from 1) and the fault.
+// ---------------------------------------------------------------- lines
+
+// No record of any format is longer than this (an Intel or Tektronix record
+// of 255 bytes has 521 characters); longer lines are refused unread.
+constexpr size_t MaxLineChars = 4096;
+
+// One line of a text, as the readers see it: a UTF-8 byte-order mark at the
+// start of the text and the blanks in front of a record are dropped.
+struct LineView {
+    std::string_view Text;  // the line without its leading blanks
+    size_t Length = 0;      // Text's full length (Text is cut for lines past MaxLineChars)
+    size_t Lead = 0;        // blanks dropped in front
+    size_t Index = 0;       // counted from 0
+    bool Empty() const { return Length == 0; }
+    bool OnlyBlanks() const { return Length == 0 && Lead > 0; }
+};
+
+void MakeLine(LineView& line, std::string_view raw, size_t fullLength, size_t index)
+{
+    if (index == 0 && raw.substr(0, 3) == "\xEF\xBB\xBF") {
+        raw.remove_prefix(3);
+        fullLength -= 3;
+    }
+    size_t lead = 0;
+    while (lead < raw.size() && IsBlank(raw[lead]))
+        ++lead;
+    line.Lead = lead;
+    line.Length = fullLength - lead;
+    line.Text = raw.substr(lead, std::min(line.Length, MaxLineChars + 1));
+    line.Index = index;
+}
+
+class LineSource {
+public:
+    virtual ~LineSource() = default;
+    // The next line; false after the last.
+    virtual bool Next(LineView& line) = 0;
+};
+
+// Lines held by a caller.
+class VectorLines : public LineSource {
+public:
+    explicit VectorLines(const std::vector<std::string>& lines) : FLines(lines) {}
+    bool Next(LineView& line) override
+    {
+        if (FIndex >= FLines.size())
+            return false;
+        const std::string& raw = FLines[FIndex];
+        MakeLine(line, raw, raw.size(), FIndex);
+        ++FIndex;
+        return true;
+    }
+
+private:
+    const std::vector<std::string>& FLines;
+    size_t FIndex = 0;
+};
+
+// Lines of a text that arrives in pieces (a file read in blocks, or one
+// text in memory): split at CR, LF or CR LF; the text ends at the first NUL
+// or Ctrl-Z. Only a line that runs across two pieces is copied, and of a very
+// long line only its start is kept.
+class TextLines : public LineSource {
+public:
+    // more(piece) hands out the next piece; false at the end of the text.
+    explicit TextLines(std::function<bool(std::string_view&)> more) : FMore(std::move(more)) {}
+
+    bool Next(LineView& line) override
+    {
+        while (true) {
+            if (FPos == FPiece.size()) {
+                if (FEnded || !FMore(FPiece)) {
+                    FEnded = true;
+                    FPiece = {};
+                    FPos = 0;
+                    if (!FInCarry)
+                        return false;
+                    return EmitCarry(line);
+                }
+                FPos = 0;
+                continue;
+            }
+            if (FSkipLF) {
+                FSkipLF = false;
+                if (FPiece[FPos] == '\n')
+                    ++FPos;
+                continue;
+            }
+            size_t end = FPos;
+            const char* p = FPiece.data();
+            while (end < FPiece.size() && !Bytes.LineStop[static_cast<unsigned char>(p[end])])
+                ++end;
+            std::string_view piece = FPiece.substr(FPos, end - FPos);
+            if (end == FPiece.size()) { // the line goes on in the next piece
+                Carry(piece);
+                FPos = end;
+                continue;
+            }
+            const char stop = p[end];
+            FPos = end + 1;
+            if (stop == '\0' || stop == '\x1A') {
+                FEnded = true;
+                FPos = FPiece.size();
+                if (!FInCarry && piece.empty())
+                    return false;
+            } else if (stop == '\r') {
+                if (FPos < FPiece.size()) {
+                    if (p[FPos] == '\n')
+                        ++FPos;
+                } else {
+                    FSkipLF = true;
+                }
+            }
+            if (FInCarry) {
+                Carry(piece);
+                return EmitCarry(line);
+            }
+            MakeLine(line, piece, piece.size(), FIndex++);
+            return true;
+        }
+    }
+
+private:
+    void Carry(std::string_view piece)
+    {
+        FInCarry = true;
+        FCarryLength += piece.size();
+        if (FCarry.size() < 2 * MaxLineChars)
+            FCarry.append(piece.substr(0, 2 * MaxLineChars - FCarry.size()));
+    }
+
+    bool EmitCarry(LineView& line)
+    {
+        FLine.swap(FCarry);
+        MakeLine(line, FLine, FCarryLength, FIndex++);
+        FCarry.clear();
+        FCarryLength = 0;
+        FInCarry = false;
+        return true;
+    }
+
+    std::function<bool(std::string_view&)> FMore;
+    std::string_view FPiece;
+    size_t FPos = 0;
+    bool FEnded = false;
+    bool FSkipLF = false;
+    bool FInCarry = false;
+    std::string FCarry, FLine;
+    size_t FCarryLength = 0;
+    size_t FIndex = 0;
+};
+
+// ---------------------------------------------------------------- reading
+
+// Why a format refused a text: the line (counted from 1) and the fault.
 struct Reason {
-    int Line = 0;
+    size_t Line = 0;
     std::string What;
 };
 
-int Fail(Reason* why, size_t index, std::string what)
-{
-    if (why) {
-        why->Line = static_cast<int>(index) + 1;
-        why->What = std::move(what);
-    }
-    return 0;
-}
+constexpr int MaxChecksumWarnings = 10;
 
-// Checks that body (upper case) holds an even number of hex digits; col is
-// the column of body[0] in the line (counted from 1).
-bool CheckHexBody(std::string_view body, size_t col, size_t index, Reason* why)
-{
-    size_t bad = FirstNonHex(body);
-    if (bad != std::string_view::npos) {
-        Fail(why, index, "bad hex digit " + CharText(body[bad]) + " in column " + std::to_string(col + bad));
+// Where the bytes of a read go: a scratch image, or nowhere when a text is
+// only examined. Faults of the bytes themselves (an address outside the
+// image) end the storing; the first one is kept as the read's error.
+class Reader {
+public:
+    Reader(THexList* image, std::string prefix) : Image(nullptr), Prefix(std::move(prefix)) { SetImage(image); }
+
+    void SetImage(THexList* image)
+    {
+        Image = image;
+        FData = image && image->Size() > 0 ? image->DataPtr(0, image->Size()) : nullptr;
+        FSize = image ? static_cast<uint64_t>(image->Size()) : 0;
+    }
+
+    THexList* Image;
+    std::string Prefix;  // "file: " or empty
+    size_t Index = 0;     // current line, counted from 0
+    std::string Error;
+    std::vector<std::string> Warnings;
+    int ChecksumErrors = 0;
+
+    // The first fault of the bytes; nothing is stored after it.
+    void Fail(const std::string& what)
+    {
+        if (Error.empty())
+            Error = Prefix + "line " + std::to_string(Index + 1) + ": " + what;
+        FSize = 0;
+    }
+
+    void Store(uint64_t addr, uint8_t value)
+    {
+        if (addr < FSize) {
+            FData[addr] = value;
+            return;
+        }
+        if (Image && Error.empty())
+            Fail("address " + Hex0x(addr, 4) + " lies outside the image (" + std::to_string(Image->Size()) +
+                 " bytes, up to " + Hex0x(Image->Size() > 0 ? Image->Size() - 1 : 0, 4) + ")");
+    }
+
+    // A record checksum that differs: a warning while checksums are ignored.
+    void ChecksumWarning(unsigned found, unsigned expected)
+    {
+        if (Image && ++ChecksumErrors <= MaxChecksumWarnings)
+            Warnings.push_back(Prefix + "line " + std::to_string(Index + 1) + ": wrong checksum " + Hex0x(found) +
+                               ", expected " + Hex0x(expected));
+    }
+
+    void NoEndRecord(const char* what)
+    {
+        if (Image)
+            Warnings.push_back(Prefix + "no " + what + "; the file may be truncated");
+    }
+
+    void Finish()
+    {
+        if (ChecksumErrors > MaxChecksumWarnings)
+            Warnings.push_back(Prefix + "... and " + std::to_string(ChecksumErrors - MaxChecksumWarnings) +
+                               " more lines with a wrong checksum");
+    }
+
+private:
+    uint8_t* FData = nullptr;
+    uint64_t FSize = 0;
+};
+
+enum class Step { Next, Stop, Fail };
+
+// One text format: takes the lines one by one, checks each as detection
+// does and stores its bytes. Line() answers Fail (with why) for a line the
+// format cannot hold, Stop after a record that ends the text.
+class Format {
+public:
+    // endRecord names the record that ends a text of the format (a text
+    // without it is read with a warning); none for formats without one.
+    explicit Format(const char* endRecord = nullptr) : FEndRecord(endRecord) {}
+    virtual ~Format() = default;
+    virtual bool TakesEmptyLines() const { return false; }
+    virtual Step Line(const LineView& line, Reader& r, Reason& why) = 0;
+    // After the last line, when no record stopped the text.
+    void End(Reader& r)
+    {
+        if (FEndRecord && !FEnded)
+            r.NoEndRecord(FEndRecord);
+    }
+    // The file-type id of what was read.
+    virtual int Answer() const { return FKind; }
+
+protected:
+    int FKind = 0;
+    bool FEnded = false; // a record ended the data; later lines are only checked
+    const char* FEndRecord;
+
+    static Step Fail(Reason& why, const LineView& line, std::string what)
+    {
+        why.Line = line.Index + 1;
+        why.What = std::move(what);
+        return Step::Fail;
+    }
+    static std::string TooShort(const LineView& line)
+    {
+        return "record too short (" + std::to_string(line.Length) + " characters)";
+    }
+    // The record mark in front, and at least the characters of the shortest record.
+    static bool Opens(const LineView& line, char mark, size_t shortest, Reason& why)
+    {
+        if (line.Text[0] != mark)
+            Fail(why, line, std::string("the line does not start with '") + mark + "'");
+        else if (line.Text.size() < shortest)
+            Fail(why, line, TooShort(line));
+        else
+            return true;
         return false;
     }
-    if (body.size() % 2 != 0) {
-        Fail(why, index, "odd number of hex digits (the record is cut short)");
-        return false;
+    // Checks that body holds an even number of hex digits; col is the column
+    // of body[0] in the line as read (counted from 1).
+    static bool HexBody(std::string_view body, size_t col, const LineView& line, Reason& why)
+    {
+        size_t bad = FirstNonHex(body);
+        if (bad != std::string_view::npos) {
+            Fail(why, line, "bad hex digit " + CharText(body[bad]) + " in column " + std::to_string(col + bad));
+            return false;
+        }
+        if (body.size() % 2 != 0) {
+            Fail(why, line, "odd number of hex digits (the record is cut short)");
+            return false;
+        }
+        return true;
     }
-    return true;
-}
-
-int DetectIntel(const std::vector<std::string>& lines, Reason* why)
-{
-    int kind = 0;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        const std::string& line = lines[i];
-        if (line.empty())
-            continue;
-        if (line[0] != ':')
-            return Fail(why, i, "the line does not start with ':'");
-        if (line.size() < 11)
-            return Fail(why, i, "record too short (" + std::to_string(line.size()) + " characters)");
-        std::string body = Upper(std::string_view(line).substr(1));
-        if (!CheckHexBody(body, 2, i, why))
-            return 0;
-        size_t n = body.size() / 2;
-        uint8_t count = PairAt(body, 0);
-        if (count != n - 5)
-            return Fail(why, i, "byte count " + std::to_string(count) + " does not match the " +
-                                    std::to_string(n - 5) + " data bytes of the record");
+    // A body of hex pairs whose first pair counts the pairs after it, less
+    // `extra`, and whose last pair is the checksum of the pairs before it:
+    // their sum negated (Intel hex) or inverted (S-records).
+    static bool CountedBody(std::string_view body, size_t col, size_t extra, const char* counted, bool negated,
+                            const LineView& line, Reader& r, Reason& why)
+    {
+        if (!HexBody(body, col, line, why))
+            return false;
+        const size_t n = body.size() / 2;
+        const uint8_t count = PairAt(body, 0);
+        if (count != n - 1 - extra) {
+            Fail(why, line, "byte count " + std::to_string(count) + " does not match the " +
+                                std::to_string(n - 1 - extra) + counted + " of the record");
+            return false;
+        }
+        unsigned sum = 0;
+        for (size_t k = 0; k + 1 < n; ++k)
+            sum += PairAt(body, 2 * k);
+        const unsigned expected = negated ? (256 - sum % 256) % 256 : static_cast<uint8_t>(~sum);
+        return Checksum(PairAt(body, 2 * (n - 1)), expected, r, why, line);
+    }
+    // A wrong checksum: a warning while checksums are ignored, else the
+    // line is refused.
+    static bool Checksum(unsigned found, unsigned expected, Reader& r, Reason& why, const LineView& line)
+    {
+        if (found == expected)
+            return true;
         if (!TFileLoader::IgnoreChecksums) {
-            unsigned sum = 0;
-            for (size_t k = 0; k + 1 < n; ++k)
-                sum += PairAt(body, 2 * k);
-            if (static_cast<uint8_t>(256 - sum % 256) != PairAt(body, 2 * (n - 1)))
-                return Fail(why, i, "wrong checksum");
+            Fail(why, line, "wrong checksum " + Hex0x(found) + ", expected " + Hex0x(expected));
+            return false;
         }
-        switch (PairAt(body, 6)) {
+        r.ChecksumWarning(found, expected);
+        return true;
+    }
+};
+
+class IntelFormat : public Format {
+public:
+    IntelFormat() : Format("end record") {}
+    Step Line(const LineView& line, Reader& r, Reason& why) override
+    {
+        std::string_view t = line.Text;
+        if (!Opens(line, ':', 11, why))
+            return Step::Fail;
+        std::string_view body = t.substr(1);
+        if (!CountedBody(body, line.Lead + 2, 4, " data bytes", true, line, r, why))
+            return Step::Fail;
+        const uint8_t count = PairAt(body, 0);
+        const uint64_t offset = static_cast<uint64_t>(PairAt(body, 2)) * 256 + PairAt(body, 4);
+        const uint8_t type = PairAt(body, 6);
+        switch (type) {
         case 0x00:
-            if (kind == 0)
-                kind = 1;
-            break;
+            FKind = std::max(FKind, 1);
+            for (size_t j = 0; j < count; ++j)
+                r.Store(FUpper * 65536 + FSegment * 16 + offset + j, PairAt(body, 8 + 2 * j));
+            return Step::Next;
         case 0x01:
-            if (kind == 0)
-                kind = 1;
-            return kind;
+            FKind = std::max(FKind, 1);
+            return Step::Stop;
         case 0x02:
-            if (kind < 2)
-                kind = 2;
-            break;
-        case 0x03:
         case 0x04:
+            FKind = type == 0x02 ? std::max(FKind, 2) : 3;
+            if (count != 2)
+                r.Fail("an extended address record holds 2 data bytes, not " + std::to_string(count));
+            else
+                (type == 0x02 ? FSegment : FUpper) = static_cast<uint64_t>(PairAt(body, 8)) * 256 + PairAt(body, 10);
+            return Step::Next;
+        case 0x03:
         case 0x05:
-            kind = 3;
-            break;
+            FKind = 3;
+            return Step::Next;
         default:
-            return Fail(why, i, "record type " + Hex(PairAt(body, 6), 2) + " is not an Intel hex record type");
+            return Fail(why, line, "record type " + Hex(type, 2) + " is not an Intel hex record type");
         }
     }
-    return kind;
-}
+private:
+    uint64_t FUpper = 0, FSegment = 0;
+};
 
 // S-record type digit -> number of address bytes; 0 for a type we refuse.
 int SRecordAddressBytes(char type)
@@ -174,61 +489,51 @@ int SRecordAddressBytes(char type)
     }
 }
 
-int DetectMotorola(const std::vector<std::string>& lines, Reason* why)
-{
-    int kind = 0;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        const std::string& line = lines[i];
-        if (line.empty())
-            continue;
-        if (line[0] != 'S')
-            return Fail(why, i, "the line does not start with 'S'");
-        if (line.size() < 2 || line[1] < '0' || line[1] > '9')
-            return Fail(why, i, "the record type is not a digit");
-        if (line.size() < 10)
-            return Fail(why, i, "record too short (" + std::to_string(line.size()) + " characters)");
-        std::string body = Upper(std::string_view(line).substr(2));
-        if (!CheckHexBody(body, 3, i, why))
-            return 0;
-        size_t n = body.size() / 2;
-        uint8_t count = PairAt(body, 0);
-        if (count != n - 1)
-            return Fail(why, i, "byte count " + std::to_string(count) + " does not match the " +
-                                    std::to_string(n - 1) + " bytes of the record");
-        if (!TFileLoader::IgnoreChecksums) {
-            unsigned sum = 0;
-            for (size_t k = 0; k + 1 < n; ++k)
-                sum += PairAt(body, 2 * k);
-            if (static_cast<uint8_t>(~sum) != PairAt(body, 2 * (n - 1)))
-                return Fail(why, i, "wrong checksum");
-        }
-        char type = line[1];
-        if (SRecordAddressBytes(type) == 0)
-            return Fail(why, i, std::string("record type S") + type + " is not supported");
-        if (static_cast<int>(count) < SRecordAddressBytes(type) + 1)
-            return Fail(why, i, "record too short for its address");
+class MotorolaFormat : public Format {
+public:
+    MotorolaFormat() : Format("termination record (S7, S8 or S9)") {}
+    Step Line(const LineView& line, Reader& r, Reason& why) override
+    {
+        std::string_view t = line.Text;
+        if (t[0] != 'S' && t[0] != 's')
+            return Fail(why, line, "the line does not start with 'S'");
+        if (t.size() < 2 || t[1] < '0' || t[1] > '9')
+            return Fail(why, line, t.size() < 2 ? TooShort(line) : "the record type is not a digit");
+        if (t.size() < 10)
+            return Fail(why, line, TooShort(line));
+        std::string_view body = t.substr(2);
+        if (!CountedBody(body, line.Lead + 3, 0, " bytes", false, line, r, why))
+            return Step::Fail;
+        const uint8_t count = PairAt(body, 0);
+        const char type = t[1];
+        const int addrBytes = SRecordAddressBytes(type);
+        if (addrBytes == 0)
+            return Fail(why, line, std::string("record type S") + type + " is not supported");
+        if (static_cast<int>(count) < addrBytes + 1)
+            return Fail(why, line, "record too short for its address");
         switch (type) {
-        case '0': case '1':
-            if (kind == 0)
-                kind = 4;
-            break;
-        case '2': case '8':
-            if (kind < 5)
-                kind = 5;
-            break;
-        case '3': case '7':
-            kind = 6;
-            break;
-        case '9':
-            if (kind == 0)
-                kind = 4;
-            return kind;
-        default: // S5, S6: record counts, they leave the kind alone
-            break;
+        case '0': FKind = std::max(FKind, 4); return Step::Next;
+        case '9': FKind = std::max(FKind, 4); return Step::Stop;
+        case '2': case '8': FKind = std::max(FKind, 5); break;
+        case '3': case '7': FKind = 6; break;
+        case '1': FKind = std::max(FKind, 4); break;
+        default: return Step::Next; // S5, S6: record counts
         }
+        if (type == '7' || type == '8') {
+            FEnded = true; // nothing after it is stored; later lines are still checked
+            return Step::Next;
+        }
+        if (FEnded)
+            return Step::Next;
+        uint64_t addr = 0;
+        for (int k = 0; k < addrBytes; ++k)
+            addr = addr * 256 + PairAt(body, 2 + 2 * static_cast<size_t>(k));
+        const size_t dataCount = count - static_cast<size_t>(addrBytes) - 1;
+        for (size_t j = 0; j < dataCount; ++j)
+            r.Store(addr + j, PairAt(body, 2 + 2 * static_cast<size_t>(addrBytes) + 2 * j));
+        return Step::Next;
     }
-    return kind;
-}
+};
 
 // Sum of the values of the hex digits of an extended Tektronix body except
 // its checksum pair (body characters 3 and 4, counted from 0).
@@ -241,38 +546,52 @@ unsigned ExtTekSum(std::string_view body)
     return sum % 256;
 }
 
-int DetectExtTektronix(const std::vector<std::string>& lines, Reason* why)
-{
-    int kind = 0;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        const std::string& raw = lines[i];
-        if (raw.empty())
-            continue;
-        if (raw[0] != '%')
-            return Fail(why, i, "the line does not start with '%'");
-        if (raw.size() < 6)
-            return Fail(why, i, "record too short (" + std::to_string(raw.size()) + " characters)");
-        std::string line = Upper(raw);
-        char type = line[3];
+class ExtTektronixFormat : public Format {
+public:
+    ExtTektronixFormat() : Format("termination record") {}
+    Step Line(const LineView& line, Reader& r, Reason& why) override
+    {
+        std::string_view t = line.Text;
+        if (!Opens(line, '%', 6, why))
+            return Step::Fail;
+        const char type = t[3];
         if (type == '3')
-            continue;
+            return Step::Next; // a symbol record
         if (type != '6' && type != '8')
-            return Fail(why, i, std::string("record type ") + CharText(type) + " is not a data or termination record");
-        std::string_view body = std::string_view(line).substr(1);
+            return Fail(why, line, std::string("record type ") + CharText(type) +
+                                       " is not a data or termination record");
+        std::string_view body = t.substr(1);
         size_t bad = FirstNonHex(body);
         if (bad != std::string_view::npos)
-            return Fail(why, i, "bad hex digit " + CharText(body[bad]) + " in column " + std::to_string(bad + 2));
+            return Fail(why, line, "bad hex digit " + CharText(body[bad]) + " in column " +
+                                       std::to_string(line.Lead + bad + 2));
         if (PairAt(body, 0) != body.size())
-            return Fail(why, i, "record length " + std::to_string(PairAt(body, 0)) + " does not match the " +
-                                    std::to_string(body.size()) + " characters of the record");
-        if (!TFileLoader::IgnoreChecksums && ExtTekSum(body) != PairAt(body, 3))
-            return Fail(why, i, "wrong checksum");
-        kind = 7;
+            return Fail(why, line, "record length " + std::to_string(PairAt(body, 0)) + " does not match the " +
+                                       std::to_string(body.size()) + " characters of the record");
+        if (!Checksum(PairAt(body, 3), ExtTekSum(body), r, why, line))
+            return Step::Fail;
+        FKind = 7;
         if (type == '8')
-            return kind;
+            return Step::Stop;
+        std::string_view rest = t.substr(6);
+        if (rest.empty()) {
+            r.Fail("the record has no address");
+            return Step::Next;
+        }
+        const size_t digits = static_cast<size_t>(DigitValue(rest[0]));
+        if (1 + digits > rest.size()) {
+            r.Fail("the address of " + std::to_string(digits) + " digits runs past the end of the record");
+            return Step::Next;
+        }
+        uint64_t addr = 0;
+        for (size_t k = 0; k < digits; ++k)
+            addr = addr * 16 + static_cast<uint64_t>(DigitValue(rest[1 + k]));
+        std::string_view data = rest.substr(1 + digits);
+        for (size_t j = 0; 2 * j + 1 < data.size(); ++j)
+            r.Store(addr + j, PairAt(data, 2 * j));
+        return Step::Next;
     }
-    return kind;
-}
+};
 
 unsigned TekHeaderSum(std::string_view body)
 {
@@ -290,103 +609,144 @@ unsigned TekDataSum(std::string_view body)
     return sum % 256;
 }
 
-int DetectTektronix(const std::vector<std::string>& lines, Reason* why)
-{
-    int kind = 0;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        const std::string& line = lines[i];
-        if (line.empty())
-            continue;
-        if (line[0] != '/')
-            return Fail(why, i, "the line does not start with '/'");
-        if (line.size() < 9)
-            return Fail(why, i, "record too short (" + std::to_string(line.size()) + " characters)");
-        std::string body = Upper(std::string_view(line).substr(1));
-        if (!CheckHexBody(body, 2, i, why))
-            return 0;
-        if (TekHeaderSum(body) != PairAt(body, 6))
-            return Fail(why, i, "wrong header checksum");
-        uint8_t count = PairAt(body, 4);
-        if (count == 0 && body.size() == 8)
-            return 8;
+class TektronixFormat : public Format {
+public:
+    TektronixFormat() : Format("termination record") {}
+    Step Line(const LineView& line, Reader& r, Reason& why) override
+    {
+        std::string_view t = line.Text;
+        if (!Opens(line, '/', 9, why))
+            return Step::Fail;
+        std::string_view body = t.substr(1);
+        if (!HexBody(body, line.Lead + 2, line, why))
+            return Step::Fail;
+        if (TekHeaderSum(body) != PairAt(body, 6)) // compared whatever IgnoreChecksums says
+            return Fail(why, line, "wrong header checksum " + Hex0x(PairAt(body, 6)) + ", expected " +
+                                       Hex0x(TekHeaderSum(body)));
+        const uint8_t count = PairAt(body, 4);
+        if (count == 0 && body.size() == 8) {
+            FKind = 8;
+            return Step::Stop; // the termination record
+        }
         if (body.size() < 10 || count != body.size() / 2 - 5)
-            return Fail(why, i, "byte count " + std::to_string(count) + " does not match the record length");
-        if (!TFileLoader::IgnoreChecksums && TekDataSum(body) != PairAt(body, body.size() - 2))
-            return Fail(why, i, "wrong checksum");
-        kind = 8;
+            return Fail(why, line, "byte count " + std::to_string(count) + " does not match the record length");
+        if (!Checksum(PairAt(body, body.size() - 2), TekDataSum(body), r, why, line))
+            return Step::Fail;
+        FKind = 8;
+        if (count == 0)
+            FEnded = true; // a record without data ends reading too
+        if (FEnded)
+            return Step::Next;
+        const uint64_t addr = static_cast<uint64_t>(PairAt(body, 0)) * 256 + PairAt(body, 2);
+        for (size_t j = 0; j < count; ++j)
+            r.Store(addr + j, PairAt(body, 8 + 2 * j));
+        return Step::Next;
     }
-    return kind;
-}
+};
 
-int DetectAtmelGeneric(const std::vector<std::string>& lines, Reason* why)
-{
-    int width = 0; // 16 or 8 once fixed
-    for (size_t i = 0; i < lines.size(); ++i) {
-        std::string line = Upper(lines[i]);
-        if (line.empty())
-            continue;
+class AtmelGenericFormat : public Format {
+public:
+    // width: 16 or 8 when the caller fixes it, 0 to take it from the first line.
+    explicit AtmelGenericFormat(int width = 0) : FWidth(width), FFixed(width != 0) {}
+
+    Step Line(const LineView& line, Reader& r, Reason& why) override
+    {
+        std::string_view t = line.Text;
         int w;
-        if (line.size() == 11) {
-            if (line[6] != ':')
-                return Fail(why, i, "the address is not followed by ':'");
+        if (t.size() == 11) {
+            if (t[6] != ':')
+                return Fail(why, line, "the address is not followed by ':'");
             w = 16;
-        } else if (line.size() == 7) {
-            if (line[4] != ':')
-                return Fail(why, i, "the address is not followed by ':'");
+        } else if (t.size() == 7) {
+            if (t[4] != ':')
+                return Fail(why, line, "the address is not followed by ':'");
             w = 8;
+        } else if (FFixed) {
+            return Fail(why, line, "a line of " + std::to_string(line.Length) + " characters is not an Atmel generic " +
+                                       (FWidth == 16 ? "16-bit" : "8-bit") + " line");
         } else {
-            return Fail(why, i, "a line of " + std::to_string(line.size()) + " characters is not an Atmel generic line");
+            return Fail(why, line, "a line of " + std::to_string(line.Length) +
+                                       " characters is not an Atmel generic line");
         }
-        if (width == 0)
-            width = w;
-        else if (w != width)
-            return Fail(why, i, "8-bit and 16-bit lines are mixed");
-        for (char c : line)
+        if (FWidth == 0)
+            FWidth = w;
+        else if (w != FWidth)
+            return Fail(why, line, FFixed ? "a line of " + std::to_string(line.Length) +
+                                                " characters is not an Atmel generic " +
+                                                (FWidth == 16 ? "16-bit" : "8-bit") + " line"
+                                          : std::string("8-bit and 16-bit lines are mixed"));
+        for (char c : t)
             if (!(c == ':' || IsHexDigit(c)))
-                return Fail(why, i, "bad hex digit " + CharText(c));
-    }
-    return width == 8 ? 10 : 9;
-}
-
-int DetectBST(const std::vector<std::string>& lines, Reason* why)
-{
-    for (size_t i = 0; i < lines.size(); ++i) {
-        const std::string& line = lines[i];
-        if (line.size() != 8)
-            return Fail(why, i, "a BST line holds exactly eight bits");
-        for (char c : line)
-            if (c != '0' && c != '1')
-                return Fail(why, i, "bad bit " + CharText(c));
-    }
-    return 11;
-}
-
-int Detect(const std::vector<std::string>& lines)
-{
-    if (lines.empty())
-        return ftEmptyOrBinary;
-    for (auto detector : {DetectIntel, DetectMotorola, DetectExtTektronix, DetectTektronix, DetectAtmelGeneric, DetectBST})
-        if (int kind = detector(lines, nullptr); kind != 0)
-            return kind;
-    return 0;
-}
-
-// The format family a text claims by its first record mark, as a file-type
-// id (1 Intel, 4 Motorola, 7 extended Tektronix, 8 Tektronix), or 0.
-int ClaimedFamily(const std::vector<std::string>& lines)
-{
-    for (const std::string& line : lines) {
-        if (line.empty())
-            continue;
-        switch (line[0]) {
-        case ':': return ftIntel8MDS;
-        case 'S': return ftMotorolaS1;
-        case '%': return ftExtTektronix;
-        case '/': return ftTektronix;
-        default: return 0;
+                return Fail(why, line, "bad hex digit " + CharText(c));
+        const size_t colon = w == 16 ? 6 : 4;
+        for (size_t k = 0; k < t.size(); ++k)
+            if (k != colon && t[k] == ':') {
+                r.Fail("bad hex digit ':' in column " + std::to_string(line.Lead + k + 1));
+                return Step::Next;
+            }
+        uint64_t addr = 0;
+        for (size_t k = 0; k < colon; ++k)
+            addr = addr * 16 + static_cast<uint64_t>(DigitValue(t[k]));
+        if (w == 16) {
+            r.Store(2 * addr, PairAt(t, 9));
+            r.Store(2 * addr + 1, PairAt(t, 7));
+        } else {
+            r.Store(addr, PairAt(t, 5));
         }
+        return Step::Next;
     }
-    return 0;
+    int Answer() const override { return FWidth == 8 ? ftAtmelGeneric8 : ftAtmelGeneric16; }
+
+private:
+    int FWidth;
+    bool FFixed;
+};
+
+class BSTFormat : public Format {
+public:
+    bool TakesEmptyLines() const override { return true; }
+    Step Line(const LineView& line, Reader& r, Reason& why) override
+    {
+        if (line.Length != 8)
+            return Fail(why, line, "a BST line holds exactly eight bits");
+        for (char c : line.Text)
+            if (c != '0' && c != '1')
+                return Fail(why, line, "bad bit " + CharText(c));
+        r.Store(line.Index, BinStrToByte(line.Text));
+        return Step::Next;
+    }
+    int Answer() const override { return ftAtmelBST; }
+};
+
+// The formats in the order detection tries them.
+constexpr int FormatCount = 6;
+const int FormatIds[FormatCount] = {ftIntel8MDS, ftMotorolaS1, ftExtTektronix, ftTektronix, ftAtmelGeneric16, ftAtmelBST};
+
+// The reader of a file-type id (Atmel generic of the width the id names).
+std::unique_ptr<Format> MakeFormat(int id)
+{
+    switch (id) {
+    case ftIntel8MDS: case ftIntelMCS86: case ftIntelHex32: return std::make_unique<IntelFormat>();
+    case ftMotorolaS1: case ftMotorolaS2: case ftMotorolaS3: return std::make_unique<MotorolaFormat>();
+    case ftExtTektronix: return std::make_unique<ExtTektronixFormat>();
+    case ftTektronix: return std::make_unique<TektronixFormat>();
+    case ftAtmelGeneric16: return std::make_unique<AtmelGenericFormat>(16);
+    case ftAtmelGeneric8: return std::make_unique<AtmelGenericFormat>(8);
+    case ftAtmelBST: return std::make_unique<BSTFormat>();
+    default: return nullptr;
+    }
+}
+
+// The family of a file-type id: 1 Intel, 4 Motorola, 9 Atmel generic, or the id.
+int FamilyOf(int type)
+{
+    if (type >= ftIntel8MDS && type <= ftIntelHex32)
+        return ftIntel8MDS;
+    if (type >= ftMotorolaS1 && type <= ftMotorolaS3)
+        return ftMotorolaS1;
+    if (type == ftAtmelGeneric8)
+        return ftAtmelGeneric16;
+    return type;
 }
 
 const char* FamilyName(int family)
@@ -396,322 +756,125 @@ const char* FamilyName(int family)
     case ftMotorolaS1: return "Motorola S-record";
     case ftExtTektronix: return "Extended Tektronix";
     case ftTektronix: return "Tektronix";
+    case ftAtmelGeneric16: return "Atmel generic";
+    case ftAtmelBST: return "Atmel BST";
     default: return "image";
     }
 }
 
-// The text of a damaged file of the claimed family: which line fails and why.
-std::string DamagedText(const std::vector<std::string>& lines, int family)
+// The format a record claims by its look: its mark, or the shape of an Atmel
+// generic or BST line; 0 for none.
+int ClaimedFormat(const LineView& line)
 {
-    Reason why;
-    switch (family) {
-    case ftIntel8MDS: DetectIntel(lines, &why); break;
-    case ftMotorolaS1: DetectMotorola(lines, &why); break;
-    case ftExtTektronix: DetectExtTektronix(lines, &why); break;
-    case ftTektronix: DetectTektronix(lines, &why); break;
+    std::string_view t = line.Text;
+    switch (t[0]) {
+    case ':': return ftIntel8MDS;
+    case 'S': case 's': return ftMotorolaS1;
+    case '%': return ftExtTektronix;
+    case '/': return ftTektronix;
     default: break;
     }
-    std::string text = std::string("damaged ") + FamilyName(family) + " file";
-    if (why.Line > 0)
-        text += ": line " + std::to_string(why.Line) + ": " + why.What;
-    return text;
+    if ((t.size() == 11 && t[6] == ':') || (t.size() == 7 && t[4] == ':'))
+        return ftAtmelGeneric16;
+    if (t.size() == 8 && t.find_first_not_of("01") == std::string_view::npos)
+        return ftAtmelBST;
+    return 0;
 }
 
-// ---------------------------------------------------------------- reading
+// What examining a text found.
+struct TextScan {
+    int Type = 0;          // a file-type id, 0 (no format) or -2 (no lines)
+    int Claimed = 0;       // the format the text's first record claims, when Type is 0
+    Reason Why;            // why the text is not in that format, when Type is 0
+    bool AnyText = false;  // the text holds a character that is not a blank or a line end
 
-constexpr int MaxChecksumWarnings = 10;
-
-// State of one read into a scratch image.
-class Reader {
-public:
-    Reader(THexList& image, std::string prefix) : Image(image), Prefix(std::move(prefix)) {}
-
-    THexList& Image;
-    std::string Prefix;  // "file: " or empty
-    size_t Index = 0;     // current line, counted from 0
-    std::string Error;
-    std::vector<std::string> Warnings;
-    int ChecksumErrors = 0;
-
-    bool Fail(const std::string& what)
+    // The refusal of a text in no known format, naming the first bad line.
+    std::string Refusal() const
     {
-        Error = Prefix + "line " + std::to_string(Index + 1) + ": " + what;
-        return false;
-    }
-
-    // A record checksum that differs: a warning while checksums are
-    // ignored, else an error. Returns false for an error.
-    bool Checksum(unsigned found, unsigned expected)
-    {
-        if (found == expected)
-            return true;
-        std::string what = "wrong checksum " + Hex0x(found) + ", expected " + Hex0x(expected);
-        if (!TFileLoader::IgnoreChecksums)
-            return Fail(what);
-        if (++ChecksumErrors <= MaxChecksumWarnings)
-            Warnings.push_back(Prefix + "line " + std::to_string(Index + 1) + ": " + what);
-        return true;
-    }
-
-    bool Store(uint64_t addr, uint8_t value)
-    {
-        if (addr >= static_cast<uint64_t>(Image.Size()))
-            return Fail("address " + Hex0x(addr, 4) + " lies outside the image (" + std::to_string(Image.Size()) +
-                        " bytes, up to " + Hex0x(Image.Size() > 0 ? Image.Size() - 1 : 0, 4) + ")");
-        Image.DataPtr(static_cast<int>(addr), 1)[0] = value;
-        return true;
-    }
-
-    void NoEndRecord(const char* what)
-    {
-        Warnings.push_back(Prefix + "no " + what + "; the file may be truncated");
-    }
-
-    void Finish()
-    {
-        if (ChecksumErrors > MaxChecksumWarnings)
-            Warnings.push_back(Prefix + "... and " + std::to_string(ChecksumErrors - MaxChecksumWarnings) +
-                               " more lines with a wrong checksum");
+        if (Type == ftEmptyOrBinary)
+            return "the file is empty";
+        std::string text = Claimed ? std::string("damaged ") + FamilyName(Claimed) + " file"
+                                   : std::string("not an image file of a known format");
+        if (Why.Line > 0)
+            text += ": line " + std::to_string(Why.Line) + ": " + Why.What;
+        return text;
     }
 };
 
-bool ReadIntel(Reader& r, const std::vector<std::string>& lines)
+// Detection and reading in one pass: the first record decides the format
+// (no record is a record of two formats); every later line must be a line
+// of that format. Bytes go to r's image, if it has one.
+TextScan ScanText(LineSource& lines, Reader& r)
 {
-    uint64_t upper = 0, segment = 0;
-    for (r.Index = 0; r.Index < lines.size(); ++r.Index) {
-        const std::string& line = lines[r.Index];
-        if (line.empty())
-            continue;
+    TextScan scan;
+    LineView line;
+    if (!lines.Next(line)) {
+        scan.Type = ftEmptyOrBinary;
+        return scan;
+    }
+    size_t firstBlank = 0; // the first line of only blanks, counted from 1
+    while (line.Empty()) {
+        if (line.OnlyBlanks() && firstBlank == 0)
+            firstBlank = line.Index + 1;
+        if (!lines.Next(line)) {
+            // Only empty lines: Atmel generic without data. Only blanks: no records.
+            if (firstBlank == 0) {
+                scan.Type = ftAtmelGeneric16;
+            } else {
+                scan.AnyText = true;
+                scan.Why = {firstBlank, "the line holds only blanks, and no line holds a record"};
+            }
+            return scan;
+        }
+    }
+    scan.AnyText = true;
+    auto tooLong = [&](const LineView& l) {
+        scan.Why = {l.Index + 1, "a line of " + std::to_string(l.Length) + " characters is no record"};
+        return scan;
+    };
+    scan.Claimed = ClaimedFormat(line);
+    if (line.Length > MaxLineChars)
+        return tooLong(line);
+
+    std::unique_ptr<Format> format;
+    Step step = Step::Fail;
+    for (int id : FormatIds) {
+        if (id == ftAtmelBST && line.Index > 0)
+            continue; // BST has no empty lines
+        // Atmel generic: the first record fixes the width.
+        std::unique_ptr<Format> candidate =
+            id == ftAtmelGeneric16 ? std::make_unique<AtmelGenericFormat>() : MakeFormat(id);
         Reason why;
-        if (line[0] != ':')
-            return r.Fail("the line does not start with ':'");
-        std::string body = Upper(std::string_view(line).substr(1));
-        if (!CheckHexBody(body, 2, r.Index, &why))
-            return r.Fail(why.What);
-        if (body.size() < 10)
-            return r.Fail("record too short (" + std::to_string(line.size()) + " characters)");
-        size_t n = body.size() / 2;
-        uint8_t count = PairAt(body, 0);
-        if (count != n - 5)
-            return r.Fail("byte count " + std::to_string(count) + " does not match the " + std::to_string(n - 5) +
-                          " data bytes of the record");
-        unsigned sum = 0;
-        for (size_t k = 0; k + 1 < n; ++k)
-            sum += PairAt(body, 2 * k);
-        if (!r.Checksum(PairAt(body, 2 * (n - 1)), (256 - sum % 256) % 256))
-            return false;
-        uint64_t offset = static_cast<uint64_t>(PairAt(body, 2)) * 256 + PairAt(body, 4);
-        uint8_t type = PairAt(body, 6);
-        switch (type) {
-        case 0x00:
-            for (size_t j = 0; j < count; ++j)
-                if (!r.Store(upper * 65536 + segment * 16 + offset + j, PairAt(body, 8 + 2 * j)))
-                    return false;
+        r.Index = line.Index;
+        step = candidate->Line(line, r, why);
+        if (step != Step::Fail) {
+            format = std::move(candidate);
             break;
-        case 0x01:
-            return true;
-        case 0x02:
-        case 0x04: {
-            if (count != 2)
-                return r.Fail("an extended address record holds 2 data bytes, not " + std::to_string(count));
-            uint64_t value = static_cast<uint64_t>(PairAt(body, 8)) * 256 + PairAt(body, 10);
-            (type == 0x02 ? segment : upper) = value;
-            break;
         }
-        case 0x03:
-        case 0x05:
-            break;
-        default:
-            return r.Fail("record type " + Hex(type, 2) + " is not an Intel hex record type");
-        }
+        if (id == scan.Claimed || (scan.Claimed == 0 && scan.Why.Line == 0))
+            scan.Why = why;
     }
-    r.NoEndRecord("end record");
-    return true;
-}
-
-bool ReadMotorola(Reader& r, const std::vector<std::string>& lines)
-{
-    bool ended = false; // after S7 or S8 nothing more is stored
-    for (r.Index = 0; r.Index < lines.size(); ++r.Index) {
-        const std::string& line = lines[r.Index];
-        if (line.empty())
-            continue;
-        if (line[0] != 'S')
-            return r.Fail("the line does not start with 'S'");
-        if (line.size() < 4)
-            return r.Fail("record too short (" + std::to_string(line.size()) + " characters)");
-        char type = line[1];
-        int addrBytes = SRecordAddressBytes(type);
-        if (addrBytes == 0)
-            return r.Fail("record type " + CharText(type) + " is not a supported S-record type");
-        std::string body = Upper(std::string_view(line).substr(2));
-        Reason why;
-        if (!CheckHexBody(body, 3, r.Index, &why))
-            return r.Fail(why.What);
-        size_t n = body.size() / 2;
-        uint8_t count = PairAt(body, 0);
-        if (count != n - 1)
-            return r.Fail("byte count " + std::to_string(count) + " does not match the " + std::to_string(n - 1) +
-                          " bytes of the record");
-        if (count < addrBytes + 1)
-            return r.Fail("record too short for its address");
-        unsigned sum = 0;
-        for (size_t k = 0; k + 1 < n; ++k)
-            sum += PairAt(body, 2 * k);
-        if (!r.Checksum(PairAt(body, 2 * (n - 1)), static_cast<uint8_t>(~sum)))
-            return false;
-        if (type == '9')
-            return true;
-        if (type == '7' || type == '8') {
-            ended = true;
-            continue;
-        }
-        if (ended || (type != '1' && type != '2' && type != '3'))
-            continue;
-        uint64_t addr = 0;
-        for (int k = 0; k < addrBytes; ++k)
-            addr = addr * 256 + PairAt(body, 2 + 2 * static_cast<size_t>(k));
-        size_t dataCount = count - static_cast<size_t>(addrBytes) - 1;
-        for (size_t j = 0; j < dataCount; ++j)
-            if (!r.Store(addr + j, PairAt(body, 2 + 2 * static_cast<size_t>(addrBytes) + 2 * j)))
-                return false;
+    if (!format) {
+        if (scan.Claimed == 0)
+            scan.Why.What = "the line is no record of Intel hex, S-records, Tektronix, Atmel generic or BST";
+        return scan;
     }
-    if (!ended)
-        r.NoEndRecord("termination record (S7, S8 or S9)");
-    return true;
-}
-
-bool ReadExtTektronix(Reader& r, const std::vector<std::string>& lines)
-{
-    for (r.Index = 0; r.Index < lines.size(); ++r.Index) {
-        if (lines[r.Index].empty())
+    scan.Claimed = FamilyOf(format->Answer());
+    while (step == Step::Next && lines.Next(line)) {
+        if (line.Empty() && !format->TakesEmptyLines())
             continue;
-        std::string line = Upper(lines[r.Index]);
-        if (line[0] != '%')
-            return r.Fail("the line does not start with '%'");
-        if (line.size() < 6)
-            return r.Fail("record too short (" + std::to_string(line.size()) + " characters)");
-        char type = line[3];
-        if (type == '8')
-            return true;
-        if (type != '6')
-            continue;
-        std::string_view body = std::string_view(line).substr(1);
-        size_t bad = FirstNonHex(body);
-        if (bad != std::string_view::npos)
-            return r.Fail("bad hex digit " + CharText(body[bad]) + " in column " + std::to_string(bad + 2));
-        if (PairAt(body, 0) != body.size())
-            return r.Fail("record length " + std::to_string(PairAt(body, 0)) + " does not match the " +
-                          std::to_string(body.size()) + " characters of the record");
-        if (!r.Checksum(PairAt(body, 3), ExtTekSum(body)))
-            return false;
-        std::string_view rest = std::string_view(line).substr(6);
-        if (rest.empty())
-            return r.Fail("the record has no address");
-        size_t digits = static_cast<size_t>(DigitValue(rest[0]));
-        if (1 + digits > rest.size())
-            return r.Fail("the address of " + std::to_string(digits) + " digits runs past the end of the record");
-        uint64_t addr = 0;
-        for (size_t k = 0; k < digits; ++k)
-            addr = addr * 16 + static_cast<uint64_t>(DigitValue(rest[1 + k]));
-        std::string_view data = rest.substr(1 + digits);
-        for (size_t j = 0; 2 * j + 1 < data.size(); ++j)
-            if (!r.Store(addr + j, PairAt(data, 2 * j)))
-                return false;
+        if (line.Length > MaxLineChars)
+            return tooLong(line);
+        r.Index = line.Index;
+        step = format->Line(line, r, scan.Why);
+        if (step == Step::Fail)
+            return scan;
     }
-    r.NoEndRecord("termination record");
-    return true;
-}
-
-bool ReadTektronix(Reader& r, const std::vector<std::string>& lines)
-{
-    for (r.Index = 0; r.Index < lines.size(); ++r.Index) {
-        const std::string& line = lines[r.Index];
-        if (line.empty())
-            continue;
-        if (line[0] != '/')
-            return r.Fail("the line does not start with '/'");
-        std::string body = Upper(std::string_view(line).substr(1));
-        Reason why;
-        if (!CheckHexBody(body, 2, r.Index, &why))
-            return r.Fail(why.What);
-        if (body.size() < 8)
-            return r.Fail("record too short (" + std::to_string(line.size()) + " characters)");
-        if (TekHeaderSum(body) != PairAt(body, 6))
-            return r.Fail("wrong header checksum " + Hex0x(PairAt(body, 6)) + ", expected " + Hex0x(TekHeaderSum(body)));
-        uint8_t count = PairAt(body, 4);
-        if (count == 0)
-            return true; // the termination record (a record without data ends reading too)
-        if (body.size() < 10 || count != body.size() / 2 - 5)
-            return r.Fail("byte count " + std::to_string(count) + " does not match the record length");
-        if (!r.Checksum(PairAt(body, body.size() - 2), TekDataSum(body)))
-            return false;
-        uint64_t addr = static_cast<uint64_t>(PairAt(body, 0)) * 256 + PairAt(body, 2);
-        for (size_t j = 0; j < count; ++j)
-            if (!r.Store(addr + j, PairAt(body, 8 + 2 * j)))
-                return false;
-    }
-    r.NoEndRecord("termination record");
-    return true;
-}
-
-bool ReadAtmelGeneric(Reader& r, const std::vector<std::string>& lines, bool sixteen)
-{
-    const size_t length = sixteen ? 11 : 7;
-    const size_t colon = sixteen ? 6 : 4;
-    for (r.Index = 0; r.Index < lines.size(); ++r.Index) {
-        if (lines[r.Index].empty())
-            continue;
-        std::string line = Upper(lines[r.Index]);
-        if (line.size() != length)
-            return r.Fail("a line of " + std::to_string(line.size()) + " characters is not an Atmel generic " +
-                          (sixteen ? "16-bit" : "8-bit") + " line");
-        if (line[colon] != ':')
-            return r.Fail("the address is not followed by ':'");
-        for (size_t k = 0; k < length; ++k)
-            if (k != colon && !IsHexDigit(line[k]))
-                return r.Fail("bad hex digit " + CharText(line[k]) + " in column " + std::to_string(k + 1));
-        uint64_t addr = 0;
-        for (size_t k = 0; k < colon; ++k)
-            addr = addr * 16 + static_cast<uint64_t>(DigitValue(line[k]));
-        if (sixteen) {
-            if (!r.Store(2 * addr, PairAt(line, 9)) || !r.Store(2 * addr + 1, PairAt(line, 7)))
-                return false;
-        } else if (!r.Store(addr, PairAt(line, 5))) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool ReadBST(Reader& r, const std::vector<std::string>& lines)
-{
-    for (r.Index = 0; r.Index < lines.size(); ++r.Index) {
-        const std::string& line = lines[r.Index];
-        Reason why;
-        if (DetectBST({line}, &why) == 0)
-            return r.Fail(why.What);
-        if (!r.Store(r.Index, BinStrToByte(line)))
-            return false;
-    }
-    return true;
-}
-
-// Reads lines of the detected format into image (already cleared).
-bool ReadLinesOf(Reader& r, const std::vector<std::string>& lines, int type)
-{
-    switch (type) {
-    case ftIntel8MDS: case ftIntelMCS86: case ftIntelHex32: return ReadIntel(r, lines);
-    case ftMotorolaS1: case ftMotorolaS2: case ftMotorolaS3: return ReadMotorola(r, lines);
-    case ftExtTektronix: return ReadExtTektronix(r, lines);
-    case ftTektronix: return ReadTektronix(r, lines);
-    case ftAtmelGeneric16: return ReadAtmelGeneric(r, lines, true);
-    case ftAtmelGeneric8: return ReadAtmelGeneric(r, lines, false);
-    case ftAtmelBST: return ReadBST(r, lines);
-    default:
-        r.Error = r.Prefix + "no reader for file type " + std::to_string(type);
-        return false;
-    }
+    if (step == Step::Next)
+        format->End(r);
+    scan.Type = format->Answer();
+    scan.Claimed = 0;
+    return scan;
 }
 
 std::string PrefixOf(const std::string& name)
@@ -719,38 +882,29 @@ std::string PrefixOf(const std::string& name)
     return name.empty() ? std::string() : name + ": ";
 }
 
-// Loads lines into a copy of Buffer and swaps it in on success.
-int LoadLines(THexList& Buffer, const std::vector<std::string>& Lines, TLoadReport* Report,
-              const std::string& SourceName, const std::string* NewFileName)
+// Reads lines into a cleared copy of Buffer and swaps it in on success.
+int LoadText(THexList& Buffer, LineSource& lines, TLoadReport& rep, const std::string& SourceName,
+             const std::string* NewFileName)
 {
-    TLoadReport local;
-    TLoadReport& rep = Report ? *Report : local;
     rep = TLoadReport{};
     const std::string prefix = PrefixOf(SourceName);
-
-    int type = Detect(Lines);
-    if (type <= 0) {
-        if (int family = ClaimedFamily(Lines))
-            rep.Error = prefix + DamagedText(Lines, family);
-        else if (type == ftEmptyOrBinary)
-            rep.Error = prefix + "the file is empty";
-        else
-            rep.Error = prefix + "not an image file of a known text format";
-        return -1;
-    }
-
     THexList work = Buffer;
     if (NewFileName)
         work.SetFileName(*NewFileName);
     work.Clear();
-    Reader r(work, prefix);
-    if (!ReadLinesOf(r, Lines, type)) {
+    Reader r(&work, prefix);
+    TextScan scan = ScanText(lines, r);
+    if (scan.Type <= 0) {
+        rep.Error = prefix + scan.Refusal();
+        return -1;
+    }
+    if (!r.Error.empty()) {
         rep.Error = r.Error;
         return -1;
     }
     r.Finish();
     rep.Warnings = std::move(r.Warnings);
-    rep.FileType = type;
+    rep.FileType = scan.Type;
     std::swap(Buffer, work);
     return 0;
 }
@@ -766,107 +920,286 @@ std::string ErrnoText(int err)
 // device (a BST file of 256 KiB is 2.5 MB), far below what would hurt.
 constexpr uintmax_t MaxImageFileBytes = 64u * 1024 * 1024;
 
-// Reads a whole file; raises EFileLoader when it cannot.
-std::string ReadWholeFile(const std::string& FileName)
-{
-    std::error_code ec;
-    if (std::filesystem::is_directory(FileName, ec))
-        throw EFileLoader(FileName + ": is a folder, not a file");
-    if (std::filesystem::exists(FileName, ec) && !std::filesystem::is_regular_file(FileName, ec))
-        throw EFileLoader(FileName + ": is not a regular file");
-    auto size = std::filesystem::file_size(FileName, ec);
-    if (!ec && size > MaxImageFileBytes)
-        throw EFileLoader(FileName + ": the file holds " + std::to_string(size) +
-                          " bytes, too many for an image file");
-    std::ifstream in(FileName, std::ios::binary);
-    if (!in)
-        throw EFileLoader(FileName + ": cannot open the file: " + ErrnoText(errno));
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        throw EFileLoader(FileName + ": cannot read the file");
-    return text;
-}
-
-// Text that a user would call a text file: printable characters, tabs and
-// line ends, possibly padded at the end with NUL or Ctrl-Z.
-bool LooksLikeText(std::string_view bytes)
-{
-    size_t end = bytes.size();
-    while (end > 0 && (bytes[end - 1] == '\0' || bytes[end - 1] == '\x1A'))
-        --end;
-    for (size_t i = 0; i < end; ++i) {
-        unsigned char c = static_cast<unsigned char>(bytes[i]);
-        if (!((c >= 0x20 && c < 0x7F) || c == '\t' || c == '\r' || c == '\n'))
-            return false;
-    }
-    return true;
-}
-
-// Writes bytes to a new temporary file beside FileName and renames it over
-// FileName. Raises EFileLoader on any failure; the old file is kept then.
-void WriteFileSafely(const std::string& FileName, std::string_view bytes)
-{
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    if (fs::is_directory(FileName, ec))
-        throw EFileLoader(FileName + ": is a folder, not a file");
-    fs::path target(FileName);
-    if (fs::is_symlink(target, ec)) // replace the file the link points to, keep the link
-        target = fs::weakly_canonical(target, ec);
-    struct stat old {};
-    const bool hadOld = ::stat(target.c_str(), &old) == 0;
-    std::string tmp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        tmp = (target.parent_path() / ("." + target.filename().string() + ".tmp" + std::to_string(getpid()) + "_" +
-                                       std::to_string(attempt)))
-                  .string();
-        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
-    if (fd < 0)
-        throw EFileLoader(FileName + ": cannot create the file: " + ErrnoText(errno));
-    if (hadOld)
-        (void)::fchmod(fd, old.st_mode & 07777); // the new file keeps the old one's permissions
-    const char* p = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            int err = n < 0 ? errno : EIO;
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            throw EFileLoader(FileName + ": cannot write the file: " + ErrnoText(err));
+// What the bytes of a file are, learnt while they stream past: text (UTF-8
+// without control characters, possibly padded at its end with NUL or
+// Ctrl-Z), hex text (hex digits, then at most line ends), or binary.
+class ByteKinds {
+public:
+    void Feed(std::string_view bytes)
+    {
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
+        const size_t n = bytes.size();
+        FCount += n;
+        size_t i = 0;
+        while (i < n) {
+            // Once a text is known to hold characters and not to be hex
+            // text, plain ASCII and line ends change nothing: pass over them.
+            if (FAnyText && !FHexText && !FInPadding && FUtf8Need == 0) {
+                while (i < n && Bytes.Plain[p[i]])
+                    ++i;
+                if (i == n)
+                    break;
+            }
+            One(p[i++]);
         }
-        p += n;
-        left -= static_cast<size_t>(n);
     }
-    if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) {
-        int err = errno;
-        ::close(fd);
-        ::unlink(tmp.c_str());
-        throw EFileLoader(FileName + ": cannot write the file: " + ErrnoText(err));
+
+    uintmax_t Count() const { return FCount; }
+    // Binary: a byte no text holds, bytes after a NUL, or padding after a
+    // text without a single character (an EEPROM image starting 10, 0).
+    bool Binary() const
+    {
+        return FBadText || FUtf8Need > 0 || FDataAfterPadding || (FInPadding && !FAnyText);
     }
-    if (::close(fd) != 0) {
-        int err = errno;
-        ::unlink(tmp.c_str());
-        throw EFileLoader(FileName + ": cannot write the file: " + ErrnoText(err));
+    bool HexText() const { return !Binary() && FHexText && FHexDigits; }
+
+private:
+    void One(unsigned char c)
+    {
+        if (c == 0 || c == 0x1A) {
+            FInPadding = true;
+            FHexText = false;
+            return;
+        }
+        if (FInPadding)
+            FDataAfterPadding = true; // bytes after a NUL: not a padded text
+        if (FUtf8Need > 0) {
+            if ((c & 0xC0) != 0x80)
+                FBadText = true;
+            --FUtf8Need;
+        } else if (c >= 0x80) {
+            if (c >= 0xC2 && c <= 0xDF)
+                FUtf8Need = 1;
+            else if (c >= 0xE0 && c <= 0xEF)
+                FUtf8Need = 2;
+            else if (c >= 0xF0 && c <= 0xF4)
+                FUtf8Need = 3;
+            else
+                FBadText = true;
+        } else if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v') || c == 0x7F) {
+            FBadText = true;
+        }
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
+            FAnyText = true;
+        // Hex text: digits first, then nothing but line ends.
+        if (IsHexDigit(static_cast<char>(c))) {
+            if (FHexEnded)
+                FHexText = false;
+            FHexDigits = true;
+        } else if (c == '\r' || c == '\n') {
+            FHexEnded = true;
+        } else {
+            FHexText = false;
+        }
     }
-    if (std::rename(tmp.c_str(), target.c_str()) != 0) {
-        int err = errno;
-        ::unlink(tmp.c_str());
-        throw EFileLoader(FileName + ": cannot replace the file: " + ErrnoText(err));
+
+    uintmax_t FCount = 0;
+    bool FInPadding = false, FDataAfterPadding = false, FBadText = false, FAnyText = false;
+    int FUtf8Need = 0;
+    bool FHexText = true, FHexDigits = false, FHexEnded = false;
+};
+
+// One pass over a file: its bytes stream past the byte kinds and the text
+// lines in blocks, and are kept whole only while they would fit an image of
+// `keep` bytes (what a binary load needs). Memory: a block plus the kept
+// bytes, whatever the file's size or number of lines.
+class FileScan {
+public:
+    FileScan(const std::string& fileName, size_t keep) : FName(fileName), FKeepLimit(keep)
+    {
+        FFd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (FFd < 0)
+            throw EFileLoader(fileName + ": cannot open the file: " + ErrnoText(errno));
+        struct stat st {};
+        if (::fstat(FFd, &st) != 0) {
+            int err = errno;
+            ::close(FFd);
+            throw EFileLoader(fileName + ": cannot open the file: " + ErrnoText(err));
+        }
+        if (S_ISDIR(st.st_mode)) {
+            ::close(FFd);
+            throw EFileLoader(fileName + ": is a folder, not a file");
+        }
+        if (!S_ISREG(st.st_mode)) {
+            ::close(FFd);
+            throw EFileLoader(fileName + ": is not a regular file");
+        }
+        if (static_cast<uintmax_t>(st.st_size) > MaxImageFileBytes) {
+            ::close(FFd);
+            throw EFileLoader(fileName + ": the file holds " + std::to_string(st.st_size) +
+                              " bytes, too many for an image file");
+        }
+        FSize = static_cast<uintmax_t>(st.st_size);
+        FKeep = FSize <= FKeepLimit;
+        if (FKeep)
+            FKept.reserve(static_cast<size_t>(FSize));
+        FBlock.resize(static_cast<size_t>(std::min<uintmax_t>(std::max<uintmax_t>(FSize, 1), BlockBytes)));
     }
+    ~FileScan() { ::close(FFd); }
+    FileScan(const FileScan&) = delete;
+    FileScan& operator=(const FileScan&) = delete;
+
+    // The next block of the file; false at its end.
+    bool More(std::string_view& block)
+    {
+        while (true) {
+            ssize_t n = ::read(FFd, FBlock.data(), FBlock.size());
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                throw EFileLoader(FName + ": cannot read the file: " + ErrnoText(errno));
+            if (n == 0)
+                return false;
+            block = std::string_view(FBlock.data(), static_cast<size_t>(n));
+            Kinds.Feed(block);
+            if (FKeep) {
+                if (FKept.size() + block.size() <= FKeepLimit)
+                    FKept.append(block);
+                else {
+                    FKeep = false; // the file grew while we read it
+                    std::string().swap(FKept);
+                }
+            }
+            return true;
+        }
+    }
+
+    // Reads what is left (for the byte kinds).
+    void Finish()
+    {
+        std::string_view block;
+        while (More(block)) {
+        }
+    }
+
+    TextLines Lines()
+    {
+        return TextLines([this](std::string_view& block) { return More(block); });
+    }
+
+    ByteKinds Kinds;
+    bool Kept() const { return FKeep; }
+    const std::string& KeptBytes() const { return FKept; }
+    uintmax_t Bytes() const { return Kinds.Count(); }
+
+private:
+    static constexpr uintmax_t BlockBytes = 1u << 20;
+    std::string FName;
+    size_t FKeepLimit;
+    int FFd = -1;
+    uintmax_t FSize = 0;
+    bool FKeep = false;
+    std::string FKept;
+    std::string FBlock;
+};
+
+bool FileMissing(const std::string& FileName)
+{
+    std::error_code ec;
+    return !std::filesystem::exists(FileName, ec);
+}
+
+// What a file is, and its lines read into Buffer's copy when it is text.
+enum class FileKind { Empty, Text, HexText, Binary };
+
+struct FileLoad {
+    FileKind Kind = FileKind::Empty;
+    TextScan Scan;             // the text's examination (Kind Text or HexText)
+    THexList Work;             // the text's bytes when the text was read
+    Reader R{nullptr, {}};
+    std::string Bytes;         // the file's bytes when they fit the image
+    bool Fits = false;         // the file is no longer than the image
+    uintmax_t Size = 0;
+};
+
+// Reads FileName once: examines its bytes and, when it is text, its lines
+// (into a cleared copy of *Buffer with FileName set, when Buffer is given).
+void ReadFileOnce(const std::string& FileName, const THexList* Buffer, FileLoad& load)
+{
+    FileScan file(FileName, Buffer ? static_cast<size_t>(Buffer->Size()) : 0);
+    if (Buffer) {
+        load.Work = *Buffer;
+        load.Work.SetFileName(FileName);
+        load.Work.Clear();
+        load.R.SetImage(&load.Work);
+    }
+    load.R.Prefix = PrefixOf(FileName);
+    TextLines lines = file.Lines();
+    load.Scan = ScanText(lines, load.R);
+    file.Finish();
+    load.Size = file.Bytes();
+    load.Fits = Buffer && file.Kept() && load.Size <= static_cast<uintmax_t>(Buffer->Size());
+    if (load.Fits)
+        load.Bytes = file.KeptBytes();
+    if (load.Size == 0)
+        load.Kind = FileKind::Empty;
+    else if (file.Kinds.Binary())
+        load.Kind = FileKind::Binary;
+    else if (load.Scan.Type <= 0 && file.Kinds.HexText())
+        load.Kind = FileKind::HexText;
+    else
+        load.Kind = FileKind::Text;
+}
+
+std::string TooLargeText(const std::string& FileName, uintmax_t size, int imageSize)
+{
+    return FileName + ": the file holds " + std::to_string(size) + " bytes, more than the " +
+           std::to_string(imageSize) + " bytes of the image";
+}
+
+// The bytes of a binary file (raw, or hex text) into Buffer.
+int StoreBinary(const std::string& FileName, THexList& Buffer, const FileLoad& load, TLoadReport& rep)
+{
+    if (!load.Fits) {
+        rep.Error = TooLargeText(FileName, load.Size, Buffer.Size());
+        rep.TooLarge = true;
+        return -1;
+    }
+    const std::string& bytes = load.Bytes;
+    THexList work = Buffer;
+    work.SetFileName(FileName);
+    work.Clear();
+    if (load.Kind == FileKind::HexText) {
+        size_t digits = bytes.find_first_of("\r\n");
+        if (digits == std::string::npos)
+            digits = bytes.size();
+        const size_t n = digits / 2;
+        if (n > 0) {
+            uint8_t* dst = work.DataPtr(0, static_cast<int>(n));
+            for (size_t i = 0; i < n; ++i)
+                dst[i] = PairAt(bytes, 2 * i);
+        }
+    } else if (!bytes.empty()) {
+        std::memcpy(work.DataPtr(0, static_cast<int>(bytes.size())), bytes.data(), bytes.size());
+    }
+    rep.FileType = ftBinary;
+    std::swap(Buffer, work);
+    return 0;
+}
+
+// A text load from a read file; Buffer gets the lines read.
+int StoreText(THexList& Buffer, FileLoad& load, TLoadReport& rep)
+{
+    if (load.Scan.Type <= 0) {
+        rep.Error = load.R.Prefix + load.Scan.Refusal();
+        return -1;
+    }
+    if (!load.R.Error.empty()) {
+        rep.Error = load.R.Error;
+        return -1;
+    }
+    load.R.Finish();
+    rep.Warnings = std::move(load.R.Warnings);
+    rep.FileType = load.Scan.Type;
+    std::swap(Buffer, load.Work);
+    return 0;
 }
 
 // ---------------------------------------------------------------- writing
 
-// Walks the 16-byte lines of the written range; for each line that holds a
-// byte other than 0xFF calls fn(start, bytes, count) with the line cut
-// after its last non-0xFF byte. Lines are 0 .. LastUsedLineEnd div 16.
+// Walks the 16-byte lines of the written range; for each line calls
+// fn(start, bytes, count) with the line cut after its last non-0xFF byte
+// (count 0 for a blank line). Lines are 0 .. LastUsedLineEnd div 16.
 template <typename Fn>
 void ForEachLine(const THexList& img, Fn fn)
 {
@@ -886,16 +1219,17 @@ void ForEachLine(const THexList& img, Fn fn)
     }
 }
 
-std::string DataHex(const uint8_t* bytes, int count)
+void AppendData(std::string& out, const uint8_t* bytes, int count)
 {
-    static const char d[] = "0123456789ABCDEF";
-    std::string s;
-    s.reserve(static_cast<size_t>(count) * 2);
     for (int i = 0; i < count; ++i) {
-        s += d[bytes[i] >> 4];
-        s += d[bytes[i] & 15];
+        out += HexDigits[bytes[i] >> 4];
+        out += HexDigits[bytes[i] & 15];
     }
-    return s;
+}
+
+void EndLine(std::string& out)
+{
+    out += "\r\n";
 }
 
 [[noreturn]] void TooWide(const char* form, const char* limit, int addr)
@@ -904,10 +1238,19 @@ std::string DataHex(const uint8_t* bytes, int count)
                       Hex0x(static_cast<uint64_t>(addr), 4));
 }
 
-void WriteIntel(const THexList& img, std::vector<std::string>& out)
+// Room for the text of an image written one record per 16-byte line.
+size_t RecordTextSize(const THexList& img)
 {
-    if (img.LastUsedLineEnd() > 0xFFFF)
-        out.push_back(":020000040000FA");
+    return static_cast<size_t>(std::max(img.LastUsedLineEnd() + 1, 0)) / 16 * 48 + 64;
+}
+
+void WriteIntel(const THexList& img, std::string& out)
+{
+    out.reserve(RecordTextSize(img));
+    if (img.LastUsedLineEnd() > 0xFFFF) {
+        out += ":020000040000FA";
+        EndLine(out);
+    }
     ForEachLine(img, [&](int start, const uint8_t* bytes, int count) {
         int line = start / 16;
         if (line > 0 && line % 4096 == 0) {
@@ -915,7 +1258,10 @@ void WriteIntel(const THexList& img, std::vector<std::string>& out)
             if (page > 0xFFFF)
                 TooWide("Intel hex", "0xFFFFFFFF", start);
             unsigned cs = (256 - (page / 256 + page % 256 + 6) % 256) % 256;
-            out.push_back(":02000004" + Hex(page, 4) + Hex(cs, 2));
+            out += ":02000004";
+            AppendHex(out, page, 4);
+            AppendHex(out, cs, 2);
+            EndLine(out);
         }
         if (count == 0)
             return;
@@ -923,14 +1269,21 @@ void WriteIntel(const THexList& img, std::vector<std::string>& out)
         unsigned sum = static_cast<unsigned>(count) + offset / 256 + offset % 256;
         for (int i = 0; i < count; ++i)
             sum += bytes[i];
-        out.push_back(":" + Hex(static_cast<unsigned>(count), 2) + Hex(offset, 4) + "00" + DataHex(bytes, count) +
-                      Hex((256 - sum % 256) % 256, 2));
+        out += ':';
+        AppendHex(out, static_cast<unsigned>(count), 2);
+        AppendHex(out, offset, 4);
+        out += "00";
+        AppendData(out, bytes, count);
+        AppendHex(out, (256 - sum % 256) % 256, 2);
+        EndLine(out);
     });
-    out.push_back(":00000001FF");
+    out += ":00000001FF";
+    EndLine(out);
 }
 
-void WriteMotorola(const THexList& img, std::vector<std::string>& out)
+void WriteMotorola(const THexList& img, std::string& out)
 {
+    out.reserve(RecordTextSize(img));
     bool s2 = false;
     ForEachLine(img, [&](int start, const uint8_t* bytes, int count) {
         if (count == 0)
@@ -946,10 +1299,15 @@ void WriteMotorola(const THexList& img, std::vector<std::string>& out)
             sum += (static_cast<unsigned>(start) >> (8 * k)) & 0xFF;
         for (int i = 0; i < count; ++i)
             sum += bytes[i];
-        out.push_back(std::string(s2 ? "S2" : "S1") + Hex(total, 2) + Hex(static_cast<unsigned>(start), 2 * addrBytes) +
-                      DataHex(bytes, count) + Hex(~sum & 0xFF, 2));
+        out += s2 ? "S2" : "S1";
+        AppendHex(out, total, 2);
+        AppendHex(out, static_cast<unsigned>(start), 2 * addrBytes);
+        AppendData(out, bytes, count);
+        AppendHex(out, ~sum & 0xFF, 2);
+        EndLine(out);
     });
-    out.push_back("S9030000FC");
+    out += "S9030000FC";
+    EndLine(out);
 }
 
 unsigned DigitSum(std::string_view hex)
@@ -960,7 +1318,7 @@ unsigned DigitSum(std::string_view hex)
     return sum;
 }
 
-void WriteExtTektronix(const THexList& img, std::vector<std::string>& out)
+void WriteExtTektronix(const THexList& img, std::string& out)
 {
     ForEachLine(img, [&](int start, const uint8_t* bytes, int count) {
         if (count == 0)
@@ -968,14 +1326,21 @@ void WriteExtTektronix(const THexList& img, std::vector<std::string>& out)
         if (start > 0xFFFFF)
             TooWide("Extended Tektronix", "0xFFFFF", start);
         std::string length = Hex(static_cast<unsigned>(2 * count + 11), 2);
-        std::string body = "5" + Hex(static_cast<unsigned>(start), 5) + DataHex(bytes, count);
+        std::string body = "5" + Hex(static_cast<unsigned>(start), 5);
+        AppendData(body, bytes, count);
         unsigned cs = (DigitSum(length) + 6 + DigitSum(body)) % 256;
-        out.push_back("%" + length + "6" + Hex(cs, 2) + body);
+        out += '%';
+        out += length;
+        out += '6';
+        AppendHex(out, cs, 2);
+        out += body;
+        EndLine(out);
     });
-    out.push_back("%0E81E800000000");
+    out += "%0E81E800000000";
+    EndLine(out);
 }
 
-void WriteTektronix(const THexList& img, std::vector<std::string>& out)
+void WriteTektronix(const THexList& img, std::string& out)
 {
     ForEachLine(img, [&](int start, const uint8_t* bytes, int count) {
         if (count == 0)
@@ -986,12 +1351,18 @@ void WriteTektronix(const THexList& img, std::vector<std::string>& out)
         unsigned dataSum = 0;
         for (int i = 0; i < count; ++i)
             dataSum += (bytes[i] >> 4) + (bytes[i] & 15);
-        out.push_back("/" + head + Hex(DigitSum(head) % 256, 2) + DataHex(bytes, count) + Hex(dataSum % 256, 2));
+        out += '/';
+        out += head;
+        AppendHex(out, DigitSum(head) % 256, 2);
+        AppendData(out, bytes, count);
+        AppendHex(out, dataSum % 256, 2);
+        EndLine(out);
     });
-    out.push_back("/00000000");
+    out += "/00000000";
+    EndLine(out);
 }
 
-void WriteAtmelGeneric8(const THexList& img, std::vector<std::string>& out)
+void WriteAtmelGeneric8(const THexList& img, std::string& out)
 {
     const int last = img.LastUsedLineEnd();
     const uint8_t* data = img.Data().data();
@@ -1000,11 +1371,14 @@ void WriteAtmelGeneric8(const THexList& img, std::vector<std::string>& out)
             continue;
         if (a > 0xFFFF)
             TooWide("Atmel Generic 8-bit", "0xFFFF", a);
-        out.push_back(Hex(static_cast<unsigned>(a), 4) + ":" + Hex(data[a], 2));
+        AppendHex(out, static_cast<unsigned>(a), 4);
+        out += ':';
+        AppendHex(out, data[a], 2);
+        EndLine(out);
     }
 }
 
-void WriteAtmelGeneric16(const THexList& img, std::vector<std::string>& out)
+void WriteAtmelGeneric16(const THexList& img, std::string& out)
 {
     const int last = img.LastUsedLineEnd();
     const uint8_t* data = img.Data().data();
@@ -1015,29 +1389,52 @@ void WriteAtmelGeneric16(const THexList& img, std::vector<std::string>& out)
             continue;
         if (w > 0xFFFFFF)
             TooWide("Atmel Generic 16-bit", "word 0xFFFFFF", 2 * w);
-        out.push_back(Hex(static_cast<unsigned>(w), 6) + ":" + Hex(hi, 2) + Hex(lo, 2));
+        AppendHex(out, static_cast<unsigned>(w), 6);
+        out += ':';
+        AppendHex(out, hi, 2);
+        AppendHex(out, lo, 2);
+        EndLine(out);
     }
 }
 
-void WriteBST(const THexList& img, std::vector<std::string>& out)
+void WriteBST(const THexList& img, std::string& out)
 {
     const int last = img.LastUsedLineEnd();
-    for (int a = 0; a <= last; ++a)
-        out.push_back(ByteToBinStr(img.Data()[static_cast<size_t>(a)]));
+    out.reserve(static_cast<size_t>(std::max(last + 1, 0)) * 10);
+    for (int a = 0; a <= last; ++a) {
+        out += ByteToBinStr(img.Data()[static_cast<size_t>(a)]);
+        EndLine(out);
+    }
 }
 
-std::string JoinLines(const std::vector<std::string>& lines)
+// The whole text of a text save type, each line ended by CR LF.
+std::string BuildText(const THexList& Buffer, int SaveType)
 {
-    size_t total = 0;
-    for (const auto& l : lines)
-        total += l.size() + 2;
     std::string text;
-    text.reserve(total);
-    for (const auto& l : lines) {
-        text += l;
-        text += "\r\n";
+    switch (SaveType) {
+    case stEmpty: break;
+    case stIntel: case stIntelFull: WriteIntel(Buffer, text); break;
+    case stMotorola: WriteMotorola(Buffer, text); break;
+    case stExtTektronix: WriteExtTektronix(Buffer, text); break;
+    case stTektronix: WriteTektronix(Buffer, text); break;
+    case stAtmelGeneric16: WriteAtmelGeneric16(Buffer, text); break;
+    case stAtmelGeneric8: WriteAtmelGeneric8(Buffer, text); break;
+    case stAtmelBST: WriteBST(Buffer, text); break;
+    default: throw EFileLoader("unknown save type " + std::to_string(SaveType));
     }
     return text;
+}
+
+// Saves bytes whole (see SaveFileWhole); EFileLoader names the file. The
+// folder is not flushed: after a crash the old or the new file is there,
+// each complete.
+void WriteFileSafely(const std::string& FileName, std::string_view bytes)
+{
+    try {
+        SaveFileWhole(FileName, bytes, false);
+    } catch (const ESaveError& e) {
+        throw EFileLoader(FileName + ": " + e.Message);
+    }
 }
 
 } // namespace
@@ -1050,13 +1447,42 @@ int ReadImageLinesAs(THexList& Buffer, const std::vector<std::string>& Lines, in
     TLoadReport local;
     TLoadReport& rep = Report ? *Report : local;
     rep = TLoadReport{};
+    const std::string prefix = PrefixOf(SourceName);
+    std::unique_ptr<Format> format = MakeFormat(FileType);
+    if (!format) {
+        rep.Error = prefix + "no reader for file type " + std::to_string(FileType);
+        return -1;
+    }
     THexList work = Buffer;
     work.Clear();
-    Reader r(work, PrefixOf(SourceName));
-    if (!ReadLinesOf(r, Lines, FileType)) {
+    Reader r(&work, prefix);
+    VectorLines lines(Lines);
+    LineView line;
+    Step step = Step::Next;
+    Reason why;
+    while (step == Step::Next && lines.Next(line)) {
+        if (line.Empty() && !format->TakesEmptyLines())
+            continue;
+        r.Index = line.Index;
+        if (line.Length > MaxLineChars) {
+            why = {line.Index + 1, "a line of " + std::to_string(line.Length) + " characters is no record"};
+            step = Step::Fail;
+        } else {
+            step = format->Line(line, r, why);
+        }
+        if (step == Step::Fail) {
+            rep.Error = prefix + "line " + std::to_string(why.Line) + ": " + why.What;
+            return -1;
+        }
+        if (!r.Error.empty())
+            break;
+    }
+    if (!r.Error.empty()) {
         rep.Error = r.Error;
         return -1;
     }
+    if (step == Step::Next)
+        format->End(r);
     r.Finish();
     rep.Warnings = std::move(r.Warnings);
     rep.FileType = FileType;
@@ -1088,29 +1514,55 @@ std::vector<std::string> TFileLoader::SplitLines(std::string_view Text)
 
 std::vector<std::string> TFileLoader::ReadLines(const std::string& FileName)
 {
-    return SplitLines(ReadWholeFile(FileName));
+    FileScan file(FileName, 0);
+    std::string text;
+    std::string_view block;
+    while (file.More(block))
+        text.append(block);
+    return SplitLines(text);
 }
 
 int TFileLoader::DetectFileType(const std::string& FileName, const std::vector<std::string>* Lines)
 {
-    if (Lines)
-        return Detect(*Lines);
+    Reader r(nullptr, {});
+    if (Lines) {
+        VectorLines lines(*Lines);
+        return ScanText(lines, r).Type;
+    }
     std::error_code ec;
-    if (!std::filesystem::exists(FileName, ec) || std::filesystem::is_directory(FileName, ec))
+    if (FileMissing(FileName) || std::filesystem::is_directory(FileName, ec))
         return ftNotFound;
-    return Detect(ReadLines(FileName));
+    FileLoad load;
+    ReadFileOnce(FileName, nullptr, load);
+    switch (load.Kind) {
+    case FileKind::Empty: return ftEmptyOrBinary;
+    case FileKind::Binary: return ftAutoDetect;
+    default: return std::max(load.Scan.Type, 0);
+    }
 }
 
 int TFileLoader::LoadFromLines(THexList& Buffer, const std::vector<std::string>& Lines, int FileType,
                                TLoadReport* Report, const std::string& SourceName)
 {
-    return LoadLines(Buffer, Lines, Report, SourceName, nullptr);
+    (void)FileType; // every load detects
+    TLoadReport local;
+    VectorLines lines(Lines);
+    return LoadText(Buffer, lines, Report ? *Report : local, SourceName, nullptr);
 }
 
 int TFileLoader::LoadFromFile(const std::string& FileName, THexList& Buffer, int FileType, TLoadReport* Report)
 {
-    std::vector<std::string> lines = ReadLines(FileName);
-    return LoadLines(Buffer, lines, Report, FileName, &FileName);
+    (void)FileType;
+    TLoadReport local;
+    TLoadReport& rep = Report ? *Report : local;
+    rep = TLoadReport{};
+    FileLoad load;
+    ReadFileOnce(FileName, &Buffer, load);
+    if (load.Kind == FileKind::Binary) {
+        rep.Error = FileName + ": the file holds binary data, not text";
+        return -1;
+    }
+    return StoreText(Buffer, load, rep);
 }
 
 int TFileLoader::LoadBinaryFile(const std::string& FileName, THexList& Buffer, TLoadReport* Report)
@@ -1118,51 +1570,22 @@ int TFileLoader::LoadBinaryFile(const std::string& FileName, THexList& Buffer, T
     TLoadReport local;
     TLoadReport& rep = Report ? *Report : local;
     rep = TLoadReport{};
-    std::string bytes;
+    FileLoad load;
     try {
-        std::error_code ec;
-        auto size = std::filesystem::file_size(FileName, ec);
-        if (!ec && size > static_cast<uintmax_t>(Buffer.Size())) {
-            rep.Error = FileName + ": the file holds " + std::to_string(size) + " bytes, more than the " +
-                        std::to_string(Buffer.Size()) + " bytes of the image";
-            return -1;
-        }
-        bytes = ReadWholeFile(FileName);
+        ReadFileOnce(FileName, &Buffer, load);
     } catch (const EFileLoader& e) {
         rep.Error = e.Message;
         return -1;
     }
-    if (bytes.size() > static_cast<size_t>(Buffer.Size())) {
-        rep.Error = FileName + ": the file holds " + std::to_string(bytes.size()) + " bytes, more than the " +
-                    std::to_string(Buffer.Size()) + " bytes of the image";
+    if (load.Kind == FileKind::Text) {
+        // Text is never taken for binary data: what it is not, is said.
+        if (load.Scan.Type > 0)
+            rep.Error = FileName + ": the file is " + FamilyName(FamilyOf(load.Scan.Type)) + " text, not binary data";
+        else
+            rep.Error = FileName + ": " + load.Scan.Refusal();
         return -1;
     }
-    if (LooksLikeText(bytes)) {
-        std::vector<std::string> lines = SplitLines(bytes);
-        if (int family = ClaimedFamily(lines)) {
-            rep.Error = FileName + ": " + DamagedText(lines, family);
-            return -1;
-        }
-    }
-    bool hexText = std::all_of(bytes.begin(), bytes.end(), [](char c) {
-        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-    });
-    THexList work = Buffer;
-    work.SetFileName(FileName);
-    work.Clear();
-    if (hexText) {
-        const size_t n = bytes.size() / 2;
-        if (n > 0) {
-            uint8_t* dst = work.DataPtr(0, static_cast<int>(n));
-            for (size_t i = 0; i < n; ++i)
-                dst[i] = HexPairToByte(std::string_view(bytes).substr(2 * i, 2));
-        }
-    } else if (!bytes.empty()) {
-        std::memcpy(work.DataPtr(0, static_cast<int>(bytes.size())), bytes.data(), bytes.size());
-    }
-    rep.FileType = ftBinary;
-    std::swap(Buffer, work);
-    return 0;
+    return StoreBinary(FileName, Buffer, load, rep);
 }
 
 int TFileLoader::LoadImageFile(const std::string& FileName, THexList& Buffer, TLoadReport* Report)
@@ -1170,20 +1593,21 @@ int TFileLoader::LoadImageFile(const std::string& FileName, THexList& Buffer, TL
     TLoadReport local;
     TLoadReport& rep = Report ? *Report : local;
     rep = TLoadReport{};
+    if (FileMissing(FileName)) {
+        rep.Error = FileName + ": file not found";
+        rep.FileType = ftNotFound;
+        return -1;
+    }
+    FileLoad load;
     try {
-        int type = DetectFileType(FileName);
-        if (type == ftNotFound) {
-            rep.Error = FileName + ": file not found";
-            rep.FileType = ftNotFound;
-            return -1;
-        }
-        if (type > 0)
-            return LoadFromFile(FileName, Buffer, 0, &rep);
+        ReadFileOnce(FileName, &Buffer, load);
     } catch (const EFileLoader& e) {
         rep.Error = e.Message;
         return -1;
     }
-    return LoadBinaryFile(FileName, Buffer, &rep);
+    if (load.Kind == FileKind::Text)
+        return StoreText(Buffer, load, rep);
+    return StoreBinary(FileName, Buffer, load, rep);
 }
 
 std::string TFileLoader::FileTypeName(int FileType)
@@ -1210,17 +1634,12 @@ std::string TFileLoader::FileTypeName(int FileType)
 
 std::vector<std::string> TFileLoader::BuildLines(const THexList& Buffer, int SaveType)
 {
+    const std::string text = BuildText(Buffer, SaveType);
     std::vector<std::string> lines;
-    switch (SaveType) {
-    case stEmpty: break;
-    case stIntel: case stIntelFull: WriteIntel(Buffer, lines); break;
-    case stMotorola: WriteMotorola(Buffer, lines); break;
-    case stExtTektronix: WriteExtTektronix(Buffer, lines); break;
-    case stTektronix: WriteTektronix(Buffer, lines); break;
-    case stAtmelGeneric16: WriteAtmelGeneric16(Buffer, lines); break;
-    case stAtmelGeneric8: WriteAtmelGeneric8(Buffer, lines); break;
-    case stAtmelBST: WriteBST(Buffer, lines); break;
-    default: throw EFileLoader("unknown save type " + std::to_string(SaveType));
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find("\r\n", start);
+        lines.emplace_back(text.substr(start, end - start));
+        start = end + 2;
     }
     return lines;
 }
@@ -1233,7 +1652,7 @@ int TFileLoader::SaveToFile(const std::string& FileName, THexList& Buffer, int S
     if (SaveType == stBinary)
         return SaveBinaryFile(FileName, Buffer, &rep);
     try {
-        WriteFileSafely(FileName, JoinLines(BuildLines(Buffer, SaveType)));
+        WriteFileSafely(FileName, BuildText(Buffer, SaveType));
     } catch (const EFileLoader& e) {
         rep.Error = e.Message.rfind(FileName + ":", 0) == 0 ? e.Message : FileName + ": " + e.Message;
         return 1;

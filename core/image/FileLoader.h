@@ -1,6 +1,24 @@
 // Memory-image files: recognising a text file's format, the readers and
 // writers of Intel hex, Motorola S-records, Tektronix, extended Tektronix,
 // Atmel generic (8- and 16-bit) and Atmel BST, and raw binary files.
+//
+// Text and binary. A file is binary when it holds a byte that no text holds
+// (a control character other than tab, line ends and form feeds, or bytes
+// that are not UTF-8), bytes after a NUL or Ctrl-Z, or nothing but line ends
+// and blanks before NUL padding (an EEPROM image whose first word is 10 or
+// 13). Any other file is text, which ends at its first NUL or Ctrl-Z. Text is
+// read only as a text format and binary data only as binary: text in no known
+// format is refused with an error naming its first bad line, never loaded as
+// raw bytes. The one text that binary loads read is hex text: hex digits,
+// optionally followed by line ends, two digits to a byte.
+//
+// Text formats accept a UTF-8 byte-order mark at the start, blanks in front
+// of a record (a line of only blanks counts as empty) and a lower-case 's'
+// as the S-record mark. A line longer than any record (4096 characters) is
+// refused by every format.
+//
+// Files are read once, in blocks: memory is proportional to the image, not
+// to the file's size or number of lines.
 #pragma once
 
 #include <string>
@@ -68,6 +86,9 @@ struct TLoadReport {
     std::vector<std::string> Warnings;
     // The format that was read (a file-type id); 0 when nothing was read.
     int FileType = 0;
+    // The load failed only because a binary file is longer than the image
+    // (a text file that is too long fails for what is wrong with its text).
+    bool TooLarge = false;
 };
 
 class TFileLoader {
@@ -78,7 +99,7 @@ public:
     static inline bool IgnoreChecksums = true;
 
     // Format of a text file (or of Lines when given): -2 no lines, -1 file
-    // missing, 0 no known text format, 1 .. 11 a format id.
+    // missing, 0 no known text format or a binary file, 1 .. 11 a format id.
     static int DetectFileType(const std::string& FileName, const std::vector<std::string>* Lines = nullptr);
 
     // Reads a text image file into Buffer. 0 = loaded; -1 = not loaded
@@ -93,15 +114,16 @@ public:
     static int LoadFromLines(THexList& Buffer, const std::vector<std::string>& Lines, int FileType,
                              TLoadReport* Report = nullptr, const std::string& SourceName = {});
 
-    // Reads a binary file (raw bytes, or hex text when every byte is a hex
-    // digit). 0 = loaded; -1 = too long for the image, unreadable, or a text
-    // file that looks like a damaged image file of a known format (a first
-    // line starting with ':', 'S', '%' or '/'); the image is then unchanged.
+    // Reads a binary file (raw bytes, or hex text). 0 = loaded; -1 = too long
+    // for the image (Report->TooLarge), unreadable, or text (the error names
+    // the text's first line that is no record, or its format); the image is
+    // then unchanged. What the file is, is found before its size is checked.
     static int LoadBinaryFile(const std::string& FileName, THexList& Buffer, TLoadReport* Report = nullptr);
 
-    // The whole load a user's "Load file" runs: a missing file is an error;
-    // a text format is read by LoadFromFile, anything else by LoadBinaryFile.
-    // 0 = loaded (Report->FileType names the format, ftBinary for binary).
+    // The whole load a user's "Load file" runs, reading the file once: a
+    // missing file is an error; text is read as LoadFromFile reads it, binary
+    // data as LoadBinaryFile does. 0 = loaded (Report->FileType names the
+    // format, ftBinary for binary).
     static int LoadImageFile(const std::string& FileName, THexList& Buffer, TLoadReport* Report = nullptr);
 
     // Display text of a file-type id; EUnknownFileType outside -2 .. 12.
@@ -124,7 +146,8 @@ public:
     static std::vector<std::string> BuildLines(const THexList& Buffer, int SaveType);
 
     // A file's text split into lines at CR, LF or CR LF; the text ends at the
-    // first NUL. SplitLines does the same for text in memory.
+    // first NUL. SplitLines does the same for text in memory. (The loaders
+    // do not use them: they split as they read.)
     static std::vector<std::string> ReadLines(const std::string& FileName);
     static std::vector<std::string> SplitLines(std::string_view Text);
 };

@@ -68,7 +68,7 @@ TEST(FileDetection, TableOfTexts)
         {"s3", L({SRec('3', 0x100, 4, {1}), SRec('7', 0, 4, {})}), 6},
         {"s-records with a record count", L({SRec('1', 0, 2, {1}), SRec('5', 1, 2, {}), "S9030000FC"}), 4},
         {"s4 record", L({SRec('1', 0, 2, {1}), SRec('4', 0, 2, {1})}), 0},
-        {"lower-case s mark", L({"s1040000017A"}), 0},
+        {"lower-case s mark", L({"s1040000017A"}), 4},
         {"extended tektronix", L({ExtTek(0x100, 4, {1, 2, 3}), "%0E81E800000000"}), 7},
         {"extended tektronix with a symbol record", L({"%123 anything", ExtTek(0, 1, {1})}), 7},
         {"tektronix", L({Tek(0x10, {1, 2, 3}), "/00000000"}), 8},
@@ -107,11 +107,14 @@ TEST(FileDetection, FilesOnDisk)
     EXPECT_EQ(TFileLoader::DetectFileType(dir.Path), -1); // a folder
     WriteFile(dir.File("empty.bin"), "");
     EXPECT_EQ(TFileLoader::DetectFileType(dir.File("empty.bin")), -2);
-    // Lone CR, lone LF and CR LF all end lines; the text ends at a NUL.
+    // Lone CR, lone LF and CR LF all end lines; the text ends at NUL padding,
+    // but bytes after a NUL make the file binary.
     WriteFile(dir.File("mixed.hex"), Intel(0, 0, {1}) + "\r" + Intel(0, 1, {2}) + "\n" + IntelEnd + "\r\n");
     EXPECT_EQ(TFileLoader::DetectFileType(dir.File("mixed.hex")), 1);
-    WriteFile(dir.File("nul.hex"), Intel(0, 0, {1}) + "\r\n" + IntelEnd + std::string("\0garbage", 8));
+    WriteFile(dir.File("nul.hex"), Intel(0, 0, {1}) + "\r\n" + IntelEnd + std::string("\0\0\x1A", 3));
     EXPECT_EQ(TFileLoader::DetectFileType(dir.File("nul.hex")), 1);
+    WriteFile(dir.File("nul.bin"), Intel(0, 0, {1}) + "\r\n" + IntelEnd + std::string("\0garbage", 8));
+    EXPECT_EQ(TFileLoader::DetectFileType(dir.File("nul.bin")), 0);
 }
 
 TEST(FileDetection, SplitLines)
@@ -249,7 +252,7 @@ TEST(FileReading, DamagedInputIsAnErrorNamingFileLineAndFault)
         {"s-record address beyond", L({SRec('2', 0x400, 3, {1})}),
          "t.hex: line 1: address 0x0400 lies outside the image (1024 bytes, up to 0x03FF)"},
         {"tektronix header checksum", L({Tek(0, {1}), "/0010030500112233" "06"}),
-         "t.hex: damaged Tektronix file: line 2: wrong header checksum"},
+         "t.hex: damaged Tektronix file: line 2: wrong header checksum 0x05, expected 0x04"},
         {"tektronix address beyond", L({Tek(0x3FF, {1, 2})}),
          "t.hex: line 1: address 0x0400 lies outside the image (1024 bytes, up to 0x03FF)"},
         {"extended tektronix bad length", L({"%0F6000012"}),
@@ -267,7 +270,9 @@ TEST(FileReading, DamagedInputIsAnErrorNamingFileLineAndFault)
          "t.hex: line 1: address 0x0400 lies outside the image (1024 bytes, up to 0x03FF)"},
         {"bst longer than the image", std::vector<std::string>(1025, "00000000"),
          "t.hex: line 1025: address 0x0400 lies outside the image (1024 bytes, up to 0x03FF)"},
-        {"plain text", L({"hello"}), "t.hex: not an image file of a known text format"},
+        {"plain text", L({"hello"}),
+         "t.hex: not an image file of a known format: line 1: the line is no record of Intel hex, S-records, "
+         "Tektronix, Atmel generic or BST"},
         {"no lines", {}, "t.hex: the file is empty"},
     };
     for (const Case& c : cases) {
@@ -320,7 +325,7 @@ TEST(FileReading, WrongChecksumsAreWarnedNotIgnored)
     ChecksumSwitch strict(false);
     Loaded k = Load(lines);
     EXPECT_EQ(k.result, -1);
-    EXPECT_EQ(k.report.Error, "t.hex: damaged Intel hex file: line 1: wrong checksum");
+    EXPECT_EQ(k.report.Error, "t.hex: damaged Intel hex file: line 1: wrong checksum 0xF0, expected 0xFF");
 }
 
 TEST(FileReading, MissingEndRecordIsAWarning)
@@ -392,11 +397,11 @@ TEST(BinaryFiles, LengthsHexTextAndRawBytes)
     EXPECT_EQ(image.GetValue(0), 0x1A);
     EXPECT_EQ(image.GetValue(1), 0x2B);
     EXPECT_EQ(image.GetValue(2), 0xFF);
-    // With a line end it is raw.
+    // Hex text may end with a line end (it is plainly the same text).
     ASSERT_EQ(load("1A2B\r\n", 16, image, report), 0);
-    EXPECT_EQ(image.GetValue(0), '1');
-    EXPECT_EQ(image.GetValue(5), '\n');
-    EXPECT_EQ(image.GetValue(6), 0xFF);
+    EXPECT_EQ(image.GetValue(0), 0x1A);
+    EXPECT_EQ(image.GetValue(1), 0x2B);
+    EXPECT_EQ(image.GetValue(2), 0xFF);
     // An empty file loads nothing and clears the image.
     ASSERT_EQ(load("", 16, image, report), 0);
     EXPECT_EQ(image.GetValue(0), 0xFF);
@@ -420,7 +425,7 @@ TEST(BinaryFiles, DamagedTextImagesAreNotLoadedAsBinary)
         {Join({"%0F6000012"}), "damaged Extended Tektronix file: line 1: record length 15 does not match the 9 "
                                "characters of the record"},
         {Join({"/0000"}), "damaged Tektronix file: line 1: record too short (5 characters)"},
-        {Join({"", SRec('1', 0, 2, {1}), "  "}), "damaged Motorola S-record file: line 3: the line does not start with 'S'"},
+        {Join({"", SRec('1', 0, 2, {1}), "  x"}), "damaged Motorola S-record file: line 3: the line does not start with 'S'"},
     };
     for (const Case& c : cases) {
         const std::string name = dir.File("d.hex");
@@ -478,8 +483,8 @@ TEST(FileReading, ReadersAloneRefuseForeignText)
         {ftIntel8MDS, L({":"}), "line 1: record too short (1 characters)"},
         {ftMotorolaS1, L({"S"}), "line 1: record too short (1 characters)"},
         {ftMotorolaS1, L({"S1"}), "line 1: record too short (2 characters)"},
-        {ftMotorolaS1, L({"S102"}), "line 1: byte count 2 does not match the 0 bytes of the record"},
-        {ftMotorolaS1, L({"S1020000"}), "line 1: record too short for its address"},
+        {ftMotorolaS1, L({"S102"}), "line 1: record too short (4 characters)"},
+        {ftMotorolaS1, L({"S3030000FC"}), "line 1: record too short for its address"},
         {ftExtTektronix, L({"%00"}), "line 1: record too short (3 characters)"},
         {ftExtTektronix, L({"%076000"}), "line 1: record length 7 does not match the 6 characters of the record"},
         {ftTektronix, L({"/00"}), "line 1: record too short (3 characters)"},

@@ -2,6 +2,8 @@
 // replacement of the old file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -222,4 +224,29 @@ TEST(FileWriters, SavedFilesReplaceOldOnesWholly)
     ASSERT_EQ(TFileLoader::SaveToFile(link, image, stIntel), 0);
     EXPECT_TRUE(std::filesystem::is_symlink(link));
     EXPECT_EQ(ReadFile(name), ":0100000001FE\r\n:00000001FF\r\n");
+}
+
+// Temporary files of earlier saves of the same file that were killed go
+// when a save succeeds, in both forms of name; a failed save leaves them.
+TEST(FileWriters, ASuccessfulSaveRemovesTemporariesOfKilledSaves)
+{
+    TempDir dir;
+    const std::string name = dir.File("flash.hex");
+    const std::vector<std::string> stale = {".flash.hex.tmp1234_0", ".flash.hex.tmp99_3", ".flash.hex.tmp-Ab12Cd"};
+    for (const auto& s : stale)
+        WriteFile(dir.File(s), ":10000000");
+    WriteFile(dir.File(".eeprom.hex.tmp-Ab12Cd"), "another file's");
+    THexList image = Sized(0x100);
+    image.SetValue(0, 0x12);
+    TLoadReport report;
+    for (int type : {stIntel, stBinary}) {
+        ASSERT_EQ(TFileLoader::SaveToFile(name, image, type, &report), 0) << report.Error;
+        std::vector<std::string> names;
+        for (auto& e : std::filesystem::directory_iterator(dir.Path))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{".eeprom.hex.tmp-Ab12Cd", "flash.hex"}));
+        for (const auto& s : stale)
+            WriteFile(dir.File(s), ":10000000");
+    }
 }

@@ -22,11 +22,12 @@ if ! clang++ -fsanitize=fuzzer,address,undefined "$work/probe.cpp" -o "$work/pro
   exit 77
 fi
 flags=(-std=c++20 -g -O1 -I"$top" -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
-lib=(HexText Hexlist2 FileLoader)
+lib=(image/HexText image/Hexlist2 image/FileLoader base/SafeFile)
 
 # The library once, instrumented for coverage; then one small target per reader.
+mkdir -p "$work/image" "$work/base"
 printf '%s\n' "${lib[@]}" | xargs -P 4 -I{} \
-  clang++ "${flags[@]}" -fsanitize=fuzzer-no-link -c "$top/core/image/{}.cpp" -o "$work/{}.o"
+  clang++ "${flags[@]}" -fsanitize=fuzzer-no-link -c "$top/core/{}.cpp" -o "$work/{}.o"
 objs=()
 for s in "${lib[@]}"; do objs+=("$work/$s.o"); done
 printf '%s\n' $readers | xargs -P 4 -I{} \

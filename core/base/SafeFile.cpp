@@ -1,0 +1,230 @@
+#include "core/base/SafeFile.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ErrText(int err) { return std::strerror(err); }
+
+bool IsAlnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool AllDigits(std::string_view s)
+{
+    if (s.empty())
+        return false;
+    for (char c : s)
+        if (c < '0' || c > '9')
+            return false;
+    return true;
+}
+
+// True when rest (what follows "." + name) is a temporary of the given kind
+// exactly as our saves name them: kind + six random characters, or for file
+// saves also the older "tmp<pid>_<n>" form.
+bool IsOurTemporary(std::string_view rest, std::string_view kind)
+{
+    if (rest.substr(0, kind.size()) != kind)
+        return false;
+    rest.remove_prefix(kind.size());
+    if (kind == TempFileKind) {
+        if (!rest.empty() && rest.front() == '-') {
+            rest.remove_prefix(1);
+        } else {
+            size_t us = rest.find('_');
+            return us != std::string_view::npos && AllDigits(rest.substr(0, us)) && AllDigits(rest.substr(us + 1));
+        }
+    }
+    if (rest.size() != 6)
+        return false;
+    for (char c : rest)
+        if (!IsAlnum(c))
+            return false;
+    return true;
+}
+
+void SyncFolder(const fs::path& folder)
+{
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+} // namespace
+
+TEntryLock& TEntryLock::operator=(TEntryLock&& other) noexcept
+{
+    if (this != &other) {
+        Close();
+        FFd = other.FFd;
+        other.FFd = -1;
+    }
+    return *this;
+}
+
+TEntryLock::~TEntryLock() { Close(); }
+
+int TEntryLock::Close()
+{
+    if (FFd < 0)
+        return 0;
+    int rc = ::close(FFd);
+    FFd = -1;
+    return rc == 0 ? 0 : errno;
+}
+
+TEntryLock CreateLockedTemporary(const fs::path& folder, const std::string& prefix, bool isFolder, fs::path& path)
+{
+    const char* what = isFolder ? "cannot create a temporary folder: " : "cannot create the file: ";
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        std::string name = (folder / (prefix + "XXXXXX")).string();
+        int fd;
+        if (isFolder) {
+            if (::mkdtemp(name.data()) == nullptr)
+                throw ESaveError(what + ErrText(errno), errno);
+            fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (fd < 0) {
+                int err = errno;
+                ::rmdir(name.c_str());
+                throw ESaveError(what + ErrText(err), err);
+            }
+        } else {
+            fd = ::mkostemp(name.data(), O_CLOEXEC);
+            if (fd < 0)
+                throw ESaveError(what + ErrText(errno), errno);
+        }
+        TEntryLock lock(fd);
+        // Someone tidying up who holds the lock now is about to remove the
+        // entry: wait, then make sure the name still leads to our entry.
+        while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+        struct stat mine {}, named {};
+        if (::fstat(fd, &mine) == 0 && ::lstat(name.c_str(), &named) == 0 && mine.st_ino == named.st_ino &&
+            mine.st_dev == named.st_dev) {
+            path = name;
+            return lock;
+        }
+    }
+    throw ESaveError(std::string(what) + "its name was taken away repeatedly", EEXIST);
+}
+
+TEntryLock LockEntry(const fs::path& entry)
+{
+    int fd = ::open(entry.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return {};
+    TEntryLock lock(fd);
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    return lock;
+}
+
+void SaveFileWhole(const fs::path& fileName, std::string_view data, bool syncFolder)
+{
+    if (fileName.empty())
+        throw ESaveError("no file name given", EINVAL);
+    fs::path target = fileName;
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(target, ec))) { // replace the file the link points to, keep the link
+        fs::path resolved = fs::weakly_canonical(target, ec);
+        if (!ec)
+            target = resolved;
+    }
+    fs::path folder = target.parent_path();
+    if (folder.empty())
+        folder = ".";
+
+    // Keep the permissions of the file being replaced; a new file gets the
+    // usual 0666 less the umask.
+    mode_t mode;
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            throw ESaveError("is a folder, not a file", EISDIR);
+        mode = st.st_mode & 07777;
+    } else {
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+
+    fs::path tmp;
+    TEntryLock lock = CreateLockedTemporary(folder, "." + target.filename().string() + std::string(TempFileKind) + "-",
+                                            false, tmp);
+    auto fail = [&](const char* what, int err) {
+        lock.Close();
+        ::unlink(tmp.c_str());
+        throw ESaveError(std::string(what) + ErrText(err), err);
+    };
+    const char* p = data.data();
+    size_t left = data.size();
+    while (left > 0) {
+        ssize_t n = ::write(lock.Fd(), p, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            fail("cannot write the file: ", n < 0 ? errno : EIO);
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    if (::fchmod(lock.Fd(), mode) != 0)
+        fail("cannot set the file's permissions: ", errno);
+    if (::fsync(lock.Fd()) != 0 && errno != EINVAL && errno != EROFS)
+        fail("cannot write the file: ", errno);
+    // The lock stays on the file's inode through the rename, so nobody
+    // tidying up meanwhile takes the finished file for a stale one.
+    if (::rename(tmp.c_str(), target.c_str()) != 0)
+        fail("cannot replace the file: ", errno);
+    if (int err = lock.Close(); err != 0)
+        throw ESaveError("cannot write the file: " + ErrText(err), err);
+    if (syncFolder)
+        SyncFolder(folder);
+    RemoveStaleTemporaries(target, {TempFileKind});
+}
+
+int RemoveStaleTemporaries(const fs::path& target, std::initializer_list<std::string_view> kinds)
+{
+    fs::path folder = target.parent_path();
+    if (folder.empty())
+        folder = ".";
+    const std::string head = "." + target.filename().string();
+    std::vector<fs::path> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string entry = it->path().filename().string();
+        if (entry.compare(0, head.size(), head) != 0)
+            continue;
+        std::string_view rest = std::string_view(entry).substr(head.size());
+        for (std::string_view kind : kinds)
+            if (IsOurTemporary(rest, kind)) {
+                found.push_back(it->path());
+                break;
+            }
+    }
+    int removed = 0;
+    for (const fs::path& path : found) {
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        TEntryLock lock(fd);
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)))
+            continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+            continue; // a save that is still running
+        std::error_code ec2;
+        if (fs::remove_all(path, ec2) > 0 && !ec2)
+            ++removed;
+    }
+    return removed;
+}

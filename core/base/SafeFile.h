@@ -1,0 +1,73 @@
+// Files saved whole, and the temporaries that such saves leave beside their
+// targets when the program is killed half-way.
+//
+// A save writes a temporary entry in the target's folder whose name starts
+// with "." and the target's name: ".<name>.tmp-XXXXXX" for a file, and for a
+// registry key's folder ".<name>.new-XXXXXX" (the new tree), ".<name>.old-
+// XXXXXX" (the old tree moved aside) and ".<name>.del-XXXXXX" (a key being
+// deleted). A save holds an exclusive lock (flock) on its temporary entry for
+// as long as it runs; the kernel drops the lock when the process dies, so an
+// entry nobody holds a lock on belongs to a save that ended without cleaning
+// up, and RemoveStaleTemporaries removes it.
+#pragma once
+
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "core/base/ISPDefs.h"
+
+// A save failed. Message: what failed and why, e.g. "cannot write the file:
+// No space left on device"; the callers put the file's name in front.
+class ESaveError : public Exception {
+public:
+    ESaveError(std::string message, int error) : Exception(std::move(message)), Errno(error) {}
+    int Errno = 0;
+};
+
+// An exclusive lock on an open file or folder, released when it goes.
+class TEntryLock {
+public:
+    TEntryLock() = default;
+    explicit TEntryLock(int fd) : FFd(fd) {}
+    TEntryLock(TEntryLock&& other) noexcept : FFd(other.FFd) { other.FFd = -1; }
+    TEntryLock& operator=(TEntryLock&& other) noexcept;
+    TEntryLock(const TEntryLock&) = delete;
+    TEntryLock& operator=(const TEntryLock&) = delete;
+    ~TEntryLock();
+
+    int Fd() const { return FFd; }
+    // Closes the descriptor (and so drops the lock); the close's errno or 0.
+    int Close();
+
+private:
+    int FFd = -1;
+};
+
+// Creates a new, locked temporary file (folder when folder is true) in
+// `folder` named prefix + six random characters; `path` receives its name.
+// Raises ESaveError ("cannot create the file: ...").
+TEntryLock CreateLockedTemporary(const std::filesystem::path& folder, const std::string& prefix, bool isFolder,
+                                 std::filesystem::path& path);
+
+// Locks an existing entry (file or folder) for the time of a save step;
+// an invalid lock when it cannot be opened.
+TEntryLock LockEntry(const std::filesystem::path& entry);
+
+// Replaces fileName by data as a whole: a temporary file beside it is
+// written, flushed and renamed over it, and the folder is flushed. A symbolic
+// link is followed; an existing file's permissions are kept. On failure the
+// old file is as it was, the temporary file is gone and ESaveError says what
+// failed. After a successful save, stale temporaries of the same file are
+// removed. syncFolder: also flush the folder, so that the new name survives
+// a crash (the file's data are always flushed before the rename).
+void SaveFileWhole(const std::filesystem::path& fileName, std::string_view data, bool syncFolder = true);
+
+// Removes the entries of target's folder named "." + target's name + one of
+// the kinds (".tmp", ".new-", ".old-", ".del-"), whole trees included, that
+// no running save holds locked. Failures are ignored. Returns how many went.
+int RemoveStaleTemporaries(const std::filesystem::path& target, std::initializer_list<std::string_view> kinds);
+
+// The suffix of the temporary file of a file save (after "." + name).
+inline constexpr std::string_view TempFileKind = ".tmp";

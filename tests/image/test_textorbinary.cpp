@@ -1,0 +1,242 @@
+// What a file is: text in a known format (with the leniencies users' files
+// need), text in no known format (refused, naming the line), or binary data
+// (loaded raw), and the order in which a load finds out.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "core/image/FileLoader.h"
+#include "tests/image/ImageTestUtil.h"
+
+using namespace imgtest;
+
+namespace {
+
+const std::string IntelEnd = ":00000001FF";
+const std::string Bom = "\xEF\xBB\xBF";
+
+} // namespace
+
+// Text that is plainly a known format loads as that format, through the
+// whole sequence the main window runs and through LoadImageFile.
+TEST(TextFiles, PlainlyKnownFormatsLoadAsThatFormat)
+{
+    const std::string intel = Intel(0, 0x10, {0xAB, 0xCD});
+    const std::string s1 = SRec('1', 0x10, 2, {0xAB, 0xCD});
+    std::string lowerS1 = s1;
+    lowerS1[0] = 's';
+    struct Case {
+        const char* what;
+        std::string text;
+        int type;
+    } cases[] = {
+        {"byte-order mark before Intel hex", Bom + Join({intel, IntelEnd}), 1},
+        {"a blank before the first record", Join({" " + intel, IntelEnd}), 1},
+        {"tabs and blanks before every record", Join({"\t" + intel, "  " + IntelEnd}), 1},
+        {"a line of blanks before the first record", Join({"   ", intel, IntelEnd}), 1},
+        {"lower-case s", Join({lowerS1, "s9030000FC"}), 4},
+        {"byte-order mark and lower-case s", Bom + Join({lowerS1}), 4},
+        {"byte-order mark before Atmel generic", Bom + Join({"000008:CDAB"}), 9},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = dir.File("t.hex");
+        WriteFile(name, c.text);
+        EXPECT_EQ(TFileLoader::DetectFileType(name), c.type);
+        THexList image = Sized(0x100);
+        TLoadReport report;
+        ASSERT_EQ(TFileLoader::LoadFromFile(name, image, 0, &report), 0) << report.Error;
+        EXPECT_EQ(report.FileType, c.type);
+        EXPECT_EQ(image.GetValue(0x10), 0xAB);
+        EXPECT_EQ(image.GetValue(0x11), 0xCD);
+        THexList again = Sized(0x100);
+        ASSERT_EQ(TFileLoader::LoadImageFile(name, again, &report), 0) << report.Error;
+        EXPECT_EQ(report.FileType, c.type);
+        EXPECT_EQ(again.Data(), image.Data());
+    }
+}
+
+// Text in no known format is refused with the first line that is not a
+// record; it is never loaded as binary data, however large or small.
+TEST(TextFiles, TextInNoKnownFormatIsRefusedNamingTheLine)
+{
+    std::vector<std::string> atmel(30, "000010:1234");
+    atmel[17] = "000011:12345";
+    std::vector<std::string> intel = {Intel(0, 0, {1}), Intel(0, 1, {2})};
+    intel.push_back("; built by make");
+    intel.push_back(IntelEnd);
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string error;
+    } cases[] = {
+        {"Atmel generic with one stray line", Join(atmel),
+         "damaged Atmel generic file: line 18: a line of 12 characters is not an Atmel generic line"},
+        {"a file of only blanks", "      ",
+         "not an image file of a known format: line 1: the line holds only blanks, and no line holds a record"},
+        {"blank lines and line ends", "\r\n  \r\n\t\r\n",
+         "not an image file of a known format: line 2: the line holds only blanks, and no line holds a record"},
+        {"Intel hex with a comment", Join(intel), "damaged Intel hex file: line 3: the line does not start with ':'"},
+        {"a note", "Flash image of the board\nrev 2\n",
+         "not an image file of a known format: line 1: the line is no record of Intel hex, S-records, Tektronix, "
+         "Atmel generic or BST"},
+        {"UTF-8 text", "Größe: 12\n",
+         "not an image file of a known format: line 1: the line is no record of Intel hex, S-records, Tektronix, "
+         "Atmel generic or BST"},
+        {"a byte-order mark and a blank before a bad record", Bom + " :10zz\n",
+         "damaged Intel hex file: line 1: record too short (5 characters)"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = dir.File("t.hex");
+        WriteFile(name, c.text);
+        EXPECT_EQ(TFileLoader::DetectFileType(name), 0);
+        // Small image and large image: the text is what is wrong, not its size.
+        for (int size : {4, 0x10000}) {
+            THexList image = Sized(size);
+            image.SetValue(0, 0x42);
+            image.FileName = "before";
+            TLoadReport report;
+            EXPECT_EQ(TFileLoader::LoadBinaryFile(name, image, &report), -1);
+            EXPECT_EQ(report.Error, name + ": " + c.error);
+            EXPECT_FALSE(report.TooLarge);
+            EXPECT_EQ(TFileLoader::LoadImageFile(name, image, &report), -1);
+            EXPECT_EQ(report.Error, name + ": " + c.error);
+            EXPECT_EQ(TFileLoader::LoadFromFile(name, image, 0, &report), -1);
+            EXPECT_EQ(report.Error, name + ": " + c.error);
+            EXPECT_EQ(image.GetValue(0), 0x42);
+            EXPECT_EQ(image.FileName, "before");
+        }
+    }
+}
+
+// Binary files load raw, also when they start with what text formats
+// accept, and bytes after a NUL make a file binary: an EEPROM image whose
+// first word is 10 or 13 is not an empty text file.
+TEST(BinaryFiles, BytesThatNoTextHoldsMakeAFileBinary)
+{
+    struct Case {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"first word 10", std::string("\x0A\x00\x01\x02\xFF\xFF", 6)},
+        {"first word 13", std::string("\x0D\x00\x01\x02\xFF\xFF", 6)},
+        {"line end and NUL padding only", std::string("\x0A\x00\x00\x00\x00\x00", 6)},
+        {"Intel record then a NUL and data", Intel(0, 0, {1}) + std::string("\x00\x05", 2)},
+        {"byte-order mark then binary", Bom + "\x01\x80\xFE"},
+        {"a blank then binary", std::string(" \x01\x02\x03", 4)},
+        {"lower-case s then binary", std::string("s1\x00\xC0", 4)},
+        {"colon then 0xFF", std::string(":\xFF\xFF\xFF", 4)},
+        {"bytes that are not UTF-8", "abc\xC0\xC1"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = dir.File("e.bin");
+        WriteFile(name, c.bytes);
+        EXPECT_LE(TFileLoader::DetectFileType(name), 0);
+        THexList image = Sized(64);
+        TLoadReport report;
+        ASSERT_EQ(TFileLoader::LoadBinaryFile(name, image, &report), 0) << report.Error;
+        for (size_t i = 0; i < c.bytes.size(); ++i)
+            ASSERT_EQ(image.GetValue(static_cast<int>(i)), static_cast<uint8_t>(c.bytes[i])) << i;
+        EXPECT_EQ(image.GetValue(static_cast<int>(c.bytes.size())), 0xFF);
+        THexList again = Sized(64);
+        ASSERT_EQ(TFileLoader::LoadImageFile(name, again, &report), 0) << report.Error;
+        EXPECT_EQ(report.FileType, ftBinary);
+        EXPECT_EQ(again.Data(), image.Data());
+        // A text load refuses binary data.
+        EXPECT_EQ(TFileLoader::LoadFromFile(name, again, 0, &report), -1);
+        EXPECT_EQ(report.Error, name + ": the file holds binary data, not text");
+    }
+}
+
+// A binary file larger than the image is refused for its size, a text file
+// for what is wrong with its text, whatever its size.
+TEST(BinaryFiles, WhatAFileIsIsFoundBeforeItsSize)
+{
+    TempDir dir;
+    const std::string eeprom = dir.File("big.eep");
+    std::string bytes(600, '\xFF');
+    bytes[0] = '\x0A';
+    bytes[1] = '\x00';
+    WriteFile(eeprom, bytes);
+    THexList image = Sized(512);
+    TLoadReport report;
+    EXPECT_EQ(TFileLoader::LoadImageFile(eeprom, image, &report), -1);
+    EXPECT_EQ(report.Error, eeprom + ": the file holds 600 bytes, more than the 512 bytes of the image");
+    EXPECT_TRUE(report.TooLarge);
+    EXPECT_EQ(TFileLoader::LoadBinaryFile(eeprom, image, &report), -1);
+    EXPECT_TRUE(report.TooLarge);
+
+    // A text of 258 lines, far longer than the image, with one bad line.
+    std::vector<std::string> lines;
+    for (unsigned i = 0; i < 300; ++i)
+        lines.push_back(Intel(0, (i % 32) * 16, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}));
+    lines[257] += "X";
+    const std::string hex = dir.File("x.hex");
+    WriteFile(hex, Join(lines));
+    for (auto load : {TFileLoader::LoadImageFile, TFileLoader::LoadBinaryFile}) {
+        EXPECT_EQ(load(hex, image, &report), -1);
+        EXPECT_EQ(report.Error, hex + ": damaged Intel hex file: line 258: bad hex digit 'X' in column 44");
+        EXPECT_FALSE(report.TooLarge);
+    }
+}
+
+// A file of nothing but line ends is read line by line without keeping the
+// lines: it is Atmel generic text without data, as any text of empty lines.
+TEST(TextFiles, ManyLineEndsAreReadWithoutKeepingLines)
+{
+    TempDir dir;
+    const std::string name = dir.File("ends.hex");
+    std::string text(3u * 1024 * 1024 / 2, '\n');
+    text[1024 * 1024] = '\r'; // a CR LF pair
+    WriteFile(name, text);
+    EXPECT_EQ(TFileLoader::DetectFileType(name), ftAtmelGeneric16);
+    THexList image = Sized(0x100);
+    TLoadReport report;
+    ASSERT_EQ(TFileLoader::LoadImageFile(name, image, &report), 0) << report.Error;
+    EXPECT_EQ(report.FileType, ftAtmelGeneric16);
+
+    // A record after them still counts, with its line number.
+    WriteFile(name, text + "0000:12\r\n000010:1234\r\n");
+    EXPECT_EQ(TFileLoader::LoadImageFile(name, image, &report), -1);
+    EXPECT_EQ(report.Error, name + ": damaged Atmel generic file: line " + std::to_string(text.size() + 1) +
+                                ": 8-bit and 16-bit lines are mixed");
+}
+
+// Lines that run across the blocks a file is read in, CR LF pairs split
+// between two blocks, and lines far longer than any record.
+TEST(TextFiles, LinesAcrossReadBlocks)
+{
+    TempDir dir;
+    const std::string name = dir.File("blocks.s");
+    THexList image = Sized(0x80000);
+    for (int a = 0; a < image.Size(); ++a)
+        image.SetValue(a, static_cast<uint8_t>(a * 7 + a / 251));
+    ASSERT_EQ(TFileLoader::SaveToFile(name, image, stMotorola), 0);
+    const std::string text = ReadFile(name);
+    // Files are read in blocks of 1 MiB: blanks in front of the first record
+    // move a CR to the last byte of the first block, then to the first of the
+    // second (its LF follows in the next block, or the CR LF pair is split).
+    const size_t block = 1u << 20;
+    ASSERT_GT(text.size(), block + 100);
+    const size_t cr = text.rfind('\r', block - 1);
+    const size_t pad = block - 1 - cr;
+    for (size_t blanks : {size_t{0}, pad, pad + 1, pad + 2}) {
+        WriteFile(name, std::string(blanks, ' ') + text);
+        THexList back = Sized(0x80000);
+        TLoadReport report;
+        ASSERT_EQ(TFileLoader::LoadImageFile(name, back, &report), 0) << report.Error;
+        EXPECT_EQ(back.Data(), image.Data()) << blanks;
+    }
+    // A line of 5000 characters is refused at once, by any format.
+    WriteFile(name, Join({SRec('1', 0, 2, {1}), "S1" + std::string(5000, '0')}));
+    THexList back = Sized(0x100);
+    TLoadReport report;
+    EXPECT_EQ(TFileLoader::LoadImageFile(name, back, &report), -1);
+    EXPECT_EQ(report.Error, name + ": damaged Motorola S-record file: line 2: a line of 5002 characters is no record");
+}
