@@ -35,6 +35,7 @@
 #include "core/base/Settings.h"
 #include "core/devices/DeviceObj.h"
 #include "core/prog/SmartParallel.h"
+#include "core/ui/corvanef.h"
 #include "core/usb/Pendix_d.h"
 
 namespace {
@@ -114,6 +115,8 @@ TMain::~TMain()
         ISPSettings = nullptr;
     FSettings.reset();
     InstallProgrammerHost(nullptr);
+    InstallSetupDialog(nullptr);
+    InstallInfoDialog(nullptr);
     if (FWaitCursor)
         QApplication::restoreOverrideCursor();
     if (TheMain == this)
@@ -128,6 +131,7 @@ void TMain::FormCreate()
     ISPSettings = FSettings.get();
     FProjectFileName.clear();
     InstallProgrammerHost(this);
+    InstallProgrammerDialogs(this);  // the drivers' setup and information dialogs
 
     setWindowTitle("QUELTA");
     resize(900, 640);
@@ -341,6 +345,9 @@ void TMain::CreateMenusAndActions()
         view, "ProgrammerOptions", "&Setup", [this] { ProgrammerOptionsExecute(); },
         [this] { return CanOperate() && FProgrammer->OptionsAvailable; });
     ResetButton->setDefaultAction(options);
+    AddCommand(
+        view, "ProgrammerStatus", "&Information", [this] { ProgrammerStatusExecute(); },
+        [this] { return CanOperate() && FProgrammer->StatusAvailable; });
     view->addSeparator();
     AddToggle(view, TViewToggle::PopUpWarnings, "PopUpWarnings1", "Pop up Warnings");
     AddToggle(view, TViewToggle::SignatureCheck, "SignatureCheck1", "Signature Check");
@@ -823,6 +830,16 @@ void TMain::ProgrammerOptionsExecute()
         return;
     }
     EndOpDetected(FProgrammer->ReadSignature());
+}
+
+void TMain::ProgrammerStatusExecute()
+{
+    if (!FProgrammer || !FProgrammer->StatusAvailable)
+        return;
+    StartOp("Status: Retrieving Status", {});
+    QString version = QCoreApplication::applicationVersion();
+    FProgrammer->ShowStatus((version.isEmpty() ? QString(QUELTA_VERSION) : version).toStdString());
+    EndOp("Status: Operation Complete", {});
 }
 
 // ---------------------------------------------------------------- start-up

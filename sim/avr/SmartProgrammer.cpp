@@ -145,7 +145,9 @@ void SimSmartProgrammer::ByteReceived(uint8_t b)
     if (static_cast<int>(FCmd.Args.size()) >= ArgsNeeded()) {
         FHaveCommand = false;
         Commands.push_back(FCmd);
+        const uint64_t start = FClock.NowNs();
         Execute();
+        TargetNs += FClock.NowNs() - start;
     }
 }
 

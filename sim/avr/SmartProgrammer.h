@@ -60,6 +60,8 @@ public:
     std::vector<uint8_t> LastT, LastO, LastX;
     // Bytes that crossed the link (each '*' echo rides with its byte).
     uint64_t BytesReceived = 0, BytesSent = 0;
+    // Time the programmer spent on the target (SPI and write delays), in ns.
+    uint64_t TargetNs = 0;
     // The address the memory commands work at: bits 0-15 from 'A' (they
     // count up and wrap at 64 KiB), bit 16 from 'z'.
     uint32_t Address() const { return FAddr; }
