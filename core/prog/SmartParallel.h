@@ -241,6 +241,8 @@ protected:
     // Writes fuse record which and reads it back; failText when they differ.
     void WriteFuse(int which, uint8_t value, const char* failText);
     uint8_t ReadFuseByte(int which);
+    // What the setup dialog is given: the settings, the device and the power options.
+    TSetupDialogData SetupDialogData(bool powerOn, bool powerOutputAvailable, int32_t powerDelay) const;
     // A command that answers one byte, framed by the fixed speed.
     uint8_t ReadOneByte(char command);
 };

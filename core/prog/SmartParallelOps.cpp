@@ -439,22 +439,12 @@ void TSmartParallel::ShowOptions()
     const TSetupDialogRunner& dialog = SetupDialogRunner();
     if (!dialog)
         return;
-    TSetupDialogData d;
+    TSetupDialogData d = SetupDialogData(PowerOn, PowerOutputAvailable, 250);
     if (LPTDriver) {
         LPTDriver->OpenDriver(1);
         for (int i = 1; i <= LPTDriver->PortCount(); ++i)
             d.Ports.push_back("LPT" + std::to_string(i));
     }
-    d.Device = Device;
-    d.PortIndex = PortIndex;
-    d.SpeedIndex = SpeedIndex;
-    d.FlashTime = FlashTimeOverride;
-    d.EEPROMTime = EEPROMTimeOverride;
-    d.ResetDelay = ResetDelay;
-    d.PartialWrite = PartialWrite;
-    d.PowerOn = PowerOn;
-    d.PowerOutputAvailable = PowerOutputAvailable;
-    d.PowerDelay = 250;
     if (!dialog(d))
         throw EAbort("Cancelled");
     PortIndex = d.PortIndex;
@@ -466,6 +456,22 @@ void TSmartParallel::ShowOptions()
     SaveSettings();
     Disconnect();
     Connect();
+}
+
+TSetupDialogData TSmartParallel::SetupDialogData(bool powerOn, bool powerOutputAvailable, int32_t powerDelay) const
+{
+    TSetupDialogData d;
+    d.Device = Device;
+    d.PortIndex = PortIndex;
+    d.SpeedIndex = SpeedIndex;
+    d.FlashTime = FlashTimeOverride;
+    d.EEPROMTime = EEPROMTimeOverride;
+    d.ResetDelay = ResetDelay;
+    d.PartialWrite = PartialWrite;
+    d.PowerOn = powerOn;
+    d.PowerOutputAvailable = powerOutputAvailable;
+    d.PowerDelay = powerDelay;
+    return d;
 }
 
 TStatusReport TSmartParallel::StatusReport()

@@ -961,17 +961,7 @@ void TPendixD::ShowOptions()
     const TUsbSetupDialogRunner& dialog = SetupDialogRunner();
     if (!dialog)
         return;
-    TUsbSetupDialogData d;
-    d.Device = Device;
-    d.PortIndex = PortIndex;
-    d.SpeedIndex = SpeedIndex;
-    d.FlashTime = FlashTimeOverride;
-    d.EEPROMTime = EEPROMTimeOverride;
-    d.ResetDelay = ResetDelay;
-    d.PartialWrite = PartialWrite;
-    d.PowerOn = TargetPower;
-    d.PowerOutputAvailable = PowerCapable;
-    d.PowerDelay = PowerTime;
+    TUsbSetupDialogData d = SetupDialogData(TargetPower, PowerCapable, PowerTime);
     if (!dialog(d))
         throw EAbort("Cancelled");
     // The latency text: a number from 1 to 255; no number gives 16, as does

@@ -116,11 +116,17 @@ int SimSmartProgrammer::ArgsNeeded()
         if (a.size() < 2)
             return 2;
         const int count = FCmd.Letter == 'Q' ? a[0] | (a[1] << 8) : (a[0] << 8) | a[1];
+        // Each block is carried out as soon as its bytes are in: the
+        // programmer has room for one page, not for the whole command.
         while (FBlocksSeen < count) {
             if (a.size() < FBlockPos + 3)
                 return static_cast<int>(FBlockPos + 3);
             const uint8_t sizeByte = FCmd.Letter == 'Q' ? a[FBlockPos] : a[FBlockPos + 2];
             const size_t size = FCmd.Letter == 'Q' && sizeByte == 0 ? 256 : sizeByte;
+            if (a.size() < FBlockPos + 3 + size)
+                return static_cast<int>(FBlockPos + 3 + size);
+            if (FInProg)
+                WriteBlock(FBlockPos);
             FBlockPos += 3 + size;
             ++FBlocksSeen;
         }
@@ -142,13 +148,14 @@ void SimSmartProgrammer::ByteReceived(uint8_t b)
     } else {
         FCmd.Args.push_back(b);
     }
-    if (static_cast<int>(FCmd.Args.size()) >= ArgsNeeded()) {
+    const uint64_t start = FClock.NowNs();
+    const bool complete = static_cast<int>(FCmd.Args.size()) >= ArgsNeeded();
+    if (complete) {
         FHaveCommand = false;
         Commands.push_back(FCmd);
-        const uint64_t start = FClock.NowNs();
         Execute();
-        TargetNs += FClock.NowNs() - start;
     }
+    TargetNs += FClock.NowNs() - start;
 }
 
 void SimSmartProgrammer::Reply(const std::vector<uint8_t>& bytes, bool terminator)
@@ -173,6 +180,24 @@ void SimSmartProgrammer::WriteDelay(int index, uint32_t fallbackMs)
 {
     const uint32_t ms = LastT.size() == 4 ? LastT[static_cast<size_t>(index)] : fallbackMs;
     FClock.Advance(uint64_t(ms) * 1'000'000);
+}
+
+void SimSmartProgrammer::WriteBlock(size_t pos)
+{
+    const std::vector<uint8_t>& a = FCmd.Args;
+    if (FCmd.Letter == 'Q') {
+        const uint32_t size = a[pos] == 0 ? 256 : a[pos];
+        const uint32_t page = (uint32_t(a[pos + 1]) << 8) | a[pos + 2];
+        WriteFlashPage(page * size, &a[pos + 3], size);
+        return;
+    }
+    const uint32_t addr = (uint32_t(a[pos]) << 8) | a[pos + 1];
+    const uint32_t size = a[pos + 2];
+    for (uint32_t i = 0; i < size; ++i) {
+        const uint32_t e = addr + i;
+        Instruction(0xC0, static_cast<uint8_t>(e >> 8), static_cast<uint8_t>(e), a[pos + 3 + i]);
+        WriteDelay(2, 10);
+    }
 }
 
 void SimSmartProgrammer::WriteFlashPage(uint32_t start, const uint8_t* data, uint32_t size)
@@ -315,18 +340,10 @@ void SimSmartProgrammer::Execute()
         }
         Reply({});
         return;
-    case 'Q': {
-        const int count = a[0] | (a[1] << 8);
-        size_t pos = 2;
-        for (int n = 0; n < count; ++n) {
-            const uint32_t size = a[pos] == 0 ? 256 : a[pos];
-            const uint32_t page = (uint32_t(a[pos + 1]) << 8) | a[pos + 2];
-            WriteFlashPage(page * size, &a[pos + 3], size);
-            pos += 3 + size;
-        }
+    case 'Q': // the pages were written as they came in
+    case 'G':
         Reply({});
         return;
-    }
     case 'b': {
         const int count = a[0] | (a[1] << 8);
         std::vector<uint8_t> data;
@@ -337,22 +354,6 @@ void SimSmartProgrammer::Execute()
             AdvanceAddress(1);
         }
         Reply(data);
-        return;
-    }
-    case 'G': {
-        const int count = (a[0] << 8) | a[1];
-        size_t pos = 2;
-        for (int n = 0; n < count; ++n) {
-            const uint32_t addr = (uint32_t(a[pos]) << 8) | a[pos + 1];
-            const uint32_t size = a[pos + 2];
-            for (uint32_t i = 0; i < size; ++i) {
-                const uint32_t e = addr + i;
-                Instruction(0xC0, static_cast<uint8_t>(e >> 8), static_cast<uint8_t>(e), a[pos + 3 + i]);
-                WriteDelay(2, 10);
-            }
-            pos += 3 + size;
-        }
-        Reply({});
         return;
     }
     case 'g': {

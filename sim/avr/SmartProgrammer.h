@@ -79,6 +79,8 @@ private:
     void WriteDelay(int index, uint32_t fallbackMs);
     void AdvanceAddress(uint32_t n) { FAddr = (FAddr & 0x10000) | ((FAddr + n) & 0xFFFF); }
     void WriteFlashPage(uint32_t start, const uint8_t* data, uint32_t size);
+    // Writes the 'Q' page or 'G' block whose header starts at args[pos].
+    void WriteBlock(size_t pos);
 
     VirtualClock& FClock;
     AvrSerialTarget* FTarget;

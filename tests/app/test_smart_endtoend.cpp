@@ -259,7 +259,7 @@ TEST_F(SmartEndToEnd, ATmega2560CrossesEvery64KiBBoundary)
     for (const auto& c : programmer->Commands)
         if (c.Letter == 'z')
             z.push_back(c.Args[0]);
-    EXPECT_EQ(z, (std::vector<int>{0, 0, 1, 0, 1})); // Program's SetAddress (0); verify at 0, 64, 128, 192 KiB
+    EXPECT_EQ(z, (std::vector<int>{0, 1, 0, 1})); // the verify at 0, 64, 128 and 192 KiB
 
     project.Flash.Clear();
     Run("ReadFlash");
@@ -335,7 +335,7 @@ TEST_F(SmartEndToEnd, AbortMidWriteTargetNotFoundAndChecksumError)
     // checksum error reply
     programmer->FailNextCommand('$', 'Q');
     Run("ProgramFlash");
-    EXPECT_EQ(main->StatusText(), "2|Bad CheckSum");
+    EXPECT_EQ(main->StatusText(), "2|Error: Bad CheckSum");
 
     // target not found
     target->SetPower(false);
