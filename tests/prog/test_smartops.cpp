@@ -338,6 +338,7 @@ TEST(SmartOps, ErrorRepliesAbortAndRecovery)
     EXPECT_FALSE(rig.Smart.InProgMode);
 
     // an abort from the progress callback stops the write where it stands
+    std::fill(rig.Target.Flash().begin(), rig.Target.Flash().end(), 0xFF);
     int calls = 0;
     rig.Smart.SetOnProgress([&](int, int) {
         if (++calls == 10)
@@ -371,6 +372,20 @@ TEST(SmartOps, SecondWrongSignatureIsAnErrorNotALostLink)
     EXPECT_EQ(rig.Target.ChipErases(), 0u);
     // detection names the other device's signature instead
     EXPECT_EQ(rig.Smart.DetectDevice(), "1E930A");
+
+    // a failure that is not the link's (here: no device) is not retried either
+    rig.Smart.SetDevice(nullptr);
+    EXPECT_THROW(rig.Smart.EnsureProgMode(), EISPException);
+    EXPECT_EQ(rig.Programmer.Resets, resets);
+}
+
+TEST(SmartOps, XXReadsAsUnprogrammedInFusesAndLockBitsAlike)
+{
+    using B = std::array<uint8_t, 4>;
+    EXPECT_EQ(TSmartParallel::TemplateBytes("AC??XXFF", 0xFC), (B{0xAC, 0xFC, 0xFF, 0xFF}));
+    EXPECT_EQ(TSmartParallel::TemplateBytes("ACXXXX??", 0xE1), (B{0xAC, 0xFF, 0xFF, 0xE1}));
+    EXPECT_EQ(TSmartParallel::TemplateBytes("58XXxx??", 0x00), (B{0x58, 0xFF, 0xFF, 0x00}));
+    EXPECT_THROW(TSmartParallel::TemplateBytes("AC??XX", 0), EISPException);
 }
 
 TEST(SmartOps, SetupDialogTakesTheValuesAndReconnects)
