@@ -39,6 +39,7 @@
 #include "core/devices/DeviceObj.h"
 #include "core/fuses/FuseOperations.h"
 #include "core/prog/SmartParallel.h"
+#include "core/ui/corvanef.h"
 #include "core/usb/Pendix_d.h"
 
 namespace {
@@ -118,6 +119,8 @@ TMain::~TMain()
         ISPSettings = nullptr;
     FSettings.reset();
     InstallProgrammerHost(nullptr);
+    InstallSetupDialog(nullptr);
+    InstallInfoDialog(nullptr);
     if (FWaitCursor)
         QApplication::restoreOverrideCursor();
     if (TheMain == this)
@@ -132,6 +135,7 @@ void TMain::FormCreate()
     ISPSettings = FSettings.get();
     FProjectFileName.clear();
     InstallProgrammerHost(this);
+    InstallProgrammerDialogs(this);  // the drivers' setup and information dialogs
 
     setWindowTitle("QUELTA");
     resize(900, 640);
@@ -369,6 +373,9 @@ void TMain::CreateMenusAndActions()
         view, "ProgrammerOptions", "&Setup", [this] { ProgrammerOptionsExecute(); },
         [this] { return CanOperate() && FProgrammer->OptionsAvailable; });
     ResetButton->setDefaultAction(options);
+    AddCommand(
+        view, "ProgrammerStatus", "&Information", [this] { ProgrammerStatusExecute(); },
+        [this] { return CanOperate() && FProgrammer->StatusAvailable; });
     CreateHelpCommands(view);
     view->addSeparator();
     AddToggle(view, TViewToggle::PopUpWarnings, "PopUpWarnings1", "Pop up Warnings");
@@ -867,6 +874,16 @@ void TMain::ProgrammerOptionsExecute()
         return;
     }
     EndOpDetected(FProgrammer->ReadSignature());
+}
+
+void TMain::ProgrammerStatusExecute()
+{
+    if (!FProgrammer || !FProgrammer->StatusAvailable)
+        return;
+    StartOp("Status: Retrieving Status", {});
+    // The report names the program's own version, as the About box does.
+    FProgrammer->ShowStatus(FHelp->FI().FileVersion);
+    EndOp("Status: Operation Complete", {});
 }
 
 // ---------------------------------------------------------------- start-up

@@ -270,6 +270,7 @@ private:
     void RunHeldReload();
     void FirmwareUpdate1Click();
     void ProgrammerOptionsExecute();
+    void ProgrammerStatusExecute();
     std::string DetectedHint() const;
     void CreateDeviceCommands(QMenu* device);
     void CreateFileCommands(QMenu* file);

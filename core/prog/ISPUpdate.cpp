@@ -10,44 +10,6 @@
 #include "core/prog/ParallelPort.h"
 #include "core/prog/rdtsc.h"
 
-std::string TISPUpdate::Hex2(uint8_t b)
-{
-    char t[3];
-    std::snprintf(t, sizeof t, "%02X", b);
-    return t;
-}
-
-namespace {
-
-// An address in messages: at least four hex digits.
-std::string HexAddress(uint32_t a)
-{
-    char t[16];
-    std::snprintf(t, sizeof t, "%04X", a);
-    return t;
-}
-
-} // namespace
-
-// --- device data ---
-
-const TDevice& TISPUpdate::Dev() const
-{
-    if (!Device)
-        Fail("No device selected");
-    return *Device;
-}
-
-const TDeviceOptions& TISPUpdate::Options() const
-{
-    const TDeviceOptions* o = Dev().OptionsForModes(Modes());
-    if (!o)
-        Fail("The device " + Dev().Name + " cannot be programmed with this programmer");
-    return *o;
-}
-
-bool TISPUpdate::HasFeature(uint32_t mask) const { return Options().HasFeature(mask); }
-
 // --- the link ---
 
 bool TISPUpdate::Connect()
@@ -197,32 +159,6 @@ void TISPUpdate::RunTarget()
 
 // --- templates ---
 
-std::array<uint8_t, 4> TISPUpdate::TemplateBytes(const std::string& templ, uint8_t value, int* dataIndex)
-{
-    if (dataIndex)
-        *dataIndex = -1;
-    if (templ.size() != 8)
-        throw EISPException("Invalid SPI command template \"" + templ + "\"");
-    std::array<uint8_t, 4> bytes{};
-    for (int i = 0; i < 4; ++i) {
-        const char c1 = templ[static_cast<size_t>(2 * i)];
-        const char c2 = templ[static_cast<size_t>(2 * i + 1)];
-        if (c1 == '?' && c2 == '?') {
-            bytes[static_cast<size_t>(i)] = value;
-            if (dataIndex)
-                *dataIndex = i;
-        } else if ((c1 == 'X' || c1 == 'x') && (c2 == 'X' || c2 == 'x')) {
-            bytes[static_cast<size_t>(i)] = 0xFF;
-        } else {
-            const std::optional<uint8_t> b = TryHexPairToByte(std::string_view(templ).substr(2 * size_t(i), 2));
-            if (!b)
-                throw EISPException("Invalid SPI command template \"" + templ + "\"");
-            bytes[static_cast<size_t>(i)] = *b;
-        }
-    }
-    return bytes;
-}
-
 uint8_t TISPUpdate::ExecuteReadTemplate(const std::string& templ)
 {
     int dataIndex = -1;
@@ -271,37 +207,6 @@ std::string TISPUpdate::ReadCalibrationBytes(int count)
 
 // --- fuses and lock bits ---
 
-namespace {
-
-const TFuseOptions& FuseRecord(const TDeviceOptions& o, int which, const std::string& device, const std::string& hw)
-{
-    const TFuseOptions* rec = nullptr;
-    const char* what = "";
-    switch (which) {
-    case 0:
-        rec = o.LowFuse ? &*o.LowFuse : nullptr;
-        what = "low fuse";
-        break;
-    case 1:
-        rec = o.ExtFuses ? &*o.ExtFuses : nullptr;
-        what = "extended fuse";
-        break;
-    case 2:
-        rec = o.HighFuses ? &*o.HighFuses : nullptr;
-        what = "high fuse";
-        break;
-    default:
-        rec = o.LockBits ? &*o.LockBits : nullptr;
-        what = "lock byte";
-        break;
-    }
-    if (!rec)
-        throw EISPException("The device " + device + " has no " + what, hw);
-    return *rec;
-}
-
-} // namespace
-
 uint8_t TISPUpdate::FuseByteToSend(const TFuseOptions& rec, uint8_t value)
 {
     return TFuseOptions::MergeFixedBits(rec.WriteLayout, value);
@@ -309,7 +214,7 @@ uint8_t TISPUpdate::FuseByteToSend(const TFuseOptions& rec, uint8_t value)
 
 uint8_t TISPUpdate::WriteFuseRecord(int which, uint8_t value)
 {
-    const TFuseOptions& rec = FuseRecord(Options(), which, Dev().Name, Name);
+    const TFuseOptions& rec = FuseRecord(which);
     const uint8_t sent = FuseByteToSend(rec, value);
     ExecuteWriteTemplate(rec.WriteCommand, sent);
     WaitMs(FuseWriteDelayMs);
@@ -339,12 +244,12 @@ void TISPUpdate::ProgramLockBits(uint8_t value) { WriteFuseRecord(3, value); }
 
 uint8_t TISPUpdate::ReadFuse(bool extended)
 {
-    return ExecuteReadTemplate(FuseRecord(Options(), extended ? 1 : 0, Dev().Name, Name).ReadCommand);
+    return ExecuteReadTemplate(FuseRecord(extended ? 1 : 0).ReadCommand);
 }
 
-uint8_t TISPUpdate::ReadHighFuse() { return ExecuteReadTemplate(FuseRecord(Options(), 2, Dev().Name, Name).ReadCommand); }
+uint8_t TISPUpdate::ReadHighFuse() { return ExecuteReadTemplate(FuseRecord(2).ReadCommand); }
 
-uint8_t TISPUpdate::ReadLockBits() { return ExecuteReadTemplate(FuseRecord(Options(), 3, Dev().Name, Name).ReadCommand); }
+uint8_t TISPUpdate::ReadLockBits() { return ExecuteReadTemplate(FuseRecord(3).ReadCommand); }
 
 // --- Flash ---
 
@@ -483,12 +388,6 @@ void TISPUpdate::ReadFlash(THexList& buffer)
         buffer.SetValue(a, data[static_cast<size_t>(a)]);
         buffer.SetStatus(a, ps_read);
     }
-}
-
-std::string TISPUpdate::VerifyLine(uint32_t addr, uint8_t readValue, uint8_t wanted)
-{
-    return "Verify Failed at " + HexAddress(addr) + "h: Read " + Hex2(readValue) + "h - Should have been " +
-           Hex2(wanted) + "h";
 }
 
 void TISPUpdate::MarkVerified(THexList& buffer, int a, uint8_t got, uint8_t want, int& errors)

@@ -56,9 +56,6 @@ public:
     uint8_t ExecuteReadTemplate(const std::string& templ);
     void ExecuteWriteTemplate(const std::string& templ, uint8_t value);
 
-    // The bytes a template sends (value for "??" of a write template, 0xFF for a read).
-    static std::array<uint8_t, 4> TemplateBytes(const std::string& templ, uint8_t value, int* dataIndex = nullptr);
-
 protected:
     // One four-byte instruction; returns the byte received during the fourth.
     uint8_t Instruction(uint8_t b1, uint8_t b2, uint8_t b3, uint8_t b4);
@@ -96,12 +93,6 @@ protected:
     // A precision delay of n units (one unit is a microsecond on any counter below 10 GHz).
     void DelayUnits(int n);
 
-    // The option set for this programmer type's Modes; raises when the device has none.
-    const TDeviceOptions& Options() const;
-    bool HasFeature(uint32_t mask) const;
-    // The selected device; raises EISPException when none is set.
-    const TDevice& Dev() const;
-
     // Marks byte a of buffer ps_verified when got is want, else ps_failed;
     // the first failure (errors still 0) goes to the status log as a
     // VerifyLine. errors counts the failures.
@@ -109,10 +100,6 @@ protected:
     // Compares read with buffer and marks each byte; logs the first mismatch.
     // Returns the number of differing bytes.
     int CompareAndMark(THexList& buffer, const std::vector<uint8_t>& read);
-    // Two upper-case hex digits.
-    static std::string Hex2(uint8_t b);
-    // "Verify Failed at XXXXh: Read XXh - Should have been XXh"
-    static std::string VerifyLine(uint32_t addr, uint8_t readValue, uint8_t wanted);
     // Reads the whole Flash with ReadFlash's progress into out.
     void ReadFlashInto(std::vector<uint8_t>& out);
 

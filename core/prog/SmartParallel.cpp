@@ -1,9 +1,12 @@
 #include "core/prog/SmartParallel.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <optional>
 
 #include "core/base/Settings.h"
 #include "core/devices/DeviceObj.h"
+#include "core/image/HexText.h"
 #include "core/prog/Clock.h"
 #include "core/prog/Host.h"
 #include "core/prog/ParallelPort.h"
@@ -14,6 +17,39 @@ uint16_t ResetDelay = 20;
 bool PartialWrite = true;
 int32_t UsbLatency = 5;
 std::array<std::string, 127> UsbSerials;
+
+namespace {
+TSetupDialogRunner& SetupDialog()
+{
+    static TSetupDialogRunner runner;
+    return runner;
+}
+TInfoDialogRunner& InfoDialog()
+{
+    static TInfoDialogRunner runner;
+    return runner;
+}
+} // namespace
+
+void InstallSetupDialog(TSetupDialogRunner runner) { SetupDialog() = std::move(runner); }
+
+const TSetupDialogRunner& SetupDialogRunner() { return SetupDialog(); }
+
+void InstallInfoDialog(TInfoDialogRunner runner) { InfoDialog() = std::move(runner); }
+
+const TInfoDialogRunner& InfoDialogRunner() { return InfoDialog(); }
+
+std::string InformationText(const std::string& softwareRevision, const std::string& firmwareRevision,
+                            const std::vector<std::string>& lines)
+{
+    std::string text = "ISP Information\r\n";
+    text += "ISP Software Revision: " + softwareRevision + "\r\n";
+    text += "ISP Firmware Revision: " + firmwareRevision + "\r\n";
+    text += "Additional Information:\r\n";
+    for (const std::string& line : lines)
+        text += line + "\r\n";
+    return text;
+}
 
 TSmartParallel::TSmartParallel()
 {
@@ -33,9 +69,78 @@ TSmartParallel::TSmartParallel()
 
 // --- helpers ---
 
-void TSmartParallel::TimeoutError() const { Fail("ISP timed out: try a different programming speed in setup"); }
+void TSmartParallel::TimeoutError() const
+{
+    throw ELinkError("ISP timed out: try a different programming speed in setup", Name);
+}
 
-void TSmartParallel::CommError() const { Fail("Communications with ISP failed during this operation"); }
+void TSmartParallel::CommError() const
+{
+    throw ELinkError("Communications with ISP failed during this operation", Name);
+}
+
+const TDevice& TSmartParallel::Dev() const
+{
+    if (!Device)
+        Fail("No device selected");
+    return *Device;
+}
+
+const TDeviceOptions& TSmartParallel::Options() const
+{
+    const TDeviceOptions* o = Dev().OptionsForModes(Modes());
+    if (!o)
+        Fail("The device " + Dev().Name + " cannot be programmed with this programmer");
+    return *o;
+}
+
+bool TSmartParallel::HasFeature(uint32_t mask) const { return Options().HasFeature(mask); }
+
+std::string TSmartParallel::Hex2(uint8_t b)
+{
+    char t[3];
+    std::snprintf(t, sizeof t, "%02X", b);
+    return t;
+}
+
+std::string TSmartParallel::HexAddress(uint32_t a)
+{
+    char t[16];
+    std::snprintf(t, sizeof t, "%04X", a);
+    return t;
+}
+
+std::string TSmartParallel::VerifyLine(uint32_t addr, uint8_t readValue, uint8_t wanted)
+{
+    return "Verify Failed at " + HexAddress(addr) + "h: Read " + Hex2(readValue) + "h - Should have been " +
+           Hex2(wanted) + "h";
+}
+
+std::array<uint8_t, 4> TSmartParallel::TemplateBytes(const std::string& templ, uint8_t value, int* dataIndex)
+{
+    if (dataIndex)
+        *dataIndex = -1;
+    if (templ.size() != 8)
+        throw EISPException("Invalid SPI command template \"" + templ + "\"");
+    std::array<uint8_t, 4> bytes{};
+    for (int i = 0; i < 4; ++i) {
+        const char c1 = templ[static_cast<size_t>(2 * i)];
+        const char c2 = templ[static_cast<size_t>(2 * i + 1)];
+        if (c1 == '?' && c2 == '?') {
+            bytes[static_cast<size_t>(i)] = value;
+            if (dataIndex)
+                *dataIndex = i;
+        } else if ((c1 == 'X' || c1 == 'x') && (c2 == 'X' || c2 == 'x')) {
+            bytes[static_cast<size_t>(i)] = 0xFF;
+        } else {
+            const std::optional<uint8_t> b = TryHexPairToByte(std::string_view(templ).substr(2 * size_t(i), 2));
+            if (!b)
+                throw EISPException("Invalid SPI command template \"" + templ + "\"");
+            bytes[static_cast<size_t>(i)] = *b;
+        }
+    }
+    return bytes;
+}
 
 bool TSmartParallel::Pin(int pin) const { return LPTDriver ? LPTDriver->GetPin(pin) : false; }
 
@@ -174,20 +279,23 @@ void TSmartParallel::ReadBlock(uint8_t* buffer, char command, int offset, int co
 
 void TSmartParallel::SetAddress(int addr)
 {
-    if (addr == 0) {
+    // 'A' carries 16 address bits; 'z' sets bit 16 at each 64 KiB boundary
+    // (0 before 'A' in an even 64 KiB block, 1 after it in an odd one).
+    const bool boundary = (addr & 0xFFFF) == 0;
+    const uint8_t bit16 = static_cast<uint8_t>((addr >> 16) & 1);
+    auto extended = [this](uint8_t value) {
         SendCommand('z');
-        SendByte(0);
+        SendByte(value);
         ReceiveByte();
-    }
+    };
+    if (boundary && bit16 == 0)
+        extended(0);
     SendCommand('A');
     SendByte(static_cast<uint8_t>((addr >> 8) & 0xFF));
     SendByte(static_cast<uint8_t>(addr & 0xFF));
     ReadResponse();
-    if (addr == 0x10000) {
-        SendCommand('z');
-        SendByte(1);
-        ReceiveByte();
-    }
+    if (boundary && bit16 == 1)
+        extended(1);
 }
 
 void TSmartParallel::SetExtendedAddress(uint8_t value)
@@ -222,19 +330,26 @@ void TSmartParallel::EnsureProgMode()
     auto entry = [this] {
         if (!InProgMode)
             EnterProgMode();
-        const std::string sig = ReadSignature();
+        std::string sig = ReadSignature();
         if (Device && !Device->HasSignature(sig)) {
+            // Once more from the start: a target may answer wrongly right after reset.
             LeaveProgMode();
             EnterProgMode();
-            ReadSignature();
+            sig = ReadSignature();
+            if (!Device->HasSignature(sig))
+                throw ESignatureMismatch("The target's signature " + sig + " is not the signature of the selected " +
+                                             Device->Name + " (" + Device->SignatureText() + ")",
+                                         Name, sig);
         }
     };
     try {
         SendDeviceParameters(false);
         entry();
         return;
-    } catch (const EISPException&) {
-        // one reconnect, then the entry step once more
+    } catch (const ELinkError&) {
+        // the link was lost: one reconnect, then the entry step once more
+    } catch (const EBadCheckSum&) {
+        // the programmer received garbage: the same
     }
     Disconnect();
     Connect();
@@ -423,7 +538,10 @@ void TSmartParallel::ReadViewToggles()
     const TISPSettings& s = *Settings;
     auto flag = [&](const char* key, bool def) { return SettingToBool(s.ReadSetting(Name, key, def), def); };
     ProgrammerHost& host = Main();
-    host.SetToggle(TViewToggle::LatencyWarning, flag("USBlatencydlg", false));
+    // A missing key leaves the toggle's design value: the note is shown once
+    // to a new user.
+    host.SetToggle(TViewToggle::LatencyWarning,
+                   flag("USBlatencydlg", DefaultToggleValue(TViewToggle::LatencyWarning)));
     host.SetToggle(TViewToggle::AutoSpeedSetting, flag("AUTOSPEED", true));
     host.SetToggle(TViewToggle::AutoTargetDetect, flag("AUTODETECT", false));
     host.SetToggle(TViewToggle::FuseWarnings, flag("FUSEWARNING", true));

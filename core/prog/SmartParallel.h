@@ -7,9 +7,14 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "core/prog/Hardware.h"
+
+class TDeviceOptions;
+class TFuseOptions;
 
 // --- driver-wide state, one for the program ---
 // Which programmer connected last: 0 none yet, 2 the intelligent parallel-port
@@ -33,6 +38,74 @@ inline constexpr const char* TargetNotRespondingText =
 
 // The firmware version the software expects of the intelligent programmer.
 inline constexpr uint16_t ExpectedFirmwareVersion = 0x0364;
+
+// The silent abort: an operation the user cancelled; the application's
+// exception handler shows nothing for it (ShowOptions raises it on Cancel).
+class EAbort : public Exception {
+public:
+    explicit EAbort(std::string message) : Exception(std::move(message)) {}
+};
+
+// The link to the intelligent programmer failed (time-out or garbled
+// handshake). Programming mode recovers from one of these by reconnecting.
+class ELinkError : public EISPException {
+public:
+    using EISPException::EISPException;
+};
+
+// The target answers with the signature of another device than the one
+// selected, also after programming mode was entered once more.
+class ESignatureMismatch : public EISPException {
+public:
+    ESignatureMismatch(std::string message, std::string hardwareName, std::string signature)
+        : EISPException(std::move(message), std::move(hardwareName)), Signature(std::move(signature)) {}
+    std::string Signature;
+};
+
+// What the setup dialog ("ISP Configuration") is given and gives back. The
+// dialog shapes itself by ProgrammerKind.
+struct TSetupDialogData {
+    // given (AddPort, Setup)
+    std::vector<std::string> Ports; // "LPT1", "LPT2" ... (parallel programmer)
+    const TDevice* Device = nullptr; // its FlashDelay and EEPROMDelay stand for an override of 0
+    uint16_t PortIndex = 0;
+    uint8_t SpeedIndex = 0;
+    uint8_t FlashTime = 0;
+    uint8_t EEPROMTime = 0;
+    uint16_t ResetDelay = 0;
+    bool PartialWrite = true;
+    bool PowerOn = false;
+    bool PowerOutputAvailable = false;
+    int32_t PowerDelay = 250;
+    // given back when the dialog was closed with Ok (GetPortIndex, GetSpeedIndex ...);
+    // FlashTime and EEPROMTime come back 0 when they hold the device's own delay.
+    std::string USBLatencyText;      // the USBLatency field's text
+    bool PowerVisible = false;       // outputPower shown
+    bool PowerEnabledChosen = false; // its item "Enabled" chosen
+    bool PowerDelayVisible = false;  // powerDelay shown
+    bool LatencyChanged = false;     // FLatencyChanged
+    bool PowerChanged = false;       // FPowerChanged
+};
+// Shows the dialog modally; true when it was closed with Ok.
+using TSetupDialogRunner = std::function<bool(TSetupDialogData&)>;
+// The application installs the dialog; without one ShowOptions changes nothing.
+void InstallSetupDialog(TSetupDialogRunner runner);
+const TSetupDialogRunner& SetupDialogRunner();
+
+// The programmer information report: the firmware revision text and the
+// report lines ("Additional Information").
+struct TStatusReport {
+    std::string Firmware;
+    std::vector<std::string> Lines;
+};
+// Shows the information dialog ("ISP Information") modally.
+using TInfoDialogRunner = std::function<void(const std::string& softwareRevision, const TStatusReport& report)>;
+void InstallInfoDialog(TInfoDialogRunner runner);
+const TInfoDialogRunner& InfoDialogRunner();
+// The report as the information dialog copies it to the clipboard: the
+// heading lines and the report lines, each ended by CR LF.
+std::string InformationText(const std::string& softwareRevision, const std::string& firmwareRevision,
+                            const std::vector<std::string>& lines);
 
 class TSmartParallel : public TISPProgrammer {
 public:
@@ -66,6 +139,34 @@ public:
     void LoadSettings() override;
     void SaveSettings() override;
 
+    // --- TISPProgrammer operations of the programmer ---
+    void ProgramFlash(THexList& buffer) override;
+    void ProgramEEPROM(THexList& buffer) override;
+    void VerifyFlash(THexList& buffer, bool standalone) override;
+    void VerifyEEPROM(THexList& buffer, bool standalone) override;
+    void ReadFlash(THexList& buffer) override;
+    void ReadEEPROM(THexList& buffer) override;
+    void EraseDevice() override;
+    std::string ReadSignature() override;
+    std::string FirmwareName() override { return "corvane"; }
+    void ShowOptions() override;
+    void ProgramFuse(uint8_t value, bool extended) override;
+    void ProgramHighFuse(uint8_t value) override;
+    void ProgramLockBits(uint8_t value) override;
+    uint8_t ReadHighFuse() override;
+    uint8_t ReadFuse(bool extended) override;
+    uint8_t ReadLockBits() override;
+    void RunTarget() override;
+    void ShowStatus(const std::string& softwareVersion) override;
+    uint8_t ReadCalibrationByte() override;
+    std::string ReadCalibrationBytes(int count) override;
+    // The main window detects the target after connecting: programming mode
+    // and the signature read, whichever device it belongs to.
+    std::string DetectDevice() override;
+
+    // The information report ShowStatus shows.
+    TStatusReport StatusReport();
+
     // --- own virtual operations, in slot order ---
     virtual void EnterProgMode();
     // command 0 sends no command letter.
@@ -97,8 +198,23 @@ public:
 
     // The speed code of the 'O' command for a speed index.
     static uint8_t SpeedCode(uint8_t speedIndex);
+    // The bytes of an SPI command template: "??" is value, "XX" 0xFF (a bit
+    // of no meaning reads as unprogrammed), else two hex digits. A template
+    // that is not eight characters of that form raises EISPException.
+    static std::array<uint8_t, 4> TemplateBytes(const std::string& templ, uint8_t value, int* dataIndex = nullptr);
 
 protected:
+    // The selected device; raises EISPException when none is set.
+    const TDevice& Dev() const;
+    // The option set for this programmer type's Modes; raises when the device has none.
+    const TDeviceOptions& Options() const;
+    bool HasFeature(uint32_t mask) const;
+    // Two upper-case hex digits; an address as at least four.
+    static std::string Hex2(uint8_t b);
+    static std::string HexAddress(uint32_t a);
+    // "Verify Failed at XXXXh: Read XXh - Should have been XXh"
+    static std::string VerifyLine(uint32_t addr, uint8_t readValue, uint8_t wanted);
+
     // "ISP timed out: try a different programming speed in setup"
     [[noreturn]] void TimeoutError() const;
     // "Communications with ISP failed during this operation"
@@ -114,4 +230,19 @@ protected:
     // BASEPORT to POWERON in that order, powerOn under POWERON.
     void ReadViewToggles();
     void WriteSharedSettings(bool powerOn);
+
+    // Reads the whole Flash in 'b' chunks (with progress and the address
+    // switches at 64 KiB and 128 KiB boundaries) and hands each chunk on.
+    void ReadFlashChunks(const std::function<void(int addr, const uint8_t* data, int count)>& chunk);
+    // Reads the whole EEPROM in 'g' blocks; hands on the bytes that lie in buffer.
+    void ReadEEPROMBlocks(THexList& buffer, const std::function<void(int addr, uint8_t value)>& byte);
+    // The fuse record which (0 low, 1 extended, 2 high fuse, 3 lock byte) of the device's option set; raises when it has none.
+    const TFuseOptions& FuseRecord(int which) const;
+    // Writes fuse record which and reads it back; failText when they differ.
+    void WriteFuse(int which, uint8_t value, const char* failText);
+    uint8_t ReadFuseByte(int which);
+    // What the setup dialog is given: the settings, the device and the power options.
+    TSetupDialogData SetupDialogData(bool powerOn, bool powerOutputAvailable, int32_t powerDelay) const;
+    // A command that answers one byte, framed by the fixed speed.
+    uint8_t ReadOneByte(char command);
 };

@@ -15,12 +15,6 @@ uint8_t HighDirection = 0x0C;
 
 namespace {
 
-TUsbSetupDialogRunner& SetupDialog()
-{
-    static TUsbSetupDialogRunner runner;
-    return runner;
-}
-
 bool Contains(const std::string& text, const char* part)
 {
     return text.find(part) != std::string::npos;
@@ -38,7 +32,7 @@ bool IsChannelA(const TFtDeviceEntry& e)
 
 void InstallUsbSetupDialog(TUsbSetupDialogRunner runner)
 {
-    SetupDialog() = std::move(runner);
+    InstallSetupDialog(std::move(runner));
 }
 
 // ---------------------------------------------------------------- construction
@@ -964,19 +958,10 @@ void TPendixD::SaveSettings()
 
 void TPendixD::ShowOptions()
 {
-    TUsbSetupDialogRunner& dialog = SetupDialog();
+    const TUsbSetupDialogRunner& dialog = SetupDialogRunner();
     if (!dialog)
         return;
-    TUsbSetupDialogData d;
-    d.PortIndex = PortIndex;
-    d.SpeedIndex = SpeedIndex;
-    d.FlashTime = FlashTimeOverride;
-    d.EEPROMTime = EEPROMTimeOverride;
-    d.ResetDelay = ResetDelay;
-    d.PartialWrite = PartialWrite;
-    d.PowerOn = TargetPower;
-    d.PowerOutputAvailable = PowerCapable;
-    d.PowerDelay = PowerTime;
+    TUsbSetupDialogData d = SetupDialogData(TargetPower, PowerCapable, PowerTime);
     if (!dialog(d))
         throw EAbort("Cancelled");
     // The latency text: a number from 1 to 255; no number gives 16, as does

@@ -36,37 +36,10 @@ inline constexpr int32_t DefaultLatency = 2;
 inline constexpr const char* UsbDriverAdvice =
     "Please plug in your programmer, or refer to the usb driver troubleshooting guide on the install CD";
 
-// The silent abort: an operation the user cancelled; the application's
-// exception handler shows nothing for it (ShowOptions raises it on Cancel).
-class EAbort : public Exception {
-public:
-    explicit EAbort(std::string message) : Exception(std::move(message)) {}
-};
-
-// What the setup dialog ("ISP Configuration") is given and gives back.
-struct TUsbSetupDialogData {
-    // given (Setup)
-    uint16_t PortIndex = 0;
-    uint8_t SpeedIndex = 0;
-    uint8_t FlashTime = 0;
-    uint8_t EEPROMTime = 0;
-    uint16_t ResetDelay = 0;
-    bool PartialWrite = true;
-    bool PowerOn = false;
-    bool PowerOutputAvailable = false;
-    int32_t PowerDelay = 250;
-    // given back when the dialog was closed with Ok
-    std::string USBLatencyText;        // the USBLatency edit's text
-    bool PowerVisible = false;         // outputPower shown
-    bool PowerEnabledChosen = false;   // its item "Enabled" chosen
-    bool PowerDelayVisible = false;    // powerDelay shown
-    bool LatencyChanged = false;       // FLatencyChanged
-    bool PowerChanged = false;         // FPowerChanged
-};
-// Shows the dialog modally; true when it was closed with Ok. The data's
-// given fields are in, every field is out (GetPortIndex, GetSpeedIndex ...).
-using TUsbSetupDialogRunner = std::function<bool(TUsbSetupDialogData&)>;
-// The application installs the dialog; without one ShowOptions changes nothing.
+// The setup dialog ("ISP Configuration") is the one all programmer drivers
+// share (TSetupDialogData, InstallSetupDialog).
+using TUsbSetupDialogData = TSetupDialogData;
+using TUsbSetupDialogRunner = TSetupDialogRunner;
 void InstallUsbSetupDialog(TUsbSetupDialogRunner runner);
 
 class TPendixD : public TISPUpdate {

@@ -40,8 +40,13 @@ public:
         Unplugged, // drives nothing: the inputs float high
     };
     Fault CurrentFault = Fault::None;
-    // The reply of the next command becomes '?' and this letter.
-    void FailNextCommand(char code) { FFailCode = code; }
+    // The reply of the next command (of the next one with that letter, when
+    // one is given) becomes '?' and code.
+    void FailNextCommand(char code, char letter = 0)
+    {
+        FFailCode = code;
+        FFailLetter = letter;
+    }
 
     // --- what it saw ---
     struct Command {
@@ -53,13 +58,29 @@ public:
     bool InProgMode() const { return FInProg; }
     // The device parameters last received.
     std::vector<uint8_t> LastT, LastO, LastX;
+    // Bytes that crossed the link (each '*' echo rides with its byte).
+    uint64_t BytesReceived = 0, BytesSent = 0;
+    // Time the programmer spent on the target (SPI and write delays), in ns.
+    uint64_t TargetNs = 0;
+    // The address the memory commands work at: bits 0-15 from 'A' (they
+    // count up and wrap at 64 KiB), bit 16 from 'z'.
+    uint32_t Address() const { return FAddr; }
 
 private:
     void ByteReceived(uint8_t b);
     void Execute();
     void Reply(const std::vector<uint8_t>& bytes, bool terminator = true);
-    int ArgCount(char letter) const;
+    // Argument bytes the command needs, judged from those received so far
+    // (the 'Q' and 'G' blocks carry their own sizes).
+    int ArgsNeeded();
     uint8_t Spi(uint8_t b);
+    uint8_t Instruction(uint8_t b1, uint8_t b2, uint8_t b3, uint8_t b4);
+    // Waits a write delay of the 'T' command (index 0 Flash, 2 EEPROM, 3 erase), in ms.
+    void WriteDelay(int index, uint32_t fallbackMs);
+    void AdvanceAddress(uint32_t n) { FAddr = (FAddr & 0x10000) | ((FAddr + n) & 0xFFFF); }
+    void WriteFlashPage(uint32_t start, const uint8_t* data, uint32_t size);
+    // Writes the 'Q' page or 'G' block whose header starts at args[pos].
+    void WriteBlock(size_t pos);
 
     VirtualClock& FClock;
     AvrSerialTarget* FTarget;
@@ -79,5 +100,10 @@ private:
     bool FHaveCommand = false;
     Command FCmd;
     char FFailCode = 0;
+    char FFailLetter = 0;
     bool FInProg = false;
+    uint32_t FAddr = 0;
+    // where the next block header of a 'Q' or 'G' starts, and blocks seen
+    size_t FBlockPos = 2;
+    int FBlocksSeen = 0;
 };

@@ -412,11 +412,10 @@ TEST_F(EndToEnd, NoKeepsTheDeviceAndDontAskAgainStopsAsking)
 TEST_F(EndToEnd, StartUpNotesAndTheirBoxesSurviveTheNextStart)
 {
     // The target runs at 1 MHz: the first start's automatic speed search
-    // lowered the speed and said so. The driver's settings have the latency
-    // note off until the user asks for it.
+    // lowered the speed and said so. A new user sees the latency note too:
+    // a missing key leaves the toggle at its design value (on).
     EXPECT_TRUE(prompts.Modals.contains("Speed Setup"));
-    EXPECT_FALSE(prompts.Modals.contains("USB latency note"));
-    main->Command("LatencyWarning1")->trigger();
+    EXPECT_TRUE(prompts.Modals.contains("USB latency note"));
     ASSERT_TRUE(main->Toggle(TViewToggle::LatencyWarning));
     EXPECT_EQ(main->speedDlg1()->Label1->text().left(33), "Programmer speed has been set to ");
 

@@ -138,7 +138,7 @@ TEST_F(Registry, OperationsNoClassImplementsRaiseAbstractError)
     const std::vector<std::function<void()>> calls = {
         [&] { p->ZCommand(); },          [&] { p->TargetConnected(); },  [&] { p->SetSlowTarget(true); },
         [&] { p->ReleaseHardware(); },   [&] { p->VerifyFailed(); },     [&] { p->Reserved12(); },
-        [&] { p->Reserved48(); },        [&] { p->SetSpeed(1, true); }, [&] { p->DetectDevice(); },
+        [&] { p->Reserved48(); },        [&] { p->SetSpeed(1, true); },
         [&] { p->ReleaseLines(); },      [&] { p->RestoreLines(); },     [&] { p->ReinitTarget(); },
     };
     for (size_t i = 0; i < calls.size(); ++i) {
@@ -153,21 +153,19 @@ TEST_F(Registry, OperationsNoClassImplementsRaiseAbstractError)
     EXPECT_NO_THROW(p->SetDevice(nullptr));
 }
 
-TEST_F(Registry, IntelligentProgrammerOperationsOfTheLinkOnlyAreNotFilledIn)
+TEST_F(Registry, IntelligentProgrammerOperationsAreFilledIn)
 {
-    // memory, signature and setup operations of the intelligent programmer
-    // are not built: they fail like any operation without an implementation
+    // the intelligent programmer implements its operations; without a
+    // device they say so, and without an installed dialog Setup changes nothing
     TSmartParallel s;
     EXPECT_TRUE(s.OptionsAvailable);
     EXPECT_TRUE(s.StatusAvailable);
     EXPECT_EQ(s.DataOutPin, 16);
     EXPECT_EQ(s.ResetPin, 1);
     THexList img;
-    EXPECT_THROW(s.ProgramFlash(img), EAbstractError);
-    EXPECT_THROW(s.ReadSignature(), EAbstractError);
-    EXPECT_THROW(s.ShowOptions(), EAbstractError);
-    EXPECT_THROW(s.ShowStatus("1.0"), EAbstractError);
-    EXPECT_THROW(s.FirmwareName(), EAbstractError);
+    EXPECT_THROW(s.ProgramFlash(img), EISPException);
+    EXPECT_NO_THROW(s.ShowOptions());
+    EXPECT_EQ(s.FirmwareName(), "corvane");
     EXPECT_EQ(TISPUpdate().FirmwareName(), "");
 }
 

@@ -266,6 +266,13 @@ TEST(SmartLink, SetAddressSequences)
     EXPECT_EQ(take(), (std::vector<Cmd>{{'z', {0}}, {'A', {0, 0}}}));
     rig.Smart.SetAddress(0x1234);
     EXPECT_EQ(take(), (std::vector<Cmd>{{'A', {0x12, 0x34}}}));
+    // every 64 KiB boundary sets bit 16 again, so that 256 KiB devices work
+    rig.Smart.SetAddress(0x20000);
+    EXPECT_EQ(take(), (std::vector<Cmd>{{'z', {0}}, {'A', {0, 0}}}));
+    rig.Smart.SetAddress(0x30000);
+    EXPECT_EQ(take(), (std::vector<Cmd>{{'A', {0, 0}}, {'z', {1}}}));
+    rig.Smart.SetAddress(0x31000);
+    EXPECT_EQ(take(), (std::vector<Cmd>{{'A', {0x10, 0x00}}}));
     rig.Smart.SetExtendedAddress(1);
     EXPECT_EQ(take(), (std::vector<Cmd>{{'I', {0x4D}}, {'I', {0x00}}, {'I', {0x01}}, {'I', {0xFF}}}));
 }
@@ -334,8 +341,16 @@ TEST(SmartLink, OtherDeviceIsEnteredAgain)
     rig.Smart.SetDevice(&DeviceNamed("ATmega128"));
     rig.Smart.Connect();
     rig.Programmer.Commands.clear();
-    rig.Smart.EnsureProgMode();
+    // entered again once; a second wrong signature is an error, not a lost link
+    try {
+        rig.Smart.EnsureProgMode();
+        ADD_FAILURE() << "a second wrong signature passed";
+    } catch (const ESignatureMismatch& e) {
+        EXPECT_EQ(e.Signature, "1E930A");
+        EXPECT_EQ(e.Message, "The target's signature 1E930A is not the signature of the selected ATmega128 (1E9702)");
+    }
     EXPECT_EQ(rig.Letters(), "TOXPspPs");
+    EXPECT_EQ(rig.Programmer.Resets, 1);
 }
 
 TEST(SmartLink, ProbeECRStopsAtTheFirstWorkingValue)
