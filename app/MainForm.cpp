@@ -553,6 +553,9 @@ void TMain::SetStatusMessage(const std::string& msg, TStatusKinds kind, const st
 void TMain::SetBusy(bool value)
 {
     FBusy = value;
+    // The programmer reads the images while it works: no typing into them.
+    FlashViewer->SetReadonly(value);
+    EEPROMViewer->SetReadonly(value);
     UpdateActions();
     if (!value && FReloadHeld)
         QTimer::singleShot(0, this, &TMain::RunHeldReload);

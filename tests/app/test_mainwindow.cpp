@@ -50,6 +50,9 @@ protected:
 
     void TearDown() override
     {
+        // A test's OnCall may capture its own locals: closing the window
+        // below calls the programmer again after they are gone.
+        script.OnCall = {};
         if (window)
             window->close();
         window.reset();
