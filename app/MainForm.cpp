@@ -28,6 +28,7 @@
 #include <stdexcept>
 #include <tuple>
 
+#include "app/ChoiceBox.h"
 #include "app/CommandLine.h"
 #include "app/ErrorLines.h"
 #include "app/PromptDialogs.h"
@@ -137,20 +138,20 @@ void TMain::FormCreate()
     tools->setObjectName("ToolBar");
     tools->setMovable(false);
     tools->addWidget(new QLabel("Hardware "));
-    HardwareSelector = new QComboBox;
+    HardwareSelector = new TChoiceBox;
     HardwareSelector->setObjectName("HardwareSelector");
     HardwareSelector->setToolTip("Remove lead from target after changing Hardware selection");
     HardwareSelector->setMinimumContentsLength(12);
     tools->addWidget(HardwareSelector);
     tools->addSeparator();
     tools->addWidget(new QLabel("Device "));
-    DeviceSelector = new QComboBox;
+    DeviceSelector = new TChoiceBox;
     DeviceSelector->setObjectName("DeviceSelector");
     DeviceSelector->setMinimumContentsLength(14);
     tools->addWidget(DeviceSelector);
     tools->addSeparator();
     tools->addWidget(new QLabel("Programmer "));
-    USBconnection = new QComboBox;
+    USBconnection = new TChoiceBox;
     USBconnection->setObjectName("USBconnection");
     USBconnection->setMinimumContentsLength(12);
     tools->addWidget(USBconnection);
@@ -391,11 +392,13 @@ void TMain::CreateDeviceCommands(QMenu* device)
     QMenu* program = device->addMenu("&Program");
     QMenu* read = device->addMenu("&Read");
     QMenu* verify = device->addMenu("&Verify");
+    // Ctrl+Alt+F1..F12 switch to a text console on a Linux desktop: programming
+    // takes Shift with the F-key that verifies (reading takes Ctrl).
     QAction* programFlash = hint(AddCommand(program, "ProgramFlash", "&Flash", [this] { ProgramFlashExecute(); },
-                                            operate, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_F6)),
+                                            operate, QKeySequence(Qt::SHIFT | Qt::Key_F6)),
                                  "Program devices Flash memory area");
     QAction* programEEPROM = hint(AddCommand(program, "ProgramEEPROM", "&EEPROM", [this] { ProgramEEPROMExecute(); },
-                                             eepromTab, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_F7)),
+                                             eepromTab, QKeySequence(Qt::SHIFT | Qt::Key_F7)),
                                   "Program device EEPROM area");
     QAction* readFlash = hint(AddCommand(read, "ReadFlash", "&Flash", [this] { ReadFlashExecute(); }, operate,
                                          QKeySequence(Qt::CTRL | Qt::Key_F6)),
