@@ -626,7 +626,7 @@ void TMain::FailOp(const std::string& msg, const std::string& hint)
     EndOp({}, {});
     SetStatusMessage(msg, skError, hint);
     if (Toggle(TViewToggle::PopUpWarnings))
-        FPrompts->Information(Q(msg));
+        FPrompts->Information(Q(BoxText(msg)));
 }
 
 void TMain::OperationProgress(int position, int total)
@@ -788,7 +788,7 @@ void TMain::AppException(std::exception_ptr error)
             return;
         }
         if (line.FollowUp == TErrorFollowUp::ErrorBox)
-            FPrompts->ErrorBox(Q(line.Message));
+            FPrompts->ErrorBox(Q(BoxText(line.Message)));
         FailOp(line.Text, line.Hint);
         if (line.FollowUp == TErrorFollowUp::FirmwareQuestion &&
             FPrompts->OkCancel("Firmware Update Required",
@@ -947,9 +947,7 @@ void TMain::ReloadFlashExecute()
 
 void TMain::ErrorMessage(const std::string& text)
 {
-    QString shown = Q(text);
-    shown.replace('\r', '\n');
-    FPrompts->ErrorBox(shown);
+    FPrompts->ErrorBox(Q(BoxText(text)));
 }
 
 std::optional<TFileDialogAnswer> TMain::AskFileName(const TFileDialogRequest& request)
@@ -1315,7 +1313,7 @@ void TMain::closeEvent(QCloseEvent* event)
     try {
         SaveEnvironment();
     } catch (...) {
-        FPrompts->ErrorBox(Q(ErrorLineFor(std::current_exception()).Text));
+        FPrompts->ErrorBox(Q(BoxText(ErrorLineFor(std::current_exception()).Text)));
     }
     event->accept();
 }

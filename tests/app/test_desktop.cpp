@@ -1,0 +1,163 @@
+// The real main window on the offscreen platform, as a user of a Linux
+// desktop meets it: where its file dialogs open, what its boxes show, the
+// size it keeps, its prompts' captions.
+#include "app/DialogFolders.h"
+#include "app/ImageFiles.h"
+#include "app/MainForm.h"
+#include "app/Prompts.h"
+#include "app/viewer/hexview2.h"
+#include "core/base/Registry.h"
+#include "core/image/Hexlist2.h"
+#include "FakePrompts.h"
+#include "FakeProgrammer.h"
+#include "QtTestApp.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFileDialog>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace {
+
+// Runs Act on the next modal dialog of type T once it is on screen.
+template <class T, class Act>
+void WhenModalShows(Act act)
+{
+    auto* poll = new QTimer;
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, [poll, act] {
+        if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
+            poll->stop();
+            poll->deleteLater();
+            act(dialog);
+        }
+    });
+    poll->start();
+}
+
+class DesktopTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        EnsureQtApp();
+        ASSERT_TRUE(config.isValid() && home.isValid() && work.isValid() && files.isValid());
+        SetRegistryBaseFolder(config.path().toStdString());
+        RegisterFakeProgrammer(script);
+        savedHome = qgetenv("HOME");
+        savedWork = QDir::currentPath();
+        qputenv("HOME", home.path().toUtf8());
+        QDir::setCurrent(work.path());
+        ForgetDialogFolder();
+    }
+
+    void TearDown() override
+    {
+        prompts.OnModal = {};
+        if (window)
+            window->close();
+        window.reset();
+        ClearHardware();
+        SetRegistryBaseFolder({});
+        qputenv("HOME", savedHome);
+        QDir::setCurrent(savedWork);
+        ForgetDialogFolder();
+    }
+
+    TMain& Start()
+    {
+        window = std::make_unique<TMain>(std::vector<std::string>{}, std::make_unique<FakePrompts>(prompts));
+        window->show();
+        EXPECT_TRUE(WaitFor([this] { return window->StartUpFinished() && !window->Busy(); }));
+        return *window;
+    }
+
+    // Runs a command that shows a file dialog; returns the folder the dialog
+    // opened in. The dialog takes File when one is given, else it is cancelled.
+    QString DialogFolderOf(const char* command, const QString& file = {})
+    {
+        QString folder;
+        WhenModalShows<QFileDialog>([&](QFileDialog* dialog) {
+            folder = dialog->directory().absolutePath();
+            if (file.isEmpty()) {
+                dialog->reject();
+            } else {
+                dialog->selectFile(file);
+                static_cast<QDialog*>(dialog)->accept();
+            }
+        });
+        window->UpdateActions();
+        window->Command(command)->trigger();
+        EXPECT_TRUE(WaitFor([this] { return !window->Busy(); }));
+        return folder;
+    }
+
+    QTemporaryDir config, home, work, files;
+    QByteArray savedHome;
+    QString savedWork;
+    FakeProgrammerScript script;
+    FakePromptLog prompts;
+    std::unique_ptr<TMain> window;
+};
+
+TEST_F(DesktopTest, FileDialogsOpenBesideTheImageElseInTheLastFolderElseAtHome)
+{
+    TMain& main = Start();
+    // Nothing chosen yet: home, never the folder the program was started in.
+    EXPECT_EQ(DialogFolderOf("LoadFlash"), home.path());
+    EXPECT_EQ(DialogFolderOf("SaveFlash"), home.path());
+    {
+        QtMainPrompts boxes(&main);
+        QString folder;
+        WhenModalShows<QFileDialog>([&](QFileDialog* dialog) {
+            folder = dialog->directory().absolutePath();
+            dialog->reject();
+        });
+        EXPECT_TRUE(boxes.SaveFileName("Save Status", "status.log", "Log file (*.log)", "log").isEmpty());
+        EXPECT_EQ(folder, home.path());
+    }
+
+    // A file loaded from a folder: the dialogs about that image open there.
+    QDir(files.path()).mkdir("board");
+    const QString image = files.path() + "/board/app.hex";
+    std::ofstream(image.toStdString()) << ":0100000012ED\n:00000001FF\n";
+    EXPECT_EQ(DialogFolderOf("LoadFlash", image), home.path());
+    ASSERT_EQ(main.CurrentProject()->Flash.FileName, image.toStdString());
+    EXPECT_EQ(DialogFolderOf("SaveFlash"), files.path() + "/board");
+    EXPECT_EQ(DialogFolderOf("LoadFlash"), files.path() + "/board");
+
+    // An image without a file of its own: the last folder used.
+    main.CurrentProject()->EEPROM.FileName.clear();
+    main.ImageFiles()->LoadEEPROMD.FileName = "eeprom.hex";  // a bare name means no folder, not the current one
+    EXPECT_EQ(DialogFolderOf("LoadEEPROM"), files.path() + "/board");
+    QtMainPrompts boxes(&main);
+    QString folder;
+    WhenModalShows<QFileDialog>([&](QFileDialog* dialog) {
+        folder = dialog->directory().absolutePath();
+        dialog->reject();
+    });
+    boxes.SaveFileName("Save Status", "status.log", "Log file (*.log)", "log");
+    EXPECT_EQ(folder, files.path() + "/board");
+    EXPECT_TRUE(QDir(work.path()).isEmpty());
+}
+
+TEST_F(DesktopTest, BoxesShowTheDetailBelowTheMessage)
+{
+    TMain& main = Start();
+    main.SetToggle(TViewToggle::PopUpWarnings, true);
+    const std::string missing = files.path().toStdString() + "/gone.hex";
+    main.RunGuarded([&] { main.ImageFiles()->LoadFlashFile(missing); });
+    ASSERT_FALSE(prompts.Shown.isEmpty());
+    const QStringList lines = prompts.Shown.back().split('\n');
+    ASSERT_EQ(lines.size(), 2) << prompts.Shown.back().toStdString();
+    EXPECT_FALSE(lines[0].contains('!')) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].startsWith(QString::fromStdString(missing))) << lines[1].toStdString();
+    // The status line keeps only the message, the log the whole of it.
+    EXPECT_EQ(main.StatusText().find('!'), std::string::npos);
+}
+
+}  // namespace
