@@ -16,6 +16,7 @@
 #include <QProgressBar>
 #include <QSaveFile>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolBar>
@@ -179,6 +180,8 @@ void TMain::FormCreate()
         tabLayout->setContentsMargins(0, 0, 0, 0);
         *viewer = new THexWindow;
         (*viewer)->setObjectName(name);
+        (*viewer)->SetBackColor(palette().color(QPalette::Button));
+        (*viewer)->SetLabelColor(viewer == &FlashViewer ? QColor(0x00, 0x00, 0x80) : QColor(0x00, 0x80, 0x00));
         tabLayout->addWidget(*viewer);
     }
     FusesTab = new QWidget;
@@ -279,6 +282,8 @@ void TMain::FormCreate()
     SetBusy(false);
     FDevicesProgrammed = 0;
     PageControl->setCurrentWidget(FlashTab);
+    // Never so narrow that the tool bar hides Programmer, Setup and Abort.
+    setMinimumSize(tools->sizeHint().width() + 2 * style()->pixelMetric(QStyle::PM_ToolBarExtensionExtent), 360);
 }
 
 QAction* TMain::AddCommand(QMenu* menu, const QString& name, const QString& caption, std::function<void()> execute,

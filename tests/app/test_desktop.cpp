@@ -4,6 +4,8 @@
 #include "app/DialogFolders.h"
 #include "app/ImageFiles.h"
 #include "app/MainForm.h"
+#include "app/ProgramStart.h"
+#include "app/PromptDialogs.h"
 #include "app/Prompts.h"
 #include "app/viewer/hexview2.h"
 #include "core/base/Registry.h"
@@ -15,6 +17,12 @@
 #include <QAction>
 #include <QDir>
 #include <QFileDialog>
+#include <QFontMetrics>
+#include <QImage>
+#include <QLabel>
+#include <QMessageBox>
+#include <QToolBar>
+#include <QToolButton>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -158,6 +166,79 @@ TEST_F(DesktopTest, BoxesShowTheDetailBelowTheMessage)
     EXPECT_TRUE(lines[1].startsWith(QString::fromStdString(missing))) << lines[1].toStdString();
     // The status line keeps only the message, the log the whole of it.
     EXPECT_EQ(main.StatusText().find('!'), std::string::npos);
+}
+
+TEST_F(DesktopTest, TheWindowKeepsProgrammerSetupAndAbortInView)
+{
+    TMain& main = Start();
+    main.resize(120, 100);
+    QCoreApplication::processEvents();
+    auto* tools = main.findChild<QToolBar*>("ToolBar");
+    ASSERT_NE(tools, nullptr);
+    EXPECT_GE(main.width(), tools->sizeHint().width());
+    EXPECT_GE(main.height(), 300);
+    // The last three tool-bar entries are shown in the bar, not behind its
+    // extension button. Abort is what the Reset button reads during an operation.
+    main.StartOp("busy", {});
+    QCoreApplication::processEvents();
+    for (const char* name : {"USBconnection", "ResetButton", "RESET"}) {
+        auto* widget = main.findChild<QWidget*>(name);
+        ASSERT_NE(widget, nullptr) << name;
+        EXPECT_TRUE(widget->isVisible()) << name;
+        EXPECT_LE(widget->mapTo(&main, QPoint(widget->width(), 0)).x(), main.width()) << name;
+    }
+    EXPECT_EQ(main.ResetCaption(), "Abort");
+    main.EndOp("done", {});
+}
+
+TEST_F(DesktopTest, ViewersUseTheButtonFaceAndTheirAddressColours)
+{
+    TMain& main = Start();
+    const QColor face = main.palette().color(QPalette::Button);
+    EXPECT_EQ(main.FlashView()->BackColor(), face);
+    EXPECT_EQ(main.EEPROMView()->BackColor(), face);
+    EXPECT_EQ(main.FlashView()->LabelColor(), QColor(0x00, 0x00, 0x80));  // navy
+    EXPECT_EQ(main.EEPROMView()->LabelColor(), QColor(0x00, 0x80, 0x00));  // green
+    for (THexWindow* viewer : {main.FlashView(), main.EEPROMView()}) {
+        EXPECT_EQ(viewer->DataColor(), QColor(Qt::black));
+        EXPECT_EQ(viewer->AsciiColor(), QColor(Qt::black));
+        EXPECT_EQ(viewer->ErrorColor(), QColor(0xFF, 0x00, 0x00));
+        EXPECT_EQ(viewer->PassColor(), QColor(0x00, 0x80, 0x00));
+    }
+    // What is painted: the background right of the rows.
+    main.ViewFlashExecute();
+    QCoreApplication::processEvents();
+    const QImage shown = main.FlashView()->viewport()->grab().toImage();
+    EXPECT_EQ(shown.pixelColor(shown.width() - 3, shown.height() / 2), face);
+}
+
+TEST_F(DesktopTest, PromptsAreWideEnoughForTheirCaptions)
+{
+    TMain& main = Start();
+    for (QDialog* dialog : std::initializer_list<QDialog*>{main.MsgDlg(), main.LatencyDLG(), main.speedDlg1()}) {
+        QFont title = dialog->font();
+        title.setBold(true);
+        const int caption = QFontMetrics(title).horizontalAdvance(dialog->windowTitle());
+        dialog->adjustSize();
+        EXPECT_GE(dialog->width(), caption + CaptionButtonsWidth) << dialog->windowTitle().toStdString();
+    }
+}
+
+TEST(ProgramStartTest, AStartFailureIsShownInABoxAsWell)
+{
+    EnsureQtApp();
+    QString shown, title;
+    WhenModalShows<QMessageBox>([&](QMessageBox* box) {
+        shown = box->text();
+        title = box->windowTitle();
+        box->accept();
+    });
+    testing::internal::CaptureStderr();
+    ReportStartFailure("QUELTA_SIMULATOR: no simulated target named \"ATmega999\" (known: ATmega128, ATtiny12)");
+    const std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_NE(printed.find("no simulated target named \"ATmega999\""), std::string::npos);
+    EXPECT_TRUE(shown.contains("no simulated target named \"ATmega999\" (known: ATmega128, ATtiny12)"))
+        << shown.toStdString();
 }
 
 }  // namespace

@@ -81,4 +81,29 @@ TEST_F(ProgramTest, SecondStartHandsOverAndEnds)
     next.waitForFinished(10000);
 }
 
+TEST_F(ProgramTest, AnUnknownSimulatorNameIsShownInABoxThatWaitsForTheUser)
+{
+    env.insert("QUELTA_SIMULATOR", "ATmega999");
+    QProcess start;
+    start.setProcessEnvironment(env);
+    start.start(QUELTA_EXE, {});
+    ASSERT_TRUE(start.waitForStarted(10000));
+    QByteArray printed;
+    QElapsedTimer timer;
+    timer.start();
+    while (!printed.contains('\n') && timer.elapsed() < 20000 && start.state() == QProcess::Running) {
+        start.waitForReadyRead(100);
+        printed += start.readAllStandardError();
+    }
+    printed += start.readAllStandardError();
+    // The terminal gets the message with the names the simulator knows ...
+    EXPECT_TRUE(printed.contains("no simulated target named \"ATmega999\"")) << printed.toStdString();
+    EXPECT_TRUE(printed.contains("ATmega128")) << printed.toStdString();
+    // ... and the program does not vanish: its box waits on the desktop.
+    EXPECT_FALSE(start.waitForFinished(1500));
+    EXPECT_EQ(start.state(), QProcess::Running);
+    start.kill();
+    start.waitForFinished(10000);
+}
+
 }  // namespace
