@@ -24,29 +24,12 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 namespace {
-
-// Runs Act on the next modal dialog of type T once it is on screen.
-template <class T, class Act>
-void WhenModalShows(Act act)
-{
-    auto* poll = new QTimer;
-    poll->setInterval(10);
-    QObject::connect(poll, &QTimer::timeout, [poll, act] {
-        if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
-            poll->stop();
-            poll->deleteLater();
-            act(dialog);
-        }
-    });
-    poll->start();
-}
 
 class DesktopTest : public ::testing::Test {
 protected:

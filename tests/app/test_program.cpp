@@ -49,6 +49,20 @@ protected:
         return false;
     }
 
+    // What a process writes on its current read channel up to its first line
+    // end (at most 20 s; less when it ends first).
+    static QByteArray FirstLine(QProcess& process)
+    {
+        QByteArray text;
+        QElapsedTimer timer;
+        timer.start();
+        while (!text.contains('\n') && timer.elapsed() < 20000 && process.state() == QProcess::Running) {
+            process.waitForReadyRead(100);
+            text += process.readAll();
+        }
+        return text + process.readAll();
+    }
+
     QTemporaryDir runtime;
     QTemporaryDir config;
     QProcessEnvironment env;
@@ -89,14 +103,8 @@ TEST_F(ProgramTest, AnUnknownSimulatorNameIsShownInABoxThatWaitsForTheUser)
     start.setProcessEnvironment(env);
     start.start(QUELTA_EXE, {});
     ASSERT_TRUE(start.waitForStarted(10000));
-    QByteArray printed;
-    QElapsedTimer timer;
-    timer.start();
-    while (!printed.contains('\n') && timer.elapsed() < 20000 && start.state() == QProcess::Running) {
-        start.waitForReadyRead(100);
-        printed += start.readAllStandardError();
-    }
-    printed += start.readAllStandardError();
+    start.setReadChannel(QProcess::StandardError);
+    const QByteArray printed = FirstLine(start);
     // The terminal gets the message with the names the simulator knows ...
     EXPECT_TRUE(printed.contains("no simulated target named \"ATmega999\"")) << printed.toStdString();
     EXPECT_TRUE(printed.contains("ATmega128")) << printed.toStdString();
@@ -119,14 +127,7 @@ TEST_F(ProgramTest, CaptionsOnAnXDesktopAreTheWindowsOwn)
     server.setProcessChannelMode(QProcess::SeparateChannels);
     server.start(xvfb, {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
     ASSERT_TRUE(server.waitForStarted(10000));
-    QByteArray number;
-    QElapsedTimer timer;
-    timer.start();
-    while (!number.contains('\n') && timer.elapsed() < 20000 && server.state() == QProcess::Running) {
-        server.waitForReadyRead(100);
-        number += server.readAllStandardOutput();
-    }
-    const QString display = ":" + QString::fromLatin1(number).trimmed();
+    const QString display = ":" + QString::fromLatin1(FirstLine(server)).trimmed();
     ASSERT_GT(display.size(), 1) << "Xvfb gave no display";
     env.insert("DISPLAY", display);
     env.insert("QT_QPA_PLATFORM", "xcb");
@@ -137,7 +138,8 @@ TEST_F(ProgramTest, CaptionsOnAnXDesktopAreTheWindowsOwn)
     // The main window, and the different-device prompt (the simulated
     // ATmega128 is not the first device a fresh start selects).
     QString names;
-    timer.restart();
+    QElapsedTimer timer;
+    timer.start();
     while (timer.elapsed() < 20000 && !(names.contains("\"QUELTA\"") && names.contains("Different Device Detected!"))) {
         QProcess list;
         list.setProcessEnvironment(env);
