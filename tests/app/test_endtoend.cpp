@@ -83,7 +83,9 @@ protected:
 
     void TearDown() override
     {
+        // Both may capture the test's own locals, gone by now.
         prompts.OnModal = {};
+        QObject::disconnect(progressWatch);
         if (main)
             main->close();
         main.reset();
@@ -126,6 +128,7 @@ protected:
     }
 
     QTemporaryDir config;
+    QMetaObject::Connection progressWatch;  // a test's watch on the progress bar
     SimUsbProgrammer* sim = nullptr;
     FakePromptLog prompts;
     std::unique_ptr<TMain> main;
@@ -291,7 +294,7 @@ TEST_F(EndToEnd, AbortDuringProgrammingStopsMidWrite)
     Fill(project.Flash, code);
     prompts.YesNoAnswer = true;
     bool pressed = false;
-    QObject::connect(main->ProgressBar(), &QProgressBar::valueChanged, main.get(), [&](int value) {
+    progressWatch = QObject::connect(main->ProgressBar(), &QProgressBar::valueChanged, main.get(), [&](int value) {
         if (!pressed && main->Busy() && value > main->ProgressBar()->maximum() / 4) {
             pressed = true;
             main->Command("ResetIt")->trigger();  // the button reads "Abort" now
@@ -322,7 +325,7 @@ TEST_F(EndToEnd, TypingIntoTheViewersDuringAnOperationChangesNothing)
     const std::vector<uint8_t> image(project.Flash.Data().begin(), project.Flash.Data().end());
     THexWindow* viewer = main->FlashView();
     bool typed = false;
-    QObject::connect(main->ProgressBar(), &QProgressBar::valueChanged, main.get(), [&](int value) {
+    progressWatch = QObject::connect(main->ProgressBar(), &QProgressBar::valueChanged, main.get(), [&](int value) {
         if (!typed && main->Busy() && value > main->ProgressBar()->maximum() / 4) {
             typed = true;
             // The user types over the last byte and over the second byte of
