@@ -16,9 +16,11 @@
 
 #include <QAction>
 #include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QImage>
+#include <QLineEdit>
 #include <QLabel>
 #include <QMessageBox>
 #include <QToolBar>
@@ -77,8 +79,14 @@ protected:
             if (file.isEmpty()) {
                 dialog->reject();
             } else {
-                dialog->selectFile(file);
+                // Typed as a user would: selectFile() would depend on the
+                // dialog having read the folder already.
+                auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+                ASSERT_NE(name, nullptr);
+                name->setText(file);
                 static_cast<QDialog*>(dialog)->accept();
+                if (dialog->isVisible())
+                    dialog->reject();  // refused: the test fails below instead of waiting
             }
         });
         window->UpdateActions();
@@ -114,17 +122,21 @@ TEST_F(DesktopTest, FileDialogsOpenBesideTheImageElseInTheLastFolderElseAtHome)
 
     // A file loaded from a folder: the dialogs about that image open there.
     QDir(files.path()).mkdir("board");
+    QDir(files.path()).mkdir("other");
     const QString image = files.path() + "/board/app.hex";
     std::ofstream(image.toStdString()) << ":0100000012ED\n:00000001FF\n";
-    EXPECT_EQ(DialogFolderOf("LoadFlash", image), home.path());
+    main.RunGuarded([&] { main.ImageFiles()->LoadFlashFile(image.toStdString()); });
     ASSERT_EQ(main.CurrentProject()->Flash.FileName, image.toStdString());
     EXPECT_EQ(DialogFolderOf("SaveFlash"), files.path() + "/board");
     EXPECT_EQ(DialogFolderOf("LoadFlash"), files.path() + "/board");
 
-    // An image without a file of its own: the last folder used.
+    // A file saved into another folder makes that the last folder used; an
+    // image without a file of its own opens there.
+    EXPECT_EQ(DialogFolderOf("SaveFlash", files.path() + "/other/copy.hex"), files.path() + "/board");
+    ASSERT_TRUE(QFileInfo::exists(files.path() + "/other/copy.hex"));
     main.CurrentProject()->EEPROM.FileName.clear();
     main.ImageFiles()->LoadEEPROMD.FileName = "eeprom.hex";  // a bare name means no folder, not the current one
-    EXPECT_EQ(DialogFolderOf("LoadEEPROM"), files.path() + "/board");
+    EXPECT_EQ(DialogFolderOf("LoadEEPROM"), files.path() + "/other");
     QtMainPrompts boxes(&main);
     QString folder;
     WhenModalShows<QFileDialog>([&](QFileDialog* dialog) {
@@ -132,7 +144,7 @@ TEST_F(DesktopTest, FileDialogsOpenBesideTheImageElseInTheLastFolderElseAtHome)
         dialog->reject();
     });
     boxes.SaveFileName("Save Status", "status.log", "Log file (*.log)", "log");
-    EXPECT_EQ(folder, files.path() + "/board");
+    EXPECT_EQ(folder, files.path() + "/other");
     EXPECT_TRUE(QDir(work.path()).isEmpty());
 }
 
