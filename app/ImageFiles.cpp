@@ -12,6 +12,7 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 
+#include "app/DialogFolders.h"
 #include "app/Project.h"
 #include "app/viewer/hexview2.h"
 #include "core/image/FileLoader.h"
@@ -364,6 +365,8 @@ void TImageFiles::Load(const TImageKind& kind)
     request.Filter = kind.EEPROM ? LoadEEPROMFilter : LoadFlashFilter;
     request.DefaultExt = kind.EEPROM ? "" : LoadFlashDefaultExt;
     request.FileName = dialog.FileName;
+    if (THexList* image = Image(kind))
+        request.ImageFileName = image->FileName;
     request.FilterIndex = dialog.FilterIndex;
     request.FileMustExist = true;
     std::optional<TFileDialogAnswer> answer = FFrame.AskFileName(request);
@@ -570,6 +573,7 @@ void TImageFiles::Save(const TImageKind& kind)
     request.Filter = SaveFilter;
     request.DefaultExt = SaveDefaultExt;
     request.FileName = SaveFlashD.FileName;
+    request.ImageFileName = image->FileName;
     request.FilterIndex = SaveFlashD.FilterIndex;
     request.OverwritePrompt = true;
     std::optional<TFileDialogAnswer> answer = FFrame.AskFileName(request);
@@ -666,11 +670,9 @@ std::optional<TFileDialogAnswer> ShowImageFileDialog(QWidget* parent, const TFil
         suffix.remove(0, 1);
     if (!suffix.isEmpty() && !suffix.contains('*') && !suffix.contains(';') && !suffix.contains(' '))
         dialog.setDefaultSuffix(suffix);
-    if (!request.FileName.empty()) {
-        QFileInfo info(QString::fromStdString(request.FileName));
-        dialog.setDirectory(info.absolutePath());
-        dialog.selectFile(info.fileName());
-    }
+    dialog.setDirectory(QString::fromStdString(DialogStartFolder({request.ImageFileName, request.FileName})));
+    if (!request.FileName.empty())
+        dialog.selectFile(QFileInfo(QString::fromStdString(request.FileName)).fileName());
 
     // An operation's hourglass does not cover the dialog.
     const bool lifted = QGuiApplication::overrideCursor() != nullptr;
@@ -686,6 +688,7 @@ std::optional<TFileDialogAnswer> ShowImageFileDialog(QWidget* parent, const TFil
         return std::nullopt;
     TFileDialogAnswer answer;
     answer.FileName = files.first().toStdString();
+    RememberDialogFolder(answer.FileName);
     const int index = static_cast<int>(filters.indexOf(dialog.selectedNameFilter()));
     answer.FilterIndex = index >= 0 ? index + 1 : 1;
     return answer;

@@ -59,6 +59,7 @@ struct TFileDialogRequest {
     std::string Filter;
     std::string DefaultExt;  // as given; Open dialogs may carry a pattern list here
     std::string FileName;    // the file the dialog starts with
+    std::string ImageFileName;  // the image's own file: the dialog opens in its folder
     int FilterIndex = 1;
     bool FileMustExist = false;    // Open: path and file must exist
     bool OverwritePrompt = false;  // Save: ask before replacing a file

@@ -16,6 +16,7 @@
 #include <QProgressBar>
 #include <QSaveFile>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolBar>
@@ -28,6 +29,7 @@
 #include <stdexcept>
 #include <tuple>
 
+#include "app/ChoiceBox.h"
 #include "app/CommandLine.h"
 #include "app/ErrorLines.h"
 #include "app/PromptDialogs.h"
@@ -145,20 +147,20 @@ void TMain::FormCreate()
     tools->setObjectName("ToolBar");
     tools->setMovable(false);
     tools->addWidget(new QLabel("Hardware "));
-    HardwareSelector = new QComboBox;
+    HardwareSelector = new TChoiceBox;
     HardwareSelector->setObjectName("HardwareSelector");
     HardwareSelector->setToolTip("Remove lead from target after changing Hardware selection");
     HardwareSelector->setMinimumContentsLength(12);
     tools->addWidget(HardwareSelector);
     tools->addSeparator();
     tools->addWidget(new QLabel("Device "));
-    DeviceSelector = new QComboBox;
+    DeviceSelector = new TChoiceBox;
     DeviceSelector->setObjectName("DeviceSelector");
     DeviceSelector->setMinimumContentsLength(14);
     tools->addWidget(DeviceSelector);
     tools->addSeparator();
     tools->addWidget(new QLabel("Programmer "));
-    USBconnection = new QComboBox;
+    USBconnection = new TChoiceBox;
     USBconnection->setObjectName("USBconnection");
     USBconnection->setMinimumContentsLength(12);
     tools->addWidget(USBconnection);
@@ -186,6 +188,8 @@ void TMain::FormCreate()
         tabLayout->setContentsMargins(0, 0, 0, 0);
         *viewer = new THexWindow;
         (*viewer)->setObjectName(name);
+        (*viewer)->SetBackColor(palette().color(QPalette::Button));
+        (*viewer)->SetLabelColor(viewer == &FlashViewer ? QColor(0x00, 0x00, 0x80) : QColor(0x00, 0x80, 0x00));
         tabLayout->addWidget(*viewer);
     }
     FusesTab = new QWidget;
@@ -307,6 +311,8 @@ void TMain::FormCreate()
     SetBusy(false);
     FDevicesProgrammed = 0;
     PageControl->setCurrentWidget(FlashTab);
+    // Never so narrow that the tool bar hides Programmer, Setup and Abort.
+    setMinimumSize(tools->sizeHint().width() + 2 * style()->pixelMetric(QStyle::PM_ToolBarExtensionExtent), 360);
 }
 
 QAction* TMain::AddCommand(QMenu* menu, const QString& name, const QString& caption, std::function<void()> execute,
@@ -427,11 +433,13 @@ void TMain::CreateDeviceCommands(QMenu* device)
     QMenu* program = device->addMenu("&Program");
     QMenu* read = device->addMenu("&Read");
     QMenu* verify = device->addMenu("&Verify");
+    // Ctrl+Alt+F1..F12 switch to a text console on a Linux desktop: programming
+    // takes Shift with the F-key that verifies (reading takes Ctrl).
     QAction* programFlash = hint(AddCommand(program, "ProgramFlash", "&Flash", [this] { ProgramFlashExecute(); },
-                                            operate, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_F6)),
+                                            operate, QKeySequence(Qt::SHIFT | Qt::Key_F6)),
                                  "Program devices Flash memory area");
     QAction* programEEPROM = hint(AddCommand(program, "ProgramEEPROM", "&EEPROM", [this] { ProgramEEPROMExecute(); },
-                                             eepromTab, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_F7)),
+                                             eepromTab, QKeySequence(Qt::SHIFT | Qt::Key_F7)),
                                   "Program device EEPROM area");
     QAction* readFlash = hint(AddCommand(read, "ReadFlash", "&Flash", [this] { ReadFlashExecute(); }, operate,
                                          QKeySequence(Qt::CTRL | Qt::Key_F6)),
@@ -605,6 +613,9 @@ void TMain::SetStatusMessage(const std::string& msg, TStatusKinds kind, const st
 void TMain::SetBusy(bool value)
 {
     FBusy = value || FHoldBusy;
+    // The programmer reads the images while it works: no typing into them.
+    FlashViewer->SetReadonly(FBusy);
+    EEPROMViewer->SetReadonly(FBusy);
     UpdateActions();
     if (!value && FReloadHeld)
         QTimer::singleShot(0, this, &TMain::RunHeldReload);
@@ -672,7 +683,7 @@ void TMain::FailOp(const std::string& msg, const std::string& hint)
     EndOp({}, {});
     SetStatusMessage(msg, skError, hint);
     if (Toggle(TViewToggle::PopUpWarnings))
-        FPrompts->Information(Q(msg));
+        FPrompts->Information(Q(BoxText(msg)));
 }
 
 void TMain::OperationProgress(int position, int total)
@@ -834,7 +845,7 @@ void TMain::AppException(std::exception_ptr error)
             return;
         }
         if (line.FollowUp == TErrorFollowUp::ErrorBox)
-            FPrompts->ErrorBox(Q(line.Message));
+            FPrompts->ErrorBox(Q(BoxText(line.Message)));
         FailOp(line.Text, line.Hint);
         if (line.FollowUp == TErrorFollowUp::FirmwareQuestion &&
             FPrompts->OkCancel("Firmware Update Required",
@@ -1021,9 +1032,7 @@ void TMain::ReloadFlashExecute()
 
 void TMain::ErrorMessage(const std::string& text)
 {
-    QString shown = Q(text);
-    shown.replace('\r', '\n');
-    FPrompts->ErrorBox(shown);
+    FPrompts->ErrorBox(Q(BoxText(text)));
 }
 
 std::optional<TFileDialogAnswer> TMain::AskFileName(const TFileDialogRequest& request)
@@ -1389,7 +1398,7 @@ void TMain::closeEvent(QCloseEvent* event)
     try {
         SaveEnvironment();
     } catch (...) {
-        FPrompts->ErrorBox(Q(ErrorLineFor(std::current_exception()).Text));
+        FPrompts->ErrorBox(Q(BoxText(ErrorLineFor(std::current_exception()).Text)));
     }
     event->accept();
 }

@@ -1,6 +1,7 @@
 #include "app/ProgramStart.h"
 
 #include <QFileInfo>
+#include <QMessageBox>
 
 #include <cstdio>
 #include <exception>
@@ -47,8 +48,20 @@ void ProgramWideFinalisation()
     FreeLPTDriver();
 }
 
+void ReportStartFailure(const std::string& text)
+{
+    std::fprintf(stderr, "QUELTA-U: %s\n", text.c_str());
+    // Started from a desktop there is no terminal to read: the box says it too.
+    QMessageBox box(QMessageBox::Critical, QApplication::applicationName(),
+                    "QUELTA-U could not start.\n\n" + QString::fromStdString(text), QMessageBox::Ok);
+    box.setObjectName("StartFailure");
+    box.exec();
+}
+
 int RunQuelta(QueltaApplication& app)
 {
+    // No display name: Qt would append it to every window's and dialog's caption.
+    QApplication::setApplicationName("QUELTA-U");
     std::vector<std::string> arguments;
     const QStringList all = app.arguments();
     for (qsizetype i = 1; i < all.size(); ++i)
@@ -62,8 +75,6 @@ int RunQuelta(QueltaApplication& app)
             ProgramWideFinalisation();
             return 0;
         }
-        QApplication::setApplicationName("QUELTA-U");
-        QApplication::setApplicationDisplayName("QUELTA-U");
         app.setProperty("HelpFile", QFileInfo(QCoreApplication::applicationDirPath() + "/ISP.CHM").absoluteFilePath());
 
         TMain main(arguments);
@@ -73,7 +84,7 @@ int RunQuelta(QueltaApplication& app)
         status = app.exec();
         guard.Release();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "QUELTA-U: %s\n", e.what());
+        ReportStartFailure(e.what());
         status = 1;
     }
     ProgramWideFinalisation();

@@ -4,6 +4,8 @@
 
 #include <QApplication>
 
+#include <string>
+
 // The application object. An exception that a command let through (which
 // the commands' own guard should never allow) is handed to the main
 // window's exception handler here instead of crossing Qt's event loop.
@@ -18,6 +20,10 @@ public:
 void ProgramWideInitialisation();
 // Their release at program end.
 void ProgramWideFinalisation();
+
+// A failure before the main window exists (an unknown QUELTA_SIMULATOR
+// name, for one): written to stderr and shown in a box.
+void ReportStartFailure(const std::string& text);
 
 // Runs the program; the result is the process's exit status.
 int RunQuelta(QueltaApplication& app);

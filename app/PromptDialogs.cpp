@@ -1,6 +1,7 @@
 #include "app/PromptDialogs.h"
 
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -9,6 +10,8 @@
 
 #include "app/MainForm.h"
 #include "core/base/Settings.h"
+
+#include <algorithm>
 
 const char* const LatencyNoteLines[] = {
     "The speed at which the Programmer connects reliably depends on",
@@ -60,6 +63,21 @@ QCheckBox* NewCheckBox(QWidget* parent, const char* name, const char* caption)
     return box;
 }
 
+// Wide enough for the window manager to show the whole caption: its text
+// in a bold title font a little larger than the dialog's, and room for the
+// title bar's buttons.
+void FitCaption(QDialog* dialog)
+{
+    QFont title = dialog->font();
+    title.setBold(true);
+    if (title.pointSizeF() > 0)
+        title.setPointSizeF(title.pointSizeF() * 1.25);
+    else
+        title.setPixelSize(title.pixelSize() * 5 / 4);
+    const int needed = QFontMetrics(title).horizontalAdvance(dialog->windowTitle()) + CaptionButtonsWidth;
+    dialog->setMinimumWidth(std::max(dialog->minimumWidth(), needed));
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- TMsgDlg
@@ -93,6 +111,7 @@ TMsgDlg::TMsgDlg(TMain* main) : QDialog(main), FMain(main)
     connect(MsgDlgButton, &QPushButton::clicked, this, &TMsgDlg::MsgDlgButtonClick);
     connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
     connect(MsgDlgDontAsk, &QCheckBox::clicked, this, &TMsgDlg::MsgDlgDontAskClick);
+    FitCaption(this);
 }
 
 void TMsgDlg::SetMessage(const std::string& text)
@@ -151,6 +170,7 @@ TLatencyDLG::TLatencyDLG(TMain* main) : QDialog(main), FMain(main)
 
     connect(MsgDlgDontAsk, &QCheckBox::clicked, this, &TLatencyDLG::MsgDlgDontAskClick);
     connect(Button1, &QPushButton::clicked, this, &TLatencyDLG::Button1Click);
+    FitCaption(this);
 }
 
 void TLatencyDLG::MsgDlgDontAskClick()
@@ -199,6 +219,7 @@ TspeedDlg1::TspeedDlg1(TMain* main) : QDialog(main), FMain(main)
     connect(CheckBox1, &QCheckBox::clicked, this, &TspeedDlg1::CheckBox1Click);
     connect(CheckBox2, &QCheckBox::clicked, this, &TspeedDlg1::CheckBox2Click);
     connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
+    FitCaption(this);
 }
 
 void TspeedDlg1::CheckBox1Click()

@@ -71,6 +71,10 @@ private:
     TMain* FMain;
 };
 
+// Room a window manager's title bar takes besides the caption (icon and
+// buttons), in pixels: each prompt is at least its caption's width plus this.
+inline constexpr int CaptionButtonsWidth = 140;
+
 // The note of the latency dialog, line by line.
 extern const char* const LatencyNoteLines[];
 extern const int LatencyNoteLineCount;

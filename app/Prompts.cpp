@@ -3,7 +3,10 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QDialog>
+#include <QFileInfo>
 #include <QMessageBox>
+
+#include "app/DialogFolders.h"
 
 void QtMainPrompts::Message(const QString& text)
 {
@@ -40,12 +43,14 @@ void QtMainPrompts::Stop(const QString& caption, const QString& text)
 QString QtMainPrompts::SaveFileName(const QString& caption, const QString& defaultName, const QString& filter,
                                     const QString& defaultSuffix)
 {
-    QFileDialog dialog(FParent, caption, defaultName, filter);
+    QFileDialog dialog(FParent, caption, QString::fromStdString(DialogStartFolder({defaultName.toStdString()})),
+                       filter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(defaultSuffix);
-    dialog.selectFile(defaultName);
+    dialog.selectFile(QFileInfo(defaultName).fileName());
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
+    RememberDialogFolder(dialog.selectedFiles().front().toStdString());
     return dialog.selectedFiles().front();
 }
 

@@ -31,6 +31,23 @@ TStatusLine ParseStatusMessage(const std::string& msg, TStatusKinds kinds)
     return result;
 }
 
+std::string BoxText(const std::string& msg)
+{
+    std::string text;
+    for (size_t i = 0; i < msg.size(); ++i) {
+        if (msg[i] == '\r' && i + 1 < msg.size() && msg[i + 1] == '\n')
+            continue;
+        text += msg[i] == '\r' ? '\n' : msg[i];
+    }
+    const size_t bang = text.find('!');
+    if (bang == std::string::npos || text.find_first_not_of(" \t\n", bang + 1) == std::string::npos)
+        return text;
+    const size_t partEnd = text.find_last_not_of(" \t", bang == 0 ? 0 : bang - 1);
+    std::string part = bang == 0 || partEnd == std::string::npos ? std::string() : text.substr(0, partEnd + 1);
+    std::string detail = text.substr(text.find_first_not_of(" \t", bang + 1));
+    return part.empty() ? detail : part + "\n" + detail;
+}
+
 std::string ElapsedText(int64_t seconds)
 {
     if (seconds < 0)

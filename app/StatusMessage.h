@@ -21,6 +21,11 @@ struct TStatusLine {
 // splits it into the status part and a detail that only the log shows.
 TStatusLine ParseStatusMessage(const std::string& msg, TStatusKinds kinds);
 
+// A status message as a message box shows it: line ends as "\n", and the
+// detail after the first "!" on a line of its own below the status part. A
+// "!" with nothing after it is punctuation and stays.
+std::string BoxText(const std::string& msg);
+
 // The kind prefix decided by the lowest kind present; empty for no kind.
 std::string StatusPrefix(TStatusKinds kinds);
 

@@ -22,7 +22,7 @@ const TPanelRow kPanels[] = {
     {"anaComp", {"  Analog Comparator : 1", "  Analog Comparator : 1", "  Analog Comparator : 1"}},
     {"ADC", {"  ADC : None", "  ADC : 8x10-bit", "  ADC : 8x10-bit"}},
     {"interrupts", {"  Interrupt Sources : 17", "  Interrupt Sources : 20", "  Interrupt Sources : 20"}},
-    {"Twi", {nullptr, "  Two-wire Interface : 1", "  Two-wire Interface : 1"}},
+    {"Twi", {"  Two-wire Interface : None", "  Two-wire Interface : 1", "  Two-wire Interface : 1"}},
 };
 
 } // namespace

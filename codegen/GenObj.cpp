@@ -167,18 +167,22 @@ void TCodeGenObj::GenPorts()
 
     // Port D.
     const bool usart = Checked("CheckBox3") && Checked("useUart");
-    if (Checked("PortD") || usart ||
+    // Timer 1's OC1A output reaches PD5 only through its DDR bit, whether or
+    // not the port D page was visited.
+    const bool oc1a = Checked("Timer1") && Index("Operation16") != 0 && Index("outA16") > 0;
+    if (Checked("PortD") || usart || oc1a ||
         (InterruptsChosen() && (Checked("Interrupt1") || Checked("Interrupt2")))) {
+        auto outD = [&](int pin, const std::string& dir) { return m.Checked(dir) || (pin == 5 && oc1a); };
         // The ATmega8515's PD7 is RD when the memory interface owns it; elsewhere
         // an in-use PD7 (OC2) is a real output.
         auto ddrD = [&](int pin, const std::string& dir) { return pin != 7 || !is8515 || m.Enabled(dir); };
-        build('D', 7, ticked, ddrD, ddr, value);
+        build('D', 7, outD, ddrD, ddr, value);
         std::string c;
         if (Checked("CheckBox3") && Enabled("CheckBox3") && Checked("useUart")) c += "RXD,TXD, ";
         if (InterruptsChosen() && Checked("Interrupt1")) c += "INT0, ";
         if (InterruptsChosen() && Checked("Interrupt2")) c += "INT1, ";
         if (sram && Enabled("SRamAccess")) c += "RD+WR, ";
-        if (!Enabled("PortD5")) c += "OC1A, ";
+        if (!Enabled("PortD5") || oc1a) c += "OC1A, ";
         GenPort('D', IsC ? c : "; I/O: " + c, ddr, value);
     }
 

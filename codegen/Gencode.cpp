@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <initializer_list>
 
 #include "codegen/Newfrom.h"
 #include "codegen/basePld.h"
@@ -119,6 +120,23 @@ std::string Hex3(unsigned value)
     char buf[16];
     std::snprintf(buf, sizeof buf, "%03X", value);
     return buf;
+}
+
+// Comment fragments joined with ", ": each without the blanks and commas
+// at its ends, empty ones left out, so that no two run into each other.
+std::string JoinComment(std::initializer_list<std::string> parts)
+{
+    std::string joined;
+    for (const std::string& part : parts) {
+        const size_t first = part.find_first_not_of(" ,");
+        if (first == std::string::npos)
+            continue;
+        const size_t last = part.find_last_not_of(" ,");
+        if (!joined.empty())
+            joined += ", ";
+        joined += part.substr(first, last - first + 1);
+    }
+    return joined;
 }
 
 } // namespace
@@ -554,18 +572,6 @@ void TCodeGen::GenSramInterrupts()
     };
     if (mcucr)
         write("MCUCR", mcucr, tM);
-    if (gicr) {
-        write("GICR", gicr, tEdge + tEnables);
-        if (gicr & 0x01) {
-            const unsigned second = (gicr & ~0x01u) | 0x02u;
-            if (IsC) {
-                Add("\tGICR = 0x" + Hex2(second) + ";\t/* IVSEL Bit */");
-            } else {
-                Add("\t\tldi r16,$" + Hex2(second) + "\t\t");
-                Add("\t\tout GICR,r16\t\t; IVSEL bit");
-            }
-        }
-    }
     if (sfior)
         write("SFIOR", sfior, tS);
     if (emcucr)
@@ -577,6 +583,22 @@ void TCodeGen::GenSramInterrupts()
             Add("\t\tin r16,MCUCSR\t\t");
             Add("\t\tori r16,$40\t\t; ISC2 Bit : INT2 Rising Edge");
             Add("\t\tout MCUCSR,r16\t\t; ISC2 Bit : INT2 Rising Edge");
+        }
+    }
+    // The interrupts are enabled last, once every edge is chosen. Changing
+    // ISC2 may set INTF2: it is cleared before INT2 is enabled.
+    if ((gicr & 0x20) && Index("Int2Level") != 1)
+        write("GIFR", 0x20, "INTF2 cleared: choosing the INT2 edge may have set it");
+    if (gicr) {
+        write("GICR", gicr, JoinComment({tEdge, tEnables}));
+        if (gicr & 0x01) {
+            const unsigned second = (gicr & ~0x01u) | 0x02u;
+            if (IsC) {
+                Add("\tGICR = 0x" + Hex2(second) + ";\t/* IVSEL Bit */");
+            } else {
+                Add("\t\tldi r16,$" + Hex2(second) + "\t\t");
+                Add("\t\tout GICR,r16\t\t; IVSEL bit");
+            }
         }
     }
     if (IsC)
@@ -732,7 +754,7 @@ void TCodeGen::GenTimer2()
         }
         if (Checked("clearT2")) {
             tccr2 |= 0x08;
-            tMode += ", Clear Timer After Match";
+            tMode = JoinComment({tMode, "Clear Timer After Match"});
         }
     }
     static const char* clk[] = {"Timer 2 Stopped",     "Prescaler : TCK2",     "Prescaler : TCK2/8",
@@ -752,7 +774,7 @@ void TCodeGen::GenTimer2()
     if (IsC) {
         OpenFunction("set_timer2", "{   /* Timer2 Setup Code */");
         if (async) Add("\tASSR = 0x08;\t/* AS2 Bit : Count from TOSC1 */");
-        Add("\tTCCR2 = 0x" + Hex2(tccr2) + ";\t/* " + tMode + tClk + "  */");
+        Add("\tTCCR2 = 0x" + Hex2(tccr2) + ";\t/* " + JoinComment({tMode, tClk}) + "  */");
         Add("\tTCNT2 = 0x" + init + ";\t/* Timer 2 Initial Value  */");
         if (useCompare) Add("\tOCR2 = 0x" + compare + ";\t/* O/P Compare Register */");
         CloseFunction("}       ");
@@ -831,7 +853,7 @@ void TCodeGen::GenAnalogComparator()
     }
     if (IsC) {
         OpenFunction("set_Ana_comp", "{   /* Analog Comparator Setup Code */");
-        Add("\tACSR = 0x" + Hex2(acsr) + ";\t/* " + tInt + tState + " */");
+        Add("\tACSR = 0x" + Hex2(acsr) + ";\t/* " + JoinComment({tInt, tState}) + " */");
         CloseFunction("}   ");
     } else {
         AsmSection("Comparator");
@@ -922,7 +944,7 @@ void TCodeGen::GenUart()
     const std::string tReg = "Baud Rate Registers";
     if (IsC) {
         OpenFunction("set_uart", "{   /* UART Interrupts Setup Code */");
-        Add("\tUCSRB = 0x" + Hex2(ucsrb) + ";\t/* " + tInt + tRx + " */");
+        Add("\tUCSRB = 0x" + Hex2(ucsrb) + ";\t/* " + JoinComment({tInt, tRx}) + " */");
         Add("\tUCSRA = 0x" + Hex2(ucsra) + ";\t/* " + tA + " */");
         Add("\tUCSRC = 0x" + Hex2(ucsrc) + ";\t/* " + tFrame + " */");
         if (!slave) {
@@ -976,12 +998,13 @@ void TCodeGen::GenSpi()
     } else {
         tRole = "Slave ";
     }
-    if (Checked("Interrupt8")) { spcr |= 0x80; tRole += ", SPI Interrupt Enabled "; }
-    else tRole += ", SPI Interrupt Disabled ";
+    tRole = JoinComment({tRole, Checked("Interrupt8") ? "SPI Interrupt Enabled" : "SPI Interrupt Disabled"});
+    if (Checked("Interrupt8"))
+        spcr |= 0x80;
     const bool doubleRate = master && Checked("doubleSPI");
     if (IsC) {
         OpenFunction("set_spi", "{   /* SPI Setup Code */");
-        Add("\tSPCR = 0x" + Hex2(spcr) + ";\t/* " + tSet + tRole + " */");
+        Add("\tSPCR = 0x" + Hex2(spcr) + ";\t/* " + JoinComment({tSet, tRole}) + " */");
         if (doubleRate) Add("\tSPSR = 0x01;\t/* Double SPI Rate */");
         CloseFunction("}       ");
     } else {
@@ -998,11 +1021,11 @@ void TCodeGen::GenSpi()
 void TCodeGen::GenTwi()
 {
     unsigned twcr = 0;
-    std::string tC;
-    if (InterruptsChosen() && Checked("Interrupt20")) { twcr = 0x01; tC = "Interrupt Enabled "; }
-    else tC = "Interrupt Disabled ";
-    tC += TickBit("ackenable", twcr, 0x40, "ACK on ", "ACK off ");
-    tC += TickBit("twienable", twcr, 0x04, "TWI on", "TWI off ");
+    std::string tInt;
+    if (InterruptsChosen() && Checked("Interrupt20")) { twcr = 0x01; tInt = "Interrupt Enabled "; }
+    else tInt = "Interrupt Disabled ";
+    const std::string tAck = TickBit("ackenable", twcr, 0x40, "ACK on ", "ACK off ");
+    const std::string tC = JoinComment({tInt, tAck, TickBit("twienable", twcr, 0x04, "TWI on", "TWI off ")});
     const unsigned twbr = static_cast<unsigned>(Value("bitRate"));
     int pi = Index("TWIPrescaler");
     if (pi < 0 || pi > 3) pi = 0;

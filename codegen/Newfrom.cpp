@@ -1335,7 +1335,8 @@ void TAVRAPP::InitPortDPage()
             m.SetChecked(DirBox('D', 4), !slave);
             m.SetEnabled(DirBox('D', 4), slave);
         }
-        if (t1 && (op == 1 || m.Checked("useOcr1b")) && m.Index("outA16") > 0)
+        // OC1A drives PD5 in every mode but Normal (Clear on Compare too).
+        if (t1 && op != 0 && m.Index("outA16") > 0)
             PinInUse('D', 5, "D5:OC1A in Use", true);
     } else {
         if (op != 0 && t1 && m.Checked("useOcr1b") && m.Index("outB16") > 0)

@@ -19,7 +19,7 @@ TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   srecord binutils gcc-avr avr-libc avra
   g++-mingw-w64-i686 wine wine32:i386 libwine-dev wine64 wine64-tools g++-mingw-w64-x86-64
-  xvfb xauth fonts-dejavu-core clang libclang-rt-14-dev
+  xvfb xauth x11-utils fonts-dejavu-core clang libclang-rt-14-dev
 )
 
 want=("${RUN_PACKAGES[@]}")

@@ -101,6 +101,15 @@ void THexWindow::SetAsciiColor(const QColor& Value)
     Repaint();
 }
 
+void THexWindow::SetReadonly(bool Value)
+{
+    FReadonly = Value;
+    if (Value && (FEditing || FShowsValue || !FPending.isEmpty())) {
+        DropEdit();
+        Repaint();
+    }
+}
+
 void THexWindow::SetData(THexList* Value)
 {
     FData = Value;
@@ -259,7 +268,7 @@ void THexWindow::SetCursor(int Address)
 
 void THexWindow::StoreByte(int Address, uint8_t Value)
 {
-    if (!HasByte(Address))
+    if (FReadonly || !HasByte(Address))
         return;
     FData->SetValue(Address, Value);
     FData->SetStatus(Address, ps_normal);
@@ -551,7 +560,7 @@ void THexWindow::keyPressEvent(QKeyEvent* e)
 
 void THexWindow::TypeCharacter(const QString& Text)
 {
-    if (!HasByte(FCursor) || Text.isEmpty())
+    if (FReadonly || !HasByte(FCursor) || Text.isEmpty())
         return;
     const char16_t code = Text.at(0).unicode();
     if (code < 32)
@@ -607,7 +616,7 @@ void THexWindow::mousePressEvent(QMouseEvent* e)
             SetCursor(address);
     }
     // A following hex digit replaces the shown value.
-    FEditing = true;
+    FEditing = !FReadonly;
     Repaint();
 }
 

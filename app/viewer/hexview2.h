@@ -60,9 +60,11 @@ public:
     void SetErrorColor(const QColor& Value) { FErrorColor = Value; }
     QColor PassColor() const { return FPassColor; }
     void SetPassColor(const QColor& Value) { FPassColor = Value; }
-    // Kept for the window's use; editing does not depend on it.
+    // While set, keys and clicks still move the cursor but change no byte,
+    // and an edit in progress is dropped (the window sets it while an
+    // operation runs: the programmer reads the image as it goes).
     bool Readonly() const { return FReadonly; }
-    void SetReadonly(bool Value) { FReadonly = Value; }
+    void SetReadonly(bool Value);
     // The image shown (not owned). Assigning an image resets the view.
     THexList* Data() const { return FData; }
     void SetData(THexList* Value);

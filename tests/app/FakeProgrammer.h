@@ -61,6 +61,8 @@ public:
             DoProgress(i, 100);
     }
 
+    void ProgramEEPROM(THexList&) override { Step("ProgramEEPROM"); }
+
 private:
     void Step(const std::string& name)
     {

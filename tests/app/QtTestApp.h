@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 
 inline QApplication* EnsureQtApp()
 {
@@ -30,4 +31,21 @@ bool WaitFor(Pred done, int ms = 5000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     return true;
+}
+
+// Runs Act on the next modal dialog of type T once it is on screen (a
+// dialog's exec() returns only after Act has answered it).
+template <class T, class Act>
+void WhenModalShows(Act act)
+{
+    auto* poll = new QTimer;
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, [poll, act] {
+        if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
+            poll->stop();
+            poll->deleteLater();
+            act(dialog);
+        }
+    });
+    poll->start();
 }

@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -82,7 +83,9 @@ protected:
 
     void TearDown() override
     {
+        // Both may capture the test's own locals, gone by now.
         prompts.OnModal = {};
+        QObject::disconnect(progressWatch);
         if (main)
             main->close();
         main.reset();
@@ -125,6 +128,7 @@ protected:
     }
 
     QTemporaryDir config;
+    QMetaObject::Connection progressWatch;  // a test's watch on the progress bar
     SimUsbProgrammer* sim = nullptr;
     FakePromptLog prompts;
     std::unique_ptr<TMain> main;
@@ -290,7 +294,7 @@ TEST_F(EndToEnd, AbortDuringProgrammingStopsMidWrite)
     Fill(project.Flash, code);
     prompts.YesNoAnswer = true;
     bool pressed = false;
-    QObject::connect(main->ProgressBar(), &QProgressBar::valueChanged, main.get(), [&](int value) {
+    progressWatch = QObject::connect(main->ProgressBar(), &QProgressBar::valueChanged, main.get(), [&](int value) {
         if (!pressed && main->Busy() && value > main->ProgressBar()->maximum() / 4) {
             pressed = true;
             main->Command("ResetIt")->trigger();  // the button reads "Abort" now
@@ -311,6 +315,41 @@ TEST_F(EndToEnd, AbortDuringProgrammingStopsMidWrite)
     EXPECT_EQ(main->StatusText().substr(0, 2), "2|");  // the rest was never written
     Run("ProgramFlash");
     EXPECT_EQ(Line(), "0|Flash: Programming Complete");
+}
+
+TEST_F(EndToEnd, TypingIntoTheViewersDuringAnOperationChangesNothing)
+{
+    TZarvoProject& project = *main->CurrentProject();
+    const std::vector<uint8_t> code = Pattern(64 * 1024, 0x5A);
+    Fill(project.Flash, code);
+    const std::vector<uint8_t> image(project.Flash.Data().begin(), project.Flash.Data().end());
+    THexWindow* viewer = main->FlashView();
+    bool typed = false;
+    progressWatch = QObject::connect(main->ProgressBar(), &QProgressBar::valueChanged, main.get(), [&](int value) {
+        if (!typed && main->Busy() && value > main->ProgressBar()->maximum() / 4) {
+            typed = true;
+            // The user types over the last byte and over the second byte of
+            // the top row, in hex and as characters.
+            QTest::keyClick(viewer, Qt::Key_End, Qt::ControlModifier);
+            QTest::keyClicks(viewer, "12");
+            QTest::mouseClick(viewer->viewport(), Qt::LeftButton, {}, QPoint(viewer->CharWidth() * 13 + 6, 8));
+            QTest::keyClicks(viewer, "34");
+            QTest::keyClick(viewer, Qt::Key_Tab);
+            QTest::keyClicks(viewer, "AB");
+            QTest::keyClick(viewer, Qt::Key_Return);
+        }
+    });
+    Run("ProgramFlash");
+    ASSERT_TRUE(typed);
+    EXPECT_EQ(Line(), "0|Flash: Programming Complete");
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), project.Flash.Data().begin()));
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), sim->Target().Flash().begin()));
+    // Once the operation has ended, the viewer takes typed bytes again.
+    EXPECT_FALSE(viewer->Readonly());
+    QTest::keyClick(viewer, Qt::Key_Home, Qt::ControlModifier);
+    QTest::mouseClick(viewer->viewport(), Qt::LeftButton, {}, QPoint(viewer->CharWidth() * 9 + 6, 8));
+    QTest::keyClicks(viewer, "12");
+    EXPECT_EQ(project.Flash.Data()[0], 0x12);
 }
 
 TEST_F(EndToEnd, NoTargetPowerAndNoProgrammer)

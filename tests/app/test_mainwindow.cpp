@@ -18,6 +18,7 @@
 #include <QProgressBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -50,6 +51,9 @@ protected:
 
     void TearDown() override
     {
+        // A test's OnCall may capture its own locals: closing the window
+        // below calls the programmer again after they are gone.
+        script.OnCall = {};
         if (window)
             window->close();
         window.reset();
@@ -544,6 +548,28 @@ TEST_F(MainWindowTest, DriversReachTheWindowThroughTheHost)
     window->close();
     window.reset();
     EXPECT_NE(&Main(), &host);  // back to the silent host once the window is gone
+}
+
+TEST_F(MainWindowTest, ProgrammingKeysAreOnesTheDesktopDelivers)
+{
+    TMain& main = Start();
+    // Ctrl+Alt+F1..F12 switch consoles: no command may need them.
+    for (QAction* action : main.actions())
+        for (const QKeySequence& key : action->shortcuts())
+            for (int f = Qt::Key_F1; f <= Qt::Key_F12; ++f)
+                EXPECT_NE(key, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key(f))) << action->objectName().toStdString();
+    EXPECT_EQ(main.Command("ProgramFlash")->shortcut(), QKeySequence(Qt::SHIFT | Qt::Key_F6));
+    EXPECT_EQ(main.Command("ProgramEEPROM")->shortcut(), QKeySequence(Qt::SHIFT | Qt::Key_F7));
+    // The keys reach the commands through the window.
+    main.activateWindow();
+    script.Calls.clear();
+    main.CurrentProject()->Flash.SetValue(0, 0x12);
+    QTest::keyClick(&main, Qt::Key_F6, Qt::ShiftModifier);
+    EXPECT_TRUE(WaitFor([&] { return !main.Busy(); }));
+    EXPECT_EQ(script.Count("ProgramFlash"), 1);
+    QTest::keyClick(&main, Qt::Key_F7, Qt::ShiftModifier);
+    EXPECT_TRUE(WaitFor([&] { return !main.Busy(); }));
+    EXPECT_EQ(script.Count("ProgramEEPROM"), 1);
 }
 
 TEST_F(MainWindowTest, ViewActionsFollowTheTabs)

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -48,6 +49,20 @@ protected:
         return false;
     }
 
+    // What a process writes on its current read channel up to its first line
+    // end (at most 20 s; less when it ends first).
+    static QByteArray FirstLine(QProcess& process)
+    {
+        QByteArray text;
+        QElapsedTimer timer;
+        timer.start();
+        while (!text.contains('\n') && timer.elapsed() < 20000 && process.state() == QProcess::Running) {
+            process.waitForReadyRead(100);
+            text += process.readAll();
+        }
+        return text + process.readAll();
+    }
+
     QTemporaryDir runtime;
     QTemporaryDir config;
     QProcessEnvironment env;
@@ -79,6 +94,67 @@ TEST_F(ProgramTest, SecondStartHandsOverAndEnds)
     EXPECT_EQ(next.state(), QProcess::Running);
     next.kill();
     next.waitForFinished(10000);
+}
+
+TEST_F(ProgramTest, AnUnknownSimulatorNameIsShownInABoxThatWaitsForTheUser)
+{
+    env.insert("QUELTA_SIMULATOR", "ATmega999");
+    QProcess start;
+    start.setProcessEnvironment(env);
+    start.start(QUELTA_EXE, {});
+    ASSERT_TRUE(start.waitForStarted(10000));
+    start.setReadChannel(QProcess::StandardError);
+    const QByteArray printed = FirstLine(start);
+    // The terminal gets the message with the names the simulator knows ...
+    EXPECT_TRUE(printed.contains("no simulated target named \"ATmega999\"")) << printed.toStdString();
+    EXPECT_TRUE(printed.contains("ATmega128")) << printed.toStdString();
+    // ... and the program does not vanish: its box waits on the desktop.
+    EXPECT_FALSE(start.waitForFinished(1500));
+    EXPECT_EQ(start.state(), QProcess::Running);
+    start.kill();
+    start.waitForFinished(10000);
+}
+
+TEST_F(ProgramTest, CaptionsOnAnXDesktopAreTheWindowsOwn)
+{
+    // A real X server: the caption the window manager gets is what Qt makes
+    // of the window title, which the offscreen platform never shows.
+    const QString xvfb = QStandardPaths::findExecutable("Xvfb");
+    const QString xwininfo = QStandardPaths::findExecutable("xwininfo");
+    if (xvfb.isEmpty() || xwininfo.isEmpty())
+        GTEST_SKIP() << "needs Xvfb and xwininfo (scripts/deps.sh test installs them)";
+    QProcess server;
+    server.setProcessChannelMode(QProcess::SeparateChannels);
+    server.start(xvfb, {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+    ASSERT_TRUE(server.waitForStarted(10000));
+    const QString display = ":" + QString::fromLatin1(FirstLine(server)).trimmed();
+    ASSERT_GT(display.size(), 1) << "Xvfb gave no display";
+    env.insert("DISPLAY", display);
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("QUELTA_SIMULATOR", "ATmega128");
+    QProcess program;
+    Launch(program);
+
+    // The main window, and the different-device prompt (the simulated
+    // ATmega128 is not the first device a fresh start selects).
+    QString names;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 20000 && !(names.contains("\"QUELTA\"") && names.contains("Different Device Detected!"))) {
+        QProcess list;
+        list.setProcessEnvironment(env);
+        list.start(xwininfo, {"-root", "-tree"});
+        list.waitForFinished(5000);
+        names = QString::fromLocal8Bit(list.readAllStandardOutput());
+        QThread::msleep(100);
+    }
+    EXPECT_TRUE(names.contains("\"QUELTA\":")) << names.toStdString();
+    EXPECT_TRUE(names.contains("\"Different Device Detected!\":")) << names.toStdString();
+    EXPECT_FALSE(names.contains(QString::fromUtf8(" \u2014 QUELTA-U"))) << names.toStdString();
+    program.kill();
+    program.waitForFinished(10000);
+    server.kill();
+    server.waitForFinished(10000);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -121,6 +122,28 @@ TEST_F(SelectionTest, DeviceChoiceSetsImagesTabsAndReadsTheSignature)
     EXPECT_EQ(main.CurrentProject()->Device->Name, "ATmega128");
     EXPECT_EQ(script.Calls.back(), "DetectDevice");
     EXPECT_EQ(script.Count("ReadSignature"), 0);
+}
+
+TEST_F(SelectionTest, AWheelTurnOverAListChangesNothing)
+{
+    TMain& main = Start();
+    main.activateWindow();
+    main.Pages()->setFocus();
+    script.Calls.clear();
+    for (QComboBox* box : {main.DeviceSelectorBox(), main.HardwareSelectorBox()}) {
+        const QString before = box->currentText();
+        for (int delta : {-120, 120, 120}) {
+            const QPointF at(5, 5);
+            QWheelEvent wheel(at, box->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QApplication::sendEvent(box, &wheel);
+        }
+        EXPECT_TRUE(WaitFor([&] { return !main.Busy(); }));
+        EXPECT_EQ(box->currentText(), before);
+        EXPECT_FALSE(box->hasFocus());
+    }
+    EXPECT_EQ(main.CurrentProject()->Device->Name, "ATmega128");
+    EXPECT_TRUE(script.Calls.empty());
 }
 
 TEST_F(SelectionTest, MemoryCommandsNeedTheMemoryAndAProgrammer)

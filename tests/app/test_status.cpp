@@ -48,6 +48,23 @@ TEST(StatusMessage, CutsAtLineEndAndSplitsAtBang)
     }
 }
 
+TEST(StatusMessage, BoxesShowTheDetailOnItsOwnLine)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"Flash File Load - Warning: file larger than device !x.hex: line 258: bad record",
+         "Flash File Load - Warning: file larger than device\nx.hex: line 258: bad record"},
+        {"QUELTA-U: LeaveProgMode failed!", "QUELTA-U: LeaveProgMode failed!"},  // punctuation stays
+        {"No USB devices found! ", "No USB devices found! "},
+        {"a!b!c", "a\nb!c"},
+        {"!only detail", "only detail"},
+        {"first\rsecond\r\nthird", "first\nsecond\nthird"},
+        {"Error in Project Load Syntax.p.apj\rAVRStudio", "Error in Project Load Syntax.p.apj\nAVRStudio"},
+        {"", ""},
+    };
+    for (const auto& [msg, shown] : cases)
+        EXPECT_EQ(BoxText(msg), shown) << msg;
+}
+
 TEST(StatusMessage, ElapsedText)
 {
     const std::pair<int64_t, const char*> cases[] = {

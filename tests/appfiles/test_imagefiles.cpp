@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/ImageFiles.h"
+#include "tests/app/QtTestApp.h"
 #include "app/Project.h"
 #include "app/viewer/hexview2.h"
 #include "core/image/FileLoader.h"
@@ -242,16 +243,7 @@ TEST(ImageFileDialog, FiltersBecomeQtNameFiltersOnePerEntry)
 template <typename Act>
 void WhenDialogShows(Act act)
 {
-    auto* poll = new QTimer;
-    poll->setInterval(10);
-    QObject::connect(poll, &QTimer::timeout, [poll, act] {
-        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
-            poll->stop();
-            poll->deleteLater();
-            act(dialog);
-        }
-    });
-    poll->start();
+    WhenModalShows<QFileDialog>(act);
 }
 
 TEST(ImageFileDialog, TheDialogOnScreenAnswersFileAndEntry)

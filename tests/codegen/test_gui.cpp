@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStackedWidget>
 #include <QTest>
 
@@ -99,4 +100,38 @@ TEST(GenrixWindows, SelectorShowsTheChosenDevice)
     for (QLabel* l : dialog.findChildren<QLabel*>())
         found = found || l->text() == "  ADC : 8x10-bit";
     EXPECT_TRUE(found);
+}
+
+TEST(GenrixWindows, BootSizeCaptionsNameTheDevicesBootAddresses)
+{
+    struct Case {
+        uint16_t Device;
+        const char* First;
+        const char* Last;
+    };
+    for (const Case& c : {Case{devATmega16, "256 Bytes, BRA=$1F80", "2048 Bytes, BRA=$1C00"},
+                          Case{devATmega8535, "256 Bytes, BRA=$F80", "2048 Bytes, BRA=$C00"}}) {
+        TTempDir dir;
+        TAVRAPP wizard;
+        wizard.SetOutputFile(dir.File("AVROUT.asm"));
+        wizard.SetOutputType(1);
+        wizard.SetDevice(c.Device);
+        wizard.SetSettingsFile(dir.File("app.set"));
+        wizard.showSettings();
+        TAVRAPPDialog dialog(wizard);
+        dialog.show();
+        QCheckBox* interrupts = Find<QCheckBox>(dialog, "Interrupts");
+        ASSERT_NE(interrupts, nullptr);
+        QTest::mouseClick(interrupts, Qt::LeftButton, {}, QPoint(5, interrupts->height() / 2));
+        QPushButton* next = Find<QPushButton>(dialog, "&Next");
+        ASSERT_NE(next, nullptr);
+        QTest::mouseClick(next, Qt::LeftButton);  // Interrupts
+        QTest::mouseClick(next, Qt::LeftButton);  // Interrupt Second Page
+        ASSERT_EQ(wizard.ActivePage(), pgInterrupt2);
+        QRadioButton* vectors = Find<QRadioButton>(dialog, "Reset $0000, I. V.  BRA");
+        ASSERT_NE(vectors, nullptr);
+        QTest::mouseClick(vectors, Qt::LeftButton, {}, QPoint(5, vectors->height() / 2));
+        EXPECT_NE(Find<QRadioButton>(dialog, c.First), nullptr) << c.First;
+        EXPECT_NE(Find<QRadioButton>(dialog, c.Last), nullptr) << c.Last;
+    }
 }

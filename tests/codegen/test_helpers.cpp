@@ -71,7 +71,7 @@ TEST(DeviceSelector, OpensOnTheAtmega16AndFollowsClicks)
     EXPECT_EQ(s.DeviceNumber, 7);
     EXPECT_EQ(s.Captions["uart"], "  USART : 1");
     EXPECT_EQ(s.Captions["ADC"], "  ADC : None");
-    EXPECT_EQ(s.Captions["Twi"], "  Two-wire Interface : 1"); // keeps its previous caption
+    EXPECT_EQ(s.Captions["Twi"], "  Two-wire Interface : None"); // the ATmega8515 has none
     EXPECT_EQ(s.Captions["interrupts"], "  Interrupt Sources : 17");
 
     s.ListIndex = 1;

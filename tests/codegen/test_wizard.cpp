@@ -675,3 +675,100 @@ TEST(Generator, SeparateFunctionsAreAllCalled)
     }
     EXPECT_EQ(BuildC(text, devATmega16, dir), "");
 }
+
+// ---------------------------------------------------------------- what the comments promise
+
+TEST(Generator, OC1AReachesItsPinInEveryModeButNormal)
+{
+    TTempDir dir;
+    for (uint16_t device : {devATmega8515, devATmega8535, devATmega16})
+        for (int operation : {1, 2})  // PWM, Clear on Compare
+            for (bool portPage : {false, true}) {
+                SCOPED_TRACE("device " + std::to_string(device) + " operation " + std::to_string(operation) +
+                             (portPage ? " with" : " without") + " the port D page");
+                TWizardRun run = MakeWizard(device, dir.Path().string());
+                TAVRAPP& w = *run.Wizard;
+                Tick(w, "Timer1");
+                Choose(w, "Operation16", operation);
+                Choose(w, "outA16", 1);  // Toggle
+                if (portPage) {
+                    Tick(w, "PortD");
+                    w.InitPage(pgPortD);
+                    EXPECT_EQ(w.Controls().Caption(TAVRAPP::DirBox('D', 5)), "D5:OC1A in Use");
+                    EXPECT_FALSE(w.Controls().Enabled(TAVRAPP::DirBox('D', 5)));
+                }
+                const std::string c = Generate(w);
+                ASSERT_GE(CValue(c, "DDRD"), 0) << c;
+                EXPECT_EQ(CValue(c, "DDRD") & 0x20, 0x20) << c;
+                EXPECT_EQ(CValue(c, "TCCR1A") & 0xC0, 0x40) << c;
+            }
+    // Normal operation leaves the pin to the port page.
+    TWizardRun run = MakeWizard(devATmega8515, dir.Path().string());
+    Tick(*run.Wizard, "Timer1");
+    Choose(*run.Wizard, "outA16", 1);
+    EXPECT_EQ(CValue(Generate(*run.Wizard), "DDRD"), -1);
+}
+
+TEST(Generator, ExternalInterruptsAreEnabledAfterTheirEdges)
+{
+    TTempDir dir;
+    for (uint16_t device : {devATmega8515, devATmega16})
+        for (bool assembler : {false, true})
+            for (int level : {0, 1}) {  // rising, falling
+                SCOPED_TRACE("device " + std::to_string(device) + (assembler ? " asm" : " C") + " level " +
+                             std::to_string(level));
+                TWizardRun run = MakeWizard(device, dir.Path().string(), assembler);
+                TAVRAPP& w = *run.Wizard;
+                Tick(w, "CheckBox2");
+                Tick(w, "Interrupt1");
+                Choose(w, "Int0LevelMega", 2);
+                Tick(w, "interrupt18");
+                Choose(w, "Int2Level", level);
+                const std::string text = Generate(w);
+                const std::string edgeReg = device == devATmega8515 ? "EMCUCR" : "MCUCSR";
+                const size_t enable = text.find(assembler ? "out GICR" : "\tGICR = ");
+                const size_t edge = text.find(assembler ? "out " + edgeReg : "\t" + edgeReg);
+                const size_t sense = text.find(assembler ? "out MCUCR" : "\tMCUCR = ");
+                const size_t clear = text.find(assembler ? "out GIFR" : "\tGIFR = 0x20;");
+                ASSERT_NE(enable, std::string::npos) << text;
+                ASSERT_NE(sense, std::string::npos) << text;
+                EXPECT_LT(sense, enable);
+                if (level == 0) {
+                    ASSERT_NE(edge, std::string::npos) << text;
+                    ASSERT_NE(clear, std::string::npos) << text;
+                    EXPECT_LT(edge, clear);
+                    EXPECT_LT(clear, enable);
+                } else {
+                    EXPECT_EQ(clear, std::string::npos) << text;
+                }
+                EXPECT_EQ(assembler ? BuildAsm(text, device, dir) : BuildC(text, device, dir), "");
+            }
+}
+
+TEST(Generator, CommentFragmentsDoNotRunTogether)
+{
+    TTempDir dir;
+    TWizardRun run = MakeWizard(devATmega16, dir.Path().string());
+    TAVRAPP& w = *run.Wizard;
+    Tick(w, "CheckBox2");
+    Tick(w, "Interrupt12");
+    Choose(w, "AnComp", 0);
+    Tick(w, "AnaDisable");
+    Tick(w, "CheckBox3");
+    Tick(w, "spiChecked");
+    Tick(w, "Timer2");
+    w.InitPage(pgUSART);
+    const std::string withInterrupts = Generate(w);
+    EXPECT_TRUE(Contains(withInterrupts, "/* Interrupt Enabled on O/P Toggle, Comparator Disabled */"))
+        << withInterrupts;
+    Tick(w, "CheckBox2", false);
+    Tick(w, "spi3");
+    Tick(w, "outCompareT2");
+    Choose(w, "outT2", 1);
+    Tick(w, "clearT2");
+    const std::string text = Generate(w);
+    EXPECT_TRUE(Contains(text, "/* No Interrupts, RXEN enabled")) << text;
+    for (const char* joined : {"ToggleComparator", "InterruptsRXEN", "ClearMaster", "MatchPrescaler", "Disabled,  */",
+                               " , ", "EnabledACK"})
+        EXPECT_FALSE(Contains(withInterrupts, joined) || Contains(text, joined)) << joined;
+}

@@ -250,6 +250,31 @@ TEST_F(HexWindowTest, MovingAfterOneTypedDigitKeepsEditingAtTheNewByte)
 
 // ---- cursor keys at the ends ----
 
+TEST_F(HexWindowTest, ReadonlyDropsTheEditAndKeepsEveryByte)
+{
+    QSignalSpy edited(View.get(), &THexWindow::DataEdited);
+    Type("1");  // an edit in progress when the window turns busy
+    View->SetReadonly(true);
+    EXPECT_FALSE(View->Editing());
+    Type("2");
+    Click(HexCell(0x21));
+    EXPECT_EQ(View->Cursor(), 0x21);  // the cursor still moves
+    EXPECT_FALSE(View->Editing());
+    Type("AB");
+    Key(Qt::Key_Return);
+    Key(Qt::Key_Tab);
+    Type("xy");
+    Click(CharCell(0x30));
+    Type("z");
+    for (int a = 0; a < Image.Size(); ++a)
+        ASSERT_EQ(Image.Data()[static_cast<size_t>(a)], static_cast<uint8_t>(a)) << a;
+    EXPECT_EQ(edited.count(), 0);
+    View->SetReadonly(false);
+    Click(HexCell(0x21));
+    Type("AB");
+    EXPECT_EQ(Image.Data()[0x21], 0xAB);
+}
+
 TEST_F(HexWindowTest, CursorKeysStayInsideTheImage)
 {
     const int last = Image.Size() - 1;

@@ -10,7 +10,7 @@
        
 void set_Ana_comp(void)
 {   /* Analog Comparator Setup Code */
-	ACSR = 0x80;	/* Comparator Disabled,  */
+	ACSR = 0x80;	/* Comparator Disabled */
 }   
             
 void AVR_INIT(void)

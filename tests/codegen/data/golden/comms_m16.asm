@@ -60,17 +60,17 @@ Reset:
 		out SPH,r16		; Stack Pointer High Byte 
 		ldi r16,$FF		; Stack Pointer Setup 
 		out SPL,r16		; Stack Pointer Low Byte 
+		ldi r16,$04		
+		out SFIOR,r16		;  Pullups Disabled
 		ldi r16,$01		
 		out GICR,r16		; 
 		ldi r16,$02		
 		out GICR,r16		; IVSEL bit
-		ldi r16,$04		
-		out SFIOR,r16		;  Pullups Disabled
                        
 		; ******* Timer2 Setup Code ****  
 		ldi r16,$08		; AS2 Bit : Count from TOSC1
 		out ASSR,r16		; AS2 Bit : Count from TOSC1
-		ldi r16,$1D		; O/P Compare Enabled, O/P Toggle , Clear Timer After Match
+		ldi r16,$1D		; O/P Compare Enabled, O/P Toggle, Clear Timer After Match
 		out TCCR2,r16		; Prescaler : TCK2/128
 		ldi  r16,$FF		; Timer 2 Initial Value
 		out TCNT2,r16		; 
@@ -101,13 +101,13 @@ Reset:
                        
 		; ******* SPI Setup Code ****  
 		ldi r16,$D1		; SPI Setups- SPI Enable: MSB 1st, CPOL - SCK Low, CPHA Clear
-		out SPCR,r16		; Master: CK/16 , SPI Interrupt Enabled 
+		out SPCR,r16		; Master: CK/16, SPI Interrupt Enabled
 		ldi r16,$01		; SPI Setups- Double Rate
 		out SPSR,r16		; SPI2X bit set
                        
 		; ******* TWI Setup Code ****  
 		ldi r16,$45
-		out TWCR,r16		; Interrupt Enabled ACK on TWI on
+		out TWCR,r16		; Interrupt Enabled, ACK on, TWI on
 		ldi r16,$20
 		out TWBR,r16		; Bit Rate Register
 		ldi r16,$F9

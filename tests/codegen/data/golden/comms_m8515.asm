@@ -53,14 +53,14 @@ Reset:
 		out SPL,r16		; Stack Pointer Low Byte 
 		ldi r16,$E0		
 		out MCUCR,r16		; SRE,SE bits
-		ldi r16,$01		
-		out GICR,r16		; 
-		ldi r16,$02		
-		out GICR,r16		; IVSEL bit
 		ldi r16,$64		
 		out SFIOR,r16		;  Pullups Disabled Bus Keeper enabled
 		ldi r16,$26		
 		out EMCUCR,r16		; Wait States
+		ldi r16,$01		
+		out GICR,r16		; 
+		ldi r16,$02		
+		out GICR,r16		; IVSEL bit
                        
 		; ******* Comparator Setup Code ****  
 		ldi r16,$80		; 
@@ -80,7 +80,7 @@ Reset:
                        
 		; ******* SPI Setup Code ****  
 		ldi r16,$D1		; SPI Setups- SPI Enable: MSB 1st, CPOL - SCK Low, CPHA Clear
-		out SPCR,r16		; Master: CK/16 , SPI Interrupt Enabled 
+		out SPCR,r16		; Master: CK/16, SPI Interrupt Enabled
 		ldi r16,$01		; SPI Setups- Double Rate
 		out SPSR,r16		; SPI2X bit set
                        

@@ -24,17 +24,17 @@ ISR(USART_RX_vect)
 void AVR_INIT(void)
 {   /* Setup Code */
 	MCUCR = 0xE0;	/* SRE,SE bits  */
-	GICR = 0x01;	/*   */
-	GICR = 0x02;	/* IVSEL Bit */
 	SFIOR = 0x64;	/*  Pullups Disabled Bus Keeper enabled  */
 	EMCUCR = 0x26;	/* Wait States  */
-	ACSR = 0x80;	/* Comparator Disabled,  */
+	GICR = 0x01;	/*   */
+	GICR = 0x02;	/* IVSEL Bit */
+	ACSR = 0x80;	/* Comparator Disabled */
 	UCSRB = 0x98;	/* Interrupts: RX Complete, RXEN enabled TXEN enabled */
 	UCSRA = 0x20;	/* Normal Speed Single Mode */
 	UCSRC = 0xAE;	/* Even Parity 2 Stop Bits */
 	UBRRH = 0x00;	/* Baud Rate= 19200 */
 	UBRRL = 0x19;	/* Error: 0.2% Baud Rate Registers*/
-	SPCR = 0xD1;	/* SPI Enable: MSB 1st, CPOL - SCK Low, CPHA ClearMaster: CK/16 , SPI Interrupt Enabled  */
+	SPCR = 0xD1;	/* SPI Enable: MSB 1st, CPOL - SCK Low, CPHA Clear, Master: CK/16, SPI Interrupt Enabled */
 	SPSR = 0x01;	/* Double SPI Rate */
 	DDRA = 0xFF;	/* Address AD7 to AD0 */
 	PORTA = 0x00;	/* Initial Value */

@@ -27,14 +27,14 @@ ISR(TWI_vect)
   
 void AVR_INIT(void)
 {   /* Setup Code */
+	SFIOR = 0x04;	/*  Pullups Disabled  */
 	GICR = 0x01;	/*   */
 	GICR = 0x02;	/* IVSEL Bit */
-	SFIOR = 0x04;	/*  Pullups Disabled  */
 	ASSR = 0x08;	/* AS2 Bit : Count from TOSC1 */
-	TCCR2 = 0x1D;	/* O/P Compare Enabled, O/P Toggle , Clear Timer After MatchPrescaler : TCK2/128  */
+	TCCR2 = 0x1D;	/* O/P Compare Enabled, O/P Toggle, Clear Timer After Match, Prescaler : TCK2/128  */
 	TCNT2 = 0xFF;	/* Timer 2 Initial Value  */
 	OCR2 = 0x0080;	/* O/P Compare Register */
-	ACSR = 0x80;	/* Comparator Disabled,  */
+	ACSR = 0x80;	/* Comparator Disabled */
 	ADCSRA = 0xA7;	/* ADC Interrupt Disabled, ADC Enabled */
 	ADMUX = 0x63;	/* 00003 ADC3 Single Ended Input Left Adjust, AVCC (Cap on AREF)*/
 	UCSRB = 0x98;	/* Interrupts: RX Complete, RXEN enabled TXEN enabled */
@@ -42,9 +42,9 @@ void AVR_INIT(void)
 	UCSRC = 0xAE;	/* Even Parity 2 Stop Bits */
 	UBRRH = 0x00;	/* Baud Rate= 19200 */
 	UBRRL = 0x19;	/* Error: 0.2% Baud Rate Registers*/
-	SPCR = 0xD1;	/* SPI Enable: MSB 1st, CPOL - SCK Low, CPHA ClearMaster: CK/16 , SPI Interrupt Enabled  */
+	SPCR = 0xD1;	/* SPI Enable: MSB 1st, CPOL - SCK Low, CPHA Clear, Master: CK/16, SPI Interrupt Enabled */
 	SPSR = 0x01;	/* Double SPI Rate */
-	TWCR = 0x45;	/* Interrupt Enabled ACK on TWI on */
+	TWCR = 0x45;	/* Interrupt Enabled, ACK on, TWI on */
 	TWBR = 0x20;	/* Bit Rate Register */
 	TWSR = 0xF9;	/* Prescaler Value:4 */
 	TWAR = 0x42;	/* Slave Address General Call off */

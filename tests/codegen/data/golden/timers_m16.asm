@@ -66,7 +66,7 @@ Reset:
 		ldi r16,$02		
 		out MCUCR,r16		; ; 
 		ldi r16,$40		
-		out GICR,r16		; INT0 Enabled 
+		out GICR,r16		; INT0 Enabled
                        
 		; ******* Timer0 Setup Code ****  
 		ldi  r16,$6B		;  Fast PWM, Clear OC0 on match - Up

@@ -32,7 +32,7 @@ void set_WDT(void)
 void set_sram(void)
 {   /* SRAM and Interrupt Setup Code */
 	MCUCR = 0x02;	/* ;   */
-	GICR = 0x40;	/* INT0 Enabled   */
+	GICR = 0x40;	/* INT0 Enabled  */
 }   
        
 void set_timer0(void)
@@ -59,7 +59,7 @@ void set_timer_Interrupts(void)
        
 void set_Ana_comp(void)
 {   /* Analog Comparator Setup Code */
-	ACSR = 0x80;	/* Comparator Disabled,  */
+	ACSR = 0x80;	/* Comparator Disabled */
 }   
        
 void set_portb(void)
