@@ -1,15 +1,19 @@
-// The FT2232 link on real hardware, through libftdi1 and libusb.
+// The FT2232 link through libftdi1 and libusb: on real hardware with the
+// real library, and in tests, benchmarks and QUELTA_SIMULATOR runs with the
+// simulated one (sim/ft2232/SimLibFtdi.h).
 #pragma once
 
 #include <deque>
+#include <memory>
 
+#include "core/usb/FtdiLibrary.h"
 #include "core/usb/FtdiLink.h"
-
-struct ftdi_context;
 
 class TLibFtdiLink : public TFtdiLink {
 public:
+    // On libftdi1 itself.
     TLibFtdiLink();
+    explicit TLibFtdiLink(std::shared_ptr<TFtdiLibrary> library);
     ~TLibFtdiLink() override;
     TLibFtdiLink(const TLibFtdiLink&) = delete;
     TLibFtdiLink& operator=(const TLibFtdiLink&) = delete;
@@ -34,11 +38,13 @@ public:
     static int SplitChannelSerial(const std::string& serial, std::string& chipSerial);
 
 private:
+    std::string ErrorText(ftdi_context* ctx) const;
     void RequireOpen(const char* what) const;
     [[noreturn]] void Fail(TFtStatus status, const std::string& what, int code);
     // Moves whatever the chip has sent into FReceived without blocking long.
     void Drain();
 
+    std::shared_ptr<TFtdiLibrary> FLib;
     ftdi_context* FContext = nullptr;
     bool FOpen = false;
     unsigned FReadTimeoutMs = 5000;

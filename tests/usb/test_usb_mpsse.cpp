@@ -1,5 +1,6 @@
-// The simulated FT2232: MPSSE engine strictness, USB timing, enumeration and
-// the link's faults.
+// The simulated FT2232 under the real libftdi1 link: MPSSE engine
+// strictness, USB timing, libftdi1's read rule, enumeration and the link's
+// faults.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include "core/usb/LibFtdiLink.h"
 #include "sim/avr/VirtualClock.h"
 #include "sim/ft2232/SimFt2232.h"
+#include "sim/ft2232/SimLibFtdi.h"
 #include "sim/ft2232/SimQueltaBoard.h"
 
 namespace {
@@ -38,7 +40,8 @@ struct Bench {
     std::shared_ptr<SimFt2232Bus> Bus = std::make_shared<SimFt2232Bus>();
     std::shared_ptr<SimFt2232Chip> Chip;
     RecordingWiring Wiring;
-    SimFt2232Link Link{Bus, Clock};
+    std::shared_ptr<SimLibFtdi> Library = std::make_shared<SimLibFtdi>(Bus, Clock);
+    TLibFtdiLink Link{Library};
 
     explicit Bench(SimFt2232Config config = {})
     {
@@ -167,18 +170,30 @@ TEST(SimMpsse, PartialPacketWaitsForTheLatencyTimerUnlessSentImmediately)
 
 TEST(SimMpsse, AHostThatWritesMuchAndNeverReadsStallsTheEngine)
 {
-    SimFt2232Config config;
-    config.HostBufferSize = 256;
-    Bench b(config);
+    // libftdi1 reads nothing in the background: without a read posted the
+    // chip's transmit buffer fills, the engine stops, and the write that
+    // follows is never taken.
+    Bench b;
     b.OpenMpsse();
     b.Send({0x85, 0x86, 0x00, 0x00});
-    std::vector<uint8_t> cmd;
-    for (int i = 0; i < 8; ++i) { // 8 x 256 bytes in, nobody reads
+    std::vector<uint8_t> cmd = {0x85, 0x86, 0x00, 0x00};
+    for (int i = 0; i < 8; ++i) // 8 x 256 bytes to clock in
         cmd.insert(cmd.end(), {0x20, 0xFF, 0x00});
-    }
     cmd.resize(cmd.size() + 4096, 0x80); // and more commands behind them
-    EXPECT_THROW(b.Send(cmd), EFtdiError);
-    EXPECT_GT(b.Chip->Channel(0).Stats().EngineStalls, 0u);
+    SimLibFtdi& lib = *b.Library;
+    ftdi_context* ctx = lib.New();
+    ASSERT_EQ(lib.SetInterface(ctx, INTERFACE_B), 0);
+    ftdi_device_list* list = nullptr;
+    ASSERT_EQ(lib.UsbFindAll(ctx, &list, 0, 0), 1);
+    ASSERT_EQ(lib.UsbOpenDev(ctx, list->dev), 0);
+    lib.ListFree(&list);
+    ASSERT_EQ(lib.SetBitmode(ctx, 0x3B, 2), 0);
+    ftdi_transfer_control* tc = lib.WriteDataSubmit(ctx, cmd.data(), int(cmd.size()));
+    ASSERT_NE(tc, nullptr);
+    EXPECT_LT(lib.TransferDataDone(tc), 0);
+    EXPECT_GT(b.Chip->Channel(1).Stats().EngineStalls, 0u);
+    EXPECT_GE(b.Clock.NowNs(), 5'000'000'000u); // the write time-out
+    lib.Free(ctx);
 }
 
 TEST(SimMpsse, LinkFaults)
@@ -205,7 +220,7 @@ TEST(SimMpsse, LinkFaults)
         }
         b.Chip->Faults.InUse = false;
         b.Link.OpenBySerial("QJXA");
-        SimFt2232Link other(b.Bus, b.Clock);
+        TLibFtdiLink other(b.Library);
         EXPECT_THROW(other.OpenBySerial("QJXA"), EFtdiError);
         b.Link.Close();
         EXPECT_NO_THROW(other.OpenBySerial("QJXA"));
