@@ -4,9 +4,8 @@
 // the fastest speed (SCK 1 MHz), and prints for each run the modeled time on
 // the virtual clock, the ratio to the floor (the SPI bits of the memory
 // instructions at that clock plus the target's own erase and write times),
-// the USB round trips (link reads), the libftdi1 reads that ended on a
-// status-only packet (each one a wait for the latency timer) and the bytes
-// each way.
+// the USB round trips (link reads), the libftdi1 reads that waited for a
+// status-only packet (the latency timer) and the bytes each way.
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -72,13 +71,13 @@ Result Run(const SimFt2232Config& chip, const char* target, double floorSeconds,
     p.LoadSettings();
     p.DetectDevice();
     p.Link().ResetCounters();
-    const uint64_t waits0 = sim.Library().ReadsEndedByStatusPacket();
+    const uint64_t waits0 = sim.Library().LatencyWaits();
     const uint64_t t0 = clock.NowNs();
     work(p, sim.Target());
     Result r{};
     r.Seconds = double(clock.NowNs() - t0) / 1e9;
     r.RoundTrips = p.Link().Counters().Reads;
-    r.LatencyWaits = sim.Library().ReadsEndedByStatusPacket() - waits0;
+    r.LatencyWaits = sim.Library().LatencyWaits() - waits0;
     r.Writes = p.Link().Counters().Writes;
     r.BytesOut = p.Link().Counters().BytesWritten;
     r.BytesIn = p.Link().Counters().BytesRead;

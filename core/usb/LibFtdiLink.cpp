@@ -174,7 +174,6 @@ void TLibFtdiLink::OpenBySerial(const std::string& serial)
         }
     }
     FOpen = true;
-    FReceived.clear();
     FContext->usb_read_timeout = static_cast<int>(FReadTimeoutMs);
     FContext->usb_write_timeout = static_cast<int>(FWriteTimeoutMs);
 }
@@ -184,7 +183,6 @@ void TLibFtdiLink::Close() noexcept
     if (FOpen && FContext)
         FLib->UsbClose(FContext);
     FOpen = false;
-    FReceived.clear();
 }
 
 void TLibFtdiLink::RequireOpen(const char* what) const
@@ -193,72 +191,71 @@ void TLibFtdiLink::RequireOpen(const char* what) const
         throw EFtdiError(TFtStatus::NotOpen, std::string(what) + ": no FTDI device is open");
 }
 
-void TLibFtdiLink::Drain()
+void TLibFtdiLink::FinishWrite(ftdi_transfer_control* tc, size_t count, uint64_t startUs)
 {
-    uint8_t buffer[512];
-    const int got = FLib->ReadData(FContext, buffer, sizeof buffer);
-    if (got < 0)
-        Fail(TFtStatus::IoError, "reading from the programmer failed", got);
-    FReceived.insert(FReceived.end(), buffer, buffer + got);
-}
-
-void TLibFtdiLink::Write(const uint8_t* data, size_t count)
-{
-    RequireOpen("write");
-    if (count == 0)
-        return;
-    FCounters.Writes++;
-    std::vector<uint8_t> copy(data, data + count);
-    ftdi_transfer_control* tc = FLib->WriteDataSubmit(FContext, copy.data(), static_cast<int>(count));
-    if (!tc)
-        Fail(TFtStatus::IoError, "writing to the programmer failed", 0);
-    const uint64_t deadline = FLib->NowMicroseconds() + uint64_t(FWriteTimeoutMs) * 1000;
-    // Keep reading while the write goes out, so that the chip never stalls
-    // on a full transmit buffer; the bytes wait in FReceived.
-    while (!tc->completed) {
-        try {
-            Drain();
-        } catch (...) {
-            timeval tv{1, 0};
-            FLib->TransferDataCancel(tc, &tv);
-            throw;
-        }
-        if (FLib->NowMicroseconds() > deadline && !tc->completed) {
-            timeval tv{1, 0};
-            FLib->TransferDataCancel(tc, &tv);
-            throw EFtdiError(TFtStatus::Timeout, "writing " + std::to_string(count) +
-                                                     " bytes to the programmer timed out");
-        }
-    }
     const int written = FLib->TransferDataDone(tc);
+    if (written >= 0 && static_cast<size_t>(written) == count) {
+        FCounters.BytesWritten += count;
+        return;
+    }
+    if (FLib->NowMicroseconds() - startUs >= uint64_t(FWriteTimeoutMs) * 1000)
+        throw EFtdiError(TFtStatus::Timeout, "writing " + std::to_string(count) + " bytes to the programmer timed out");
     if (written < 0)
         Fail(TFtStatus::IoError, "writing to the programmer failed", written);
-    if (static_cast<size_t>(written) != count)
-        throw EFtdiError(TFtStatus::IoError, "short write: " + std::to_string(written) + " of " +
-                                                 std::to_string(count) + " bytes sent");
-    FCounters.BytesWritten += count;
+    throw EFtdiError(TFtStatus::IoError, "short write: " + std::to_string(written) + " of " + std::to_string(count) +
+                                             " bytes sent");
 }
 
-void TLibFtdiLink::Read(uint8_t* data, size_t count)
+void TLibFtdiLink::Transfer(const uint8_t* data, size_t count, uint8_t* answer, size_t answerCount)
 {
-    RequireOpen("read");
-    FCounters.Reads++;
-    const uint64_t deadline = FLib->NowMicroseconds() + uint64_t(FReadTimeoutMs) * 1000;
-    while (FReceived.size() < count) {
-        Drain();
-        if (FReceived.size() < count && FLib->NowMicroseconds() > deadline)
-            throw EFtdiError(TFtStatus::Timeout, "short read: " + std::to_string(FReceived.size()) + " of " +
-                                                     std::to_string(count) + " bytes received");
+    RequireOpen(count ? "write" : "read");
+    if (count == 0 && answerCount == 0)
+        return;
+    const uint64_t start = FLib->NowMicroseconds();
+    std::vector<uint8_t> copy(data, data + count);
+    ftdi_transfer_control* tc = nullptr;
+    if (count) {
+        FCounters.Writes++;
+        tc = FLib->WriteDataSubmit(FContext, copy.data(), static_cast<int>(count));
+        if (!tc)
+            Fail(TFtStatus::IoError, "writing to the programmer failed", 0);
     }
-    std::copy_n(FReceived.begin(), count, data);
-    FReceived.erase(FReceived.begin(), FReceived.begin() + static_cast<std::ptrdiff_t>(count));
-    FCounters.BytesRead += count;
+    auto cancel = [&] {
+        if (tc) {
+            timeval tv{1, 0};
+            FLib->TransferDataCancel(tc, &tv);
+            tc = nullptr;
+        }
+    };
+    if (answerCount) {
+        FCounters.Reads++;
+        // Exactly what is still to come: libftdi1's read returns on the full
+        // count, or when a packet of status bytes only shows that the chip
+        // had nothing more to send when its latency timer ran out.
+        const uint64_t deadline = start + uint64_t(FReadTimeoutMs) * 1000;
+        size_t received = 0;
+        while (received < answerCount) {
+            const int got = FLib->ReadData(FContext, answer + received, static_cast<int>(answerCount - received));
+            if (got < 0) {
+                cancel();
+                Fail(TFtStatus::IoError, "reading from the programmer failed", got);
+            }
+            received += static_cast<size_t>(got);
+            if (received < answerCount && FLib->NowMicroseconds() > deadline) {
+                cancel();
+                throw EFtdiError(TFtStatus::Timeout, "short read: " + std::to_string(received) + " of " +
+                                                         std::to_string(answerCount) + " bytes received");
+            }
+        }
+        FCounters.BytesRead += answerCount;
+    }
+    if (tc)
+        FinishWrite(tc, count, start);
 }
 
 void TLibFtdiLink::Purge()
 {
     RequireOpen("purge");
-    FReceived.clear();
     const int rc = FLib->TcIoFlush(FContext);
     if (rc < 0)
         Fail(TFtStatus::IoError, "purging the programmer's buffers failed", rc);

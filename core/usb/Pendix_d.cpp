@@ -76,22 +76,18 @@ void TPendixD::LinkFailed(const EFtdiError& e, const std::string& what)
 
 void TPendixD::LinkWrite(const std::vector<uint8_t>& bytes)
 {
-    try {
-        FLink->Write(bytes.data(), bytes.size());
-    } catch (const EFtdiError& e) {
-        LinkFailed(e, "writing");
-    }
+    LinkTransfer(bytes, 0);
 }
 
-std::vector<uint8_t> TPendixD::LinkRead(size_t count)
+std::vector<uint8_t> TPendixD::LinkTransfer(const std::vector<uint8_t>& bytes, size_t answerCount)
 {
-    std::vector<uint8_t> bytes(count);
+    std::vector<uint8_t> answer(answerCount);
     try {
-        FLink->Read(bytes.data(), count);
+        FLink->Transfer(bytes.data(), bytes.size(), answer.data(), answerCount);
     } catch (const EFtdiError& e) {
-        LinkFailed(e, "reading");
+        LinkFailed(e, answerCount ? "reading" : "writing");
     }
-    return bytes;
+    return answer;
 }
 
 uint64_t TPendixD::SpiMicroseconds(size_t bits) const
@@ -177,8 +173,7 @@ std::vector<uint8_t> TPendixD::Exchange(const uint8_t* data, size_t count)
     w.insert(w.end(), {0x82, busyLow, HighDirection, 0x31, uint8_t((count - 1) & 0xFF), uint8_t((count - 1) >> 8)});
     w.insert(w.end(), data, data + count);
     w.insert(w.end(), {0x82, FHighValue, HighDirection, 0x87});
-    LinkWrite(w);
-    return LinkRead(count);
+    return LinkTransfer(w, count);
 }
 
 uint8_t TPendixD::SendThenRead(const uint8_t* data, size_t count, bool twoBytes)
@@ -188,14 +183,12 @@ uint8_t TPendixD::SendThenRead(const uint8_t* data, size_t count, bool twoBytes)
     std::vector<uint8_t> w{0x82, busyLow, HighDirection, 0x11, uint8_t((count - 1) & 0xFF), uint8_t((count - 1) >> 8)};
     w.insert(w.end(), data, data + count);
     w.insert(w.end(), {0x20, uint8_t(twoBytes ? 1 : 0), 0x00, 0x82, FHighValue, HighDirection, 0x87});
-    LinkWrite(w);
-    return LinkRead(twoBytes ? 2 : 1)[0];
+    return LinkTransfer(w, twoBytes ? 2 : 1)[0];
 }
 
 uint8_t TPendixD::TransferByte(uint8_t value, bool flag)
 {
-    LinkWrite({0x31, 0x00, 0x00, value, 0x87});
-    const uint8_t result = LinkRead(1)[0];
+    const uint8_t result = LinkTransfer({0x31, 0x00, 0x00, value, 0x87}, 1)[0];
     Main().ProcessMessages();
     return result;
 }
@@ -341,8 +334,7 @@ void TPendixD::ReinitTarget()
             PowerLineOff();
             TargetLineHigh();
         }
-        LinkWrite({0x80, 0x02, LowDirection, 0x81, 0x87});
-        const uint8_t sense = LinkRead(1)[0];
+        const uint8_t sense = LinkTransfer({0x80, 0x02, LowDirection, 0x81, 0x87}, 1)[0];
         if (sense & 0x04) {
             Disconnect();
             if (TargetPower)

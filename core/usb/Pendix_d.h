@@ -152,7 +152,8 @@ protected:
     // Raises the errors of a link call as EISPException; a failed transfer
     // closes the link, since the programmer is gone or out of step.
     void LinkWrite(const std::vector<uint8_t>& bytes);
-    std::vector<uint8_t> LinkRead(size_t count);
+    // Writes bytes and reads the answerCount bytes they make the chip send.
+    std::vector<uint8_t> LinkTransfer(const std::vector<uint8_t>& bytes, size_t answerCount);
     [[noreturn]] void LinkFailed(const EFtdiError& e, const std::string& what);
     // The latency timer value of the USBLATENCY setting (1 to 255), and
     // setting the chip's latency timer (its errors as LinkWrite's).

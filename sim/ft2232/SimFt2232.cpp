@@ -340,11 +340,14 @@ void SimMpsseChannel::RunEngine(uint64_t untilNs)
         FRx.pop_front();
         ProcessByte(next.Value, t);
     }
-    if (stalled) {
+    if (stalled && !FStalled)
         FStats.EngineStalls++;
-        // The engine waits for room; it goes on from then, not from before.
-        FEngineNs = std::max(FEngineNs, untilNs);
-    }
+    FStalled = stalled;
+}
+
+void SimMpsseChannel::Settle()
+{
+    RunEngine(UINT64_MAX);
 }
 
 uint64_t SimMpsseChannel::SubmitOut(const uint8_t* data, size_t count, size_t chunkSize, uint64_t timeoutNs)
@@ -356,8 +359,7 @@ uint64_t SimMpsseChannel::SubmitOut(const uint8_t* data, size_t count, size_t ch
         return id;
     }
     chunkSize = std::max<size_t>(chunkSize, 1);
-    // A transfer submitted now goes out from the next slot on.
-    const uint64_t start = NextSlotNs();
+    const uint64_t start = NextFrameNs();
     for (size_t pos = 0; pos < count; pos += chunkSize) {
         OutChunk c;
         c.Data.assign(data + pos, data + std::min(count, pos + chunkSize));
@@ -386,9 +388,16 @@ void SimMpsseChannel::CancelOut(uint64_t id)
         FOutStates[id].Finished = true;
 }
 
+uint64_t SimMpsseChannel::NextFrameNs() const
+{
+    const uint64_t now = std::max(FClock.NowNs(), NextSlotNs());
+    return (now + FConfig.FrameNs - 1) / FConfig.FrameNs * FConfig.FrameNs;
+}
+
 void SimMpsseChannel::PostIn(size_t maxBytes)
 {
     FInPosted = true;
+    FInEarliestNs = NextFrameNs();
     FInDone = false;
     FInMax = std::max(maxBytes, FConfig.PacketSize);
     FIn.clear();
@@ -437,7 +446,7 @@ void SimMpsseChannel::Step()
         if (FConfig.RxBufferSize - FRx.size() >= n)
             outBytes = n;
     }
-    const int inBytes = FInPosted && !FInDone ? InPacketData(t) : -1;
+    const int inBytes = FInPosted && !FInDone && t >= FInEarliestNs ? InPacketData(t) : -1;
     const bool out = outBytes > 0 && (inBytes < 0 || FOutTurn);
     const bool in = !out && inBytes >= 0;
     if (out) {
@@ -467,6 +476,8 @@ void SimMpsseChannel::Step()
             FTx.pop_front();
         }
         FInPackets.push_back(n + 2);
+        if (FStalled && n > 0) // the engine goes on once there is room, not before
+            FEngineNs = std::max(FEngineNs, e);
         FFlushCount = FFlushCount > n ? FFlushCount - n : 0;
         FLastInNs = t;
         FStats.InPackets++;
@@ -496,7 +507,9 @@ void SimMpsseChannel::CatchUp()
         const bool idle = FOut.empty() && FRx.empty() && !Clocking() && !FInPosted;
         if (idle) {
             // Nothing moves: jump.
-            FSlot = now / SlotNs();
+            const uint64_t frame = now / FConfig.FrameNs;
+            FSlot = frame * FConfig.PacketsPerFrame +
+                    std::min<uint64_t>(FConfig.PacketsPerFrame - 1, (now - frame * FConfig.FrameNs) / SlotNs());
             FEngineNs = std::max(FEngineNs, NextSlotNs());
             break;
         }

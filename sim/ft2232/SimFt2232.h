@@ -16,6 +16,8 @@
 //   whatever is ready, possibly nothing but the status bytes); a packet
 //   shorter than the packet size ends the host's IN transfer; OUT transfers
 //   go in chunks, each taken packet by packet as the receive buffer has room;
+//   a transfer submitted or posted by the host starts with the next frame,
+//   and a packet the chip refuses (NAK) is tried again in the next frame;
 //   a host that writes much and never reads stalls the engine;
 // - all of it on the virtual clock.
 //
@@ -109,7 +111,10 @@ public:
     // nothing can move before it). The virtual clock is not moved.
     void Step();
     // Start of the next slot to simulate.
-    uint64_t NextSlotNs() const { return FSlot * SlotNs(); }
+    uint64_t NextSlotNs() const
+    {
+        return (FSlot / FConfig.PacketsPerFrame) * FConfig.FrameNs + (FSlot % FConfig.PacketsPerFrame) * SlotNs();
+    }
     // Bytes the chip has taken from the host since creation.
     uint64_t BytesTaken() const { return FBytesTaken; }
     // Drops the chip's buffers (both directions) and what the engine holds.
@@ -119,6 +124,10 @@ public:
     void SetBitMode(uint8_t mask, uint8_t mode);
     // Brings the simulation up to the clock's present time.
     void CatchUp();
+    // Lets the engine work through the bytes it has taken (as far as its
+    // transmit buffer allows): the pins change at their own times, which
+    // may lie ahead of the clock.
+    void Settle();
 
     // --- state, for tests ---
     bool MpsseEnabled() const { return FMpsse; }
@@ -152,6 +161,8 @@ private:
     };
 
     uint64_t SlotNs() const { return FConfig.FrameNs / FConfig.PacketsPerFrame; }
+    // The host controller takes a transfer submitted now into the next frame.
+    uint64_t NextFrameNs() const;
     // Data bytes of the IN packet the chip would send at time t; -1 = NAK.
     int InPacketData(uint64_t t) const;
     void RunEngine(uint64_t untilNs);
@@ -186,6 +197,7 @@ private:
     uint8_t FLatencyMs = 16;
     bool FInPosted = false;
     bool FInDone = false;
+    uint64_t FInEarliestNs = 0;
     size_t FInMax = 0;
     std::vector<uint8_t> FIn;           // the posted IN transfer's bytes so far
     std::vector<size_t> FInPackets;
@@ -193,6 +205,7 @@ private:
     // engine
     bool FMpsse = false;
     uint64_t FEngineNs = 0;
+    bool FStalled = false;              // the engine waits for room in the transmit buffer
     bool FLoopback = true;
     uint16_t FDivisor = 0xFFFF;
     bool FDivideBy5 = true;             // the H's clock divide-by-5 (0x8A off, 0x8B on)

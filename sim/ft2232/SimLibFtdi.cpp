@@ -242,6 +242,10 @@ void SimLibFtdi::Control(Context* c, unsigned requests)
     if (c->Channel)
         c->Channel->CatchUp();
     FClock.Advance(requests * (c->Chip ? c->Chip->Config().ControlRequestNs : 1'000'000));
+    if (c->Channel) {
+        c->Channel->CatchUp();
+        c->Channel->Settle();
+    }
 }
 
 void SimLibFtdi::Step(Context* c)
@@ -272,6 +276,7 @@ void SimLibFtdi::Step(Context* c)
 void SimLibFtdi::AdvanceToBus(Context* c)
 {
     AdvanceTo(FClock, c->Channel->NextSlotNs());
+    c->Channel->Settle();
 }
 
 int SimLibFtdi::ReadData(ftdi_context* ftdi, unsigned char* buf, int size)
@@ -294,6 +299,7 @@ int SimLibFtdi::ReadData(ftdi_context* ftdi, unsigned char* buf, int size)
     c->ReadBuffer.clear();
     c->ReadOffset = 0;
     SimMpsseChannel& ch = *c->Channel;
+    const uint64_t called = FClock.NowNs();
     while (offset < size) {
         if (Gone(c))
             return Error(c, UsbErrorNoDevice, "usb bulk read failed");
@@ -318,6 +324,9 @@ int SimLibFtdi::ReadData(ftdi_context* ftdi, unsigned char* buf, int size)
         const std::vector<uint8_t> raw = ch.TakeIn(&packets);
         if (raw.size() <= 2) {
             ++FStatusEnded;
+            // More than the frame the read started in: it waited for the timer.
+            if (FClock.NowNs() > called + 2 * c->Chip->Config().FrameNs)
+                ++FLatencyWaits;
             return offset; // nothing but the status bytes
         }
         // Drop the two status bytes of every packet.
@@ -334,7 +343,8 @@ int SimLibFtdi::ReadData(ftdi_context* ftdi, unsigned char* buf, int size)
         }
         const size_t wanted = size_t(size - offset);
         const size_t n = std::min(wanted, data.size());
-        std::memcpy(buf + offset, data.data(), n);
+        if (n)
+            std::memcpy(buf + offset, data.data(), n);
         offset += int(n);
         if (n < data.size()) {
             c->ReadBuffer.assign(data.begin() + std::ptrdiff_t(n), data.end());
@@ -372,6 +382,8 @@ int SimLibFtdi::TransferDataDone(ftdi_transfer_control* tc)
     }
     if (stepped)
         AdvanceToBus(c);
+    else if (c->Channel)
+        c->Channel->Settle();
     const int result = t->Failed || !t->completed ? -1 : t->offset;
     std::erase(FTransfers, t);
     delete t;

@@ -51,10 +51,13 @@ public:
     int GetEepromBuf(ftdi_context* ftdi, unsigned char* buf, int size) override;
     uint64_t NowMicroseconds() override;
 
-    // Calls of ftdi_read_data, and of those the ones that returned fewer
-    // bytes than asked for because a status-only packet ended them.
+    // Calls of ftdi_read_data; of those the ones that returned fewer bytes
+    // than asked for because a status-only packet ended them; and of those
+    // the ones that waited for it (the latency timer ran out while the host
+    // waited, rather than before the read began).
     uint64_t ReadCalls() const { return FReadCalls; }
     uint64_t ReadsEndedByStatusPacket() const { return FStatusEnded; }
+    uint64_t LatencyWaits() const { return FLatencyWaits; }
 
 private:
     struct Context;
@@ -74,4 +77,5 @@ private:
     std::vector<Transfer*> FTransfers;
     uint64_t FReadCalls = 0;
     uint64_t FStatusEnded = 0;
+    uint64_t FLatencyWaits = 0;
 };

@@ -145,27 +145,38 @@ TEST(SimMpsse, DivisorSetsTheClockAndTheTimeOfATransfer)
     EXPECT_NEAR(b.Chip->Channel(0).SckHz(), 750.0, 0.1);
 }
 
-TEST(SimMpsse, PartialPacketWaitsForTheLatencyTimerUnlessSentImmediately)
+TEST(SimMpsse, ReadsEndAsLibftdiReadsEnd)
 {
     Bench b;
     b.OpenMpsse();
     b.Link.SetLatencyTimer(16);
-    uint64_t t0 = b.Clock.NowNs();
-    b.Send({0x81});
-    b.Receive(1);
-    const uint64_t waited = b.Clock.NowNs() - t0;
-    t0 = b.Clock.NowNs();
-    b.Send({0x81, 0x87});
-    b.Receive(1);
-    const uint64_t immediate = b.Clock.NowNs() - t0;
-    EXPECT_GT(waited, 10'000'000u);
-    EXPECT_LE(immediate, 2'000'000u);
-    // A full packet goes at once as well.
-    std::vector<uint8_t> cmd(62, 0x81);
-    t0 = b.Clock.NowNs();
-    b.Send(cmd);
-    b.Receive(62);
-    EXPECT_LE(b.Clock.NowNs() - t0, 2'000'000u);
+    auto timed = [&](std::vector<uint8_t> cmd, size_t answer) {
+        const uint64_t t0 = b.Clock.NowNs();
+        b.Send(cmd);
+        b.Receive(answer);
+        return b.Clock.NowNs() - t0;
+    };
+    timed({0x81, 0x87}, 1); // the latency timer starts from this answer's packet
+    // Without send-immediate a short answer waits for the latency timer.
+    EXPECT_GT(timed({0x81}, 1), 14'000'000u);
+    // With it, the answer comes in the next frames.
+    EXPECT_LE(timed({0x81, 0x87}, 1), 2'000'000u);
+    // Answers longer than a packet stream at once, the rest after send-immediate ...
+    std::vector<uint8_t> longer(100, 0x81);
+    longer.push_back(0x87);
+    EXPECT_LE(timed(longer, 100), 3'000'000u);
+    // ... but an answer of exactly one packet's data (62 bytes) does not end
+    // libftdi1's bulk read: only the status packet after the latency timer does.
+    std::vector<uint8_t> full(62, 0x81);
+    full.push_back(0x87);
+    EXPECT_GT(timed(full, 62), 14'000'000u);
+
+    // A read that asks for more than comes back returns on the status packet
+    // of the latency timer, with what there was.
+    const uint64_t waits = b.Library->ReadsEndedByStatusPacket();
+    b.Send({0x81, 0x81, 0x87});
+    EXPECT_THROW(b.Receive(3), EFtdiError); // after the read time-out
+    EXPECT_GT(b.Library->ReadsEndedByStatusPacket(), waits);
 }
 
 TEST(SimMpsse, AHostThatWritesMuchAndNeverReadsStallsTheEngine)
