@@ -4,8 +4,9 @@
 // the fastest speed (SCK 1 MHz), and prints for each run the modeled time on
 // the virtual clock, the ratio to the floor (the SPI bits of the memory
 // instructions at that clock plus the target's own erase and write times),
-// the USB round trips (link reads), the libftdi1 reads that waited for a
-// status-only packet (the latency timer) and the bytes each way.
+// the USB round trips (link reads), the libftdi1 reads that waited in vain
+// for more than the chip had to send (until its latency timer ran out) and
+// the bytes each way.
 #include <cstdio>
 #include <functional>
 #include <memory>

@@ -115,6 +115,8 @@ public:
     {
         return (FSlot / FConfig.PacketsPerFrame) * FConfig.FrameNs + (FSlot % FConfig.PacketsPerFrame) * SlotNs();
     }
+    // Nothing to take, to work on or to send.
+    bool Idle() const { return FOut.empty() && FRx.empty() && FTx.empty() && !Clocking(); }
     // Bytes the chip has taken from the host since creation.
     uint64_t BytesTaken() const { return FBytesTaken; }
     // Drops the chip's buffers (both directions) and what the engine holds.

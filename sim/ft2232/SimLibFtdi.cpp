@@ -324,8 +324,7 @@ int SimLibFtdi::ReadData(ftdi_context* ftdi, unsigned char* buf, int size)
         const std::vector<uint8_t> raw = ch.TakeIn(&packets);
         if (raw.size() <= 2) {
             ++FStatusEnded;
-            // More than the frame the read started in: it waited for the timer.
-            if (FClock.NowNs() > called + 2 * c->Chip->Config().FrameNs)
+            if (ch.Idle() && FClock.NowNs() > called + c->Chip->Config().FrameNs)
                 ++FLatencyWaits;
             return offset; // nothing but the status bytes
         }

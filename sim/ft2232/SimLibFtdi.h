@@ -53,8 +53,9 @@ public:
 
     // Calls of ftdi_read_data; of those the ones that returned fewer bytes
     // than asked for because a status-only packet ended them; and of those
-    // the ones that waited for it (the latency timer ran out while the host
-    // waited, rather than before the read began).
+    // the ones that waited for it in vain: the chip had nothing more to send,
+    // so the read asked for more than the transfer returns and the host
+    // waited for the latency timer.
     uint64_t ReadCalls() const { return FReadCalls; }
     uint64_t ReadsEndedByStatusPacket() const { return FStatusEnded; }
     uint64_t LatencyWaits() const { return FLatencyWaits; }
