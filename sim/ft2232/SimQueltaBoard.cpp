@@ -85,11 +85,13 @@ uint8_t SimQueltaBoard::LowPinLevels(uint64_t timeNs)
 
 bool SimQueltaBoard::ClockByte(uint8_t out, uint64_t startNs, uint64_t bitNs, uint8_t& in)
 {
-    if (!FLowDriven(0) || !FLowDriven(1) || (FLow & 0x01) || (bitNs & 1))
+    if (!FLowDriven(0) || !FLowDriven(1) || (FLow & 0x01))
         return false;
     At(startNs);
     // With power and RESET low, MISO is the target's from the first rising
     // edge on; without them it reads high, as the target's own answer says.
+    // (An odd bit time loses its last nanosecond to the two half periods;
+    // the next pin change brings the target's clock up to the engine's.)
     in = FTarget.TransferByte(out, bitNs / 2);
     FSckSinceReset = true;
     FLow = static_cast<uint8_t>((out & 1) ? (FLow | 0x02) : (FLow & ~0x02));

@@ -311,6 +311,8 @@ TEST(SimMpsse, EnvironmentInstallsTheSimulatorOnlyForAKnownTarget)
     ASSERT_TRUE(InstallFt2232SimulatorFromEnvironment());
     ASSERT_NE(InstalledSimulator(), nullptr);
     auto link = CreateFtdiLink();
+    // The real link, over the simulated libftdi1.
+    EXPECT_NE(dynamic_cast<TLibFtdiLink*>(link.get()), nullptr);
     const auto list = link->ListDevices();
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0].SerialNumber, "QJXA");

@@ -720,3 +720,105 @@ TEST(PendixDSetup, DialogResultsAreTakenOverAndSaved)
     }
     InstallUsbSetupDialog(nullptr);
 }
+
+// ---------------------------------------------------------------- the link's reads
+
+TEST(PendixDLink, NoReadAsksForMoreThanItsTransferReturns)
+{
+    // A libftdi1 read that asks for more than comes back returns only when
+    // the latency timer sends a packet of status bytes: the chip had
+    // nothing more to send while the host waited. Every operation must read
+    // exactly its answer.
+    for (const bool high : {false, true}) {
+        for (const char* device : {"ATmega128", "ATmega2560", "ATtiny12", "AT90S8535"}) {
+            VirtualClock clock;
+            ScopedClock scoped(clock);
+            TestHost host;
+            InstallProgrammerHost(&host);
+            TISPSettings settings;
+            SimUsbProgrammer sim(clock, device, "QJX", high ? SimFt2232Config::FT2232H() : SimFt2232Config{});
+            sim.Target().SetClockHz(16e6);
+            sim.Target().RecordFrames = false;
+            {
+                TPendixD p(sim.NewLink());
+                p.SetName("QUELTA-U");
+                p.SetDevice(DeviceList->FindByName(device, 0x40));
+                p.SetSettings(&settings);
+                settings.WriteSetting("QUELTA-U", "SCKSLOWDOWN", int64_t(0), 1);
+                p.LoadSettings();
+                const TDevice& d = *DeviceList->FindByName(device, 0x40);
+                THexList flash = Pattern(std::min(d.FlashSize, 8192), 3);
+                THexList eeprom = Pattern(std::min(d.EEPROMSize, 256), 4);
+                EXPECT_EQ(p.DetectDevice().substr(0, 2), "1E") << device;
+                p.EraseDevice();
+                p.ProgramFlash(flash);
+                p.VerifyFlash(flash, false);
+                p.ProgramEEPROM(eeprom);
+                p.VerifyEEPROM(eeprom, false);
+                p.ReadSignature();
+                p.ReadLockBits();
+                p.ReadCalibrationByte();
+                p.RunTarget();
+                EXPECT_EQ(sim.Library().LatencyWaits(), 0u) << device << (high ? " on the H" : " on the D");
+                EXPECT_GT(sim.Library().ReadCalls(), 0u);
+                EXPECT_EQ(sim.Target().Lost(), 0u) << device;
+            }
+            InstallProgrammerHost(nullptr);
+        }
+    }
+}
+
+// ---------------------------------------------------------------- slow targets
+
+TEST(PendixDSlow, EverySpeedIndexReadsAndVerifies)
+{
+    // The slowest index clocks about 98 Hz: one Flash block of a small
+    // device already takes seconds, beyond a fixed time-out.
+    for (uint8_t speed = 0; speed < 8; ++speed) {
+        Rig r("ATtiny12");
+        r.Target().RecordFrames = false;
+        r.Host.SetToggle(TViewToggle::AutoSpeedSetting, false);
+        SpeedIndex = speed;
+        THexList flash = Pattern(1024, speed);
+        THexList eeprom = Pattern(64, speed + 1);
+        for (int a = 0; a < 1024; ++a)
+            r.Target().Flash()[size_t(a)] = flash.GetValue(a);
+        for (int a = 0; a < 64; ++a)
+            r.Target().EEPROM()[size_t(a)] = eeprom.GetValue(a);
+        const std::string what = "speed index " + std::to_string(speed);
+        EXPECT_NO_THROW(r.P->VerifyFlash(flash, true)) << what;
+        EXPECT_NO_THROW(r.P->VerifyEEPROM(eeprom, true)) << what;
+        THexList read = Image(1024);
+        EXPECT_NO_THROW(r.P->ReadFlash(read)) << what;
+        EXPECT_EQ(read.GetValue(1023), flash.GetValue(1023)) << what;
+        EXPECT_EQ(r.Chip().Divisor(), TPendixD::DivisorForSpeed(speed)) << what;
+    }
+}
+
+TEST(PendixDSlow, LargeDevicesOnSlowClocksVerifyAfterProgramming)
+{
+    {   // an ATmega128 at speed index 6 (7.5 kHz): 2048 instructions a block
+        Rig r("ATmega128");
+        r.Target().RecordFrames = false;
+        r.Host.SetToggle(TViewToggle::AutoSpeedSetting, false);
+        SpeedIndex = 6;
+        THexList flash = Pattern(131072, 11);
+        for (int a = 0; a < 131072; ++a)
+            r.Target().Flash()[size_t(a)] = flash.GetValue(a);
+        EXPECT_NO_THROW(r.P->VerifyFlash(flash, true));
+    }
+    {   // an ATmega2560 on its 128 kHz oscillator: automatic speed picks 24 kHz
+        Rig r("ATmega2560", "ATmega2560", 128e3);
+        r.Target().RecordFrames = false;
+        THexList flash = Pattern(262144, 12);
+        THexList page = Image(262144);
+        for (int a = 0; a < 256; ++a)
+            page.SetValue(0x3FF00 + a, flash.GetValue(0x3FF00 + a));
+        r.P->ProgramFlash(page);
+        EXPECT_EQ(SpeedIndex, 4);
+        for (int a = 0; a < 262144; ++a)
+            r.Target().Flash()[size_t(a)] = flash.GetValue(a);
+        EXPECT_NO_THROW(r.P->VerifyFlash(flash, true));
+        EXPECT_EQ(r.Target().Lost(), 0u);
+    }
+}
