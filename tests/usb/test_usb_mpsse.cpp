@@ -179,6 +179,34 @@ TEST(SimMpsse, ReadsEndAsLibftdiReadsEnd)
     EXPECT_GT(b.Library->ReadsEndedByStatusPacket(), waits);
 }
 
+TEST(SimMpsse, TheHighSpeedChipHasItsClockCommandsAndLargePackets)
+{
+    Bench b(SimFt2232Config::FT2232H());
+    b.OpenMpsse();
+    b.Link.SetLatencyTimer(16);
+    // Divide-by-5 off: the 60 MHz base clock.
+    b.Send({0x85, 0x86, 0x05, 0x00, 0x8A, 0x81, 0x87});
+    b.Receive(1);
+    EXPECT_DOUBLE_EQ(b.Chip->Channel(0).SckHz(), 5e6);
+    EXPECT_EQ(b.Chip->Channel(0).Stats().BadCommands, 0u);
+    b.Send({0x8B, 0x81, 0x87});
+    b.Receive(1);
+    EXPECT_DOUBLE_EQ(b.Chip->Channel(0).SckHz(), 1e6);
+    // 510 data bytes fill a packet: like 62 on the full-speed chip, they
+    // end libftdi1's read only with the latency timer's status packet.
+    std::vector<uint8_t> cmd(510, 0x81);
+    cmd.push_back(0x87);
+    uint64_t t0 = b.Clock.NowNs();
+    b.Send(cmd);
+    b.Receive(510);
+    EXPECT_GT(b.Clock.NowNs() - t0, 14'000'000u);
+    cmd.insert(cmd.begin(), 0x81);
+    t0 = b.Clock.NowNs();
+    b.Send(cmd);
+    b.Receive(511);
+    EXPECT_LT(b.Clock.NowNs() - t0, 1'000'000u);
+}
+
 TEST(SimMpsse, AHostThatWritesMuchAndNeverReadsStallsTheEngine)
 {
     // libftdi1 reads nothing in the background: without a read posted the
