@@ -322,10 +322,14 @@ int SimLibFtdi::ReadData(ftdi_context* ftdi, unsigned char* buf, int size)
         AdvanceToBus(c);
         std::vector<size_t> packets;
         const std::vector<uint8_t> raw = ch.TakeIn(&packets);
+        // A status packet that ends a transfer while the chip has nothing
+        // more to send came from the latency timer the host waited for:
+        // after data in whole packets, or after more than the first frame.
+        if (!packets.empty() && packets.back() == 2 && ch.Idle() &&
+            (raw.size() > 2 || FClock.NowNs() > called + c->Chip->Config().FrameNs))
+            ++FLatencyWaits;
         if (raw.size() <= 2) {
             ++FStatusEnded;
-            if (ch.Idle() && FClock.NowNs() > called + c->Chip->Config().FrameNs)
-                ++FLatencyWaits;
             return offset; // nothing but the status bytes
         }
         // Drop the two status bytes of every packet.

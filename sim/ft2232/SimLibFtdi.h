@@ -52,10 +52,10 @@ public:
     uint64_t NowMicroseconds() override;
 
     // Calls of ftdi_read_data; of those the ones that returned fewer bytes
-    // than asked for because a status-only packet ended them; and of those
-    // the ones that waited for it in vain: the chip had nothing more to send,
-    // so the read asked for more than the transfer returns and the host
-    // waited for the latency timer.
+    // than asked for because a status-only packet ended them; and the bulk
+    // reads that waited for the latency timer's status packet in vain: the
+    // chip had nothing more to send (the read asked for more than the
+    // transfer returns, or the answer was whole packets).
     uint64_t ReadCalls() const { return FReadCalls; }
     uint64_t ReadsEndedByStatusPacket() const { return FStatusEnded; }
     uint64_t LatencyWaits() const { return FLatencyWaits; }

@@ -759,6 +759,17 @@ TEST(PendixDLink, NoReadAsksForMoreThanItsTransferReturns)
                 p.ReadLockBits();
                 p.ReadCalibrationByte();
                 p.RunTarget();
+                // An answer of whole packets (31 instructions: 124 bytes, two
+                // packets of the full-speed chip) must end the read as well.
+                p.EnsureProgMode();
+                std::vector<uint8_t> reads;
+                for (int i = 0; i < 31; ++i)
+                    reads.insert(reads.end(), {0x30, 0x00, 0x00, 0x00});
+                const uint64_t t0 = clock.NowNs();
+                const std::vector<uint8_t> answer = p.Exchange(reads.data(), reads.size());
+                EXPECT_EQ(answer.size(), 124u);
+                EXPECT_EQ(answer[3], 0x1E) << device;
+                EXPECT_LT(clock.NowNs() - t0, 6'000'000u) << device;
                 EXPECT_EQ(sim.Library().LatencyWaits(), 0u) << device << (high ? " on the H" : " on the D");
                 EXPECT_GT(sim.Library().ReadCalls(), 0u);
                 EXPECT_EQ(sim.Target().Lost(), 0u) << device;
