@@ -781,7 +781,7 @@ TEST(PendixDLink, NoReadAsksForMoreThanItsTransferReturns)
 
 // ---------------------------------------------------------------- slow targets
 
-TEST(PendixDSlow, EverySpeedIndexReadsAndVerifies)
+TEST(PendixDSlow, EverySpeedIndexProgramsReadsAndVerifies)
 {
     // The slowest index clocks about 98 Hz: one Flash block of a small
     // device already takes seconds, beyond a fixed time-out.
@@ -792,11 +792,11 @@ TEST(PendixDSlow, EverySpeedIndexReadsAndVerifies)
         SpeedIndex = speed;
         THexList flash = Pattern(1024, speed);
         THexList eeprom = Pattern(64, speed + 1);
-        for (int a = 0; a < 1024; ++a)
-            r.Target().Flash()[size_t(a)] = flash.GetValue(a);
-        for (int a = 0; a < 64; ++a)
-            r.Target().EEPROM()[size_t(a)] = eeprom.GetValue(a);
         const std::string what = "speed index " + std::to_string(speed);
+        EXPECT_NO_THROW(r.P->EraseDevice()) << what;
+        EXPECT_NO_THROW(r.P->ProgramFlash(flash)) << what;
+        EXPECT_NO_THROW(r.P->ProgramEEPROM(eeprom)) << what;
+        EXPECT_EQ(r.Target().Lost(), 0u) << what;
         EXPECT_NO_THROW(r.P->VerifyFlash(flash, true)) << what;
         EXPECT_NO_THROW(r.P->VerifyEEPROM(eeprom, true)) << what;
         THexList read = Image(1024);
