@@ -218,14 +218,19 @@ uint8_t TPendixD::SendThenRead(const uint8_t* data, size_t count, bool twoBytes)
 
 TIspBatch::TIspBatch(TPendixD& programmer) : P(programmer) {}
 
+uint64_t TIspBatch::BudgetBits() const
+{
+    return std::max<uint64_t>(P.SpiBits(TransferBudgetUs), 32);
+}
+
 bool TIspBatch::Full() const
 {
-    return FTotalBits >= std::max<uint64_t>(P.SpiBits(TransferBudgetUs), 32);
+    return FTotalBits >= BudgetBits();
 }
 
 size_t TIspBatch::Add(uint8_t a, uint8_t b, uint8_t c, uint8_t d, bool read)
 {
-    if (FBits && FBits + 32 > std::max<uint64_t>(P.SpiBits(TransferBudgetUs), 32))
+    if (FBits && FBits + 32 > BudgetBits())
         Flush();
     const int op = read ? 0x31 : 0x11;
     if (op != FOp || FLength + 4 > 0x10000) {

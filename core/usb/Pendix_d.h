@@ -101,6 +101,9 @@ public:
     std::vector<uint8_t> Answers;
 
 private:
+    // SPI bits of one block at the present clock (one instruction at least).
+    uint64_t BudgetBits() const;
+
     TPendixD& P;
     std::vector<uint8_t> FCommands;
     size_t FAnswers = 0;
