@@ -33,7 +33,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/usb/FtdiLink.h"
 
 class VirtualClock;
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/usb/FtdiLink.h"
 #include "sim/avr/AvrTarget.h"
 #include "sim/avr/VirtualClock.h"
 #include "sim/ft2232/SimFt2232.h"

@@ -171,6 +171,12 @@ TEST(SimMpsse, ReadsEndAsLibftdiReadsEnd)
     full.push_back(0x87);
     EXPECT_GT(timed(full, 62), 14'000'000u);
 
+    // Bytes beyond the count asked for wait in libftdi1's buffer for the next read.
+    b.Wiring.LowIn = 0xFB;
+    b.Send({0x81, 0x80, 0x02, 0x03, 0x81, 0x87});
+    EXPECT_EQ(b.Receive(1)[0], 0xFB); // all inputs yet
+    EXPECT_EQ(b.Receive(1)[0], 0xFA);
+
     // A read that asks for more than comes back returns on the status packet
     // of the latency timer, with what there was.
     const uint64_t waits = b.Library->ReadsEndedByStatusPacket();
