@@ -1,8 +1,12 @@
-// Programs and verifies Flash and EEPROM through the USB programmer driver
-// on the simulated FT2232 and AVR targets, at the fastest speed, and prints
-// for each run the modeled time on the virtual clock, the USB round trips,
-// the bytes each way and the ratio to the floor: the SPI bits of the memory
-// instructions at that clock plus the target's own write times.
+// Erases, programs and verifies Flash, and programs and verifies EEPROM,
+// through the USB programmer driver and its real libftdi1 link over the
+// simulated libftdi1, FT2232D and FT2232H and the simulated AVR targets, at
+// the fastest speed (SCK 1 MHz), and prints for each run the modeled time on
+// the virtual clock, the ratio to the floor (the SPI bits of the memory
+// instructions at that clock plus the target's own erase and write times),
+// the USB round trips (link reads), the libftdi1 reads that waited in vain
+// for more than the chip had to send (until its latency timer ran out) and
+// the bytes each way.
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -31,6 +35,7 @@ public:
 struct Result {
     double Seconds;
     uint64_t RoundTrips;
+    uint64_t LatencyWaits;
     uint64_t Writes;
     uint64_t BytesOut;
     uint64_t BytesIn;
@@ -39,22 +44,23 @@ struct Result {
 
 void Print(const char* name, const Result& r)
 {
-    std::printf("%-34s %9.3f s  floor %9.3f s  ratio %5.3f  round trips %6llu  writes %6llu  "
-                "bytes out %9llu  bytes in %9llu\n",
+    std::printf("%-46s %8.3f s  floor %8.3f s  ratio %5.3f  round trips %6llu  latency waits %6llu  "
+                "bytes out %8llu  in %8llu\n",
                 name, r.Seconds, r.FloorSeconds, r.Seconds / r.FloorSeconds, (unsigned long long)r.RoundTrips,
-                (unsigned long long)r.Writes, (unsigned long long)r.BytesOut, (unsigned long long)r.BytesIn);
+                (unsigned long long)r.LatencyWaits, (unsigned long long)r.BytesOut, (unsigned long long)r.BytesIn);
 }
 
 // One run: a fresh simulated programmer and target, connected and detected,
 // then `work` measured alone.
-Result Run(const char* target, double floorSeconds, const std::function<void(TPendixD&, AvrSerialTarget&)>& work)
+Result Run(const SimFt2232Config& chip, const char* target, double floorSeconds,
+           const std::function<void(TPendixD&, AvrSerialTarget&)>& work)
 {
     VirtualClock clock;
     ScopedClock scoped(clock);
     BenchHost host;
     InstallProgrammerHost(&host);
     TISPSettings settings;
-    SimUsbProgrammer sim(clock, target);
+    SimUsbProgrammer sim(clock, target, "QJX", chip);
     sim.Target().SetClockHz(16e6); // fast enough for the fastest speed
     sim.Target().RecordFrames = false;
     TPendixD p(sim.NewLink());
@@ -66,11 +72,13 @@ Result Run(const char* target, double floorSeconds, const std::function<void(TPe
     p.LoadSettings();
     p.DetectDevice();
     p.Link().ResetCounters();
+    const uint64_t waits0 = sim.Library().LatencyWaits();
     const uint64_t t0 = clock.NowNs();
     work(p, sim.Target());
     Result r{};
     r.Seconds = double(clock.NowNs() - t0) / 1e9;
     r.RoundTrips = p.Link().Counters().Reads;
+    r.LatencyWaits = sim.Library().LatencyWaits() - waits0;
     r.Writes = p.Link().Counters().Writes;
     r.BytesOut = p.Link().Counters().BytesWritten;
     r.BytesIn = p.Link().Counters().BytesRead;
@@ -92,13 +100,14 @@ THexList Pattern(int size)
 
 constexpr double SckHz = 1e6; // speed index 0: 6 MHz / (1 + 5)
 
-// Floor of programming and verifying paged Flash.
+// Floor of erasing, programming and verifying paged Flash.
 double FlashFloor(const AvrPersonality& p)
 {
     const double pages = double(p.FlashSize) / p.FlashPageSize;
     const double programBits = pages * (p.FlashPageSize + 1) * 32.0;
     const double verifyBits = double(p.FlashSize) * 32.0;
-    return (programBits + verifyBits) / SckHz + pages * p.FlashWriteUs / 1e6;
+    const double extendedBits = p.ExtendedAddress ? 2 * 32.0 : 0.0;
+    return (32.0 + programBits + verifyBits + extendedBits) / SckHz + (p.EraseUs + pages * p.FlashWriteUs) / 1e6;
 }
 
 double EEPROMFloor(const AvrPersonality& p)
@@ -116,26 +125,35 @@ double EEPROMFloor(const AvrPersonality& p)
 int main()
 {
     RegisterPendixD();
-    std::printf("USB programmer on the simulated FT2232D (full speed, 1 ms frames), SCK 1 MHz, latency timer 2 ms\n");
-
-    for (const char* target : {"ATmega128", "ATmega2560"}) {
-        const AvrPersonality& p = *FindPersonality(target);
-        THexList flash = Pattern(int(p.FlashSize));
-        const Result r = Run(target, FlashFloor(p), [&](TPendixD& d, AvrSerialTarget&) {
-            d.ProgramFlash(flash);
-            d.VerifyFlash(flash, false);
-        });
-        Print((std::string(target) + " Flash " + std::to_string(p.FlashSize / 1024) + " KiB program+verify").c_str(), r);
-    }
-    for (const char* target : {"ATmega128", "ATmega2560"}) {
-        const AvrPersonality& p = *FindPersonality(target);
-        THexList eeprom = Pattern(int(p.EEPROMSize));
-        const Result r = Run(target, EEPROMFloor(p), [&](TPendixD& d, AvrSerialTarget&) {
-            d.ProgramEEPROM(eeprom);
-            d.VerifyEEPROM(eeprom, false);
-        });
-        Print((std::string(target) + " EEPROM " + std::to_string(p.EEPROMSize / 1024) + " KiB " +
-               (p.EEPROMPageSize > 1 ? "paged" : "byte-wise") + " prog+verify").c_str(), r);
+    struct Chip {
+        const char* Name;
+        SimFt2232Config Config;
+    };
+    const Chip chips[] = {{"FT2232D (full speed, 1 ms frames, 64-byte packets)", SimFt2232Config{}},
+                          {"FT2232H (high speed, 125 us microframes, 512-byte packets)", SimFt2232Config::FT2232H()}};
+    for (const Chip& chip : chips) {
+        std::printf("USB programmer on the simulated %s, libftdi1 link, SCK 1 MHz, latency timer 2 ms\n", chip.Name);
+        for (const char* target : {"ATmega128", "ATmega2560"}) {
+            const AvrPersonality& p = *FindPersonality(target);
+            THexList flash = Pattern(int(p.FlashSize));
+            const Result r = Run(chip.Config, target, FlashFloor(p), [&](TPendixD& d, AvrSerialTarget&) {
+                d.EraseDevice();
+                d.ProgramFlash(flash);
+                d.VerifyFlash(flash, false);
+            });
+            Print((std::string(target) + " Flash " + std::to_string(p.FlashSize / 1024) +
+                   " KiB erase+program+verify").c_str(), r);
+        }
+        for (const char* target : {"ATmega128", "ATmega2560"}) {
+            const AvrPersonality& p = *FindPersonality(target);
+            THexList eeprom = Pattern(int(p.EEPROMSize));
+            const Result r = Run(chip.Config, target, EEPROMFloor(p), [&](TPendixD& d, AvrSerialTarget&) {
+                d.ProgramEEPROM(eeprom);
+                d.VerifyEEPROM(eeprom, false);
+            });
+            Print((std::string(target) + " EEPROM " + std::to_string(p.EEPROMSize / 1024) + " KiB " +
+                   (p.EEPROMPageSize > 1 ? "paged" : "byte-wise") + " program+verify").c_str(), r);
+        }
     }
     return 0;
 }

@@ -2,12 +2,16 @@
 // of the chip's vendor library (device list, open channel A by serial number,
 // read, write, time-outs, latency timer, bit mode, EEPROM user area).
 //
-// Two implementations: TLibFtdiLink talks to real hardware through libftdi1,
-// the simulated FT2232 (sim/ft2232) stands in for it in tests, benchmarks and
-// with QUELTA_SIMULATOR.
+// Implemented by TLibFtdiLink, through libftdi1 on real hardware and through
+// the simulated libftdi1 (sim/ft2232) in tests, benchmarks and with
+// QUELTA_SIMULATOR.
 //
 // Every call either does all it was asked or throws EFtdiError; a short read
 // or write is an error, never a partial result.
+//
+// A transfer reads exactly the bytes its commands make the chip send: a read
+// that asks for more than comes back waits until the chip's latency timer
+// runs out, on every transfer.
 #pragma once
 
 #include <cstddef>
@@ -53,8 +57,8 @@ struct TFtDeviceEntry {
 
 // Counters of what went over the link (for benchmarks and tests).
 struct TFtLinkCounters {
-    uint64_t Writes = 0;        // write calls
-    uint64_t Reads = 0;         // read calls
+    uint64_t Writes = 0;        // transfers that wrote
+    uint64_t Reads = 0;         // transfers that read (round trips)
     uint64_t BytesWritten = 0;
     uint64_t BytesRead = 0;
 };
@@ -74,10 +78,15 @@ public:
     virtual void Close() noexcept = 0;
     virtual bool IsOpen() const = 0;
 
+    // Sends count bytes and receives the answerCount bytes they make the
+    // chip send, read while the write goes out (the chip's small transmit
+    // buffer would stop its engine otherwise). Throws when the write fails
+    // or the answer is not complete within the read time-out.
+    virtual void Transfer(const uint8_t* data, size_t count, uint8_t* answer, size_t answerCount) = 0;
     // Sends all bytes or throws.
-    virtual void Write(const uint8_t* data, size_t count) = 0;
+    void Write(const uint8_t* data, size_t count) { Transfer(data, count, nullptr, 0); }
     // Receives exactly count bytes within the read time-out or throws.
-    virtual void Read(uint8_t* data, size_t count) = 0;
+    void Read(uint8_t* data, size_t count) { Transfer(nullptr, 0, data, count); }
     // Drops the bytes waiting in both directions.
     virtual void Purge() = 0;
 
@@ -96,8 +105,9 @@ protected:
     TFtLinkCounters FCounters;
 };
 
-// Creates the link the USB driver uses. The default gives a TLibFtdiLink;
-// the simulator installs its own (see sim/ft2232/SimFt2232.h).
+// Creates the link the USB driver uses. The default gives a TLibFtdiLink on
+// libftdi1; the simulator installs one on its simulated libftdi1 (see
+// sim/ft2232/SimQueltaBoard.h).
 using TFtdiLinkFactory = std::function<std::unique_ptr<TFtdiLink>()>;
 
 // The factory every new USB programmer object takes its link from.

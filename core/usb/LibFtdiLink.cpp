@@ -1,10 +1,6 @@
 #include "core/usb/LibFtdiLink.h"
 
-#include <libusb.h>
-#include <ftdi.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 
 namespace {
@@ -22,15 +18,10 @@ int ChannelCount(int productId)
 }
 
 struct DeviceList {
+    TFtdiLibrary& Lib;
     ftdi_device_list* Head = nullptr;
-    ~DeviceList() { if (Head) ftdi_list_free(&Head); }
+    ~DeviceList() { if (Head) Lib.ListFree(&Head); }
 };
-
-std::string ErrorText(ftdi_context* ctx)
-{
-    const char* text = ctx ? ftdi_get_error_string(ctx) : nullptr;
-    return text ? text : "";
-}
 
 } // namespace
 
@@ -51,13 +42,23 @@ const char* FtStatusText(TFtStatus status)
     return "unknown";
 }
 
-TLibFtdiLink::TLibFtdiLink() = default;
+TLibFtdiLink::TLibFtdiLink() : TLibFtdiLink(RealFtdiLibrary()) {}
+
+TLibFtdiLink::TLibFtdiLink(std::shared_ptr<TFtdiLibrary> library) : FLib(std::move(library))
+{
+}
 
 TLibFtdiLink::~TLibFtdiLink()
 {
     Close();
     if (FContext)
-        ftdi_free(FContext);
+        FLib->Free(FContext);
+}
+
+std::string TLibFtdiLink::ErrorText(ftdi_context* ctx) const
+{
+    const char* text = ctx ? FLib->GetErrorString(ctx) : nullptr;
+    return text ? text : "";
 }
 
 void TLibFtdiLink::Fail(TFtStatus status, const std::string& what, int code)
@@ -84,15 +85,16 @@ std::vector<TFtDeviceEntry> TLibFtdiLink::ListDevices()
 {
     // A context of its own: the strings of every device are read through it,
     // whatever this link has open.
-    ftdi_context* ctx = ftdi_new();
+    ftdi_context* ctx = FLib->New();
     if (!ctx)
         throw EFtdiError(TFtStatus::LibraryFailed, "libftdi could not be initialised");
     struct Free {
+        TFtdiLibrary& Lib;
         ftdi_context* Ctx;
-        ~Free() { ftdi_free(Ctx); }
-    } freeContext{ctx};
-    DeviceList list;
-    const int found = ftdi_usb_find_all(ctx, &list.Head, 0, 0);
+        ~Free() { Lib.Free(Ctx); }
+    } freeContext{*FLib, ctx};
+    DeviceList list{*FLib};
+    const int found = FLib->UsbFindAll(ctx, &list.Head, 0, 0);
     if (found < 0)
         throw EFtdiError(TFtStatus::LibraryFailed, "listing FTDI devices failed (" + std::to_string(found) + ": " +
                                                        ErrorText(ctx) + ")");
@@ -100,12 +102,12 @@ std::vector<TFtDeviceEntry> TLibFtdiLink::ListDevices()
     for (ftdi_device_list* item = list.Head; item; item = item->next) {
         libusb_device_descriptor desc{};
         int channels = 1;
-        if (libusb_get_device_descriptor(item->dev, &desc) == 0)
+        if (FLib->GetDeviceDescriptor(item->dev, &desc) == 0)
             channels = ChannelCount(desc.idProduct);
         char product[128] = {}, serial[128] = {};
         // A device we may not open (no udev rule) shows up without strings,
         // as the vendor's library shows a device it cannot query.
-        if (ftdi_usb_get_strings2(ctx, item->dev, nullptr, 0, product, sizeof product, serial, sizeof serial) < 0)
+        if (FLib->UsbGetStrings2(ctx, item->dev, nullptr, 0, product, sizeof product, serial, sizeof serial) < 0)
             product[0] = serial[0] = '\0';
         for (int c = 0; c < channels; ++c) {
             TFtDeviceEntry entry;
@@ -127,7 +129,7 @@ void TLibFtdiLink::OpenBySerial(const std::string& serial)
 {
     Close();
     if (!FContext) {
-        FContext = ftdi_new();
+        FContext = FLib->New();
         if (!FContext)
             throw EFtdiError(TFtStatus::LibraryFailed, "libftdi could not be initialised");
     }
@@ -136,18 +138,18 @@ void TLibFtdiLink::OpenBySerial(const std::string& serial)
     if (channel < 0 || chipSerial.empty())
         throw EFtdiError(TFtStatus::DeviceNotFound, "no FTDI channel with serial number \"" + serial + "\"");
 
-    DeviceList list;
-    const int found = ftdi_usb_find_all(FContext, &list.Head, 0, 0);
+    DeviceList list{*FLib};
+    const int found = FLib->UsbFindAll(FContext, &list.Head, 0, 0);
     if (found < 0)
         Fail(TFtStatus::LibraryFailed, "listing FTDI devices failed", found);
     libusb_device* match = nullptr;
     bool denied = false;
     for (ftdi_device_list* item = list.Head; item && !match; item = item->next) {
         libusb_device_descriptor desc{};
-        if (libusb_get_device_descriptor(item->dev, &desc) != 0 || ChannelCount(desc.idProduct) <= channel)
+        if (FLib->GetDeviceDescriptor(item->dev, &desc) != 0 || ChannelCount(desc.idProduct) <= channel)
             continue;
         char serialText[128] = {};
-        const int rc = ftdi_usb_get_strings2(FContext, item->dev, nullptr, 0, nullptr, 0, serialText, sizeof serialText);
+        const int rc = FLib->UsbGetStrings2(FContext, item->dev, nullptr, 0, nullptr, 0, serialText, sizeof serialText);
         if (rc < 0) {
             denied = denied || rc == -4;
             continue;
@@ -160,10 +162,10 @@ void TLibFtdiLink::OpenBySerial(const std::string& serial)
     if (!match)
         throw EFtdiError(TFtStatus::DeviceNotFound, "no FTDI channel with serial number \"" + serial + "\"");
 
-    int rc = ftdi_set_interface(FContext, static_cast<ftdi_interface>(INTERFACE_A + channel));
+    int rc = FLib->SetInterface(FContext, static_cast<ftdi_interface>(INTERFACE_A + channel));
     if (rc < 0)
         Fail(TFtStatus::InvalidParameter, "selecting channel " + std::string(1, char('A' + channel)) + " failed", rc);
-    rc = ftdi_usb_open_dev(FContext, match);
+    rc = FLib->UsbOpenDev(FContext, match);
     if (rc < 0) {
         switch (rc) {
         case -5: Fail(TFtStatus::DeviceInUse, "device \"" + serial + "\" is in use by another program", rc);
@@ -172,7 +174,6 @@ void TLibFtdiLink::OpenBySerial(const std::string& serial)
         }
     }
     FOpen = true;
-    FReceived.clear();
     FContext->usb_read_timeout = static_cast<int>(FReadTimeoutMs);
     FContext->usb_write_timeout = static_cast<int>(FWriteTimeoutMs);
 }
@@ -180,9 +181,8 @@ void TLibFtdiLink::OpenBySerial(const std::string& serial)
 void TLibFtdiLink::Close() noexcept
 {
     if (FOpen && FContext)
-        ftdi_usb_close(FContext);
+        FLib->UsbClose(FContext);
     FOpen = false;
-    FReceived.clear();
 }
 
 void TLibFtdiLink::RequireOpen(const char* what) const
@@ -191,73 +191,72 @@ void TLibFtdiLink::RequireOpen(const char* what) const
         throw EFtdiError(TFtStatus::NotOpen, std::string(what) + ": no FTDI device is open");
 }
 
-void TLibFtdiLink::Drain()
+void TLibFtdiLink::FinishWrite(ftdi_transfer_control* tc, size_t count, uint64_t startUs)
 {
-    uint8_t buffer[512];
-    const int got = ftdi_read_data(FContext, buffer, sizeof buffer);
-    if (got < 0)
-        Fail(TFtStatus::IoError, "reading from the programmer failed", got);
-    FReceived.insert(FReceived.end(), buffer, buffer + got);
-}
-
-void TLibFtdiLink::Write(const uint8_t* data, size_t count)
-{
-    RequireOpen("write");
-    if (count == 0)
+    const int written = FLib->TransferDataDone(tc);
+    if (written >= 0 && static_cast<size_t>(written) == count) {
+        FCounters.BytesWritten += count;
         return;
-    FCounters.Writes++;
-    std::vector<uint8_t> copy(data, data + count);
-    ftdi_transfer_control* tc = ftdi_write_data_submit(FContext, copy.data(), static_cast<int>(count));
-    if (!tc)
-        Fail(TFtStatus::IoError, "writing to the programmer failed", 0);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(FWriteTimeoutMs);
-    // Keep reading while the write goes out, so that the chip never stalls
-    // on a full transmit buffer; the bytes wait in FReceived.
-    while (!tc->completed) {
-        try {
-            Drain();
-        } catch (...) {
-            timeval tv{1, 0};
-            ftdi_transfer_data_cancel(tc, &tv);
-            throw;
-        }
-        if (std::chrono::steady_clock::now() > deadline && !tc->completed) {
-            timeval tv{1, 0};
-            ftdi_transfer_data_cancel(tc, &tv);
-            throw EFtdiError(TFtStatus::Timeout, "writing " + std::to_string(count) +
-                                                     " bytes to the programmer timed out");
-        }
     }
-    const int written = ftdi_transfer_data_done(tc);
+    if (FLib->NowMicroseconds() - startUs >= uint64_t(FWriteTimeoutMs) * 1000)
+        throw EFtdiError(TFtStatus::Timeout, "writing " + std::to_string(count) + " bytes to the programmer timed out");
     if (written < 0)
         Fail(TFtStatus::IoError, "writing to the programmer failed", written);
-    if (static_cast<size_t>(written) != count)
-        throw EFtdiError(TFtStatus::IoError, "short write: " + std::to_string(written) + " of " +
-                                                 std::to_string(count) + " bytes sent");
-    FCounters.BytesWritten += count;
+    throw EFtdiError(TFtStatus::IoError, "short write: " + std::to_string(written) + " of " + std::to_string(count) +
+                                             " bytes sent");
 }
 
-void TLibFtdiLink::Read(uint8_t* data, size_t count)
+void TLibFtdiLink::Transfer(const uint8_t* data, size_t count, uint8_t* answer, size_t answerCount)
 {
-    RequireOpen("read");
-    FCounters.Reads++;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(FReadTimeoutMs);
-    while (FReceived.size() < count) {
-        Drain();
-        if (FReceived.size() < count && std::chrono::steady_clock::now() > deadline)
-            throw EFtdiError(TFtStatus::Timeout, "short read: " + std::to_string(FReceived.size()) + " of " +
-                                                     std::to_string(count) + " bytes received");
+    RequireOpen(count ? "write" : "read");
+    if (count == 0 && answerCount == 0)
+        return;
+    const uint64_t start = FLib->NowMicroseconds();
+    std::vector<uint8_t> copy(data, data + count);
+    ftdi_transfer_control* tc = nullptr;
+    if (count) {
+        FCounters.Writes++;
+        tc = FLib->WriteDataSubmit(FContext, copy.data(), static_cast<int>(count));
+        if (!tc)
+            Fail(TFtStatus::IoError, "writing to the programmer failed", 0);
     }
-    std::copy_n(FReceived.begin(), count, data);
-    FReceived.erase(FReceived.begin(), FReceived.begin() + static_cast<std::ptrdiff_t>(count));
-    FCounters.BytesRead += count;
+    auto cancel = [&] {
+        if (tc) {
+            timeval tv{1, 0};
+            FLib->TransferDataCancel(tc, &tv);
+            tc = nullptr;
+        }
+    };
+    if (answerCount) {
+        FCounters.Reads++;
+        // Exactly what is still to come: libftdi1's read returns on the full
+        // count, or when a packet of status bytes only shows that the chip
+        // had nothing more to send when its latency timer ran out.
+        const uint64_t deadline = start + uint64_t(FReadTimeoutMs) * 1000;
+        size_t received = 0;
+        while (received < answerCount) {
+            const int got = FLib->ReadData(FContext, answer + received, static_cast<int>(answerCount - received));
+            if (got < 0) {
+                cancel();
+                Fail(TFtStatus::IoError, "reading from the programmer failed", got);
+            }
+            received += static_cast<size_t>(got);
+            if (received < answerCount && FLib->NowMicroseconds() > deadline) {
+                cancel();
+                throw EFtdiError(TFtStatus::Timeout, "short read: " + std::to_string(received) + " of " +
+                                                         std::to_string(answerCount) + " bytes received");
+            }
+        }
+        FCounters.BytesRead += answerCount;
+    }
+    if (tc)
+        FinishWrite(tc, count, start);
 }
 
 void TLibFtdiLink::Purge()
 {
     RequireOpen("purge");
-    FReceived.clear();
-    const int rc = ftdi_tcioflush(FContext);
+    const int rc = FLib->TcIoFlush(FContext);
     if (rc < 0)
         Fail(TFtStatus::IoError, "purging the programmer's buffers failed", rc);
 }
@@ -277,7 +276,7 @@ void TLibFtdiLink::SetLatencyTimer(uint8_t ms)
     RequireOpen("latency timer");
     if (ms == 0)
         throw EFtdiError(TFtStatus::InvalidParameter, "a latency timer of 0 ms is not allowed");
-    const int rc = ftdi_set_latency_timer(FContext, ms);
+    const int rc = FLib->SetLatencyTimer(FContext, ms);
     if (rc < 0)
         Fail(TFtStatus::IoError, "setting the latency timer failed", rc);
 }
@@ -285,7 +284,7 @@ void TLibFtdiLink::SetLatencyTimer(uint8_t ms)
 void TLibFtdiLink::SetBitMode(uint8_t mask, uint8_t mode)
 {
     RequireOpen("bit mode");
-    const int rc = ftdi_set_bitmode(FContext, mask, mode);
+    const int rc = FLib->SetBitmode(FContext, mask, mode);
     if (rc < 0)
         Fail(TFtStatus::IoError, "setting the bit mode failed", rc);
 }
@@ -314,11 +313,11 @@ std::vector<uint8_t> TLibFtdiLink::UserAreaOf(const std::vector<uint8_t>& eeprom
 std::vector<uint8_t> TLibFtdiLink::ReadUserArea()
 {
     RequireOpen("user area");
-    int rc = ftdi_read_eeprom(FContext);
+    int rc = FLib->ReadEeprom(FContext);
     if (rc < 0)
         Fail(TFtStatus::EepromReadFailed, "reading the programmer's EEPROM failed", rc);
     std::vector<uint8_t> raw(256); // the largest EEPROM an FT2232 takes (93C56)
-    rc = ftdi_get_eeprom_buf(FContext, raw.data(), static_cast<int>(raw.size()));
+    rc = FLib->GetEepromBuf(FContext, raw.data(), static_cast<int>(raw.size()));
     if (rc < 0)
         Fail(TFtStatus::EepromReadFailed, "reading the programmer's EEPROM failed", rc);
     return UserAreaOf(raw);

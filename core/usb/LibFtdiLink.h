@@ -1,15 +1,18 @@
-// The FT2232 link on real hardware, through libftdi1 and libusb.
+// The FT2232 link through libftdi1 and libusb: on real hardware with the
+// real library, and in tests, benchmarks and QUELTA_SIMULATOR runs with the
+// simulated one (sim/ft2232/SimLibFtdi.h).
 #pragma once
 
-#include <deque>
+#include <memory>
 
+#include "core/usb/FtdiLibrary.h"
 #include "core/usb/FtdiLink.h"
-
-struct ftdi_context;
 
 class TLibFtdiLink : public TFtdiLink {
 public:
+    // On libftdi1 itself.
     TLibFtdiLink();
+    explicit TLibFtdiLink(std::shared_ptr<TFtdiLibrary> library);
     ~TLibFtdiLink() override;
     TLibFtdiLink(const TLibFtdiLink&) = delete;
     TLibFtdiLink& operator=(const TLibFtdiLink&) = delete;
@@ -18,8 +21,7 @@ public:
     void OpenBySerial(const std::string& serial) override;
     void Close() noexcept override;
     bool IsOpen() const override { return FOpen; }
-    void Write(const uint8_t* data, size_t count) override;
-    void Read(uint8_t* data, size_t count) override;
+    void Transfer(const uint8_t* data, size_t count, uint8_t* answer, size_t answerCount) override;
     void Purge() override;
     void SetTimeouts(unsigned readMs, unsigned writeMs) override;
     void SetLatencyTimer(uint8_t ms) override;
@@ -34,17 +36,15 @@ public:
     static int SplitChannelSerial(const std::string& serial, std::string& chipSerial);
 
 private:
+    std::string ErrorText(ftdi_context* ctx) const;
     void RequireOpen(const char* what) const;
     [[noreturn]] void Fail(TFtStatus status, const std::string& what, int code);
-    // Moves whatever the chip has sent into FReceived without blocking long.
-    void Drain();
+    // Waits for a submitted write; throws when it failed.
+    void FinishWrite(ftdi_transfer_control* tc, size_t count, uint64_t startUs);
 
+    std::shared_ptr<TFtdiLibrary> FLib;
     ftdi_context* FContext = nullptr;
     bool FOpen = false;
     unsigned FReadTimeoutMs = 5000;
     unsigned FWriteTimeoutMs = 5000;
-    // Bytes received while writing, kept for the next Read (the vendor's
-    // library keeps reading in the background the same way; without it a
-    // long MPSSE stream would stall once the chip's transmit buffer fills).
-    std::deque<uint8_t> FReceived;
 };

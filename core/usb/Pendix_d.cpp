@@ -70,22 +70,18 @@ void TPendixD::LinkFailed(const EFtdiError& e, const std::string& what)
 
 void TPendixD::LinkWrite(const std::vector<uint8_t>& bytes)
 {
-    try {
-        FLink->Write(bytes.data(), bytes.size());
-    } catch (const EFtdiError& e) {
-        LinkFailed(e, "writing");
-    }
+    LinkTransfer(bytes, 0);
 }
 
-std::vector<uint8_t> TPendixD::LinkRead(size_t count)
+std::vector<uint8_t> TPendixD::LinkTransfer(const std::vector<uint8_t>& bytes, size_t answerCount)
 {
-    std::vector<uint8_t> bytes(count);
+    std::vector<uint8_t> answer(answerCount);
     try {
-        FLink->Read(bytes.data(), count);
+        FLink->Transfer(bytes.data(), bytes.size(), answer.data(), answerCount);
     } catch (const EFtdiError& e) {
-        LinkFailed(e, "reading");
+        LinkFailed(e, answerCount ? "reading" : "writing");
     }
-    return bytes;
+    return answer;
 }
 
 uint64_t TPendixD::SpiMicroseconds(size_t bits) const
@@ -157,39 +153,124 @@ void TPendixD::RestoreLines()
 
 // ---------------------------------------------------------------- transfers
 
+uint64_t TPendixD::SpiBits(uint64_t us) const
+{
+    const uint64_t divisor = ClockDivisor & 0xFFFF;
+    return us * 6 / (1 + divisor);
+}
+
+std::vector<uint8_t> TPendixD::RunBlock(const std::vector<uint8_t>& commands, size_t answerCount, uint64_t bits)
+{
+    // Busy low, the commands, busy high in one write; send-immediate only
+    // when an answer is awaited.
+    const uint8_t busyLow = static_cast<uint8_t>(FHighValue & ~(1u << BusyBit));
+    FHighValue = static_cast<uint8_t>(FHighValue | (1u << BusyBit));
+    std::vector<uint8_t> w;
+    w.reserve(commands.size() + 9);
+    w.insert(w.end(), {0x82, busyLow, HighDirection});
+    w.insert(w.end(), commands.begin(), commands.end());
+    w.insert(w.end(), {0x82, FHighValue, HighDirection});
+    // An answer of whole packets (62 data bytes on the full-speed chip, 510
+    // on the high-speed one) does not end libftdi1's read until the latency
+    // timer's status packet: one byte more (the pins) makes the last packet short.
+    const bool pad = answerCount && (answerCount % 62 == 0 || answerCount % 510 == 0);
+    if (pad)
+        w.push_back(0x81);
+    if (answerCount)
+        w.push_back(0x87);
+    // Time-outs that leave room for the clocking itself.
+    const unsigned ms = 5000 + static_cast<unsigned>(std::min<uint64_t>(2 * SpiMicroseconds(bits) / 1000, 1u << 30));
+    if (ms != FTimeoutMs) {
+        FLink->SetTimeouts(ms, ms);
+        FTimeoutMs = ms;
+    }
+    std::vector<uint8_t> answer = LinkTransfer(w, answerCount + (pad ? 1 : 0));
+    answer.resize(answerCount);
+    return answer;
+}
+
 std::vector<uint8_t> TPendixD::Exchange(const uint8_t* data, size_t count)
 {
     if (count == 0)
         return {};
     if (count > 0x10000)
         throw std::length_error("MPSSE transfer of more than 65536 bytes");
-    // Busy low, the clocked bytes, busy high and send-immediate in one write.
-    const uint8_t busyLow = static_cast<uint8_t>(FHighValue & ~(1u << BusyBit));
-    FHighValue = static_cast<uint8_t>(FHighValue | (1u << BusyBit));
-    std::vector<uint8_t> w;
-    w.reserve(count + 10);
-    w.insert(w.end(), {0x82, busyLow, HighDirection, 0x31, uint8_t((count - 1) & 0xFF), uint8_t((count - 1) >> 8)});
-    w.insert(w.end(), data, data + count);
-    w.insert(w.end(), {0x82, FHighValue, HighDirection, 0x87});
-    LinkWrite(w);
-    return LinkRead(count);
+    std::vector<uint8_t> c{0x31, uint8_t((count - 1) & 0xFF), uint8_t((count - 1) >> 8)};
+    c.insert(c.end(), data, data + count);
+    return RunBlock(c, count, 8 * count);
 }
 
 uint8_t TPendixD::SendThenRead(const uint8_t* data, size_t count, bool twoBytes)
 {
-    const uint8_t busyLow = static_cast<uint8_t>(FHighValue & ~(1u << BusyBit));
-    FHighValue = static_cast<uint8_t>(FHighValue | (1u << BusyBit));
-    std::vector<uint8_t> w{0x82, busyLow, HighDirection, 0x11, uint8_t((count - 1) & 0xFF), uint8_t((count - 1) >> 8)};
-    w.insert(w.end(), data, data + count);
-    w.insert(w.end(), {0x20, uint8_t(twoBytes ? 1 : 0), 0x00, 0x82, FHighValue, HighDirection, 0x87});
-    LinkWrite(w);
-    return LinkRead(twoBytes ? 2 : 1)[0];
+    std::vector<uint8_t> c{0x11, uint8_t((count - 1) & 0xFF), uint8_t((count - 1) >> 8)};
+    c.insert(c.end(), data, data + count);
+    c.insert(c.end(), {0x20, uint8_t(twoBytes ? 1 : 0), 0x00});
+    return RunBlock(c, twoBytes ? 2 : 1, 8 * (count + (twoBytes ? 2 : 1)))[0];
+}
+
+// ---------------------------------------------------------------- batches
+
+TIspBatch::TIspBatch(TPendixD& programmer) : P(programmer) {}
+
+uint64_t TIspBatch::BudgetBits() const
+{
+    return std::max<uint64_t>(P.SpiBits(TransferBudgetUs), 32);
+}
+
+bool TIspBatch::Full() const
+{
+    return FTotalBits >= BudgetBits();
+}
+
+size_t TIspBatch::Add(uint8_t a, uint8_t b, uint8_t c, uint8_t d, bool read)
+{
+    if (FBits && FBits + 32 > BudgetBits())
+        Flush();
+    const int op = read ? 0x31 : 0x11;
+    if (op != FOp || FLength + 4 > 0x10000) {
+        FCommands.insert(FCommands.end(), {uint8_t(op), 0, 0});
+        FOp = op;
+        FLengthAt = FCommands.size() - 2;
+        FLength = 0;
+    }
+    FLength += 4;
+    FCommands[FLengthAt] = uint8_t((FLength - 1) & 0xFF);
+    FCommands[FLengthAt + 1] = uint8_t((FLength - 1) >> 8);
+    FCommands.insert(FCommands.end(), {a, b, c, d});
+    FBits += 32;
+    FTotalBits += 32;
+    if (!read)
+        return NoAnswer;
+    FAnswers += 4;
+    return Answers.size() + FAnswers - 1;
+}
+
+size_t TIspBatch::Poll(uint8_t a, uint8_t b, uint8_t c, uint64_t us)
+{
+    const uint64_t count = std::max<uint64_t>(1, (P.SpiBits(us) + 31) / 32);
+    size_t last = NoAnswer;
+    for (uint64_t i = 0; i < count; ++i)
+        last = Add(a, b, c, 0xFF, true);
+    return last;
+}
+
+void TIspBatch::Flush()
+{
+    if (FCommands.empty())
+        return;
+    const std::vector<uint8_t> answer = P.RunBlock(FCommands, FAnswers, FBits);
+    Answers.insert(Answers.end(), answer.begin(), answer.end());
+    FCommands.clear();
+    FAnswers = 0;
+    FBits = 0;
+    FOp = -1;
+    if (AfterTransfer)
+        AfterTransfer();
 }
 
 uint8_t TPendixD::TransferByte(uint8_t value, bool flag)
 {
-    LinkWrite({0x31, 0x00, 0x00, value, 0x87});
-    const uint8_t result = LinkRead(1)[0];
+    const uint8_t result = LinkTransfer({0x31, 0x00, 0x00, value, 0x87}, 1)[0];
     Main().ProcessMessages();
     return result;
 }
@@ -316,6 +397,7 @@ void TPendixD::ReinitTarget()
         // Whatever the chip sent before the mode change is stale.
         FLink->Purge();
         FLink->SetTimeouts(5000, 5000);
+        FTimeoutMs = 5000;
     } catch (const EFtdiError& e) {
         LinkFailed(e, "setting up MPSSE mode");
     }
@@ -335,8 +417,7 @@ void TPendixD::ReinitTarget()
             PowerLineOff();
             TargetLineHigh();
         }
-        LinkWrite({0x80, 0x02, LowDirection, 0x81, 0x87});
-        const uint8_t sense = LinkRead(1)[0];
+        const uint8_t sense = LinkTransfer({0x80, 0x02, LowDirection, 0x81, 0x87}, 1)[0];
         if (sense & 0x04) {
             Disconnect();
             if (TargetPower)
@@ -521,7 +602,9 @@ std::string TPendixD::Detect(bool writing)
             if (found) {
                 speedMessage();
             } else {
+                // Back to the speed kept, on the chip as well.
                 SpeedIndex = saved;
+                SetSpeed(SpeedIndex, true);
                 if (oldDevice && sig == "000102") {
                     host.ShowMessage("Device Lockbits set READING: " + sig + " instead of signature bytes" + "\r" +
                                      "Disable Auto Speed Set in Setup and try again or Erase device");
@@ -595,34 +678,62 @@ uint32_t TPendixD::FlashWriteDelay(bool paged) const
     return paged ? static_cast<uint32_t>(std::max(Dev().FlashDelay, 0)) : Options().Timings.FlashDelay;
 }
 
-void TPendixD::WriteEEPROMByte(uint32_t a, uint8_t value, uint32_t delayMs)
+size_t TPendixD::WriteEEPROMByte(TIspBatch& batch, uint32_t a, uint8_t value, uint32_t delayMs)
 {
-    std::vector<uint8_t> s;
-    Put(s, 0xC0, uint8_t(a >> 8), uint8_t(a), value);
-    Exchange(s.data(), s.size());
-    // The answer is in: the instruction has been clocked; now the write time.
-    WaitMs(delayMs);
+    batch.Add(0xC0, uint8_t(a >> 8), uint8_t(a), value, false);
+    // The write time, spent reading the byte being written.
+    return batch.Poll(0xA0, uint8_t(a >> 8), uint8_t(a), uint64_t(delayMs) * 1000);
 }
 
-void TPendixD::WriteEEPROMPage(uint32_t a, const std::vector<uint8_t>& page)
+size_t TPendixD::WriteEEPROMPage(TIspBatch& batch, uint32_t a, const std::vector<uint8_t>& page, uint32_t delayMs)
 {
-    std::vector<uint8_t> s;
-    s.reserve(page.size() * 4 + 4);
     for (size_t i = 0; i < page.size(); ++i)
-        Put(s, 0xC1, 0x00, uint8_t(i), page[i]);
-    Put(s, 0xC2, uint8_t(a >> 8), uint8_t(a), 0x00);
-    Exchange(s.data(), s.size());
+        batch.Add(0xC1, 0x00, uint8_t(i), page[i], false);
+    batch.Add(0xC2, uint8_t(a >> 8), uint8_t(a), 0x00, false);
+    return batch.Poll(0xA0, uint8_t(a >> 8), uint8_t(a), uint64_t(delayMs) * 1000);
+}
+
+void TPendixD::WriteUnits(const std::vector<TWriteUnit>& units, uint32_t delayMs,
+                          const std::function<size_t(TIspBatch&, size_t)>& add, const std::function<void(size_t)>& done)
+{
+    ProgrammerHost& host = Main();
+    std::vector<int> retries(units.size(), 0);
+    size_t next = 0;
+    while (next < units.size()) {
+        TIspBatch batch(*this);
+        std::vector<std::pair<size_t, size_t>> sent; // unit, its last poll
+        while (next < units.size() && !(batch.Full() && !sent.empty())) {
+            sent.emplace_back(next, add(batch, next));
+            ++next;
+        }
+        batch.Flush();
+        for (const auto& [unit, poll] : sent) {
+            const uint8_t expected = units[unit].Expected;
+            // Still 0xFF where a written value should show: the target was
+            // busy longer than its write time, and what came next was lost.
+            if (expected != 0xFF && batch.Answers[poll] == 0xFF && unit + 1 < next && retries[unit] < 3) {
+                ++retries[unit];
+                WaitMs(delayMs);
+                next = unit + 1;
+                break;
+            }
+            done(unit);
+        }
+        host.ProcessMessages();
+    }
 }
 
 void TPendixD::ReadEEPROMBlock(uint32_t a, std::vector<uint8_t>& out, int count)
 {
-    std::vector<uint8_t> s;
-    s.reserve(size_t(count) * 4);
+    TIspBatch batch(*this);
+    // A slow clock splits the block; Abort is seen in between.
+    batch.AfterTransfer = [] { Main().ProcessMessages(); };
+    std::vector<size_t> at(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i)
-        Put(s, 0xA0, uint8_t((a + i) >> 8), uint8_t(a + i), 0xFF);
-    const std::vector<uint8_t> r = Exchange(s.data(), s.size());
+        at[size_t(i)] = batch.Add(0xA0, uint8_t((a + i) >> 8), uint8_t(a + i), 0xFF, true);
+    batch.Flush();
     for (int i = 0; i < count; ++i)
-        out[a + i] = r[size_t(i) * 4 + 3];
+        out[a + i] = batch.Answers[at[size_t(i)]];
 }
 
 void TPendixD::ProgramEEPROM(THexList& buffer)
@@ -630,21 +741,25 @@ void TPendixD::ProgramEEPROM(THexList& buffer)
     StartOperation(true);
     const uint32_t delay = EEPROMWriteDelay();
     const int size = std::min(Dev().EEPROMSize, buffer.Size());
-    ProgrammerHost& host = Main();
     DoProgress(0, Dev().EEPROMSize);
     const int pageSize = Dev().EEPROMPageSize;
+    std::vector<TWriteUnit> units;
     if (pageSize < 2) {
+        for (int a = 0; a < size; ++a) {
+            const uint8_t v = buffer.GetValue(a);
+            if (!PartialWrite || v != 0xFF)
+                units.push_back({uint32_t(a), v});
+        }
         const bool raise = UsbLatency < 6;
         if (raise)
             SetLinkLatency(6);
         try {
-            for (int a = 0; a < size; ++a) {
-                DoProgress(a, Dev().EEPROMSize);
-                host.ProcessMessages();
-                const uint8_t v = buffer.GetValue(a);
-                if (!PartialWrite || v != 0xFF)
-                    WriteEEPROMByte(uint32_t(a), v, delay);
-            }
+            WriteUnits(
+                units, delay,
+                [&](TIspBatch& batch, size_t u) {
+                    return WriteEEPROMByte(batch, units[u].Address, units[u].Expected, delay);
+                },
+                [&](size_t u) { DoProgress(int(units[u].Address) + 1, Dev().EEPROMSize); });
         } catch (...) {
             if (raise && FLink->IsOpen())
                 try { FLink->SetLatencyTimer(LinkLatency()); } catch (...) {}
@@ -654,21 +769,27 @@ void TPendixD::ProgramEEPROM(THexList& buffer)
             SetLinkLatency(LinkLatency());
         return;
     }
+    std::vector<std::vector<uint8_t>> pages;
     for (int a = 0; a < size; a += pageSize) {
-        DoProgress(a, Dev().EEPROMSize);
-        host.ProcessMessages();
         const int n = std::min(pageSize, size - a);
-        EEPROMPage.assign(size_t(n), 0xFF);
+        std::vector<uint8_t> page(size_t(n), 0xFF);
         bool blank = true;
         for (int i = 0; i < n; ++i) {
-            EEPROMPage[size_t(i)] = buffer.GetValue(a + i);
-            blank = blank && EEPROMPage[size_t(i)] == 0xFF;
+            page[size_t(i)] = buffer.GetValue(a + i);
+            blank = blank && page[size_t(i)] == 0xFF;
         }
         if (PartialWrite && blank)
             continue;
-        WriteEEPROMPage(uint32_t(a), EEPROMPage);
-        WaitMs(delay);
+        units.push_back({uint32_t(a), page[0]});
+        pages.push_back(std::move(page));
     }
+    WriteUnits(
+        units, delay,
+        [&](TIspBatch& batch, size_t u) {
+            EEPROMPage = pages[u];
+            return WriteEEPROMPage(batch, units[u].Address, EEPROMPage, delay);
+        },
+        [&](size_t u) { DoProgress(int(units[u].Address + pages[u].size()), Dev().EEPROMSize); });
 }
 
 void TPendixD::ReadEEPROMTo(std::vector<uint8_t>& out, int count)
@@ -726,21 +847,18 @@ void TPendixD::WriteFlashByte(uint32_t a, uint8_t value)
     TheClock().BusyWaitMicroseconds(double(SpiMicroseconds(32)));
 }
 
-void TPendixD::WriteFlashPage(const std::vector<uint8_t>& data, uint32_t a, bool extended)
+size_t TPendixD::WriteFlashPage(TIspBatch& batch, const std::vector<uint8_t>& data, uint32_t a, bool extended)
 {
     const uint32_t pageSize = uint32_t(Dev().FlashPageSize);
     const uint32_t wordMask = (pageSize - 1) / 2;
-    std::vector<uint8_t> s;
-    s.reserve(data.size() * 4 + 8);
     if (extended)
-        Put(s, 0x4D, 0x00, uint8_t((a >> 17) & 1), 0xFF);
+        batch.Add(0x4D, 0x00, uint8_t((a >> 17) & 1), 0xFF, false);
     for (uint32_t i = 0; i < data.size(); ++i)
-        Put(s, (i & 1) ? 0x48 : 0x40, 0xFF, uint8_t((i / 2) & wordMask), data[i]);
+        batch.Add((i & 1) ? 0x48 : 0x40, 0xFF, uint8_t((i / 2) & wordMask), data[i], false);
     const uint32_t w = a / 2;
-    Put(s, 0x4C, uint8_t(w >> 8), uint8_t((w & 0xFF) & ~wordMask), 0xFF);
-    Exchange(s.data(), s.size());
-    // The answer is in, so the page write has started: wait its full time.
-    WaitMs(FlashWriteDelay(true));
+    batch.Add(0x4C, uint8_t(w >> 8), uint8_t((w & 0xFF) & ~wordMask), 0xFF, false);
+    // The full write time, spent reading the page's first byte.
+    return batch.Poll(0x20, uint8_t(w >> 8), uint8_t(w), uint64_t(FlashWriteDelay(true)) * 1000);
 }
 
 void TPendixD::ProgramFlash(THexList& buffer)
@@ -758,26 +876,28 @@ void TPendixD::ProgramFlash(THexList& buffer)
         if (extended)
             LoadExtendedAddress(0);
         const int pages = flashSize / pageSize;
-        std::vector<bool> write(size_t(pages), !PartialWrite);
-        int total = 0;
+        std::vector<TWriteUnit> units;
         for (int p = 0; p < pages; ++p) {
-            for (int i = 0; i < pageSize && !write[size_t(p)]; ++i)
-                write[size_t(p)] = byteAt(p * pageSize + i) != 0xFF;
-            total += write[size_t(p)] ? 1 : 0;
+            bool write = !PartialWrite;
+            for (int i = 0; i < pageSize && !write; ++i)
+                write = byteAt(p * pageSize + i) != 0xFF;
+            if (write)
+                units.push_back({uint32_t(p * pageSize), byteAt(p * pageSize)});
         }
+        const int total = int(units.size());
         DoProgress(0, total);
-        int k = 0;
         std::vector<uint8_t> page(static_cast<size_t>(pageSize));
-        for (int p = 0; p < pages; ++p) {
-            if (!write[size_t(p)])
-                continue;
-            const uint32_t a = uint32_t(p * pageSize);
-            for (int i = 0; i < pageSize; ++i)
-                page[size_t(i)] = byteAt(int(a) + i);
-            // Pages above 128 KB carry their extended address byte.
-            WriteFlashPage(page, a, extended && (a & 0x20000));
-            DoProgress(++k, total);
-        }
+        int k = 0;
+        WriteUnits(
+            units, FlashWriteDelay(true),
+            [&](TIspBatch& batch, size_t u) {
+                const uint32_t a = units[u].Address;
+                for (int i = 0; i < pageSize; ++i)
+                    page[size_t(i)] = byteAt(int(a) + i);
+                // Pages above 128 KB carry their extended address byte.
+                return WriteFlashPage(batch, page, a, extended && (a & 0x20000));
+            },
+            [&](size_t) { DoProgress(++k, total); });
         return;
     }
     for (int a = 0; a < flashSize; ++a) {
@@ -788,27 +908,31 @@ void TPendixD::ProgramFlash(THexList& buffer)
     Connect();
 }
 
-void TPendixD::ReadFlashBlock(uint32_t a, std::vector<uint8_t>& out, int count, bool extended)
+void TPendixD::ReadFlashBlock(uint32_t a, std::vector<uint8_t>& out, int count, bool extended,
+                              const std::function<void(int)>& partDone)
 {
-    std::vector<uint8_t> s;
-    s.reserve(size_t(count) * 4 + 8);
+    TIspBatch batch(*this);
     std::vector<size_t> position(static_cast<size_t>(count));
     int current = (a >> 17) & 1;
     if (extended && current)
-        Put(s, 0x4D, 0x00, 1, 0xFF);
+        batch.Add(0x4D, 0x00, 1, 0xFF, false);
+    int added = 0;
+    if (partDone)
+        batch.AfterTransfer = [&] { partDone(added); };
     for (int i = 0; i < count; ++i) {
         const uint32_t addr = a + uint32_t(i);
         if (extended && int((addr >> 17) & 1) != current) {
             current = (addr >> 17) & 1;
-            Put(s, 0x4D, 0x00, uint8_t(current), 0xFF);
+            batch.Add(0x4D, 0x00, uint8_t(current), 0xFF, false);
         }
         const uint32_t w = addr / 2;
-        position[size_t(i)] = s.size() + 3;
-        Put(s, (addr & 1) ? 0x28 : 0x20, uint8_t(w >> 8), uint8_t(w), 0xFF);
+        position[size_t(i)] = batch.Add((addr & 1) ? 0x28 : 0x20, uint8_t(w >> 8), uint8_t(w), 0xFF, true);
+        added = i;
     }
-    const std::vector<uint8_t> r = Exchange(s.data(), s.size());
+    batch.AfterTransfer = nullptr;
+    batch.Flush();
     for (int i = 0; i < count; ++i)
-        out[a + uint32_t(i)] = r[position[size_t(i)]];
+        out[a + uint32_t(i)] = batch.Answers[position[size_t(i)]];
 }
 
 void TPendixD::ReadFlashTo(std::vector<uint8_t>& out, int count)
@@ -828,7 +952,12 @@ void TPendixD::ReadFlashTo(std::vector<uint8_t>& out, int count)
     for (int s = 0; s < count; s += blockLength) {
         DoProgress(s, count + blockLength);
         host.ProcessMessages();
-        ReadFlashBlock(uint32_t(s), out, std::min(blockLength, count - s), extended);
+        // A block that a slow clock splits into several transfers reports
+        // its parts as well.
+        ReadFlashBlock(uint32_t(s), out, std::min(blockLength, count - s), extended, [&](int done) {
+            DoProgress(s + done, count + blockLength);
+            host.ProcessMessages();
+        });
     }
 }
 

@@ -9,8 +9,13 @@
 // 3 target (low while the target is powered or held by the programmer).
 //
 // Transfers are batched: each block (an instruction stream with the busy
-// line pulses around it) goes out in one USB write that ends in
-// send-immediate, and its answer comes back in one read.
+// line pulses around it) goes out in one USB write, ends in send-immediate
+// only when an answer is needed, and its answer (exactly the bytes the
+// block makes the chip send) comes back in one read. A block clocks at most
+// a quarter of a second of SPI bits, whatever the SCK rate, and its
+// time-outs grow with its bit time. Writes wait for the target's write time
+// by clocking polls of the location being written in the same block, so
+// that several bytes or pages go in one transfer.
 #pragma once
 
 #include <array>
@@ -42,7 +47,49 @@ using TUsbSetupDialogData = TSetupDialogData;
 using TUsbSetupDialogRunner = TSetupDialogRunner;
 void InstallUsbSetupDialog(TUsbSetupDialogRunner runner);
 
+class TPendixD;
+
+// SPI instructions gathered into MPSSE blocks sized by their bit time: a
+// block is sent once it holds TransferBudgetUs of SPI clocking (at least
+// one instruction). Instructions that read have their answers collected in
+// Answers, in order.
+class TIspBatch {
+public:
+    static constexpr uint64_t TransferBudgetUs = 250'000;
+    static constexpr size_t NoAnswer = size_t(-1);
+
+    explicit TIspBatch(TPendixD& programmer);
+    // Adds one 4-byte instruction; with read, returns where the fourth byte
+    // of its answer will be in Answers, else NoAnswer.
+    size_t Add(uint8_t a, uint8_t b, uint8_t c, uint8_t d, bool read);
+    // Adds reads of (a, b, c) that clock for at least us microseconds (at
+    // least one); returns where the answer of the last one will be.
+    size_t Poll(uint8_t a, uint8_t b, uint8_t c, uint64_t us);
+    // What was added since the batch began is worth a block.
+    bool Full() const;
+    // Sends the block being gathered (nothing when it is empty).
+    void Flush();
+    // Called after every block sent, also by an automatic split.
+    std::function<void()> AfterTransfer;
+    std::vector<uint8_t> Answers;
+
+private:
+    // SPI bits of one block at the present clock (one instruction at least).
+    uint64_t BudgetBits() const;
+
+    TPendixD& P;
+    std::vector<uint8_t> FCommands;
+    size_t FAnswers = 0;
+    uint64_t FBits = 0;
+    uint64_t FTotalBits = 0;
+    int FOp = -1;          // the clocking command being extended
+    size_t FLengthAt = 0;  // where its length bytes are
+    size_t FLength = 0;
+};
+
 class TPendixD : public TISPUpdate {
+    friend class TIspBatch;
+
 public:
     // --- fields, after those of TISPUpdate ---
     uint32_t ClockDivisor = 8000;
@@ -125,7 +172,8 @@ protected:
     // Raises the errors of a link call as EISPException; a failed transfer
     // closes the link, since the programmer is gone or out of step.
     void LinkWrite(const std::vector<uint8_t>& bytes);
-    std::vector<uint8_t> LinkRead(size_t count);
+    // Writes bytes and reads the answerCount bytes they make the chip send.
+    std::vector<uint8_t> LinkTransfer(const std::vector<uint8_t>& bytes, size_t answerCount);
     [[noreturn]] void LinkFailed(const EFtdiError& e, const std::string& what);
     // The latency timer value of the USBLATENCY setting (1 to 255), and
     // setting the chip's latency timer (its errors as LinkWrite's).
@@ -137,6 +185,11 @@ protected:
     static void WaitMs(uint32_t ms);
     // Wait that a write of bits SPI bits sent just now still needs on the engine.
     uint64_t SpiMicroseconds(size_t bits) const;
+    // SPI bits the clock runs in us microseconds.
+    uint64_t SpiBits(uint64_t us) const;
+    // Sends MPSSE commands clocking bits SPI bits as one block (busy line
+    // low around them) and returns the answerCount bytes they produce.
+    std::vector<uint8_t> RunBlock(const std::vector<uint8_t>& commands, size_t answerCount, uint64_t bits);
 
     // The common start: detection unless an auto-program run did it. A write
     // stops when the target is not the selected device.
@@ -145,11 +198,24 @@ protected:
     // Appends one four-byte instruction to a stream.
     static void Put(std::vector<uint8_t>& s, uint8_t a, uint8_t b, uint8_t c, uint8_t d);
 
-    void WriteEEPROMByte(uint32_t a, uint8_t value, uint32_t delayMs);
-    void WriteEEPROMPage(uint32_t a, const std::vector<uint8_t>& page);
+    // The writes add their instructions and the polls that fill the write
+    // time to a batch; they return where the last poll's answer will be.
+    size_t WriteEEPROMByte(TIspBatch& batch, uint32_t a, uint8_t value, uint32_t delayMs);
+    size_t WriteEEPROMPage(TIspBatch& batch, uint32_t a, const std::vector<uint8_t>& page, uint32_t delayMs);
+    size_t WriteFlashPage(TIspBatch& batch, const std::vector<uint8_t>& data, uint32_t a, bool extended);
+    // Writes units (EEPROM bytes or pages, Flash pages) in batches; after
+    // each transfer, a unit whose last poll still reads 0xFF although
+    // expected is not was not finished when the next one came: the units
+    // from there are written again after one more write time.
+    struct TWriteUnit {
+        uint32_t Address = 0;
+        uint8_t Expected = 0xFF;  // what the poll reads once the write is done
+    };
+    void WriteUnits(const std::vector<TWriteUnit>& units, uint32_t delayMs,
+                    const std::function<size_t(TIspBatch&, size_t)>& add, const std::function<void(size_t)>& done);
     void ReadEEPROMBlock(uint32_t a, std::vector<uint8_t>& out, int count);
-    void ReadFlashBlock(uint32_t a, std::vector<uint8_t>& out, int count, bool extended);
-    void WriteFlashPage(const std::vector<uint8_t>& data, uint32_t a, bool extended);
+    void ReadFlashBlock(uint32_t a, std::vector<uint8_t>& out, int count, bool extended,
+                        const std::function<void(int)>& partDone = {});
     void WriteFlashByte(uint32_t a, uint8_t value);
     void LoadExtendedAddress(uint8_t e);
     // Reads count Flash bytes as ReadFlash does (progress, blocks) into out.
@@ -168,6 +234,7 @@ protected:
 private:
     std::unique_ptr<TFtdiLink> FLink;
     uint8_t FHighValue = 0x0C;
+    unsigned FTimeoutMs = 5000;  // the link's time-outs as last set
 };
 
 // The registry's factory of the type "QUELTA-U".

@@ -3,25 +3,41 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/usb/LibFtdiLink.h"
 #include "sim/avr/VirtualClock.h"
 
 namespace {
 
-constexpr size_t InPacketData = 62; // a 64-byte in packet carries two modem-status bytes
+constexpr uint8_t ModemStatus = 0x32; // CTS and DSR, as an idle channel reports them
+constexpr uint8_t LineStatus = 0x60;  // transmitter empty
 
 bool IsShiftCommand(uint8_t op)
 {
     return op < 0x80 && (op & 0x40) == 0 && (op & 0x30) != 0;
 }
 
-void AdvanceTo(VirtualClock& clock, uint64_t ns)
+// The H's commands without arguments: divide-by-5 off/on, three-phase
+// clocking on/off, adaptive clocking on/off.
+bool IsHighSpeedCommand(uint8_t op)
 {
-    if (ns > clock.NowNs())
-        clock.Advance(ns - clock.NowNs());
+    return op == 0x8A || op == 0x8B || op == 0x8C || op == 0x8D || op == 0x96 || op == 0x97;
 }
 
 } // namespace
+
+SimFt2232Config SimFt2232Config::FT2232H()
+{
+    SimFt2232Config c;
+    c.HighSpeed = true;
+    c.RxBufferSize = 4096;
+    c.TxBufferSize = 4096;
+    c.PacketSize = 512;
+    c.PacketsPerFrame = 13;
+    c.FrameNs = 125'000;
+    c.CommandNs = 67;
+    c.ControlRequestNs = 250'000;
+    c.BcdDevice = 0x0700;
+    return c;
+}
 
 // ---------------------------------------------------------------- channel
 
@@ -32,14 +48,15 @@ SimMpsseChannel::SimMpsseChannel(const SimFt2232Config& config, VirtualClock& cl
 
 double SimMpsseChannel::SckHz() const
 {
-    return FConfig.BaseClockHz / (1.0 + FDivisor);
+    return (FDivideBy5 ? FConfig.BaseClockHz : 5 * FConfig.BaseClockHz) / (1.0 + FDivisor);
 }
 
 uint64_t SimMpsseChannel::BitNs() const
 {
-    if (FBitNsDivisor != FDivisor) {
-        FBitNsDivisor = FDivisor;
-        FBitNs = static_cast<uint64_t>(std::llround((1.0 + FDivisor) * 1e9 / FConfig.BaseClockHz));
+    const int32_t key = FDivisor | (FDivideBy5 ? 0 : 0x10000);
+    if (FBitNsDivisor != key) {
+        FBitNsDivisor = key;
+        FBitNs = static_cast<uint64_t>(std::llround(1e9 / SckHz()));
     }
     return FBitNs;
 }
@@ -91,10 +108,8 @@ void SimMpsseChannel::SetBitMode(uint8_t mask, uint8_t mode)
 void SimMpsseChannel::Purge()
 {
     CatchUp();
-    FOutPending.clear();
     FRx.clear();
     FTx.clear();
-    FHost.clear();
     FFlushCount = 0;
     FOp = -1;
     FArgs.clear();
@@ -170,6 +185,8 @@ size_t SimMpsseChannel::OutputNeeded(uint8_t next) const
             return 1;
         if (next == 0x80 || next == 0x82 || next == 0x84 || next == 0x85 || next == 0x86 || next == 0x87)
             return 0;
+        if (FConfig.HighSpeed && IsHighSpeedCommand(next))
+            return 0;
         return IsShiftCommand(next) ? 0 : 2;
     }
     const uint8_t op = static_cast<uint8_t>(FOp);
@@ -192,6 +209,12 @@ void SimMpsseChannel::StartCommand(uint8_t op, uint64_t& t)
     case 0x80: case 0x82: case 0x86: FArgsNeeded = 2; return;
     case 0x81: case 0x83: case 0x84: case 0x85: case 0x87: FArgsNeeded = 0; ExecuteCommand(t); return;
     default: break;
+    }
+    if (FConfig.HighSpeed && IsHighSpeedCommand(op)) {
+        if (op == 0x8A || op == 0x8B)
+            FDivideBy5 = op == 0x8B;
+        FOp = -1;
+        return;
     }
     if (IsShiftCommand(op)) {
         FArgsNeeded = (op & 0x02) ? 1 : 2;
@@ -279,13 +302,18 @@ void SimMpsseChannel::ProcessByte(uint8_t b, uint64_t t)
     FEngineNs = t;
 }
 
+bool SimMpsseChannel::Clocking() const
+{
+    // A read-only byte command clocks without further input.
+    return FOp >= 0 && IsShiftCommand(static_cast<uint8_t>(FOp)) && !(FOp & 0x10) && !(FOp & 0x02) &&
+           FArgs.size() == FArgsNeeded && FDataLeft > 0;
+}
+
 void SimMpsseChannel::RunEngine(uint64_t untilNs)
 {
     bool stalled = false;
     for (;;) {
-        // A read-only byte command clocks without further input.
-        if (FOp >= 0 && IsShiftCommand(static_cast<uint8_t>(FOp)) && !(FOp & 0x10) && !(FOp & 0x02) &&
-            FArgs.size() == FArgsNeeded && FDataLeft > 0) {
+        if (Clocking()) {
             if (FEngineNs >= untilNs)
                 break;
             if (FTx.size() >= FConfig.TxBufferSize) {
@@ -312,121 +340,181 @@ void SimMpsseChannel::RunEngine(uint64_t untilNs)
         FRx.pop_front();
         ProcessByte(next.Value, t);
     }
-    if (stalled)
+    if (stalled && !FStalled)
         FStats.EngineStalls++;
+    FStalled = stalled;
 }
 
-void SimMpsseChannel::SimulateFrame()
+void SimMpsseChannel::Settle()
 {
-    const uint64_t s = FrameStart(FFrame);
-    const uint64_t e = s + FConfig.FrameNs;
-    const uint64_t slot = FConfig.FrameNs / FConfig.PacketsPerFrame;
-    for (unsigned k = 0; k < FConfig.PacketsPerFrame && !FOutPending.empty(); ++k) {
-        const uint64_t tk = s + k * slot;
-        RunEngine(tk);
-        if (tk < FOutEarliestNs)
-            continue;
-        const size_t n = std::min<size_t>(64, FOutPending.size());
-        if (FConfig.RxBufferSize - FRx.size() < n)
-            continue; // NAK: no room, the host tries again in the next slot
-        for (size_t i = 0; i < n; ++i) {
-            FRx.push_back({FOutPending.front(), tk + slot});
-            FOutPending.pop_front();
-        }
-        FLastTakenNs = tk + slot;
-        FStats.OutPackets++;
-    }
-    RunEngine(e);
+    RunEngine(UINT64_MAX);
+}
 
-    // In packets at the end of the frame.
-    for (unsigned p = 0; p < FConfig.PacketsPerFrame; ++p) {
-        size_t ready = 0;
-        while (ready < FTx.size() && FTx[ready].TimeNs <= e)
-            ++ready;
-        const bool latencyOut = e >= FLastInNs + uint64_t(FLatencyMs) * 1'000'000;
-        if (ready == 0) {
-            if (latencyOut)
-                FLastInNs = e; // a packet of status bytes only
-            break;
+uint64_t SimMpsseChannel::SubmitOut(const uint8_t* data, size_t count, size_t chunkSize, uint64_t timeoutNs)
+{
+    const uint64_t id = FOutStates.size();
+    FOutStates.push_back({});
+    if (count == 0) {
+        FOutStates.back().Finished = true;
+        return id;
+    }
+    chunkSize = std::max<size_t>(chunkSize, 1);
+    const uint64_t start = NextFrameNs();
+    for (size_t pos = 0; pos < count; pos += chunkSize) {
+        OutChunk c;
+        c.Data.assign(data + pos, data + std::min(count, pos + chunkSize));
+        c.Id = id;
+        c.EarliestNs = start;
+        c.TimeoutNs = timeoutNs;
+        c.LastOfTransfer = pos + chunkSize >= count;
+        FOut.push_back(std::move(c));
+    }
+    return id;
+}
+
+bool SimMpsseChannel::OutFinished(uint64_t id, size_t* taken) const
+{
+    if (id >= FOutStates.size())
+        return true;
+    if (taken)
+        *taken = FOutStates[id].Taken;
+    return FOutStates[id].Finished;
+}
+
+void SimMpsseChannel::CancelOut(uint64_t id)
+{
+    std::erase_if(FOut, [id](const OutChunk& c) { return c.Id == id; });
+    if (id < FOutStates.size())
+        FOutStates[id].Finished = true;
+}
+
+uint64_t SimMpsseChannel::NextFrameNs() const
+{
+    const uint64_t now = std::max(FClock.NowNs(), NextSlotNs());
+    return (now + FConfig.FrameNs - 1) / FConfig.FrameNs * FConfig.FrameNs;
+}
+
+void SimMpsseChannel::PostIn(size_t maxBytes)
+{
+    FInPosted = true;
+    FInEarliestNs = NextFrameNs();
+    FInDone = false;
+    FInMax = std::max(maxBytes, FConfig.PacketSize);
+    FIn.clear();
+    FInPackets.clear();
+}
+
+std::vector<uint8_t> SimMpsseChannel::TakeIn(std::vector<size_t>* packetSizes)
+{
+    FInPosted = false;
+    FInDone = false;
+    if (packetSizes)
+        *packetSizes = std::move(FInPackets);
+    FInPackets.clear();
+    return std::move(FIn);
+}
+
+int SimMpsseChannel::InPacketData(uint64_t t) const
+{
+    size_t ready = 0;
+    while (ready < FTx.size() && FTx[ready].TimeNs <= t)
+        ++ready;
+    const size_t dataMax = FConfig.PacketSize - 2;
+    if (ready >= dataMax)
+        return int(dataMax);
+    if (FFlushCount > 0 && ready > 0)
+        return int(std::min(ready, FFlushCount));
+    if (t >= FLastInNs + uint64_t(FLatencyMs) * 1'000'000)
+        return int(ready); // the latency timer: whatever there is, perhaps nothing
+    return -1;
+}
+
+void SimMpsseChannel::Step()
+{
+    const uint64_t t = NextSlotNs();
+    const uint64_t e = t + SlotNs();
+    RunEngine(t);
+
+    // An OUT chunk that was not taken in time ends its transfer.
+    while (!FOut.empty() && FOut.front().TimeoutNs && t > FOut.front().EarliestNs + FOut.front().TimeoutNs)
+        CancelOut(FOut.front().Id);
+
+    size_t outBytes = 0;
+    if (!FOut.empty() && FOut.front().EarliestNs <= t) {
+        const OutChunk& c = FOut.front();
+        const size_t n = std::min(FConfig.PacketSize, c.Data.size() - c.Pos);
+        if (FConfig.RxBufferSize - FRx.size() >= n)
+            outBytes = n;
+    }
+    const int inBytes = FInPosted && !FInDone && t >= FInEarliestNs ? InPacketData(t) : -1;
+    const bool out = outBytes > 0 && (inBytes < 0 || FOutTurn);
+    const bool in = !out && inBytes >= 0;
+    if (out) {
+        OutChunk& c = FOut.front();
+        for (size_t i = 0; i < outBytes; ++i)
+            FRx.push_back({c.Data[c.Pos + i], e});
+        c.Pos += outBytes;
+        FBytesTaken += outBytes;
+        FOutStates[c.Id].Taken += outBytes;
+        FStats.OutPackets++;
+        if (c.Pos == c.Data.size()) {
+            const uint64_t id = c.Id;
+            const bool last = c.LastOfTransfer;
+            FOut.pop_front();
+            if (last)
+                FOutStates[id].Finished = true;
+            else if (!FOut.empty())
+                FOut.front().EarliestNs = std::max(FOut.front().EarliestNs, e); // the next chunk is submitted now
         }
-        const size_t room = FConfig.HostBufferSize - FHost.size();
-        const size_t n = std::min({ready, InPacketData, room});
-        if (n == 0)
-            break; // the host has no room: the chip keeps its bytes
-        if (!(n == InPacketData || FFlushCount > 0 || latencyOut))
-            break;
+        FOutTurn = false;
+    } else if (in) {
+        const size_t n = size_t(inBytes);
+        FIn.push_back(ModemStatus);
+        FIn.push_back(LineStatus);
         for (size_t i = 0; i < n; ++i) {
-            FHost.push_back({FTx.front().Value, e});
+            FIn.push_back(FTx.front().Value);
             FTx.pop_front();
         }
+        FInPackets.push_back(n + 2);
+        if (FStalled && n > 0) // the engine goes on once there is room, not before
+            FEngineNs = std::max(FEngineNs, e);
         FFlushCount = FFlushCount > n ? FFlushCount - n : 0;
-        FLastInNs = e;
+        FLastInNs = t;
         FStats.InPackets++;
         FStats.BytesToHost += n;
+        if (n == 0)
+            FStats.StatusOnlyPackets++;
+        // A short packet, or the transfer's full length, ends the transfer.
+        if (n + 2 < FConfig.PacketSize || FIn.size() + FConfig.PacketSize > FInMax)
+            FInDone = true;
+        FOutTurn = true;
     }
-    FFrame++;
+    if (!out && !in) {
+        // Nothing could move in this slot: the host controller tries again
+        // in the next frame.
+        const uint64_t perFrame = FConfig.PacketsPerFrame;
+        FSlot = (FSlot / perFrame + 1) * perFrame;
+    } else {
+        ++FSlot;
+    }
+    RunEngine(NextSlotNs());
 }
 
 void SimMpsseChannel::CatchUp()
 {
     const uint64_t now = FClock.NowNs();
-    while (FrameStart(FFrame) + FConfig.FrameNs <= now) {
-        // Idle: nothing to take, process or send, and no read-only clocking
-        // under way (a command waiting for its data bytes waits on the host).
-        const bool clocking = FOp >= 0 && IsShiftCommand(static_cast<uint8_t>(FOp)) && !(FOp & 0x10) &&
-                              FArgs.size() == FArgsNeeded && FDataLeft > 0;
-        const bool idle = FOutPending.empty() && FRx.empty() && FTx.empty() && !clocking;
+    while (NextSlotNs() + SlotNs() <= now) {
+        const bool idle = FOut.empty() && FRx.empty() && !Clocking() && !FInPosted;
         if (idle) {
-            // Nothing moves: jump, keeping the latency timer's phase.
-            const uint64_t target = now / FConfig.FrameNs;
-            const uint64_t latency = uint64_t(std::max<uint8_t>(FLatencyMs, 1)) * 1'000'000;
-            const uint64_t end = FrameStart(target);
-            if (end > FLastInNs)
-                FLastInNs += (end - FLastInNs) / latency * latency;
-            FEngineNs = std::max(FEngineNs, end);
-            FFrame = target;
+            // Nothing moves: jump.
+            const uint64_t frame = now / FConfig.FrameNs;
+            FSlot = frame * FConfig.PacketsPerFrame +
+                    std::min<uint64_t>(FConfig.PacketsPerFrame - 1, (now - frame * FConfig.FrameNs) / SlotNs());
+            FEngineNs = std::max(FEngineNs, NextSlotNs());
             break;
         }
-        SimulateFrame();
+        Step();
     }
-}
-
-bool SimMpsseChannel::HostWrite(const uint8_t* data, size_t count, unsigned timeoutMs)
-{
-    CatchUp();
-    const uint64_t start = FClock.NowNs();
-    const uint64_t deadline = start + uint64_t(timeoutMs) * 1'000'000;
-    FOutEarliestNs = start;
-    FOutPending.insert(FOutPending.end(), data, data + count);
-    while (!FOutPending.empty()) {
-        if (FrameStart(FFrame) > deadline) {
-            FOutPending.clear();
-            AdvanceTo(FClock, deadline);
-            return false;
-        }
-        SimulateFrame();
-    }
-    AdvanceTo(FClock, FLastTakenNs);
-    return true;
-}
-
-size_t SimMpsseChannel::HostRead(uint8_t* data, size_t count, unsigned timeoutMs)
-{
-    CatchUp();
-    const uint64_t start = FClock.NowNs();
-    const uint64_t deadline = start + uint64_t(timeoutMs) * 1'000'000;
-    while (FHost.size() < count && FrameStart(FFrame) < deadline)
-        SimulateFrame();
-    size_t n = 0;
-    uint64_t end = start;
-    while (n < count && n < FHost.size() && FHost[n].TimeNs <= deadline) {
-        data[n] = FHost[n].Value;
-        end = std::max(end, FHost[n].TimeNs);
-        ++n;
-    }
-    FHost.erase(FHost.begin(), FHost.begin() + static_cast<std::ptrdiff_t>(n));
-    AdvanceTo(FClock, n < count ? deadline : end);
-    return n;
 }
 
 // ---------------------------------------------------------------- chip and bus
@@ -438,142 +526,37 @@ SimFt2232Chip::SimFt2232Chip(VirtualClock& clock, std::string serial, std::strin
     FChannels.push_back(std::make_unique<SimMpsseChannel>(FConfig, FClock));
 }
 
-SimFt2232Link::SimFt2232Link(std::shared_ptr<SimFt2232Bus> bus, VirtualClock& clock)
-    : FBus(std::move(bus)), FClock(clock)
+std::vector<uint8_t> SimFt2232Chip::EepromImage() const
 {
-}
-
-SimFt2232Link::~SimFt2232Link()
-{
-    Close();
-}
-
-std::vector<TFtDeviceEntry> SimFt2232Link::ListDevices()
-{
-    ControlRequest();
-    if (FBus->ListFails)
-        throw EFtdiError(TFtStatus::LibraryFailed, "listing FTDI devices failed");
-    std::vector<TFtDeviceEntry> result;
-    for (const auto& chip : FBus->Chips) {
-        if (!chip->Plugged)
-            continue;
-        for (char c : {'A', 'B'})
-            result.push_back({chip->Product() + ' ' + c, chip->Serial() + c});
+    std::vector<uint8_t> e(256, 0xFF);
+    std::fill(e.begin(), e.begin() + 0x1A, 0x00);
+    e[0x02] = 0x03; e[0x03] = 0x04; // vendor 0x0403
+    e[0x04] = 0x10; e[0x05] = 0x60; // product 0x6010
+    e[0x06] = uint8_t(FConfig.BcdDevice); e[0x07] = uint8_t(FConfig.BcdDevice >> 8);
+    size_t at = 0x1A;
+    auto put = [&](size_t pointer, const std::string& text) {
+        const size_t length = 2 + 2 * text.size();
+        e[pointer] = uint8_t(at);
+        e[pointer + 1] = uint8_t(length);
+        e[at] = uint8_t(length);
+        e[at + 1] = 0x03; // string descriptor
+        for (size_t i = 0; i < text.size(); ++i) {
+            e[at + 2 + 2 * i] = uint8_t(text[i]);
+            e[at + 3 + 2 * i] = 0;
+        }
+        at += length;
+    };
+    put(0x0E, "FTDI");
+    put(0x10, FProduct);
+    put(0x12, FSerial);
+    for (size_t i = 0; i < UserArea.size() && at + 2 < e.size(); ++i)
+        e[at++] = UserArea[i];
+    uint16_t checksum = 0xAAAA;
+    for (size_t i = 0; i + 2 < e.size(); i += 2) {
+        checksum = uint16_t(checksum ^ (e[i] | (e[i + 1] << 8)));
+        checksum = uint16_t((checksum << 1) | (checksum >> 15));
     }
-    return result;
-}
-
-void SimFt2232Link::ControlRequest()
-{
-    FClock.Advance(FChip ? FChip->Config().ControlRequestNs : 1'000'000);
-}
-
-void SimFt2232Link::OpenBySerial(const std::string& serial)
-{
-    Close();
-    std::string chipSerial;
-    const int channel = TLibFtdiLink::SplitChannelSerial(serial, chipSerial);
-    std::shared_ptr<SimFt2232Chip> found;
-    for (const auto& chip : FBus->Chips)
-        if (chip->Plugged && channel >= 0 && channel < 2 && chip->Serial() == chipSerial)
-            found = chip;
-    if (!found)
-        throw EFtdiError(TFtStatus::DeviceNotFound, "no FTDI channel with serial number \"" + serial + "\"");
-    if (found->Faults.InUse || found->ChannelOpen[channel])
-        throw EFtdiError(TFtStatus::DeviceInUse, "device \"" + serial + "\" is in use by another program");
-    FChip = found;
-    FChannelIndex = channel;
-    FChannel = &found->Channel(channel);
-    found->ChannelOpen[channel] = true;
-    found->ReadsSinceOpen = 0;
-    ControlRequest();
-}
-
-void SimFt2232Link::Close() noexcept
-{
-    if (FChip)
-        FChip->ChannelOpen[FChannelIndex] = false;
-    FChip.reset();
-    FChannel = nullptr;
-    FChannelIndex = -1;
-}
-
-SimMpsseChannel& SimFt2232Link::Require(const char* what)
-{
-    if (!FChip)
-        throw EFtdiError(TFtStatus::NotOpen, std::string(what) + ": no FTDI device is open");
-    if (!FChip->Plugged)
-        throw EFtdiError(TFtStatus::IoError, std::string(what) + ": the device was unplugged");
-    return *FChannel;
-}
-
-void SimFt2232Link::Write(const uint8_t* data, size_t count)
-{
-    SimMpsseChannel& channel = Require("write");
-    FCounters.Writes++;
-    const int64_t limit = FChip->Faults.UnplugAfterBytes;
-    if (limit >= 0 && FChip->BytesWritten + count > uint64_t(limit)) {
-        const size_t part = uint64_t(limit) > FChip->BytesWritten ? size_t(uint64_t(limit) - FChip->BytesWritten) : 0;
-        channel.HostWrite(data, part, FWriteTimeoutMs);
-        FChip->BytesWritten += part;
-        FChip->Plugged = false;
-        throw EFtdiError(TFtStatus::IoError, "writing to the programmer failed: the device was unplugged");
-    }
-    if (!channel.HostWrite(data, count, FWriteTimeoutMs))
-        throw EFtdiError(TFtStatus::Timeout, "writing " + std::to_string(count) + " bytes to the programmer timed out");
-    FChip->BytesWritten += count;
-    FCounters.BytesWritten += count;
-}
-
-void SimFt2232Link::Read(uint8_t* data, size_t count)
-{
-    SimMpsseChannel& channel = Require("read");
-    FCounters.Reads++;
-    FChip->ReadsSinceOpen++;
-    size_t got = channel.HostRead(data, count, FReadTimeoutMs);
-    if (FChip->Faults.ShortReadAt == FChip->ReadsSinceOpen && got > 0 && got == count) {
-        got = count - 1; // the last byte is lost: wait out the time-out
-        FClock.Advance(uint64_t(FReadTimeoutMs) * 1'000'000);
-    }
-    FCounters.BytesRead += got;
-    if (got < count)
-        throw EFtdiError(TFtStatus::Timeout, "short read: " + std::to_string(got) + " of " + std::to_string(count) +
-                                                 " bytes received");
-}
-
-void SimFt2232Link::Purge()
-{
-    Require("purge").Purge();
-    ControlRequest();
-}
-
-void SimFt2232Link::SetTimeouts(unsigned readMs, unsigned writeMs)
-{
-    FReadTimeoutMs = readMs;
-    FWriteTimeoutMs = writeMs;
-}
-
-void SimFt2232Link::SetLatencyTimer(uint8_t ms)
-{
-    SimMpsseChannel& channel = Require("latency timer");
-    if (ms == 0)
-        throw EFtdiError(TFtStatus::InvalidParameter, "a latency timer of 0 ms is not allowed");
-    channel.CatchUp();
-    channel.SetLatencyTimer(ms);
-    ControlRequest();
-}
-
-void SimFt2232Link::SetBitMode(uint8_t mask, uint8_t mode)
-{
-    Require("bit mode").SetBitMode(mask, mode);
-    ControlRequest();
-}
-
-std::vector<uint8_t> SimFt2232Link::ReadUserArea()
-{
-    Require("user area");
-    ControlRequest();
-    if (FChip->Faults.UserAreaReadFails)
-        throw EFtdiError(TFtStatus::EepromReadFailed, "reading the programmer's EEPROM failed");
-    return FChip->UserArea;
+    e[254] = uint8_t(checksum);
+    e[255] = uint8_t(checksum >> 8);
+    return e;
 }

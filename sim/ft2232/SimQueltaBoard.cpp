@@ -1,6 +1,8 @@
 #include "sim/ft2232/SimQueltaBoard.h"
 
 #include <cstdlib>
+
+#include "core/usb/LibFtdiLink.h"
 #include <vector>
 #include <stdexcept>
 
@@ -83,11 +85,13 @@ uint8_t SimQueltaBoard::LowPinLevels(uint64_t timeNs)
 
 bool SimQueltaBoard::ClockByte(uint8_t out, uint64_t startNs, uint64_t bitNs, uint8_t& in)
 {
-    if (!FLowDriven(0) || !FLowDriven(1) || (FLow & 0x01) || (bitNs & 1))
+    if (!FLowDriven(0) || !FLowDriven(1) || (FLow & 0x01))
         return false;
     At(startNs);
     // With power and RESET low, MISO is the target's from the first rising
     // edge on; without them it reads high, as the target's own answer says.
+    // (An odd bit time loses its last nanosecond to the two half periods;
+    // the next pin change brings the target's clock up to the engine's.)
     in = FTarget.TransferByte(out, bitNs / 2);
     FSckSinceReset = true;
     FLow = static_cast<uint8_t>((out & 1) ? (FLow | 0x02) : (FLow & ~0x02));
@@ -102,15 +106,16 @@ uint8_t SimQueltaBoard::HighPinLevels(uint64_t timeNs)
 
 // ---------------------------------------------------------------- complete setup
 
-SimUsbProgrammer::SimUsbProgrammer(VirtualClock& clock, const std::string& personality, std::string serial)
-    : FClock(clock), FBus(std::make_shared<SimFt2232Bus>())
+SimUsbProgrammer::SimUsbProgrammer(VirtualClock& clock, const std::string& personality, std::string serial,
+                                   SimFt2232Config config)
+    : FClock(clock), FBus(std::make_shared<SimFt2232Bus>()), FLibrary(std::make_shared<SimLibFtdi>(FBus, clock))
 {
     const AvrPersonality* p = FindPersonality(personality);
     if (!p)
         throw std::invalid_argument("no simulated target named \"" + personality + "\"");
     FTargetClock.SetReadCostNs(0);
     FTargetClock.Advance(clock.NowNs());
-    FChip = std::make_shared<SimFt2232Chip>(clock, std::move(serial));
+    FChip = std::make_shared<SimFt2232Chip>(clock, std::move(serial), "Dual RS232", config);
     FChip->UserArea[8] = '1';
     FTarget = std::make_unique<AvrSerialTarget>(*p, FTargetClock);
     FBoard = std::make_unique<SimQueltaBoard>(*FTarget, FTargetClock);
@@ -120,7 +125,7 @@ SimUsbProgrammer::SimUsbProgrammer(VirtualClock& clock, const std::string& perso
 
 std::unique_ptr<TFtdiLink> SimUsbProgrammer::NewLink()
 {
-    return std::make_unique<SimFt2232Link>(FBus, FClock);
+    return std::make_unique<TLibFtdiLink>(FLibrary);
 }
 
 void SimUsbProgrammer::SetPlugged(bool plugged)

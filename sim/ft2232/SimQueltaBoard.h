@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "core/usb/FtdiLink.h"
 #include "sim/avr/AvrTarget.h"
 #include "sim/avr/VirtualClock.h"
 #include "sim/ft2232/SimFt2232.h"
+#include "sim/ft2232/SimLibFtdi.h"
 
 class SimQueltaBoard : public SimFt2232Wiring {
 public:
@@ -61,13 +63,16 @@ private:
     bool FSckSinceReset = false;
 };
 
-// A complete simulated setup: the bus with one programmer (serial "QJX"), its
-// board and an AVR target of a named personality, on one virtual clock.
+// A complete simulated setup: the bus with one programmer (serial "QJX", an
+// FT2232D unless the configuration says otherwise), its board and an AVR
+// target of a named personality, on one virtual clock, and the simulated
+// libftdi1 in front of the bus.
 class SimUsbProgrammer {
 public:
     // personality: a name FindPersonality knows ("ATmega128" ...); throws
     // std::invalid_argument naming it when unknown.
-    SimUsbProgrammer(VirtualClock& clock, const std::string& personality, std::string serial = "QJX");
+    SimUsbProgrammer(VirtualClock& clock, const std::string& personality, std::string serial = "QJX",
+                     SimFt2232Config config = {});
 
     VirtualClock& Clock() { return FClock; }
     std::shared_ptr<SimFt2232Bus> Bus() { return FBus; }
@@ -77,8 +82,10 @@ public:
     AvrSerialTarget& Target() { return *FTarget; }
     VirtualClock& TargetClock() { return FTargetClock; }
 
-    // A new link on this bus (what the driver opens).
+    // A new link on this bus (what the driver opens): the real TLibFtdiLink
+    // over the simulated libftdi1.
     std::unique_ptr<TFtdiLink> NewLink();
+    SimLibFtdi& Library() { return *FLibrary; }
     // Pulls the programmer out of the bus (no programmer) or plugs it back.
     void SetPlugged(bool plugged);
     // The power switch as the user area reports it.
@@ -88,6 +95,7 @@ private:
     VirtualClock& FClock;
     VirtualClock FTargetClock;
     std::shared_ptr<SimFt2232Bus> FBus;
+    std::shared_ptr<SimLibFtdi> FLibrary;
     std::shared_ptr<SimFt2232Chip> FChip;
     std::unique_ptr<AvrSerialTarget> FTarget;
     std::unique_ptr<SimQueltaBoard> FBoard;

@@ -4,6 +4,9 @@
 #include "app/ProgramStart.h"
 #include "core/base/Registry.h"
 #include "core/base/Settings.h"
+#include "core/usb/LibFtdiLink.h"
+#include "core/usb/Pendix_d.h"
+#include "sim/ft2232/SimQueltaBoard.h"
 #include "FakePrompts.h"
 #include "QtTestApp.h"
 
@@ -40,6 +43,14 @@ TEST(Simulator, StartUpDetectsTheSimulatedTargetAndClosingSavesTheEnvironment)
         EXPECT_EQ(main.StatusText().substr(0, 70),
                   "0|ISP Initialized; Detected Device: ATmega128 with Signature: 1E9702 -");
         EXPECT_EQ(main.Programmer()->Name, "QUELTA-U");
+        // The driver talks through the real libftdi1 link, to the simulated
+        // libftdi1 in front of the simulated chip.
+        auto* driver = dynamic_cast<TPendixD*>(main.Programmer());
+        ASSERT_NE(driver, nullptr);
+        EXPECT_NE(dynamic_cast<TLibFtdiLink*>(&driver->Link()), nullptr);
+        ASSERT_NE(InstalledSimulator(), nullptr);
+        EXPECT_GT(InstalledSimulator()->Library().ReadCalls(), 0u);
+        EXPECT_EQ(InstalledSimulator()->Library().LatencyWaits(), 0u);
         EXPECT_TRUE(main.close());
     }
     TISPSettings stored;

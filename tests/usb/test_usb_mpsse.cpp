@@ -1,5 +1,6 @@
-// The simulated FT2232: MPSSE engine strictness, USB timing, enumeration and
-// the link's faults.
+// The simulated FT2232 under the real libftdi1 link: MPSSE engine
+// strictness, USB timing, libftdi1's read rule, enumeration and the link's
+// faults.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include "core/usb/LibFtdiLink.h"
 #include "sim/avr/VirtualClock.h"
 #include "sim/ft2232/SimFt2232.h"
+#include "sim/ft2232/SimLibFtdi.h"
 #include "sim/ft2232/SimQueltaBoard.h"
 
 namespace {
@@ -38,7 +40,8 @@ struct Bench {
     std::shared_ptr<SimFt2232Bus> Bus = std::make_shared<SimFt2232Bus>();
     std::shared_ptr<SimFt2232Chip> Chip;
     RecordingWiring Wiring;
-    SimFt2232Link Link{Bus, Clock};
+    std::shared_ptr<SimLibFtdi> Library = std::make_shared<SimLibFtdi>(Bus, Clock);
+    TLibFtdiLink Link{Library};
 
     explicit Bench(SimFt2232Config config = {})
     {
@@ -142,43 +145,100 @@ TEST(SimMpsse, DivisorSetsTheClockAndTheTimeOfATransfer)
     EXPECT_NEAR(b.Chip->Channel(0).SckHz(), 750.0, 0.1);
 }
 
-TEST(SimMpsse, PartialPacketWaitsForTheLatencyTimerUnlessSentImmediately)
+TEST(SimMpsse, ReadsEndAsLibftdiReadsEnd)
 {
     Bench b;
     b.OpenMpsse();
     b.Link.SetLatencyTimer(16);
+    auto timed = [&](std::vector<uint8_t> cmd, size_t answer) {
+        const uint64_t t0 = b.Clock.NowNs();
+        b.Send(cmd);
+        b.Receive(answer);
+        return b.Clock.NowNs() - t0;
+    };
+    timed({0x81, 0x87}, 1); // the latency timer starts from this answer's packet
+    // Without send-immediate a short answer waits for the latency timer.
+    EXPECT_GT(timed({0x81}, 1), 14'000'000u);
+    // With it, the answer comes in the next frames.
+    EXPECT_LE(timed({0x81, 0x87}, 1), 2'000'000u);
+    // Answers longer than a packet stream at once, the rest after send-immediate ...
+    std::vector<uint8_t> longer(100, 0x81);
+    longer.push_back(0x87);
+    EXPECT_LE(timed(longer, 100), 3'000'000u);
+    // ... but an answer of exactly one packet's data (62 bytes) does not end
+    // libftdi1's bulk read: only the status packet after the latency timer does.
+    std::vector<uint8_t> full(62, 0x81);
+    full.push_back(0x87);
+    EXPECT_GT(timed(full, 62), 14'000'000u);
+
+    // Bytes beyond the count asked for wait in libftdi1's buffer for the next read.
+    b.Wiring.LowIn = 0xFB;
+    b.Send({0x81, 0x80, 0x02, 0x03, 0x81, 0x87});
+    EXPECT_EQ(b.Receive(1)[0], 0xFB); // all inputs yet
+    EXPECT_EQ(b.Receive(1)[0], 0xFA);
+
+    // A read that asks for more than comes back returns on the status packet
+    // of the latency timer, with what there was.
+    const uint64_t waits = b.Library->ReadsEndedByStatusPacket();
+    b.Send({0x81, 0x81, 0x87});
+    EXPECT_THROW(b.Receive(3), EFtdiError); // after the read time-out
+    EXPECT_GT(b.Library->ReadsEndedByStatusPacket(), waits);
+}
+
+TEST(SimMpsse, TheHighSpeedChipHasItsClockCommandsAndLargePackets)
+{
+    Bench b(SimFt2232Config::FT2232H());
+    b.OpenMpsse();
+    b.Link.SetLatencyTimer(16);
+    // Divide-by-5 off: the 60 MHz base clock.
+    b.Send({0x85, 0x86, 0x05, 0x00, 0x8A, 0x81, 0x87});
+    b.Receive(1);
+    EXPECT_DOUBLE_EQ(b.Chip->Channel(0).SckHz(), 5e6);
+    EXPECT_EQ(b.Chip->Channel(0).Stats().BadCommands, 0u);
+    b.Send({0x8B, 0x81, 0x87});
+    b.Receive(1);
+    EXPECT_DOUBLE_EQ(b.Chip->Channel(0).SckHz(), 1e6);
+    // 510 data bytes fill a packet: like 62 on the full-speed chip, they
+    // end libftdi1's read only with the latency timer's status packet.
+    std::vector<uint8_t> cmd(510, 0x81);
+    cmd.push_back(0x87);
     uint64_t t0 = b.Clock.NowNs();
-    b.Send({0x81});
-    b.Receive(1);
-    const uint64_t waited = b.Clock.NowNs() - t0;
-    t0 = b.Clock.NowNs();
-    b.Send({0x81, 0x87});
-    b.Receive(1);
-    const uint64_t immediate = b.Clock.NowNs() - t0;
-    EXPECT_GT(waited, 10'000'000u);
-    EXPECT_LE(immediate, 2'000'000u);
-    // A full packet goes at once as well.
-    std::vector<uint8_t> cmd(62, 0x81);
+    b.Send(cmd);
+    b.Receive(510);
+    EXPECT_GT(b.Clock.NowNs() - t0, 14'000'000u);
+    cmd.insert(cmd.begin(), 0x81);
     t0 = b.Clock.NowNs();
     b.Send(cmd);
-    b.Receive(62);
-    EXPECT_LE(b.Clock.NowNs() - t0, 2'000'000u);
+    b.Receive(511);
+    EXPECT_LT(b.Clock.NowNs() - t0, 1'000'000u);
 }
 
 TEST(SimMpsse, AHostThatWritesMuchAndNeverReadsStallsTheEngine)
 {
-    SimFt2232Config config;
-    config.HostBufferSize = 256;
-    Bench b(config);
+    // libftdi1 reads nothing in the background: without a read posted the
+    // chip's transmit buffer fills, the engine stops, and the write that
+    // follows is never taken.
+    Bench b;
     b.OpenMpsse();
     b.Send({0x85, 0x86, 0x00, 0x00});
-    std::vector<uint8_t> cmd;
-    for (int i = 0; i < 8; ++i) { // 8 x 256 bytes in, nobody reads
+    std::vector<uint8_t> cmd = {0x85, 0x86, 0x00, 0x00};
+    for (int i = 0; i < 8; ++i) // 8 x 256 bytes to clock in
         cmd.insert(cmd.end(), {0x20, 0xFF, 0x00});
-    }
     cmd.resize(cmd.size() + 4096, 0x80); // and more commands behind them
-    EXPECT_THROW(b.Send(cmd), EFtdiError);
-    EXPECT_GT(b.Chip->Channel(0).Stats().EngineStalls, 0u);
+    SimLibFtdi& lib = *b.Library;
+    ftdi_context* ctx = lib.New();
+    ASSERT_EQ(lib.SetInterface(ctx, INTERFACE_B), 0);
+    ftdi_device_list* list = nullptr;
+    ASSERT_EQ(lib.UsbFindAll(ctx, &list, 0, 0), 1);
+    ASSERT_EQ(lib.UsbOpenDev(ctx, list->dev), 0);
+    lib.ListFree(&list);
+    ASSERT_EQ(lib.SetBitmode(ctx, 0x3B, 2), 0);
+    ftdi_transfer_control* tc = lib.WriteDataSubmit(ctx, cmd.data(), int(cmd.size()));
+    ASSERT_NE(tc, nullptr);
+    EXPECT_LT(lib.TransferDataDone(tc), 0);
+    EXPECT_GT(b.Chip->Channel(1).Stats().EngineStalls, 0u);
+    EXPECT_GE(b.Clock.NowNs(), 5'000'000'000u); // the write time-out
+    lib.Free(ctx);
 }
 
 TEST(SimMpsse, LinkFaults)
@@ -205,7 +265,7 @@ TEST(SimMpsse, LinkFaults)
         }
         b.Chip->Faults.InUse = false;
         b.Link.OpenBySerial("QJXA");
-        SimFt2232Link other(b.Bus, b.Clock);
+        TLibFtdiLink other(b.Library);
         EXPECT_THROW(other.OpenBySerial("QJXA"), EFtdiError);
         b.Link.Close();
         EXPECT_NO_THROW(other.OpenBySerial("QJXA"));
@@ -285,6 +345,8 @@ TEST(SimMpsse, EnvironmentInstallsTheSimulatorOnlyForAKnownTarget)
     ASSERT_TRUE(InstallFt2232SimulatorFromEnvironment());
     ASSERT_NE(InstalledSimulator(), nullptr);
     auto link = CreateFtdiLink();
+    // The real link, over the simulated libftdi1.
+    EXPECT_NE(dynamic_cast<TLibFtdiLink*>(link.get()), nullptr);
     const auto list = link->ListDevices();
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0].SerialNumber, "QJXA");

@@ -150,7 +150,8 @@ TEST(PendixDConnect, FailuresNameTheCauseAndLeaveNothingOpen)
         {"library", [](Rig& r) { r.Sim->Bus()->ListFails = true; }, "No USB Driver - have you plugged in hardware?", false},
         {"in use", [](Rig& r) { r.Sim->Chip().Faults.InUse = true; }, "USB device QJX is in use by another program", true},
         {"user area", [](Rig& r) { r.Sim->Chip().Faults.UserAreaReadFails = true; },
-         "Reading the USB programmer's EEPROM failed - reading the programmer's EEPROM failed", true},
+         "Reading the USB programmer's EEPROM failed - reading the programmer's EEPROM failed (-1: Reading eeprom failed)",
+         true},
         {"no target power", [](Rig& r) { r.Sim->Board().ExternalPower = false; }, "No Voltage Detected!", false},
         {"power tripped",
          [](Rig& r) {
@@ -339,14 +340,15 @@ TEST(PendixDDetect, OtherOrUnknownDevicesAreOfferedAndStopWrites)
         EXPECT_EQ(r.Host.Messages.size(), 1u);
         EXPECT_EQ(r.FramesOf(0xC0), 0);
     }
-    {   // automatic speed that finds nothing keeps the speed index in 0..7
+    {   // automatic speed that finds nothing puts the speed it keeps back on the chip
         Rig r("ATmega128");
         r.Target().SetSignature({0x1E, 0x55, 0x44});
         SpeedIndex = 2;
         r.P->Connect();
         EXPECT_EQ(r.P->DetectDevice(), "1E5544");
         EXPECT_EQ(SpeedIndex, 2);
-        EXPECT_EQ(r.Chip().Divisor(), TPendixD::DivisorForSpeed(7));
+        EXPECT_EQ(r.Chip().Divisor(), TPendixD::DivisorForSpeed(2));
+        EXPECT_EQ(r.P->ClockDivisor, TPendixD::DivisorForSpeed(2));
     }
     {   // nothing answers at all
         Rig r("ATmega128");
@@ -496,7 +498,9 @@ TEST(PendixDFlash, AbortInTheMiddleLeavesTheDriverUsable)
             throw EAbortOp("Operation Aborted");
     });
     EXPECT_THROW(r.P->ProgramFlash(flash), EAbortOp);
-    EXPECT_EQ(r.FramesOf(0x4C), 5);
+    // The pages of the transfer under way are written, no more.
+    EXPECT_GE(r.FramesOf(0x4C), 5);
+    EXPECT_LT(r.FramesOf(0x4C), 40);
     r.P->SetOnProgress(nullptr);
     r.P->EraseDevice();
     EXPECT_EQ(r.Target().Flash()[0], 0xFF);
@@ -598,7 +602,8 @@ TEST(PendixDFaults, UnpluggedOrShortReadIsAnErrorAndClosesTheLink)
         r.Sim->Chip().Faults.UnplugAfterBytes = int64_t(r.Sim->Chip().BytesWritten + 20000);
         THexList flash = Pattern(131072, 1);
         const std::string m = MessageOf([&] { r.P->ProgramFlash(flash); });
-        EXPECT_EQ(m.rfind("USB programmer: writing failed", 0), 0u) << m;
+        EXPECT_EQ(m.rfind("USB programmer: ", 0), 0u) << m;
+        EXPECT_NE(m.find("failed"), std::string::npos) << m;
         EXPECT_FALSE(r.P->Connected);
         EXPECT_FALSE(r.P->Link().IsOpen());
         EXPECT_EQ(MessageOf([&] { r.P->DetectDevice(); }), "No USB devices found!");
@@ -661,7 +666,8 @@ TEST(PendixDEEPROM, AbortDuringByteWiseWriteRestoresTheLatencyTimer)
     });
     EXPECT_THROW(r.P->ProgramEEPROM(e), EAbortOp);
     EXPECT_EQ(r.Chip().LatencyTimer(), 2);
-    EXPECT_EQ(r.FramesOf(0xC0), 10);
+    EXPECT_GE(r.FramesOf(0xC0), 10);
+    EXPECT_LT(r.FramesOf(0xC0), 60);
 }
 
 TEST(PendixDRun, RunTargetReleasesTheLinesAndTheNextOperationTakesThemBack)
@@ -713,4 +719,117 @@ TEST(PendixDSetup, DialogResultsAreTakenOverAndSaved)
         EXPECT_EQ(UsbLatency, before);
     }
     InstallUsbSetupDialog(nullptr);
+}
+
+// ---------------------------------------------------------------- the link's reads
+
+TEST(PendixDLink, NoReadAsksForMoreThanItsTransferReturns)
+{
+    // A libftdi1 read that asks for more than comes back returns only when
+    // the latency timer sends a packet of status bytes: the chip had
+    // nothing more to send while the host waited. Every operation must read
+    // exactly its answer.
+    for (const bool high : {false, true}) {
+        for (const char* device : {"ATmega128", "ATmega2560", "ATtiny12", "AT90S8535"}) {
+            VirtualClock clock;
+            ScopedClock scoped(clock);
+            TestHost host;
+            InstallProgrammerHost(&host);
+            TISPSettings settings;
+            SimUsbProgrammer sim(clock, device, "QJX", high ? SimFt2232Config::FT2232H() : SimFt2232Config{});
+            sim.Target().SetClockHz(16e6);
+            sim.Target().RecordFrames = false;
+            {
+                TPendixD p(sim.NewLink());
+                p.SetName("QUELTA-U");
+                p.SetDevice(DeviceList->FindByName(device, 0x40));
+                p.SetSettings(&settings);
+                settings.WriteSetting("QUELTA-U", "SCKSLOWDOWN", int64_t(0), 1);
+                p.LoadSettings();
+                const TDevice& d = *DeviceList->FindByName(device, 0x40);
+                THexList flash = Pattern(std::min(d.FlashSize, 8192), 3);
+                THexList eeprom = Pattern(std::min(d.EEPROMSize, 256), 4);
+                EXPECT_EQ(p.DetectDevice().substr(0, 2), "1E") << device;
+                p.EraseDevice();
+                p.ProgramFlash(flash);
+                p.VerifyFlash(flash, false);
+                p.ProgramEEPROM(eeprom);
+                p.VerifyEEPROM(eeprom, false);
+                p.ReadSignature();
+                p.ReadLockBits();
+                p.ReadCalibrationByte();
+                p.RunTarget();
+                // An answer of whole packets (31 instructions: 124 bytes, two
+                // packets of the full-speed chip) must end the read as well.
+                p.EnsureProgMode();
+                std::vector<uint8_t> reads;
+                for (int i = 0; i < 31; ++i)
+                    reads.insert(reads.end(), {0x30, 0x00, 0x00, 0x00});
+                const uint64_t t0 = clock.NowNs();
+                const std::vector<uint8_t> answer = p.Exchange(reads.data(), reads.size());
+                EXPECT_EQ(answer.size(), 124u);
+                EXPECT_EQ(answer[3], 0x1E) << device;
+                EXPECT_LT(clock.NowNs() - t0, 6'000'000u) << device;
+                EXPECT_EQ(sim.Library().LatencyWaits(), 0u) << device << (high ? " on the H" : " on the D");
+                EXPECT_GT(sim.Library().ReadCalls(), 0u);
+                EXPECT_EQ(sim.Target().Lost(), 0u) << device;
+            }
+            InstallProgrammerHost(nullptr);
+        }
+    }
+}
+
+// ---------------------------------------------------------------- slow targets
+
+TEST(PendixDSlow, EverySpeedIndexProgramsReadsAndVerifies)
+{
+    // The slowest index clocks about 98 Hz: one Flash block of a small
+    // device already takes seconds, beyond a fixed time-out.
+    for (uint8_t speed = 0; speed < 8; ++speed) {
+        Rig r("ATtiny12");
+        r.Target().RecordFrames = false;
+        r.Host.SetToggle(TViewToggle::AutoSpeedSetting, false);
+        SpeedIndex = speed;
+        THexList flash = Pattern(1024, speed);
+        THexList eeprom = Pattern(64, speed + 1);
+        const std::string what = "speed index " + std::to_string(speed);
+        EXPECT_NO_THROW(r.P->EraseDevice()) << what;
+        EXPECT_NO_THROW(r.P->ProgramFlash(flash)) << what;
+        EXPECT_NO_THROW(r.P->ProgramEEPROM(eeprom)) << what;
+        EXPECT_EQ(r.Target().Lost(), 0u) << what;
+        EXPECT_NO_THROW(r.P->VerifyFlash(flash, true)) << what;
+        EXPECT_NO_THROW(r.P->VerifyEEPROM(eeprom, true)) << what;
+        THexList read = Image(1024);
+        EXPECT_NO_THROW(r.P->ReadFlash(read)) << what;
+        EXPECT_EQ(read.GetValue(1023), flash.GetValue(1023)) << what;
+        EXPECT_EQ(r.Chip().Divisor(), TPendixD::DivisorForSpeed(speed)) << what;
+    }
+}
+
+TEST(PendixDSlow, LargeDevicesOnSlowClocksVerifyAfterProgramming)
+{
+    {   // an ATmega128 at speed index 6 (7.5 kHz): 2048 instructions a block
+        Rig r("ATmega128");
+        r.Target().RecordFrames = false;
+        r.Host.SetToggle(TViewToggle::AutoSpeedSetting, false);
+        SpeedIndex = 6;
+        THexList flash = Pattern(131072, 11);
+        for (int a = 0; a < 131072; ++a)
+            r.Target().Flash()[size_t(a)] = flash.GetValue(a);
+        EXPECT_NO_THROW(r.P->VerifyFlash(flash, true));
+    }
+    {   // an ATmega2560 on its 128 kHz oscillator: automatic speed picks 24 kHz
+        Rig r("ATmega2560", "ATmega2560", 128e3);
+        r.Target().RecordFrames = false;
+        THexList flash = Pattern(262144, 12);
+        THexList page = Image(262144);
+        for (int a = 0; a < 256; ++a)
+            page.SetValue(0x3FF00 + a, flash.GetValue(0x3FF00 + a));
+        r.P->ProgramFlash(page);
+        EXPECT_EQ(SpeedIndex, 4);
+        for (int a = 0; a < 262144; ++a)
+            r.Target().Flash()[size_t(a)] = flash.GetValue(a);
+        EXPECT_NO_THROW(r.P->VerifyFlash(flash, true));
+        EXPECT_EQ(r.Target().Lost(), 0u);
+    }
 }
