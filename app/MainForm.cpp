@@ -301,7 +301,6 @@ void TMain::FormCreate()
     });
 
     SetBusy(false);
-    FDevicesProgrammed = 0;
     PageControl->setCurrentWidget(FlashTab);
 }
 
@@ -1038,8 +1037,12 @@ void TMain::RunHeldReload()
 
 // ---------------------------------------------------------------- device and programmer
 
-void TMain::SwitchToDevice(const std::string& deviceName, const std::string& hardwareName)
+void TMain::SwitchToDevice(const std::string& deviceNameArg, const std::string& hardwareNameArg)
 {
+    // Copies: a caller may pass the programmer's own name, which goes with
+    // the programmer below.
+    const std::string deviceName = deviceNameArg;
+    const std::string hardwareName = hardwareNameArg;
     StartOp("Attempting to switch to Device:" + deviceName + " Hardware:" + hardwareName, {});
     ReleaseFuseEditor();
 

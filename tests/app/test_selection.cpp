@@ -123,6 +123,20 @@ TEST_F(SelectionTest, DeviceChoiceSetsImagesTabsAndReadsTheSignature)
     EXPECT_EQ(script.Count("ReadSignature"), 0);
 }
 
+// The programmer's own name outlives the programmer it names: the switch
+// makes a new programmer of the same type.
+TEST_F(SelectionTest, SwitchingToTheProgrammersOwnNameMakesTheSameType)
+{
+    TMain& main = Start();
+    script.Calls.clear();
+    main.RunGuarded([&main] { main.SwitchToDevice("ATmega8", main.Programmer()->Name); });
+    ASSERT_NE(main.Programmer(), nullptr);
+    EXPECT_EQ(main.Programmer()->Name, "QUELTA-U");
+    EXPECT_EQ(main.CurrentProject()->Device->Name, "ATmega8");
+    EXPECT_EQ(main.HardwareSelectorBox()->currentText(), "QUELTA-U");
+    EXPECT_EQ(script.Calls.front(), "Disconnect");  // the same type: disconnected, not released
+}
+
 TEST_F(SelectionTest, MemoryCommandsNeedTheMemoryAndAProgrammer)
 {
     TMain& main = Start();
