@@ -4,12 +4,8 @@
 #include "app/MainForm.h"
 #include "app/PromptDialogs.h"
 #include "app/viewer/hexview2.h"
-#include "core/base/Registry.h"
-#include "core/base/Settings.h"
 #include "core/devices/DeviceObj.h"
-#include "FakePrompts.h"
-#include "FakeProgrammer.h"
-#include "QtTestApp.h"
+#include "WindowFixture.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -20,42 +16,14 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-class SelectionTest : public ::testing::Test {
+class SelectionTest : public WindowFixture {
 protected:
-    void SetUp() override
-    {
-        EnsureQtApp();
-        ASSERT_TRUE(config.isValid());
-        SetRegistryBaseFolder(config.path().toStdString());
-        RegisterFakeProgrammer(script);
-        TISPSettings settings;
-        settings.WriteSetting("ENVIRONMENT", "LASTDEVICE", TSettingValue(std::string("ATmega128")), 1);
-        settings.SaveSettings(EnvironmentKey, false, 1);
-    }
-
-    void TearDown() override
-    {
-        prompts.OnModal = {};
-        if (window)
-            window->close();
-        window.reset();
-        ClearHardware();
-        SetRegistryBaseFolder({});
-    }
-
-    TMain& Start()
-    {
-        window = std::make_unique<TMain>(std::vector<std::string>{}, std::make_unique<FakePrompts>(prompts));
-        window->show();
-        EXPECT_TRUE(WaitFor([this] { return window->StartUpFinished() && !window->Busy(); }));
-        return *window;
-    }
+    TMain& Start() { return StartWindow({}, "ATmega128"); }
 
     // The user picks an entry of a tool-bar list.
     void Pick(QComboBox* box, const QString& text)
@@ -66,11 +34,6 @@ protected:
         QMetaObject::invokeMethod(box, "activated", Qt::DirectConnection, Q_ARG(int, index));
         ASSERT_TRUE(WaitFor([this] { return !window->Busy() && !window->DeviceSwitchPending(); }));
     }
-
-    QTemporaryDir config;
-    FakeProgrammerScript script;
-    FakePromptLog prompts;
-    std::unique_ptr<TMain> window;
 };
 
 TEST_F(SelectionTest, SignatureToNameNeedsTheWholeSignature)
