@@ -97,6 +97,16 @@ private:
     bool FOn;
 };
 
+// A viewer (if any) shown again from its first line after a load.
+void ShowFromStart(THexWindow* viewer)
+{
+    if (!viewer)
+        return;
+    viewer->ResetView();
+    viewer->setVisible(true);
+    viewer->Repaint();
+}
+
 // Reads the file once into the image. 0 = loaded (report.FileType: the
 // text format, or ftBinary); -1 = not loaded, the image unchanged and
 // report.Error naming the fault: report.FileType is ftNotFound when the file
@@ -207,11 +217,7 @@ void TImageFiles::DisplayUpdate(const TImageKind& kind, const std::string& fileN
     FFrame.ShowFileInCaption(kind.CaptionPrefix + CaptionPath(fileName));
     if (flashTab)
         FFrame.ViewFlashExecute();
-    if (viewer) {
-        viewer->ResetView();
-        viewer->setVisible(true);
-        viewer->Repaint();
-    }
+    ShowFromStart(viewer);
 }
 
 std::string TImageFiles::ReloadFileName(bool eeprom) const
@@ -456,11 +462,7 @@ bool TImageFiles::Reload(const TImageKind& kind)
         if (report.TooLarge)
             FFrame.SetStatusMessage(WithDetail(BinaryTooLarge, report.Error), skError, {});
     }
-    if (viewer) {
-        viewer->ResetView();
-        viewer->setVisible(true);
-        viewer->Repaint();
-    }
+    ShowFromStart(viewer);
     if (loaded) {
         FFrame.EndOp(kind.Reloaded, {});
         WriteWarnings(report.Warnings);
@@ -503,11 +505,7 @@ bool TImageFiles::LoadElfPart(bool eeprom, const std::vector<std::string>& lines
         FFrame.ShowFileInCaption("ELF File: " + CaptionPath(elfPath));
         FFrame.ViewFlashExecute();
     }
-    if (THexWindow* viewer = Viewer(kind)) {
-        viewer->ResetView();
-        viewer->setVisible(true);
-        viewer->Repaint();
-    }
+    ShowFromStart(Viewer(kind));
     return loaded;
 }
 
