@@ -73,13 +73,6 @@ std::string MissingReason(const std::string& fileName)
     return {};
 }
 
-bool LargerThan(const std::string& fileName, const THexList& image)
-{
-    std::error_code ec;
-    auto size = fs::file_size(fileName, ec);
-    return !ec && size > static_cast<uintmax_t>(image.Size());
-}
-
 bool HaveGuiApp()
 {
     return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
@@ -105,34 +98,37 @@ private:
     bool FOn;
 };
 
-// Reads a text file's format; an unreadable file gives ftNotFound and the reason.
-int DetectType(const std::string& fileName, std::string& error)
+// A viewer (if any) shown again from its first line after a load.
+void ShowFromStart(THexWindow* viewer)
 {
-    try {
-        TBusyCursor busy;
-        return TFileLoader::DetectFileType(fileName);
-    } catch (const EFileLoader& e) {
-        error = e.Message;
-        return ftNotFound;
-    }
+    if (!viewer)
+        return;
+    viewer->ResetView();
+    viewer->setVisible(true);
+    viewer->Repaint();
 }
 
-int LoadText(const std::string& fileName, THexList& image, TLoadReport& report)
+// Reads the file once into the image. 0 = loaded (report.FileType: the
+// text format, or ftBinary); -1 = not loaded, the image unchanged and
+// report.Error naming the fault: report.FileType is ftNotFound when the file
+// is missing or cannot be read, report.TooLarge when binary data is longer
+// than the image; any other failure is bad data in the file.
+int ReadImage(const std::string& fileName, THexList& image, TLoadReport& report)
 {
+    report = TLoadReport{};
+    if (std::string missing = MissingReason(fileName); !missing.empty()) {
+        report.Error = missing;
+        report.FileType = ftNotFound;
+        return -1;
+    }
     try {
         TBusyCursor busy;
-        return TFileLoader::LoadFromFile(fileName, image, ftAutoDetect, &report);
+        return TFileLoader::LoadImageFile(fileName, image, &report);
     } catch (const EFileLoader& e) {
         report = TLoadReport{};
         report.Error = e.Message;
         return -1;
     }
-}
-
-int LoadBinary(const std::string& fileName, THexList& image, TLoadReport& report)
-{
-    TBusyCursor busy;
-    return TFileLoader::LoadBinaryFile(fileName, image, &report);
 }
 
 const TImageFiles::TImageKind FlashKind{
@@ -222,11 +218,7 @@ void TImageFiles::DisplayUpdate(const TImageKind& kind, const std::string& fileN
     FFrame.ShowFileInCaption(kind.CaptionPrefix + CaptionPath(fileName));
     if (flashTab)
         FFrame.ViewFlashExecute();
-    if (viewer) {
-        viewer->ResetView();
-        viewer->setVisible(true);
-        viewer->Repaint();
-    }
+    ShowFromStart(viewer);
 }
 
 std::string TImageFiles::ReloadFileName(bool eeprom) const
@@ -386,44 +378,31 @@ bool TImageFiles::LoadFile(const TImageKind& kind, const std::string& fileName)
         return LoadElf(fileName);
     THexWindow* viewer = Viewer(kind);
 
-    std::string error = MissingReason(fileName);
-    int type = error.empty() ? DetectType(fileName, error) : ftNotFound;
-    if (type == ftNotFound) {
-        // Nothing was read: the image stays as it was.
-        FFrame.FailOp(WithDetail(kind.LoadFailed, error.empty() ? MissingReason(fileName) : error), {});
-        return false;
-    }
-
     TLoadReport report;
-    if (type > 0) {
-        const bool loaded = LoadText(fileName, *image, report) == 0;
-        if (loaded) {
-            ElfFlag(kind) = false;
-            FFrame.EndOp(kind.TextLoaded + TFileLoader::FileTypeName(report.FileType > 0 ? report.FileType : type) + ")",
-                         {});
-            WriteWarnings(report.Warnings);
-        } else {
-            image->MarkAllFailed();
-            FFrame.FailOp(WithDetail(kind.TextLoadFailed, report.Error), {});
+    if (ReadImage(fileName, *image, report) != 0) {
+        if (report.FileType == ftNotFound) {
+            // Nothing was read: the image stays as it was.
+            FFrame.FailOp(WithDetail(kind.LoadFailed, report.Error), {});
+            return false;
         }
-        DisplayUpdate(kind, fileName, !kind.EEPROM);
-        return loaded;
-    }
-
-    if (LoadBinary(fileName, *image, report) != 0) {
         image->MarkAllFailed();
-        // A file that is not too long failed as a damaged text image (or
-        // could not be read): that is bad data, not a size problem.
-        const char* line = LargerThan(fileName, *image) ? BinaryTooLarge : kind.TextLoadFailed;
-        FFrame.FailOp(WithDetail(line, report.Error), {});
-        if (viewer)
+        // The headline names what went wrong: only binary data too long for
+        // the image is a size problem; anything else is bad data, and the
+        // detail names its line.
+        FFrame.FailOp(WithDetail(report.TooLarge ? BinaryTooLarge : kind.TextLoadFailed, report.Error), {});
+        if (report.FileType > 0)
+            DisplayUpdate(kind, fileName, !kind.EEPROM);
+        else if (viewer)
             viewer->Repaint();
         return false;
     }
     ElfFlag(kind) = false;
-    FFrame.EndOp(BinaryLoaded, {});
+    const bool binary = report.FileType == ftBinary;
+    FFrame.EndOp(binary ? std::string(BinaryLoaded) : kind.TextLoaded + TFileLoader::FileTypeName(report.FileType) + ")",
+                 {});
     WriteWarnings(report.Warnings);
-    DisplayUpdate(kind, fileName, true);
+    // A text EEPROM load leaves the tabs alone.
+    DisplayUpdate(kind, fileName, binary || !kind.EEPROM);
     return true;
 }
 
@@ -464,39 +443,29 @@ bool TImageFiles::Reload(const TImageKind& kind)
     THexWindow* viewer = Viewer(kind);
 
     FFrame.StartOp(kind.ReloadStart, {});
-    std::string error = MissingReason(fileName);
-    int type = error.empty() ? DetectType(fileName, error) : ftNotFound;
-    if (type == ftNotFound) {
+    TLoadReport report;
+    const bool loaded = ReadImage(fileName, *image, report) == 0;
+    if (!loaded && report.FileType == ftNotFound) {
         image->MarkAllFailed();
         if (viewer)
             viewer->Repaint();
-        FFrame.FailOp(WithDetail(kind.ReloadFailed, error.empty() ? MissingReason(fileName) : error), {});
+        FFrame.FailOp(WithDetail(kind.ReloadFailed, report.Error), {});
         return false;
     }
+    if (loaded && report.FileType == ftBinary) {
+        FFrame.EndOp(BinaryLoaded, {});
+        WriteWarnings(report.Warnings);
+        DisplayUpdate(kind, fileName, true);
+        return true;
+    }
 
-    TLoadReport report;
-    if (type <= 0) {
-        if (LoadBinary(fileName, *image, report) == 0) {
-            FFrame.EndOp(BinaryLoaded, {});
-            WriteWarnings(report.Warnings);
-            DisplayUpdate(kind, fileName, true);
-            return true;
-        }
+    if (!loaded) {
         image->MarkAllFailed();
-        // A file too long for the image gets its own line; any other binary
-        // failure is a damaged text file, which the text attempt below names.
-        if (LargerThan(fileName, *image))
+        // Binary data too long for the image gets its own line.
+        if (report.TooLarge)
             FFrame.SetStatusMessage(WithDetail(BinaryTooLarge, report.Error), skError, {});
     }
-
-    const bool loaded = LoadText(fileName, *image, report) == 0;
-    if (!loaded)
-        image->MarkAllFailed();
-    if (viewer) {
-        viewer->ResetView();
-        viewer->setVisible(true);
-        viewer->Repaint();
-    }
+    ShowFromStart(viewer);
     if (loaded) {
         FFrame.EndOp(kind.Reloaded, {});
         WriteWarnings(report.Warnings);
@@ -539,11 +508,7 @@ bool TImageFiles::LoadElfPart(bool eeprom, const std::vector<std::string>& lines
         FFrame.ShowFileInCaption("ELF File: " + CaptionPath(elfPath));
         FFrame.ViewFlashExecute();
     }
-    if (THexWindow* viewer = Viewer(kind)) {
-        viewer->ResetView();
-        viewer->setVisible(true);
-        viewer->Repaint();
-    }
+    ShowFromStart(Viewer(kind));
     return loaded;
 }
 

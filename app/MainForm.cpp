@@ -309,7 +309,6 @@ void TMain::FormCreate()
     });
 
     SetBusy(false);
-    FDevicesProgrammed = 0;
     PageControl->setCurrentWidget(FlashTab);
     // Never so narrow that the tool bar hides Programmer, Setup and Abort.
     setMinimumSize(tools->sizeHint().width() + 2 * style()->pixelMetric(QStyle::PM_ToolBarExtensionExtent), 360);
@@ -1064,8 +1063,12 @@ void TMain::RunHeldReload()
 
 // ---------------------------------------------------------------- device and programmer
 
-void TMain::SwitchToDevice(const std::string& deviceName, const std::string& hardwareName)
+void TMain::SwitchToDevice(const std::string& deviceNameArg, const std::string& hardwareNameArg)
 {
+    // Copies: a caller may pass the programmer's own name, which goes with
+    // the programmer below.
+    const std::string deviceName = deviceNameArg;
+    const std::string hardwareName = hardwareNameArg;
     StartOp("Attempting to switch to Device:" + deviceName + " Hardware:" + hardwareName, {});
     ReleaseFuseEditor();
 

@@ -364,7 +364,6 @@ private:
     bool FDeferHardware = false;
     bool FStudio6Mode = false;
     bool FAutoProgramming = false;
-    int FDevicesProgrammed = 0;
     std::string FProjectFileName;
     bool FReloadHeld = false;
     std::string FCaptionFile;

@@ -1186,6 +1186,7 @@ int StoreText(THexList& Buffer, FileLoad& load, TLoadReport& rep)
     }
     if (!load.R.Error.empty()) {
         rep.Error = load.R.Error;
+        rep.FileType = load.Scan.Type;  // the format whose reading failed
         return -1;
     }
     load.R.Finish();
@@ -1603,6 +1604,7 @@ int TFileLoader::LoadImageFile(const std::string& FileName, THexList& Buffer, TL
         ReadFileOnce(FileName, &Buffer, load);
     } catch (const EFileLoader& e) {
         rep.Error = e.Message;
+        rep.FileType = ftNotFound;  // not read at all
         return -1;
     }
     if (load.Kind == FileKind::Text)

@@ -85,6 +85,8 @@ struct TLoadReport {
     // The caller writes them to its status log.
     std::vector<std::string> Warnings;
     // The format that was read (a file-type id); 0 when nothing was read.
+    // A failed load leaves the format it found (0 for data in no known
+    // format); LoadImageFile gives ftNotFound for a file it could not read.
     int FileType = 0;
     // The load failed only because a binary file is longer than the image
     // (a text file that is too long fails for what is wrong with its text).
@@ -123,7 +125,10 @@ public:
     // The whole load a user's "Load file" runs, reading the file once: a
     // missing file is an error; text is read as LoadFromFile reads it, binary
     // data as LoadBinaryFile does. 0 = loaded (Report->FileType names the
-    // format, ftBinary for binary).
+    // format, ftBinary for binary). -1 = not loaded, the image unchanged:
+    // Report->FileType is ftNotFound when the file is missing or unreadable,
+    // Report->TooLarge when binary data is longer than the image; any other
+    // failure is bad data, and Report->Error names its line.
     static int LoadImageFile(const std::string& FileName, THexList& Buffer, TLoadReport* Report = nullptr);
 
     // Display text of a file-type id; EUnknownFileType outside -2 .. 12.

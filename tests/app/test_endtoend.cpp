@@ -4,16 +4,11 @@
 // prompts, and the failures a user meets (no power, no programmer, another
 // device on the connector).
 #include "app/MainForm.h"
-#include "app/ProgramStart.h"
 #include "app/PromptDialogs.h"
 #include "app/viewer/hexview2.h"
-#include "core/base/Registry.h"
-#include "core/base/Settings.h"
 #include "core/devices/DeviceObj.h"
 #include "core/prog/SmartParallel.h"
-#include "sim/ft2232/SimQueltaBoard.h"
-#include "FakePrompts.h"
-#include "QtTestApp.h"
+#include "SimulatorWindow.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -34,82 +29,28 @@
 
 namespace {
 
-// Runs on the simulated programmer take longer than the window's own steps.
-constexpr int SimulatorWaitMs = 20000;
-
 const std::string Ready = "If the device signatures are incorrect please check the device selected, lockbits or speed "
                           "in setup screen";
 
-class EndToEnd : public ::testing::Test {
+class EndToEnd : public SimulatorWindow<> {
 protected:
-    static void SetUpTestSuite()
-    {
-        EnsureQtApp();
-        qputenv("QUELTA_SIMULATOR", "ATmega128");
-        ProgramWideInitialisation();
-    }
-    static void TearDownTestSuite()
-    {
-        ProgramWideFinalisation();
-        qunsetenv("QUELTA_SIMULATOR");
-    }
-
     void SetUp() override
     {
-        ASSERT_TRUE(config.isValid());
-        SetRegistryBaseFolder(config.path().toStdString());
-        {
-            TISPSettings settings;
-            settings.WriteSetting("ENVIRONMENT", "LASTDEVICE", TSettingValue(std::string("ATmega128")), 1);
-            settings.SaveSettings(EnvironmentKey, false, 1);
-        }
-        sim = InstalledSimulator();
-        ASSERT_NE(sim, nullptr);
+        UseSettings("ATmega128");
         // Every test starts with the bench as a user leaves it: plugged in,
         // powered, the right chip, erased.
-        sim->SetPlugged(true);
-        sim->Board().ExternalPower = true;
+        PrepareBench();
         sim->Target().SetSignature({0x1E, 0x97, 0x02});
-        std::fill(sim->Target().Flash().begin(), sim->Target().Flash().end(), 0xFF);
-        std::fill(sim->Target().EEPROM().begin(), sim->Target().EEPROM().end(), 0xFF);
-
-        main = std::make_unique<TMain>(std::vector<std::string>{}, std::make_unique<FakePrompts>(prompts));
-        main->show();
-        ASSERT_TRUE(WaitFor([this] { return main->StartUpFinished() && !main->Busy(); }, SimulatorWaitMs));
-        ASSERT_EQ(main->StatusText().rfind("0|ISP Initialized; Detected Device: ATmega128 with Signature: 1E9702 - ", 0),
-                  0u)
-            << main->StatusText();
+        OpenWindow();
+        ExpectDetected("ATmega128 with Signature: 1E9702 - ");
     }
 
     void TearDown() override
     {
-        // Both may capture the test's own locals, gone by now.
-        prompts.OnModal = {};
+        // A test's progress watch may capture its own locals, gone by now.
         QObject::disconnect(progressWatch);
-        if (main)
-            main->close();
-        main.reset();
-        sim->SetPlugged(true);
-        sim->Board().ExternalPower = true;
+        SimulatorWindow::TearDown();
         sim->Target().SetSignature({0x1E, 0x97, 0x02});
-        SetRegistryBaseFolder({});
-    }
-
-    void Run(const char* command)
-    {
-        QAction* action = main->Command(command);
-        ASSERT_NE(action, nullptr) << command;
-        main->UpdateActions();
-        action->trigger();
-        ASSERT_TRUE(WaitFor([this] { return !main->Busy() && !main->DeviceSwitchPending(); }, SimulatorWaitMs));
-    }
-
-    // The status line without its elapsed time.
-    std::string Line() const
-    {
-        std::string text = main->StatusText();
-        size_t dash = text.rfind(" - ");
-        return text[0] == '0' && dash != std::string::npos ? text.substr(0, dash) : text;
     }
 
     static std::vector<uint8_t> Pattern(size_t n, uint8_t seed)
@@ -127,11 +68,7 @@ protected:
             image.SetValue(static_cast<int>(i), data[i]);
     }
 
-    QTemporaryDir config;
     QMetaObject::Connection progressWatch;  // a test's watch on the progress bar
-    SimUsbProgrammer* sim = nullptr;
-    FakePromptLog prompts;
-    std::unique_ptr<TMain> main;
 };
 
 TEST_F(EndToEnd, FlashAndEEPROMEraseProgramReadVerify)

@@ -4,10 +4,7 @@
 // also laid out at the window's default size (and saved as a picture when
 // QUELTA_SCREENSHOTS names a folder).
 #include "app/MainForm.h"
-#include "app/ProgramStart.h"
 #include "app/fuses/FuseForms.h"
-#include "core/base/Registry.h"
-#include "core/base/Settings.h"
 #include "core/devices/DeviceObj.h"
 #include "core/fuses/FuseModel.h"
 #include "core/prog/Clock.h"
@@ -19,8 +16,7 @@
 #include "sim/avr/SimParallelPort.h"
 #include "sim/avr/VirtualClock.h"
 #include "sim/ft2232/SimQueltaBoard.h"
-#include "FakePrompts.h"
-#include "QtTestApp.h"
+#include "SimulatorWindow.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -31,79 +27,28 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-constexpr int SimulatorWaitMs = 20000;
-
-class FuseWindow : public ::testing::Test {
+class FuseWindow : public SimulatorWindow<> {
 protected:
-    static void SetUpTestSuite()
-    {
-        EnsureQtApp();
-        qputenv("QUELTA_SIMULATOR", "ATmega128");
-        ProgramWideInitialisation();
-    }
-    static void TearDownTestSuite()
-    {
-        ProgramWideFinalisation();
-        qunsetenv("QUELTA_SIMULATOR");
-    }
-
-    void TearDown() override
-    {
-        if (main)
-            main->close();
-        main.reset();
-        SetRegistryBaseFolder({});
-    }
-
     // The window on the simulated USB programmer with a target of this name.
     void Start(const char* target)
     {
         qputenv("QUELTA_SIMULATOR", target);
         ASSERT_TRUE(InstallFt2232SimulatorFromEnvironment());
-        sim = InstalledSimulator();
-        sim->SetPlugged(true);
-        sim->Board().ExternalPower = true;
+        PrepareBench();
         StartWindow(target);
     }
 
     void StartWindow(const std::string& device)
     {
-        ASSERT_TRUE(config.isValid());
-        SetRegistryBaseFolder(config.path().toStdString());
-        {
-            TISPSettings settings;
-            settings.WriteSetting("ENVIRONMENT", "LASTDEVICE", TSettingValue(device), 1);
-            settings.SaveSettings(EnvironmentKey, false, 1);
-        }
-        main = std::make_unique<TMain>(std::vector<std::string>{}, std::make_unique<FakePrompts>(prompts));
-        main->show();
-        ASSERT_TRUE(WaitFor([this] { return main->StartUpFinished() && !main->Busy(); }, SimulatorWaitMs));
-        ASSERT_EQ(main->StatusText().rfind("0|ISP Initialized; Detected Device: " + device, 0), 0u)
-            << main->StatusText();
+        UseSettings(device);
+        OpenWindow();
+        ExpectDetected(device);
         ASSERT_NE(main->FuseForm(), nullptr);
-    }
-
-    void Run(const char* command)
-    {
-        QAction* action = main->Command(command);
-        ASSERT_NE(action, nullptr) << command;
-        main->UpdateActions();
-        ASSERT_TRUE(action->isEnabled()) << command;
-        action->trigger();
-        ASSERT_TRUE(WaitFor([this] { return !main->Busy(); }, SimulatorWaitMs));
-    }
-
-    std::string Line() const
-    {
-        std::string text = main->StatusText();
-        size_t dash = text.rfind(" - ");
-        return text[0] == '0' && dash != std::string::npos ? text.substr(0, dash) : text;
     }
 
     template <class W>
@@ -138,10 +83,6 @@ protected:
         ASSERT_TRUE(WaitFor([this] { return !main->Busy(); }));
     }
 
-    QTemporaryDir config;
-    SimUsbProgrammer* sim = nullptr;
-    FakePromptLog prompts;
-    std::unique_ptr<TMain> main;
 };
 
 TEST_F(FuseWindow, ReadChangeProgramAndReadBackOnTheUsbProgrammer)

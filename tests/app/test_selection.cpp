@@ -4,12 +4,8 @@
 #include "app/MainForm.h"
 #include "app/PromptDialogs.h"
 #include "app/viewer/hexview2.h"
-#include "core/base/Registry.h"
-#include "core/base/Settings.h"
 #include "core/devices/DeviceObj.h"
-#include "FakePrompts.h"
-#include "FakeProgrammer.h"
-#include "QtTestApp.h"
+#include "WindowFixture.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -20,43 +16,15 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QTemporaryDir>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-class SelectionTest : public ::testing::Test {
+class SelectionTest : public WindowFixture {
 protected:
-    void SetUp() override
-    {
-        EnsureQtApp();
-        ASSERT_TRUE(config.isValid());
-        SetRegistryBaseFolder(config.path().toStdString());
-        RegisterFakeProgrammer(script);
-        TISPSettings settings;
-        settings.WriteSetting("ENVIRONMENT", "LASTDEVICE", TSettingValue(std::string("ATmega128")), 1);
-        settings.SaveSettings(EnvironmentKey, false, 1);
-    }
-
-    void TearDown() override
-    {
-        prompts.OnModal = {};
-        if (window)
-            window->close();
-        window.reset();
-        ClearHardware();
-        SetRegistryBaseFolder({});
-    }
-
-    TMain& Start()
-    {
-        window = std::make_unique<TMain>(std::vector<std::string>{}, std::make_unique<FakePrompts>(prompts));
-        window->show();
-        EXPECT_TRUE(WaitFor([this] { return window->StartUpFinished() && !window->Busy(); }));
-        return *window;
-    }
+    TMain& Start() { return StartWindow({}, "ATmega128"); }
 
     // The user picks an entry of a tool-bar list.
     void Pick(QComboBox* box, const QString& text)
@@ -67,11 +35,6 @@ protected:
         QMetaObject::invokeMethod(box, "activated", Qt::DirectConnection, Q_ARG(int, index));
         ASSERT_TRUE(WaitFor([this] { return !window->Busy() && !window->DeviceSwitchPending(); }));
     }
-
-    QTemporaryDir config;
-    FakeProgrammerScript script;
-    FakePromptLog prompts;
-    std::unique_ptr<TMain> window;
 };
 
 TEST_F(SelectionTest, SignatureToNameNeedsTheWholeSignature)
@@ -144,6 +107,20 @@ TEST_F(SelectionTest, AWheelTurnOverAListChangesNothing)
     }
     EXPECT_EQ(main.CurrentProject()->Device->Name, "ATmega128");
     EXPECT_TRUE(script.Calls.empty());
+}
+
+// The programmer's own name outlives the programmer it names: the switch
+// makes a new programmer of the same type.
+TEST_F(SelectionTest, SwitchingToTheProgrammersOwnNameMakesTheSameType)
+{
+    TMain& main = Start();
+    script.Calls.clear();
+    main.RunGuarded([&main] { main.SwitchToDevice("ATmega8", main.Programmer()->Name); });
+    ASSERT_NE(main.Programmer(), nullptr);
+    EXPECT_EQ(main.Programmer()->Name, "QUELTA-U");
+    EXPECT_EQ(main.CurrentProject()->Device->Name, "ATmega8");
+    EXPECT_EQ(main.HardwareSelectorBox()->currentText(), "QUELTA-U");
+    EXPECT_EQ(script.Calls.front(), "Disconnect");  // the same type: disconnected, not released
 }
 
 TEST_F(SelectionTest, MemoryCommandsNeedTheMemoryAndAProgrammer)

@@ -501,8 +501,8 @@ TEST_F(ImageFilesTest, FailedReloadsReportTheOutcomeAndMarkTheImageFailed)
     EXPECT_TRUE(AllStatus(Project.Flash, ps_failed));
 
     // Now a binary file too long for the device: its own line, then the
-    // outcome of the second attempt as a text file.
-    Write("prog.hex", std::string(9000, '\x55'));
+    // reload's outcome.
+    Write("prog.hex", std::string(9000, '\x12'));
     Frame.Events.clear();
     Files.ReloadFlashExecute();
     ASSERT_EQ(Frame.Events.size(), 3u);
@@ -516,6 +516,53 @@ TEST_F(ImageFilesTest, FailedReloadsReportTheOutcomeAndMarkTheImageFailed)
     ASSERT_EQ(Frame.Events.size(), 2u);
     EXPECT_EQ(Frame.Events[1], failed + path + ": file not found");
     EXPECT_EQ(Project.Flash.GetValue(0), 1);
+}
+
+// A text file with a bad line that is also longer than the image fails for
+// its bad line, not for its size: the headline says bad data and the detail
+// names the line, on Load, Reload and a project's load alike. Only binary
+// data too long for the image gets the size headline.
+TEST_F(ImageFilesTest, BadTextLargerThanTheImageIsBadDataNamedByItsLine)
+{
+    std::string text;
+    for (unsigned a = 0; a < 0x200; a += 8)
+        text += Intel(0, a, {1, 2, 3, 4, 5, 6, 7, 8}) + "\r\n";  // 64 lines, 1856 bytes
+    text += "this is no record\r\n" + Intel(1, 0, {}) + "\r\n";
+    ASSERT_GT(text.size(), static_cast<size_t>(Project.EEPROM.Size()));
+    const std::string path = Write("stray.eep", text);
+    const std::string badData = "EEPROM File Load: Failed bad data or file larger than device!";
+    const std::string reloadFailed = "EEPROM: File Reloaded - Warning: Bad data or file larger than device !";
+    auto expectLine65 = [&](const std::string& event, const std::string& head) {
+        ASSERT_EQ(event.rfind(head, 0), 0u) << event;
+        EXPECT_NE(event.find("stray.eep", head.size()), std::string::npos) << event;
+        EXPECT_NE(event.find("line 65", head.size()), std::string::npos) << event;
+    };
+
+    Frame.Choose(path);
+    Files.LoadEEPROMExecute();
+    ASSERT_FALSE(Frame.Events.empty());
+    expectLine65(Frame.Events[0], "fail|" + badData);
+    EXPECT_TRUE(AllStatus(Project.EEPROM, ps_failed));
+
+    Frame.Events.clear();
+    EXPECT_FALSE(Files.LoadEEPROMFile(path));
+    ASSERT_FALSE(Frame.Events.empty());
+    expectLine65(Frame.Events[0], "fail|" + badData);
+
+    // Reload: no size line before the outcome.
+    Files.LoadEEPROMD.FileName = path;
+    Frame.Events.clear();
+    EXPECT_FALSE(Files.ReloadEEPROMExecute());
+    ASSERT_EQ(Frame.Events.size(), 2u) << Frame.Events.back();
+    EXPECT_EQ(Frame.Events[0], "start|EEPROM: Loading Intel Hex File");
+    expectLine65(Frame.Events[1], "fail|" + reloadFailed);
+
+    // The same records without the stray line are read (they fit the image).
+    Write("stray.eep", text.substr(0, text.find("this")) + Intel(1, 0, {}) + "\r\n");
+    Frame.Events.clear();
+    EXPECT_TRUE(Files.ReloadEEPROMExecute());
+    EXPECT_EQ(Frame.Events.back(), "end|EEPROM: File Reloaded");
+    EXPECT_EQ(Project.EEPROM.GetValue(0x1FF), 8);
 }
 
 TEST_F(ImageFilesTest, ReloadRefusesAnElfImageAndIgnoresAnImageWithoutFile)

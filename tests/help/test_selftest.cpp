@@ -2,16 +2,9 @@
 // window (offscreen) with the real USB driver on the simulated FT2232 and an
 // ATmega88 target, from the menu action down to the target's memories.
 #include "app/MainForm.h"
-#include "app/ProgramStart.h"
-#include "core/base/Registry.h"
-#include "core/base/Settings.h"
-#include "sim/ft2232/SimQueltaBoard.h"
-#include "../app/FakePrompts.h"
-#include "../app/QtTestApp.h"
-#include "RunCommand.h"
+#include "../app/SimulatorWindow.h"
 
 #include <QAction>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -19,7 +12,7 @@
 
 namespace {
 
-constexpr int SimulatorWaitMs = 120000;
+constexpr int SelfTestWaitMs = 120000;
 
 // The fuse commands join with the fuse editors; the self-test's fuse stage
 // only needs to reach the command.
@@ -30,56 +23,27 @@ public:
     int FuseWrites = 0;
 };
 
-class SelfTest : public ::testing::Test {
+class SelfTest : public SimulatorWindow<TestMain> {
 protected:
-    static void SetUpTestSuite()
-    {
-        EnsureQtApp();
-        qputenv("QUELTA_SIMULATOR", "ATmega88");
-        ProgramWideInitialisation();
-    }
-    static void TearDownTestSuite()
-    {
-        ProgramWideFinalisation();
-        qunsetenv("QUELTA_SIMULATOR");
-    }
+    static void SetUpTestSuite() { StartSimulator("ATmega88"); }
 
     void SetUp() override
     {
-        ASSERT_TRUE(config.isValid());
-        SetRegistryBaseFolder(config.path().toStdString());
-        {
-            TISPSettings settings;
-            settings.WriteSetting("ENVIRONMENT", "LASTDEVICE", TSettingValue(std::string("ATmega88")), 1);
-            settings.SaveSettings(EnvironmentKey, false, 1);
-        }
-        sim = InstalledSimulator();
-        ASSERT_NE(sim, nullptr);
-        sim->SetPlugged(true);
-        sim->Board().ExternalPower = true;
+        UseSettings("ATmega88");
+        PrepareBench();
         sim->Target().SetEraseFails(false);
-        std::fill(sim->Target().Flash().begin(), sim->Target().Flash().end(), 0xFF);
-        std::fill(sim->Target().EEPROM().begin(), sim->Target().EEPROM().end(), 0xFF);
-        main = std::make_unique<TestMain>(std::vector<std::string>{}, std::make_unique<FakePrompts>(prompts));
-        main->show();
-        ASSERT_TRUE(WaitFor([this] { return main->StartUpFinished() && !main->Busy(); }, SimulatorWaitMs));
-        ASSERT_EQ(main->StatusText().rfind("0|ISP Initialized; Detected Device: ATmega88 with Signature: 1E930A", 0), 0u)
-            << main->StatusText();
+        OpenWindow({}, SelfTestWaitMs);
+        ExpectDetected("ATmega88 with Signature: 1E930A");
         main->ClearStatusLog();
     }
 
     void TearDown() override
     {
-        if (main)
-            main->close();
-        main.reset();
-        sim->SetPlugged(true);
-        sim->Board().ExternalPower = true;
+        SimulatorWindow::TearDown();
         sim->Target().SetEraseFails(false);
-        SetRegistryBaseFolder({});
     }
 
-    void Run(const char* command) { ASSERT_TRUE(RunCommand(*main, command, SimulatorWaitMs)); }
+    void Run(const char* command) { SimulatorWindow::Run(command, SelfTestWaitMs); }
 
     // The status log without the elapsed times of the completion lines.
     std::vector<std::string> Log() const
@@ -94,10 +58,6 @@ protected:
         return lines;
     }
 
-    QTemporaryDir config;
-    SimUsbProgrammer* sim = nullptr;
-    FakePromptLog prompts;
-    std::unique_ptr<TestMain> main;
 };
 
 TEST_F(SelfTest, APassingTargetRunsEveryStage)

@@ -467,6 +467,7 @@ TEST(ImageFiles, LoadImageFileRunsTheWholeSequence)
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_EQ(TFileLoader::LoadImageFile(fifo, image, &report), -1);
     EXPECT_EQ(report.Error, fifo + ": is not a regular file");
+    EXPECT_EQ(report.FileType, ftNotFound);
     EXPECT_EQ(image.GetValue(3), 3);
 }
 

@@ -4,18 +4,13 @@
 // over several boards with serial numbers and calibration bytes checked in
 // the target's memory, and the three dialogs.
 #include "app/MainForm.h"
-#include "app/ProgramStart.h"
 #include "app/project/ProjectDialogs.h"
 #include "bridge/RelvoCore.h"
 #include "core/base/IniFile.h"
-#include "core/base/Registry.h"
-#include "core/base/Settings.h"
 #include "core/devices/DeviceObj.h"
 #include "core/prog/SmartParallel.h"
 #include "core/ui/HexEdits.h"
-#include "sim/ft2232/SimQueltaBoard.h"
-#include "FakePrompts.h"
-#include "QtTestApp.h"
+#include "SimulatorWindow.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -36,8 +31,6 @@
 #include <fstream>
 
 namespace {
-
-constexpr int SimulatorWaitMs = 20000;
 
 // An Intel hex file of data at address 0.
 void WriteHex(const std::string& path, const std::vector<uint8_t>& data)
@@ -89,67 +82,17 @@ public:
     }
 };
 
-class ProjectWindow : public ::testing::Test {
+class ProjectWindow : public SimulatorWindow<TestMain> {
 protected:
-    static void SetUpTestSuite()
-    {
-        EnsureQtApp();
-        qputenv("QUELTA_SIMULATOR", "ATmega128");
-        ProgramWideInitialisation();
-    }
-    static void TearDownTestSuite()
-    {
-        ProgramWideFinalisation();
-        qunsetenv("QUELTA_SIMULATOR");
-    }
-
     void SetUp() override
     {
-        ASSERT_TRUE(config.isValid() && files.isValid());
-        SetRegistryBaseFolder(config.path().toStdString());
-        {
-            TISPSettings settings;
-            settings.WriteSetting("ENVIRONMENT", "LASTDEVICE", TSettingValue(std::string("ATmega128")), 1);
-            settings.SaveSettings(EnvironmentKey, false, 1);
-        }
-        sim = InstalledSimulator();
-        ASSERT_NE(sim, nullptr);
-        sim->SetPlugged(true);
-        sim->Board().ExternalPower = true;
+        ASSERT_TRUE(files.isValid());
+        UseSettings("ATmega128");
+        PrepareBench();
         sim->Target().SetSignature({0x1E, 0x97, 0x02});
-        std::fill(sim->Target().Flash().begin(), sim->Target().Flash().end(), 0xFF);
-        std::fill(sim->Target().EEPROM().begin(), sim->Target().EEPROM().end(), 0xFF);
     }
 
-    void TearDown() override
-    {
-        prompts.OnModal = {};
-        if (main)
-            main->close();
-        main.reset();
-        sim->Board().ExternalPower = true;
-        SetRegistryBaseFolder({});
-    }
-
-    void Start(std::vector<std::string> arguments = {})
-    {
-        if (main)
-            main->close();
-        main.reset();
-        main = std::make_unique<TestMain>(std::move(arguments), std::make_unique<FakePrompts>(prompts));
-        main->show();
-        ASSERT_TRUE(WaitFor([this] { return main->StartUpFinished() && !main->Busy(); }, SimulatorWaitMs));
-    }
-
-    void Run(const char* command)
-    {
-        QAction* action = main->Command(command);
-        ASSERT_NE(action, nullptr) << command;
-        main->UpdateActions();
-        ASSERT_TRUE(action->isEnabled()) << command;
-        action->trigger();
-        ASSERT_TRUE(WaitFor([this] { return !main->Busy() && !main->DeviceSwitchPending(); }, SimulatorWaitMs));
-    }
+    void Start(std::vector<std::string> arguments = {}) { OpenWindow(std::move(arguments)); }
 
     void Guarded(const std::function<void()>& call)
     {
@@ -174,11 +117,7 @@ protected:
         return text;
     }
 
-    QTemporaryDir config;
     QTemporaryDir files;
-    SimUsbProgrammer* sim = nullptr;
-    FakePromptLog prompts;
-    std::unique_ptr<TestMain> main;
 };
 
 // ---------------------------------------------------------------- project files
@@ -239,11 +178,7 @@ TEST_F(ProjectWindow, SaveThenLoadRestoresTheProject)
 
     // A new start with the project on the command line, from a fresh environment.
     SpeedIndex = 0;
-    {
-        TISPSettings settings;
-        settings.WriteSetting("ENVIRONMENT", "LASTDEVICE", TSettingValue(std::string("ATmega88")), 1);
-        settings.SaveSettings(EnvironmentKey, false, 1);
-    }
+    UseSettings("ATmega88");
     Start({"PROJECT=" + Path("board.prj")});
     EXPECT_EQ(main->StatusLog().back().rfind("Workspace loaded successfully", 0), 0u) << main->StatusLog().back();
     TZarvoProject& project = *main->CurrentProject();
