@@ -546,6 +546,19 @@ TEST_F(AutoProgramRun, NoStepCheckedShowsTheOptionsFirst)
     EXPECT_EQ(Setting("PROJECT", "Version"), "2");
 }
 
+TEST_F(AutoProgramRun, OptionsClosedWithoutOKEndTheRunWithoutSuccess)
+{
+    Start();
+    main->Settings()->DeleteSettings(1, "AUTOPROGRAM");
+    prompts.OnModal = [](QDialog& dialog) { dialog.reject(); };  // Escape
+    AutoProgram();
+    EXPECT_EQ(prompts.Modals.count("Auto Program Options"), 1);
+    EXPECT_EQ(main->StatusText().find("Auto Program: Complete"), std::string::npos) << main->StatusText();
+    EXPECT_EQ(main->StatusText().rfind("2|Operation Cancelled by user", 0), 0u) << main->StatusText();
+    EXPECT_FALSE(main->AutoProgramming());
+    EXPECT_FALSE(main->Busy());
+}
+
 TEST_F(AutoProgramRun, FuseStepsProgramTheEditorsBytes)
 {
     Start({"PROJECT=" + Path("prod.prj")});
