@@ -22,6 +22,7 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -658,6 +659,45 @@ TEST_F(ProjectWindow, SerialDialogCancelKeepsAndOkWrites)
     prompts.Shown.clear();
     Run("SeialNumbers1");
     EXPECT_EQ(prompts.Shown, QStringList{"Information: Location is not valid! - Please enter another"});
+}
+
+TEST_F(ProjectWindow, SerialNumberFieldTakesEvery32BitNumberInEveryBase)
+{
+    Start();
+    TSerialNum form(main.get());
+    // Typed key by key, as the keyboard delivers it.
+    auto type = [&form](const QString& text) {
+        form.heCurrentSerial->clear();
+        for (QChar c : text) {
+            QKeyEvent press(QEvent::KeyPress, c.unicode(), Qt::NoModifier, QString(c));
+            QCoreApplication::sendEvent(form.heCurrentSerial, &press);
+        }
+        return form.heCurrentSerial->text();
+    };
+    struct Case {
+        int Base;
+        QString Typed;
+        QString Shown;   // what the field holds afterwards
+        uint32_t Number;
+    } cases[] = {
+        {sbBinary, "1111111111111110", "1111111111111110", 0xFFFE},
+        {sbBinary, QString(32, '1'), QString(32, '1'), 0xFFFFFFFF},
+        {sbDecimal, "4294967295", "4294967295", 0xFFFFFFFF},
+        {sbDecimal, "4294967296", "429496729", 429496729},  // beyond 32 bits: the last key is refused
+        {sbOctal, "37777777777", "37777777777", 0xFFFFFFFF},
+        {sbOctal, "40000000000", "4000000000", 0x20000000},
+        {sbHexadecimal, "FFFFFFFF0", "FFFFFFFF", 0xFFFFFFFF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Typed.toStdString());
+        TSerialNumbers values;
+        values.Mode = smFlash;
+        values.SizeIndex = 2;
+        values.Base = c.Base;
+        form.SetValues(values);
+        EXPECT_EQ(type(c.Typed).toStdString(), c.Shown.toStdString());
+        EXPECT_EQ(form.Values().Number, c.Number);
+    }
 }
 
 TEST_F(ProjectWindow, CalibrationCommandsReadAndPlace)
