@@ -196,6 +196,8 @@ TSerialNum::TSerialNum(QWidget* parent) : QDialog(parent)
     CurrentLabel = new QLabel("Current Serial Number:");
     heCurrentSerial = new TSerialNumberEdit;
     heCurrentSerial->setObjectName("heCurrentSerial");
+    // 32 binary digits are seen whole.
+    heCurrentSerial->setMinimumWidth(heCurrentSerial->fontMetrics().horizontalAdvance(QString(33, '0')) + 12);
     LocationLabel = new QLabel("Location:");
     heSerialLocation = new THexEdit;
     heSerialLocation->setObjectName("heSerialLocation");
