@@ -42,6 +42,11 @@ TLoadConfigForm::TLoadConfigForm(QWidget* parent, TMainPrompts& prompts) : QDial
     resize(360, 300);
 
     connect(lbselect, &QListWidget::currentRowChanged, this, [this](int row) {
+        // The current line is the selected one: keyboard focus makes a line
+        // current without selecting it, and the field would then name a
+        // line that OK does not load.
+        if (row >= 0 && !lbselect->item(row)->isSelected())
+            lbselect->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
         if (row >= 0 && Mode == 0)
             Edit1->setText(lbselect->item(row)->text());
         UpdateButtons();

@@ -303,7 +303,9 @@ void TProjectCommands::AutoProgramExecute()
         steps = LoadAutoProgramSteps(*FFrame.Settings());
         ++FDevicesProgrammed;
         if (std::none_of(steps.begin(), steps.end(), [](bool on) { return on; })) {
-            ShowAutoProgramDialog(device->FlashPageSize == 0, false);
+            // Closed without OK: the user chose no run, and none is reported.
+            if (!ShowAutoProgramDialog(device->FlashPageSize == 0, false))
+                throw EAbortOp("Operation Aborted");
             steps = LoadAutoProgramSteps(*FFrame.Settings());
         }
         programmer->DetectDevice();

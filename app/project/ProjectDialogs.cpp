@@ -33,12 +33,35 @@ public:
     }
 };
 
-// The serial number takes all 32 bits; the number-entry control's own
-// clean-up when it loses the focus reads the text as a signed value and
-// would turn a number from 0x80000000 on into 0.
+// The serial number takes all 32 bits, and no more, in every base: typing,
+// pasting and cutting that would leave a larger number are refused.
+class TSerialNumberValidator : public THexEditValidator {
+public:
+    explicit TSerialNumberValidator(THexEdit* edit) : THexEditValidator(edit), FEdit(edit) {}
+    State validate(QString& input, int& pos) const override
+    {
+        if (THexEditValidator::validate(input, pos) == Invalid)
+            return Invalid;
+        const uint64_t radix = static_cast<uint64_t>(EditBaseRadix(FEdit->NumBase()));
+        uint64_t value = 0;
+        for (QChar c : input) {
+            const char16_t u = c.unicode();
+            value = value * radix + static_cast<uint64_t>(u <= '9' ? u - '0' : u - 'A' + 10);
+            if (value > 0xFFFFFFFFull)
+                return Invalid;
+        }
+        return Acceptable;
+    }
+
+private:
+    THexEdit* FEdit;
+};
+
+// The number-entry control's own clean-up when it loses the focus reads the
+// text as a signed value and would turn a number from 0x80000000 on into 0.
 class TSerialNumberEdit : public THexEdit {
 public:
-    using THexEdit::THexEdit;
+    TSerialNumberEdit() { setValidator(new TSerialNumberValidator(this)); }
 
 protected:
     void focusOutEvent(QFocusEvent* event) override { QLineEdit::focusOutEvent(event); }
@@ -173,7 +196,8 @@ TSerialNum::TSerialNum(QWidget* parent) : QDialog(parent)
     CurrentLabel = new QLabel("Current Serial Number:");
     heCurrentSerial = new TSerialNumberEdit;
     heCurrentSerial->setObjectName("heCurrentSerial");
-    heCurrentSerial->setMaxLength(8);
+    // 32 binary digits are seen whole.
+    heCurrentSerial->setMinimumWidth(heCurrentSerial->fontMetrics().horizontalAdvance(QString(33, '0')) + 12);
     LocationLabel = new QLabel("Location:");
     heSerialLocation = new THexEdit;
     heSerialLocation->setObjectName("heSerialLocation");
@@ -209,10 +233,9 @@ TSerialNum::TSerialNum(QWidget* parent) : QDialog(parent)
 
 void TSerialNum::ShowNumber(uint32_t number)
 {
-    const QString text = QString::fromStdString(SerialNumberText(number, FBase));
-    // A number longer than the typing limit is shown whole, never cut.
-    heCurrentSerial->setMaxLength(std::max<int>(8, static_cast<int>(text.size())));
-    heCurrentSerial->setText(text);
+    // Room for the largest number in the base: 8 hex digits, 32 binary ones.
+    heCurrentSerial->setMaxLength(static_cast<int>(SerialNumberText(0xFFFFFFFF, FBase).size()));
+    heCurrentSerial->setText(QString::fromStdString(SerialNumberText(number, FBase)));
 }
 
 void TSerialNum::SetValues(const TSerialNumbers& values)

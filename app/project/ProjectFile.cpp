@@ -80,6 +80,11 @@ void LoadProjectSettings(TISPSettings& settings, const std::string& fileName)
     // Read the file before the store changes: a file that cannot be read
     // leaves the environment's steps in place.
     TIniFile file{std::filesystem::path(fileName)};
+    // A value that is not of its kind is reported before the store changes:
+    // the project loaded before and the environment's steps stay.
+    TISPSettings probe;
+    probe.LoadSettings(fileName, true, SettingKindProject);
+    ReadProjectValues(probe);
     settings.DeleteSettings(SettingKindEnvironment, "AUTOPROGRAM");
     settings.LoadSettings(fileName, true, SettingKindProject);
     settings.SetSectionKind("AUTOPROGRAM", SettingKindEnvironment);

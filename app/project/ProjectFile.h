@@ -36,7 +36,8 @@ void CheckProjectFile(const std::string& fileName);
 // settings come in as project settings (replacing any earlier project), and
 // AUTOPROGRAM and PROJECT become environment settings. A file's Version=0
 // is stored as 1; a file without Version leaves the store's version alone.
-// A missing file raises EISPException.
+// A missing file, or a CONFIG value ReadProjectValues refuses, raises
+// EISPException and leaves the store as it was.
 void LoadProjectSettings(TISPSettings& settings, const std::string& fileName);
 
 // The values of CONFIG as the store holds them, with the defaults of absent

@@ -284,7 +284,7 @@ void TFuseEditorModel::SelectByText(TFuseControl& c, const std::string& letters,
     c.Selected = FindLine(c.Items, letters, missing);
     std::string digits = FieldDigits(letters);
     if (c.Selected < 0 && !digits.empty())
-        c.Placeholder = digits + " : not in this device's list";
+        c.Placeholder = digits + UnlistedChoice;
 }
 
 std::vector<std::string> TFuseEditorModel::SplitLines(const std::string& text)
@@ -347,5 +347,11 @@ std::string TFuseEditorModel::ReservedClockChoice() const
     if (!list || !InLayout(TFuseByte::Low, 'A'))
         return {};
     int at = FindLine(*list, "FCBA");
-    return at >= 0 && IsReservedChoice((*list)[at]) ? (*list)[at] : std::string();
+    if (at < 0) {
+        // A value the list leaves out (Edit Hex, a file, a read) is as unsafe
+        // as a reserved line: some lists omit their reserved values.
+        std::string digits = FieldDigits("FCBA");
+        return list->empty() || digits.empty() ? std::string() : digits + UnlistedChoice;
+    }
+    return IsReservedChoice((*list)[at]) ? (*list)[at] : std::string();
 }

@@ -123,7 +123,8 @@ public:
     std::vector<TFuseQuestion> Questions(TFuseByte which) const;
     // A No to a question: the bit stays in its safe state.
     void Decline(char letter);
-    // The clock-source line chosen now when the device reserves it, else empty.
+    // The clock-source line chosen now when the device reserves it, the bits
+    // and UnlistedChoice when its list does not hold them, else empty.
     std::string ReservedClockChoice() const;
 
     // Runs after every change of the bits, the layouts or the lists.
@@ -133,6 +134,8 @@ public:
     // The value of the bit digits before " : " of a choice line.
     static std::optional<unsigned> LineValue(const std::string& line);
     static constexpr const char* DefaultLockLayout = "11111UT1";
+    // Follows the bit digits of a choice the device's list does not hold.
+    static constexpr const char* UnlistedChoice = " : not in this device's list";
 
 protected:
     static int Index(TFuseByte which) { return static_cast<int>(which); }

@@ -36,11 +36,14 @@ void ProgramFuses(TFuseOperationsFrame& frame, const TFuseTarget& t)
 {
     frame.StartOp("Programming: Fuses", {});
     std::string reserved = t.Editor.ReservedClockChoice();
-    if (!reserved.empty() &&
-        !frame.Confirm("The clock source \"" + reserved + "\" is reserved for the " + t.Device.Name +
-                       ": the device may not run with it.\n\nProgram the fuses with this clock source anyway?"))
-        throw EISPException("Fuses: Not Programmed - the clock source \"" + reserved + "\" is reserved for the " +
-                            t.Device.Name);
+    if (!reserved.empty()) {
+        const std::string what = "the clock source \"" + reserved + "\" is " +
+                                 (IsReservedChoice(reserved) ? "reserved for" : "not a clock source of") + " the " +
+                                 t.Device.Name;
+        if (!frame.Confirm("T" + what.substr(1) +
+                           ": the device may not run with it.\n\nProgram the fuses with this clock source anyway?"))
+            throw EISPException("Fuses: Not Programmed - " + what);
+    }
     DetectUnlessAutoProgram(t);
     std::string s;
     if (Feature(t, dfLowFuse)) {

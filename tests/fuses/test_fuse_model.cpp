@@ -384,6 +384,25 @@ TEST(FuseModel, ReservedClockChoiceIsReported)
     FAIL() << "no device with a reserved clock line";
 }
 
+TEST(FuseModel, AClockTheDeviceDoesNotListIsReportedLikeAReservedOne)
+{
+    // The ATmega88's list leaves out its reserved CKSEL value 0001.
+    auto m = Editor("ATmega88");
+    m->ApplyBits(TFuseByte::Low, "01100001");
+    EXPECT_EQ(Find(*m, "ClockSource").Selected, -1);
+    EXPECT_EQ(m->ReservedClockChoice(), "0001 : not in this device's list");
+
+    // No device's own default is flagged.
+    for (int i = 0; i < DeviceList->Count(); ++i) {
+        const TDevice& d = *DeviceList->Items(i);
+        if (!d.OptionsForModes(IspModes))
+            continue;
+        auto e = CreateFuseModel(d.FuseForm);
+        e->LoadDevice(d, IspModes);
+        EXPECT_EQ(e->ReservedClockChoice(), "") << d.Name;
+    }
+}
+
 TEST(FuseModel, SmallDeviceEditors)
 {
     // ATtiny12 default 01010010 in "IHKDFCBA".

@@ -167,6 +167,28 @@ TEST(FuseOperations, AReservedClockIsNeverSentWithoutAYes)
     FAIL() << "no general-editor device with a reserved clock line";
 }
 
+TEST(FuseOperations, AnUnlistedClockIsNeverSentWithoutAYes)
+{
+    Bench b("ATmega88");
+    b.Editor->ApplyBits(TFuseByte::Low, "01100001");
+    b.Frame.Answer = false;
+    try {
+        ProgramFuses(b.Frame, b.Target());
+        ADD_FAILURE() << "programmed";
+    } catch (const EISPException& e) {
+        EXPECT_EQ(e.Message, "Fuses: Not Programmed - the clock source \"0001 : not in this device's list\" is not "
+                             "a clock source of the ATmega88");
+    }
+    ASSERT_EQ(b.Frame.Questions.size(), 1u);
+    EXPECT_EQ(b.Frame.Questions[0], "The clock source \"0001 : not in this device's list\" is not a clock source of "
+                                    "the ATmega88: the device may not run with it.\n\nProgram the fuses with this "
+                                    "clock source anyway?");
+    EXPECT_TRUE(b.Programmer.Calls.empty());
+    b.Frame.Answer = true;
+    ProgramFuses(b.Frame, b.Target());
+    EXPECT_EQ(b.Programmer.Low, 0x61);
+}
+
 TEST(FuseOperations, LockBits)
 {
     Bench b("ATmega128");

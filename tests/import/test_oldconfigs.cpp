@@ -6,6 +6,7 @@
 #include "../app/WindowFixture.h"
 
 #include <QLineEdit>
+#include <QItemSelectionModel>
 #include <QListWidget>
 #include <QPushButton>
 
@@ -136,6 +137,40 @@ TEST_F(OldConfigTest, DeleteAsksFirstAndListsWhatIsLeft)
         };
         form.Execute(OldConfigurationRoots, selected, 0);
     }
+}
+
+TEST_F(OldConfigTest, TheLineTheFieldShowsIsTheOneOKLoads)
+{
+    TMain& main = Start();
+    StoreConfiguration(Root(0) + "Board", {{"DEVICE", "ATmega16"}});
+    StoreConfiguration(Root(4) + "Test", {{"DEVICE", "ATmega8"}});
+    TLoadConfigForm& form = *main.LoadConfigForm();
+
+    // Keyboard focus on the list makes its first line current without
+    // selecting it; the field names that line, so Enter must load it.
+    prompts.OnModal = [&](QDialog&) {
+        form.lbselect->selectionModel()->setCurrentIndex(form.lbselect->model()->index(0, 0),
+                                                         QItemSelectionModel::NoUpdate);
+        EXPECT_EQ(form.Edit1->text(), "Board");
+        EXPECT_TRUE(form.bOK->isEnabled());
+        EXPECT_TRUE(form.Delete->isEnabled());
+        form.bOK->click();
+    };
+    std::string selected;
+    EXPECT_TRUE(form.Execute(OldConfigurationRoots, selected, 0));
+    EXPECT_EQ(selected, Root(0) + "Board");
+
+    // Moving on selects the next line alone.
+    prompts.OnModal = [&](QDialog&) {
+        form.lbselect->setCurrentRow(0);
+        form.lbselect->selectionModel()->setCurrentIndex(form.lbselect->model()->index(1, 0),
+                                                         QItemSelectionModel::NoUpdate);
+        EXPECT_EQ(form.Edit1->text(), "Test");
+        EXPECT_EQ(form.lbselect->selectedItems().size(), 1);
+        form.bOK->click();
+    };
+    EXPECT_TRUE(form.Execute(OldConfigurationRoots, selected, 0));
+    EXPECT_EQ(selected, Root(4) + "Test");
 }
 
 TEST_F(OldConfigTest, TheChosenConfigurationLoadsLikeAProject)

@@ -143,15 +143,24 @@ TEST(ProjectFileRules, MissingFileAndBadValuesAreErrorsNamingThem)
         {"PROGSPEED=9", "Project file: CONFIG PROGSPEED=9 is not a speed from 0 to 7"},
         {"SERIALSIZE=3", "Project file: CONFIG SERIALSIZE=3 is not 0, 1 or 2"},
     };
+    // A bad value is found before the store changes: the project loaded
+    // before and the environment's steps stay.
+    WriteFile(folder / "good.prj", "[CONFIG]\r\nDEVICE=ATmega8\r\n");
+    LoadProjectSettings(store, (folder / "good.prj").string());
+    store.WriteSetting("AUTOPROGRAM", "6", TSettingValue(true), 1);
     for (auto [line, message] : bad) {
-        WriteFile(folder / "bad.prj", std::string("[CONFIG]\r\n") + line + "\r\n");
-        LoadProjectSettings(store, (folder / "bad.prj").string());
+        SCOPED_TRACE(line);
+        WriteFile(folder / "bad.prj", std::string("[CONFIG]\r\nDEVICE=ATmega16\r\n") + line +
+                                          "\r\n[AUTOPROGRAM]\r\n3=True\r\n");
         try {
+            LoadProjectSettings(store, (folder / "bad.prj").string());
             ReadProjectValues(store);
-            ADD_FAILURE() << line;
+            ADD_FAILURE() << "no error";
         } catch (const EISPException& e) {
             EXPECT_EQ(e.Message, message);
         }
+        EXPECT_EQ(ReadProjectValues(store).Device, "ATmega8");
+        EXPECT_EQ(LoadAutoProgramSteps(store), StepsOf({apsProgramFlash}));
     }
 }
 

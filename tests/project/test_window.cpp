@@ -17,6 +17,7 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -481,6 +482,19 @@ TEST_F(AutoProgramRun, NoStepCheckedShowsTheOptionsFirst)
     EXPECT_EQ(Setting("PROJECT", "Version"), "2");
 }
 
+TEST_F(AutoProgramRun, OptionsClosedWithoutOKEndTheRunWithoutSuccess)
+{
+    Start();
+    main->Settings()->DeleteSettings(1, "AUTOPROGRAM");
+    prompts.OnModal = [](QDialog& dialog) { dialog.reject(); };  // Escape
+    AutoProgram();
+    EXPECT_EQ(prompts.Modals.count("Auto Program Options"), 1);
+    EXPECT_EQ(main->StatusText().find("Auto Program: Complete"), std::string::npos) << main->StatusText();
+    EXPECT_EQ(main->StatusText().rfind("2|Operation Cancelled by user", 0), 0u) << main->StatusText();
+    EXPECT_FALSE(main->AutoProgramming());
+    EXPECT_FALSE(main->Busy());
+}
+
 TEST_F(AutoProgramRun, FuseStepsProgramTheEditorsBytes)
 {
     Start({"PROJECT=" + Path("prod.prj")});
@@ -580,6 +594,45 @@ TEST_F(ProjectWindow, SerialDialogCancelKeepsAndOkWrites)
     prompts.Shown.clear();
     Run("SeialNumbers1");
     EXPECT_EQ(prompts.Shown, QStringList{"Information: Location is not valid! - Please enter another"});
+}
+
+TEST_F(ProjectWindow, SerialNumberFieldTakesEvery32BitNumberInEveryBase)
+{
+    Start();
+    TSerialNum form(main.get());
+    // Typed key by key, as the keyboard delivers it.
+    auto type = [&form](const QString& text) {
+        form.heCurrentSerial->clear();
+        for (QChar c : text) {
+            QKeyEvent press(QEvent::KeyPress, c.unicode(), Qt::NoModifier, QString(c));
+            QCoreApplication::sendEvent(form.heCurrentSerial, &press);
+        }
+        return form.heCurrentSerial->text();
+    };
+    struct Case {
+        int Base;
+        QString Typed;
+        QString Shown;   // what the field holds afterwards
+        uint32_t Number;
+    } cases[] = {
+        {sbBinary, "1111111111111110", "1111111111111110", 0xFFFE},
+        {sbBinary, QString(32, '1'), QString(32, '1'), 0xFFFFFFFF},
+        {sbDecimal, "4294967295", "4294967295", 0xFFFFFFFF},
+        {sbDecimal, "4294967296", "429496729", 429496729},  // beyond 32 bits: the last key is refused
+        {sbOctal, "37777777777", "37777777777", 0xFFFFFFFF},
+        {sbOctal, "40000000000", "4000000000", 0x20000000},
+        {sbHexadecimal, "FFFFFFFF0", "FFFFFFFF", 0xFFFFFFFF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Typed.toStdString());
+        TSerialNumbers values;
+        values.Mode = smFlash;
+        values.SizeIndex = 2;
+        values.Base = c.Base;
+        form.SetValues(values);
+        EXPECT_EQ(type(c.Typed).toStdString(), c.Shown.toStdString());
+        EXPECT_EQ(form.Values().Number, c.Number);
+    }
 }
 
 TEST_F(ProjectWindow, CalibrationCommandsReadAndPlace)
