@@ -806,6 +806,24 @@ TEST(PendixDSlow, EverySpeedIndexProgramsReadsAndVerifies)
     }
 }
 
+TEST(PendixDSlow, PagedFlashOnTheSlowestSpeedWaitsForTheQueuedPageLoads)
+{
+    // At about 98 Hz the page loads written ahead of a page's poll keep the
+    // chip clocking for over a minute: the poll's answer comes only after them.
+    Rig r("ATmega128", "ATmega128", 1e6);
+    r.Target().RecordFrames = false;
+    r.Host.SetToggle(TViewToggle::AutoSpeedSetting, false);
+    SpeedIndex = 7;
+    THexList flash = Image(131072);
+    for (int a = 0; a < 300; ++a)
+        flash.SetValue(a, uint8_t(a * 5 + 1));
+    EXPECT_NO_THROW(r.P->ProgramFlash(flash));
+    EXPECT_EQ(r.Target().Lost(), 0u);
+    for (int a = 0; a < 300; ++a)
+        ASSERT_EQ(r.Target().Flash()[size_t(a)], uint8_t(a * 5 + 1)) << a;
+    EXPECT_EQ(r.Target().Flash()[300], 0xFF);
+}
+
 TEST(PendixDSlow, LargeDevicesOnSlowClocksVerifyAfterProgramming)
 {
     {   // an ATmega128 at speed index 6 (7.5 kHz): 2048 instructions a block
