@@ -645,8 +645,11 @@ std::string TPendixD::Detect(bool writing)
                     Fail(name + " detected instead of " + deviceName + " - nothing was written",
                          "Select the detected device and try again");
             }
-        } else if (sig != "000102") {
-            host.ShowMessage("Unkown Device detected. Disable Auto Speed Set in Setup and - Slow down Programmer in Setup");
+        } else {
+            // 00 01 02 is what a target out of step answers; only a locked
+            // old device (handled above) says so for good. Nothing to show.
+            if (sig != "000102")
+                host.ShowMessage("Unkown Device detected. Disable Auto Speed Set in Setup and - Slow down Programmer in Setup");
             if (writing)
                 Fail("Unknown device signature " + sig + " - nothing was written",
                      "Disable Auto Speed Set in Setup and - Slow down Programmer in Setup");

@@ -340,6 +340,20 @@ TEST(PendixDDetect, OtherOrUnknownDevicesAreOfferedAndStopWrites)
         EXPECT_EQ(r.Host.Messages.size(), 1u);
         EXPECT_EQ(r.FramesOf(0xC0), 0);
     }
+    {   // a clock too fast for the target: a newer device answers 00 01 02,
+        // which only a locked old device may; nothing is asked, and nothing written
+        Rig r("ATmega128", "ATmega128", 1e6);
+        r.Host.SetToggle(TViewToggle::AutoSpeedSetting, false);
+        SpeedIndex = 0;
+        r.P->Connect();
+        EXPECT_EQ(r.P->DetectDevice(), "000102");
+        THexList flash = Image(131072, {{0, 0x12}});
+        EXPECT_EQ(MessageOf([&] { r.P->ProgramFlash(flash); }), "Unknown device signature 000102 - nothing was written");
+        EXPECT_THROW(r.P->EraseDevice(), EISPException);
+        EXPECT_EQ(r.Host.Messages.size(), 0u);
+        EXPECT_EQ(r.Target().ChipErases(), 0u);
+        EXPECT_EQ(r.Target().Flash()[0], 0xFF);
+    }
     {   // automatic speed that finds nothing puts the speed it keeps back on the chip
         Rig r("ATmega128");
         r.Target().SetSignature({0x1E, 0x55, 0x44});
