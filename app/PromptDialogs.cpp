@@ -97,6 +97,8 @@ TMsgDlg::TMsgDlg(TMain* main) : QDialog(main), FMain(main)
     MsgDlgDontAsk = NewCheckBox(this, "MsgDlgDontAsk", "Dont Ask Again");
     MsgDlgButton = NewButton(this, "MsgDlgButton", "Yes");
     Button1 = NewButton(this, "Button1", "No");
+    // Enter answers the question as the desktop's own question boxes do.
+    MsgDlgButton->setDefault(true);
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(MsgDlgDontAsk);

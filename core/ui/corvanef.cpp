@@ -57,6 +57,8 @@ THexEdit* NumberField(int32_t min, int32_t max, int maxDigits)
     edit->SetValidate(true);
     edit->setMaxLength(maxDigits);
     edit->setMaximumWidth(80);
+    // Never squeezed below its digits and the cursor.
+    edit->setMinimumWidth(std::min(80, edit->fontMetrics().horizontalAdvance(QString(maxDigits + 1, '0')) + 16));
     return edit;
 }
 

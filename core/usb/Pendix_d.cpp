@@ -159,6 +159,15 @@ uint64_t TPendixD::SpiBits(uint64_t us) const
     return us * 6 / (1 + divisor);
 }
 
+void TPendixD::CoverClocking(uint64_t us)
+{
+    const unsigned ms = 5000 + static_cast<unsigned>(std::min<uint64_t>(2 * (us + FQueuedUs) / 1000, 1u << 30));
+    if (ms != FTimeoutMs) {
+        FLink->SetTimeouts(ms, ms);
+        FTimeoutMs = ms;
+    }
+}
+
 std::vector<uint8_t> TPendixD::RunBlock(const std::vector<uint8_t>& commands, size_t answerCount, uint64_t bits)
 {
     // Busy low, the commands, busy high in one write; send-immediate only
@@ -178,13 +187,13 @@ std::vector<uint8_t> TPendixD::RunBlock(const std::vector<uint8_t>& commands, si
         w.push_back(0x81);
     if (answerCount)
         w.push_back(0x87);
-    // Time-outs that leave room for the clocking itself.
-    const unsigned ms = 5000 + static_cast<unsigned>(std::min<uint64_t>(2 * SpiMicroseconds(bits) / 1000, 1u << 30));
-    if (ms != FTimeoutMs) {
-        FLink->SetTimeouts(ms, ms);
-        FTimeoutMs = ms;
-    }
+    // Time-outs that leave room for the clocking itself and for the blocks
+    // sent before without an answer, which the chip clocks out first: on a
+    // slow clock a page's loads keep it busy far longer than its poll.
+    const uint64_t own = SpiMicroseconds(bits);
+    CoverClocking(own);
     std::vector<uint8_t> answer = LinkTransfer(w, answerCount + (pad ? 1 : 0));
+    FQueuedUs = answerCount ? 0 : FQueuedUs + own;
     answer.resize(answerCount);
     return answer;
 }
@@ -270,7 +279,9 @@ void TIspBatch::Flush()
 
 uint8_t TPendixD::TransferByte(uint8_t value, bool flag)
 {
+    CoverClocking(SpiMicroseconds(8));
     const uint8_t result = LinkTransfer({0x31, 0x00, 0x00, value, 0x87}, 1)[0];
+    FQueuedUs = 0;
     Main().ProcessMessages();
     return result;
 }
@@ -398,6 +409,7 @@ void TPendixD::ReinitTarget()
         FLink->Purge();
         FLink->SetTimeouts(5000, 5000);
         FTimeoutMs = 5000;
+        FQueuedUs = 0;
     } catch (const EFtdiError& e) {
         LinkFailed(e, "setting up MPSSE mode");
     }
@@ -633,8 +645,11 @@ std::string TPendixD::Detect(bool writing)
                     Fail(name + " detected instead of " + deviceName + " - nothing was written",
                          "Select the detected device and try again");
             }
-        } else if (sig != "000102") {
-            host.ShowMessage("Unkown Device detected. Disable Auto Speed Set in Setup and - Slow down Programmer in Setup");
+        } else {
+            // 00 01 02 is what a target out of step answers; only a locked
+            // old device (handled above) says so for good. Nothing to show.
+            if (sig != "000102")
+                host.ShowMessage("Unkown Device detected. Disable Auto Speed Set in Setup and - Slow down Programmer in Setup");
             if (writing)
                 Fail("Unknown device signature " + sig + " - nothing was written",
                      "Disable Auto Speed Set in Setup and - Slow down Programmer in Setup");

@@ -190,6 +190,9 @@ protected:
     // Sends MPSSE commands clocking bits SPI bits as one block (busy line
     // low around them) and returns the answerCount bytes they produce.
     std::vector<uint8_t> RunBlock(const std::vector<uint8_t>& commands, size_t answerCount, uint64_t bits);
+    // Sets the link's time-outs for a transfer clocking us microseconds
+    // behind what is still queued.
+    void CoverClocking(uint64_t us);
 
     // The common start: detection unless an auto-program run did it. A write
     // stops when the target is not the selected device.
@@ -235,6 +238,9 @@ private:
     std::unique_ptr<TFtdiLink> FLink;
     uint8_t FHighValue = 0x0C;
     unsigned FTimeoutMs = 5000;  // the link's time-outs as last set
+    // SPI clocking of blocks written without an answer since the last
+    // answer: the chip still works through them before it answers again.
+    uint64_t FQueuedUs = 0;
 };
 
 // The registry's factory of the type "QUELTA-U".

@@ -347,6 +347,20 @@ TEST_F(EndToEnd, AnotherDeviceOnTheConnectorStopsTheWriteAndYesSwitchesAfterIt)
     EXPECT_EQ(main->HintText(), "HINT: " + Ready);
 }
 
+TEST_F(EndToEnd, EnterInTheDifferentDevicePromptAnswersYes)
+{
+    sim->Target().SetSignature({0x1E, 0x96, 0x02});  // an ATmega64 answers
+    prompts.OnModal = [&](QDialog& dialog) {
+        if (auto* msg = qobject_cast<TMsgDlg*>(&dialog)) {
+            msg->show();
+            QTest::keyClick(msg, Qt::Key_Return);
+        }
+    };
+    Run("ReadEEPROM");
+    EXPECT_TRUE(prompts.Modals.contains("Different Device Detected!"));
+    EXPECT_EQ(main->CurrentProject()->Device->Name, "ATmega64");
+}
+
 TEST_F(EndToEnd, NoKeepsTheDeviceAndDontAskAgainStopsAsking)
 {
     Fill(main->CurrentProject()->Flash, Pattern(500, 0x55));

@@ -340,6 +340,20 @@ TEST(PendixDDetect, OtherOrUnknownDevicesAreOfferedAndStopWrites)
         EXPECT_EQ(r.Host.Messages.size(), 1u);
         EXPECT_EQ(r.FramesOf(0xC0), 0);
     }
+    {   // a clock too fast for the target: a newer device answers 00 01 02,
+        // which only a locked old device may; nothing is asked, and nothing written
+        Rig r("ATmega128", "ATmega128", 1e6);
+        r.Host.SetToggle(TViewToggle::AutoSpeedSetting, false);
+        SpeedIndex = 0;
+        r.P->Connect();
+        EXPECT_EQ(r.P->DetectDevice(), "000102");
+        THexList flash = Image(131072, {{0, 0x12}});
+        EXPECT_EQ(MessageOf([&] { r.P->ProgramFlash(flash); }), "Unknown device signature 000102 - nothing was written");
+        EXPECT_THROW(r.P->EraseDevice(), EISPException);
+        EXPECT_EQ(r.Host.Messages.size(), 0u);
+        EXPECT_EQ(r.Target().ChipErases(), 0u);
+        EXPECT_EQ(r.Target().Flash()[0], 0xFF);
+    }
     {   // automatic speed that finds nothing puts the speed it keeps back on the chip
         Rig r("ATmega128");
         r.Target().SetSignature({0x1E, 0x55, 0x44});
@@ -804,6 +818,24 @@ TEST(PendixDSlow, EverySpeedIndexProgramsReadsAndVerifies)
         EXPECT_EQ(read.GetValue(1023), flash.GetValue(1023)) << what;
         EXPECT_EQ(r.Chip().Divisor(), TPendixD::DivisorForSpeed(speed)) << what;
     }
+}
+
+TEST(PendixDSlow, PagedFlashOnTheSlowestSpeedWaitsForTheQueuedPageLoads)
+{
+    // At about 98 Hz the page loads written ahead of a page's poll keep the
+    // chip clocking for over a minute: the poll's answer comes only after them.
+    Rig r("ATmega128", "ATmega128", 1e6);
+    r.Target().RecordFrames = false;
+    r.Host.SetToggle(TViewToggle::AutoSpeedSetting, false);
+    SpeedIndex = 7;
+    THexList flash = Image(131072);
+    for (int a = 0; a < 300; ++a)
+        flash.SetValue(a, uint8_t(a * 5 + 1));
+    EXPECT_NO_THROW(r.P->ProgramFlash(flash));
+    EXPECT_EQ(r.Target().Lost(), 0u);
+    for (int a = 0; a < 300; ++a)
+        ASSERT_EQ(r.Target().Flash()[size_t(a)], uint8_t(a * 5 + 1)) << a;
+    EXPECT_EQ(r.Target().Flash()[300], 0xFF);
 }
 
 TEST(PendixDSlow, LargeDevicesOnSlowClocksVerifyAfterProgramming)

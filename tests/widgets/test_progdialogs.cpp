@@ -171,6 +171,14 @@ TEST_F(SetupDialog, UsbProgrammerShowsTheConnectionAndThePower)
     EXPECT_FALSE(d.powerDelay->isHidden());
     EXPECT_EQ(d.powerDelay->text(), "400");
     Grab(d, "setup-usb.png");
+    {   // both delay fields show three digits with room for the cursor
+        d.show();
+        d.adjustSize();
+        QCoreApplication::processEvents();
+        for (THexEdit* field : {d.FlashTime, d.EEPROMTime})
+            EXPECT_GE(field->width(), field->fontMetrics().horizontalAdvance("255") + 16) << field->objectName().toStdString();
+        d.hide();
+    }
 
     d.show();
     d.outputPower->Item(1)->click(); // "Disabled"
