@@ -51,6 +51,8 @@ bool IsOurTemporary(std::string_view rest, std::string_view kind)
     return true;
 }
 
+} // namespace
+
 void SyncFolder(const fs::path& folder)
 {
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -60,7 +62,21 @@ void SyncFolder(const fs::path& folder)
     }
 }
 
-} // namespace
+int WriteAll(int fd, std::string_view data)
+{
+    const char* p = data.data();
+    size_t left = data.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : EIO;
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    return 0;
+}
 
 TEntryLock& TEntryLock::operator=(TEntryLock&& other) noexcept
 {
@@ -166,17 +182,8 @@ void SaveFileWhole(const fs::path& fileName, std::string_view data, bool syncFol
         ::unlink(tmp.c_str());
         throw ESaveError(std::string(what) + ErrText(err), err);
     };
-    const char* p = data.data();
-    size_t left = data.size();
-    while (left > 0) {
-        ssize_t n = ::write(lock.Fd(), p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            fail("cannot write the file: ", n < 0 ? errno : EIO);
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
+    if (int err = WriteAll(lock.Fd(), data); err != 0)
+        fail("cannot write the file: ", err);
     if (::fchmod(lock.Fd(), mode) != 0)
         fail("cannot set the file's permissions: ", errno);
     if (::fsync(lock.Fd()) != 0 && errno != EINVAL && errno != EROFS)

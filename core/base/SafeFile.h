@@ -55,6 +55,13 @@ TEntryLock CreateLockedTemporary(const std::filesystem::path& folder, const std:
 // an invalid lock when it cannot be opened.
 TEntryLock LockEntry(const std::filesystem::path& entry);
 
+// Writes all of data to fd, retrying after interrupts; 0 or the errno
+// (EIO when a write takes nothing).
+int WriteAll(int fd, std::string_view data);
+
+// Flushes a folder's entries to disk; failures are ignored.
+void SyncFolder(const std::filesystem::path& folder);
+
 // Replaces fileName by data as a whole: a temporary file beside it is
 // written, flushed and renamed over it, and the folder is flushed. A symbolic
 // link is followed; an existing file's permissions are kept. On failure the

@@ -3,7 +3,8 @@
 #include <zlib.h>
 
 #include <array>
-#include <cctype>
+
+#include "core/base/IniFile.h"
 
 namespace {
 
@@ -95,15 +96,8 @@ uint32_t Xor32(const uint8_t* data, size_t length)
 
 std::optional<TChecksumKind> ChecksumByName(const std::string& name)
 {
-    auto same = [](const std::string& a, const char* b) {
-        size_t i = 0;
-        for (; i < a.size() && b[i]; ++i)
-            if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
-                return false;
-        return i == a.size() && !b[i];
-    };
     for (int i = 0; i < ChecksumKindCount; ++i)
-        if (same(name, ChecksumNames[i]))
+        if (IniSameName(name, ChecksumNames[i]))
             return static_cast<TChecksumKind>(i);
     return std::nullopt;
 }

@@ -781,6 +781,26 @@ int ClaimedFormat(const LineView& line)
     return 0;
 }
 
+// The refusal of a line longer than any record.
+Reason LineTooLong(const LineView& line)
+{
+    return {line.Index + 1, "a line of " + std::to_string(line.Length) + " characters is no record"};
+}
+
+// A line after the one that chose the format: the empty lines the format has
+// no use for are passed over (Next), a line longer than any record is refused.
+Step FollowingLine(Format& format, const LineView& line, Reader& r, Reason& why)
+{
+    if (line.Empty() && !format.TakesEmptyLines())
+        return Step::Next;
+    if (line.Length > MaxLineChars) {
+        why = LineTooLong(line);
+        return Step::Fail;
+    }
+    r.Index = line.Index;
+    return format.Line(line, r, why);
+}
+
 // What examining a text found.
 struct TextScan {
     int Type = 0;          // a file-type id, 0 (no format) or -2 (no lines)
@@ -828,13 +848,11 @@ TextScan ScanText(LineSource& lines, Reader& r)
         }
     }
     scan.AnyText = true;
-    auto tooLong = [&](const LineView& l) {
-        scan.Why = {l.Index + 1, "a line of " + std::to_string(l.Length) + " characters is no record"};
-        return scan;
-    };
     scan.Claimed = ClaimedFormat(line);
-    if (line.Length > MaxLineChars)
-        return tooLong(line);
+    if (line.Length > MaxLineChars) {
+        scan.Why = LineTooLong(line);
+        return scan;
+    }
 
     std::unique_ptr<Format> format;
     Step step = Step::Fail;
@@ -861,12 +879,7 @@ TextScan ScanText(LineSource& lines, Reader& r)
     }
     scan.Claimed = FamilyOf(format->Answer());
     while (step == Step::Next && lines.Next(line)) {
-        if (line.Empty() && !format->TakesEmptyLines())
-            continue;
-        if (line.Length > MaxLineChars)
-            return tooLong(line);
-        r.Index = line.Index;
-        step = format->Line(line, r, scan.Why);
+        step = FollowingLine(*format, line, r, scan.Why);
         if (step == Step::Fail)
             return scan;
     }
@@ -1462,15 +1475,7 @@ int ReadImageLinesAs(THexList& Buffer, const std::vector<std::string>& Lines, in
     Step step = Step::Next;
     Reason why;
     while (step == Step::Next && lines.Next(line)) {
-        if (line.Empty() && !format->TakesEmptyLines())
-            continue;
-        r.Index = line.Index;
-        if (line.Length > MaxLineChars) {
-            why = {line.Index + 1, "a line of " + std::to_string(line.Length) + " characters is no record"};
-            step = Step::Fail;
-        } else {
-            step = format->Line(line, r, why);
-        }
+        step = FollowingLine(*format, line, r, why);
         if (step == Step::Fail) {
             rep.Error = prefix + "line " + std::to_string(why.Line) + ": " + why.What;
             return -1;
