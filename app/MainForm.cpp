@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTabWidget>
@@ -1234,17 +1235,6 @@ void TMain::SwitchToOfferedDevice()
 
 // ---------------------------------------------------------------- memory operations
 
-namespace {
-// Runs its function when the scope ends, also when an exception leaves it.
-template <class F>
-struct TFinally {
-    F Run;
-    ~TFinally() { Run(); }
-};
-template <class F>
-TFinally(F) -> TFinally<F>;
-}  // namespace
-
 bool TMain::FlashUsable() const
 {
     return FProgrammer && FProject && FProject->Device && FProject->Device->FlashSize >= 1;
@@ -1295,7 +1285,7 @@ void TMain::RunMemoryCommand(const std::string& busy, void (TMain::*show)(), con
 {
     StartProgressOp(busy);
     {
-        TFinally repaint{[this, show] { (this->*show)(); }};
+        const auto repaint = qScopeGuard([this, show] { (this->*show)(); });
         call();
     }
     EndOp(done, hint);
