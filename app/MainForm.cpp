@@ -250,14 +250,6 @@ void TMain::FormCreate()
     FImageFiles->LoadElf = [this](const std::string& file) { return FElfLoader->LoadElfFile(file); };
     FLoadConfigForm = new TLoadConfigForm(this, *FPrompts);
     FOldConfigImport = std::make_unique<TOldConfigImport>(*this, *this, *FImageFiles, *FLoadConfigForm);
-    ImportStudio6Project = [this](const std::string& ideProject) {
-        std::string file = ideProject, error;
-        if (!::ImportStudio6Project(file, error)) {
-            ErrorMessage(error);
-            return std::string();
-        }
-        return file;
-    };
     FProjectCommands = std::make_unique<TProjectCommands>(*this, this);
 
     // The prompts, created once and reused.
@@ -909,6 +901,16 @@ void TMain::showEvent(QShowEvent* event)
     }
 }
 
+std::string TMain::ImportStudio6Project(const std::string& ideProject)
+{
+    std::string file = ideProject, error;
+    if (!::ImportStudio6Project(file, error)) {
+        ErrorMessage(error);
+        return {};
+    }
+    return file;
+}
+
 namespace {
 // Clears a flag when the scope ends, whichever way.
 struct TClearOnExit {
@@ -975,8 +977,6 @@ void TMain::StartUp()
         ShowPrompt(*FLatencyDLG);
 
     if (FStudio6Mode) {
-        if (!ImportStudio6Project)
-            throw EISPException("Atmel Studio 6 projects cannot be imported by this installation");
         project = ImportStudio6Project(commandLine.Project);
         if (project.empty()) {
             close();
