@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTabWidget>
@@ -249,14 +250,6 @@ void TMain::FormCreate()
     FImageFiles->LoadElf = [this](const std::string& file) { return FElfLoader->LoadElfFile(file); };
     FLoadConfigForm = new TLoadConfigForm(this, *FPrompts);
     FOldConfigImport = std::make_unique<TOldConfigImport>(*this, *this, *FImageFiles, *FLoadConfigForm);
-    ImportStudio6Project = [this](const std::string& ideProject) {
-        std::string file = ideProject, error;
-        if (!::ImportStudio6Project(file, error)) {
-            ErrorMessage(error);
-            return std::string();
-        }
-        return file;
-    };
     FProjectCommands = std::make_unique<TProjectCommands>(*this, this);
 
     // The prompts, created once and reused.
@@ -908,6 +901,16 @@ void TMain::showEvent(QShowEvent* event)
     }
 }
 
+std::string TMain::ImportStudio6Project(const std::string& ideProject)
+{
+    std::string file = ideProject, error;
+    if (!::ImportStudio6Project(file, error)) {
+        ErrorMessage(error);
+        return {};
+    }
+    return file;
+}
+
 namespace {
 // Clears a flag when the scope ends, whichever way.
 struct TClearOnExit {
@@ -974,8 +977,6 @@ void TMain::StartUp()
         ShowPrompt(*FLatencyDLG);
 
     if (FStudio6Mode) {
-        if (!ImportStudio6Project)
-            throw EISPException("Atmel Studio 6 projects cannot be imported by this installation");
         project = ImportStudio6Project(commandLine.Project);
         if (project.empty()) {
             close();
@@ -1234,17 +1235,6 @@ void TMain::SwitchToOfferedDevice()
 
 // ---------------------------------------------------------------- memory operations
 
-namespace {
-// Runs its function when the scope ends, also when an exception leaves it.
-template <class F>
-struct TFinally {
-    F Run;
-    ~TFinally() { Run(); }
-};
-template <class F>
-TFinally(F) -> TFinally<F>;
-}  // namespace
-
 bool TMain::FlashUsable() const
 {
     return FProgrammer && FProject && FProject->Device && FProject->Device->FlashSize >= 1;
@@ -1295,7 +1285,7 @@ void TMain::RunMemoryCommand(const std::string& busy, void (TMain::*show)(), con
 {
     StartProgressOp(busy);
     {
-        TFinally repaint{[this, show] { (this->*show)(); }};
+        const auto repaint = qScopeGuard([this, show] { (this->*show)(); });
         call();
     }
     EndOp(done, hint);

@@ -169,8 +169,6 @@ public:
     void SetDeferHardware(bool defer) override { FDeferHardware = defer; }
     void SetProjectFileName(const std::string& fileName) override { FProjectFileName = fileName; }
     TMainPrompts& Prompts() override { return *FPrompts; }
-    // Converts an Atmel Studio 6 project into a project file; returns its name.
-    std::function<std::string(const std::string&)> ImportStudio6Project;
 
     // --- ELF files, IDE projects and older configurations (TElfFrame, TConfigImportFrame) ---
     bool WarningYesNo(const std::string& text) override;
@@ -278,6 +276,9 @@ private:
     void ShowPrompt(QDialog& dialog);
     void SwitchToOfferedDevice();
     void RunAcceptedSwitch();
+    // Converts an Atmel Studio 6 project into a project file and returns its
+    // name; on failure it shows the error and returns an empty name.
+    std::string ImportStudio6Project(const std::string& ideProject);
     bool FlashUsable() const;
     bool EEPROMUsable() const;
     void ShowFlashViewer();

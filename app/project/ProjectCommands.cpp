@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QComboBox>
+#include <QScopeGuard>
 
 #include "app/Project.h"
 #include "app/Prompts.h"
@@ -24,15 +25,6 @@ namespace {
 constexpr uint32_t FeatureLowFuse = 0x4;
 constexpr uint32_t FeatureExtFuse = 0x200;
 constexpr uint32_t FeatureHighFuse = 0x800;
-
-// Runs its function when the scope ends, also when an exception leaves it.
-template <class F>
-struct TScopeExit {
-    F Run;
-    ~TScopeExit() { Run(); }
-};
-template <class F>
-TScopeExit(F) -> TScopeExit<F>;
 
 }  // namespace
 
@@ -77,7 +69,7 @@ void TProjectCommands::LoadProjectFile(const std::string& fileName)
 
     // Nothing else may start between the load's own operations.
     FFrame.HoldBusy(true);
-    TScopeExit release{[this] { FFrame.HoldBusy(false); }};
+    const auto release = qScopeGuard([this] { FFrame.HoldBusy(false); });
     FFrame.StartOp("Loading Project", {});
 
     LoadProjectSettings(*settings, fileName);
@@ -85,7 +77,7 @@ void TProjectCommands::LoadProjectFile(const std::string& fileName)
 
     FFrame.SetDeferHardware(true);
     {
-        TScopeExit undefer{[this] { FFrame.SetDeferHardware(false); }};
+        const auto undefer = qScopeGuard([this] { FFrame.SetDeferHardware(false); });
         FFrame.SwitchToDevice(values.Device, values.Hardware);
     }
     project = FFrame.CurrentProject();

@@ -6,9 +6,7 @@
 #include "core/base/Registry.h"
 #include "core/base/Settings.h"
 #include "core/prog/SmartParallel.h"
-#include "FakePrompts.h"
-#include "FakeProgrammer.h"
-#include "QtTestApp.h"
+#include "WindowFixture.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -39,35 +37,17 @@ public:
     bool ReloadedWhileBusy = false;
 };
 
-class MainWindowTest : public ::testing::Test {
+class MainWindowTest : public WindowFixture {
 protected:
-    void SetUp() override
-    {
-        EnsureQtApp();
-        ASSERT_TRUE(config.isValid());
-        SetRegistryBaseFolder(config.path().toStdString());
-        RegisterFakeProgrammer(script);
-    }
-
     void TearDown() override
     {
         // A test's OnCall may capture its own locals: closing the window
         // below calls the programmer again after they are gone.
         script.OnCall = {};
-        if (window)
-            window->close();
-        window.reset();
-        ClearHardware();
-        SetRegistryBaseFolder({});
+        WindowFixture::TearDown();
     }
 
-    TestMain& Start(std::vector<std::string> arguments = {})
-    {
-        window = std::make_unique<TestMain>(std::move(arguments), std::make_unique<FakePrompts>(prompts));
-        window->show();
-        EXPECT_TRUE(WaitFor([this] { return window->StartUpFinished() && !window->Busy(); }));
-        return *window;
-    }
+    TestMain& Start(std::vector<std::string> arguments = {}) { return StartWindow<TestMain>(std::move(arguments)); }
 
     // A value of the stored environment, as the next start would read it.
     std::string Stored(const std::string& key)
@@ -93,11 +73,7 @@ protected:
         return path.toStdString();
     }
 
-    QTemporaryDir config;
     QTemporaryDir projects;
-    FakeProgrammerScript script;
-    FakePromptLog prompts;
-    std::unique_ptr<TestMain> window;
 };
 
 const std::string DetectedHint = std::string("HINT: ") + DetectedDeviceHint;
@@ -421,12 +397,14 @@ TEST_F(MainWindowTest, ReloadAskedByALaterStartWaitsForTheRunningOperation)
 
 TEST_F(MainWindowTest, ReloadAskedBeforeTheStartUpRunsAfterIt)
 {
-    window = std::make_unique<TestMain>(std::vector<std::string>{}, std::make_unique<FakePrompts>(prompts));
-    window->ActivationRequested(true);
-    EXPECT_EQ(window->Reloads, 0);
-    window->show();
-    EXPECT_TRUE(WaitFor([&] { return window->Reloads == 1; }));
-    EXPECT_TRUE(window->StartUpFinished());
+    auto created = std::make_unique<TestMain>(std::vector<std::string>{}, std::make_unique<FakePrompts>(prompts));
+    TestMain& main = *created;
+    window = std::move(created);
+    main.ActivationRequested(true);
+    EXPECT_EQ(main.Reloads, 0);
+    main.show();
+    EXPECT_TRUE(WaitFor([&] { return main.Reloads == 1; }));
+    EXPECT_TRUE(main.StartUpFinished());
 }
 
 TEST_F(MainWindowTest, ProjectOnTheCommandLineIsLoadedWithItsPathUnchanged)
