@@ -30,11 +30,6 @@ bool IsChannelA(const TFtDeviceEntry& e)
 
 } // namespace
 
-void InstallUsbSetupDialog(TUsbSetupDialogRunner runner)
-{
-    InstallSetupDialog(std::move(runner));
-}
-
 // ---------------------------------------------------------------- construction
 
 TPendixD::TPendixD() : TPendixD(CreateFtdiLink()) {}
@@ -1102,10 +1097,10 @@ void TPendixD::SaveSettings()
 
 void TPendixD::ShowOptions()
 {
-    const TUsbSetupDialogRunner& dialog = SetupDialogRunner();
+    const TSetupDialogRunner& dialog = SetupDialogRunner();
     if (!dialog)
         return;
-    TUsbSetupDialogData d = SetupDialogData(TargetPower, PowerCapable, PowerTime);
+    TSetupDialogData d = SetupDialogData(TargetPower, PowerCapable, PowerTime);
     if (!dialog(d))
         throw EAbort("Cancelled");
     // The latency text: a number from 1 to 255; no number gives 16, as does

@@ -43,9 +43,6 @@ inline constexpr const char* UsbDriverAdvice =
 
 // The setup dialog ("ISP Configuration") is the one all programmer drivers
 // share (TSetupDialogData, InstallSetupDialog).
-using TUsbSetupDialogData = TSetupDialogData;
-using TUsbSetupDialogRunner = TSetupDialogRunner;
-void InstallUsbSetupDialog(TUsbSetupDialogRunner runner);
 
 class TPendixD;
 
