@@ -154,13 +154,16 @@ uint64_t TPendixD::SpiBits(uint64_t us) const
     return us * 6 / (1 + divisor);
 }
 
-void TPendixD::CoverClocking(uint64_t us)
+std::vector<uint8_t> TPendixD::ClockedTransfer(const std::vector<uint8_t>& bytes, size_t answerCount, uint64_t us)
 {
     const unsigned ms = 5000 + static_cast<unsigned>(std::min<uint64_t>(2 * (us + FQueuedUs) / 1000, 1u << 30));
     if (ms != FTimeoutMs) {
         FLink->SetTimeouts(ms, ms);
         FTimeoutMs = ms;
     }
+    std::vector<uint8_t> answer = LinkTransfer(bytes, answerCount);
+    FQueuedUs = answerCount ? 0 : FQueuedUs + us;
+    return answer;
 }
 
 std::vector<uint8_t> TPendixD::RunBlock(const std::vector<uint8_t>& commands, size_t answerCount, uint64_t bits)
@@ -185,10 +188,7 @@ std::vector<uint8_t> TPendixD::RunBlock(const std::vector<uint8_t>& commands, si
     // Time-outs that leave room for the clocking itself and for the blocks
     // sent before without an answer, which the chip clocks out first: on a
     // slow clock a page's loads keep it busy far longer than its poll.
-    const uint64_t own = SpiMicroseconds(bits);
-    CoverClocking(own);
-    std::vector<uint8_t> answer = LinkTransfer(w, answerCount + (pad ? 1 : 0));
-    FQueuedUs = answerCount ? 0 : FQueuedUs + own;
+    std::vector<uint8_t> answer = ClockedTransfer(w, answerCount + (pad ? 1 : 0), SpiMicroseconds(bits));
     answer.resize(answerCount);
     return answer;
 }
@@ -274,9 +274,7 @@ void TIspBatch::Flush()
 
 uint8_t TPendixD::TransferByte(uint8_t value, bool flag)
 {
-    CoverClocking(SpiMicroseconds(8));
-    const uint8_t result = LinkTransfer({0x31, 0x00, 0x00, value, 0x87}, 1)[0];
-    FQueuedUs = 0;
+    const uint8_t result = ClockedTransfer({0x31, 0x00, 0x00, value, 0x87}, 1, SpiMicroseconds(8))[0];
     Main().ProcessMessages();
     return result;
 }
