@@ -1017,10 +1017,7 @@ uint8_t TPendixD::FuseCompareMask(const std::string& readLayout, const std::stri
 
 void TPendixD::ProgramFuseByte(uint8_t value, int which)
 {
-    const TDeviceOptions& o = Options();
-    const TFuseOptions* fuse = which == 0 ? static_cast<const TFuseOptions*>(o.LowFuse ? &*o.LowFuse : nullptr)
-                             : which == 1 ? static_cast<const TFuseOptions*>(o.ExtFuses ? &*o.ExtFuses : nullptr)
-                                          : static_cast<const TFuseOptions*>(o.HighFuses ? &*o.HighFuses : nullptr);
+    const TFuseOptions* fuse = FindFuseRecord(which);
     static const char* names[3] = {"Low Fuses", "Extended Fuse", "High Fuse"};
     if (!fuse)
         Fail(std::string(Dev().Name) + " has no " + names[which]);
