@@ -236,7 +236,10 @@ protected:
     void ReadFlashChunks(const std::function<void(int addr, const uint8_t* data, int count)>& chunk);
     // Reads the whole EEPROM in 'g' blocks; hands on the bytes that lie in buffer.
     void ReadEEPROMBlocks(THexList& buffer, const std::function<void(int addr, uint8_t value)>& byte);
-    // The fuse record which (0 low, 1 extended, 2 high fuse, 3 lock byte) of the device's option set; raises when it has none.
+    // The fuse record which (0 low, 1 extended, 2 high fuse, 3 lock byte) of
+    // the device's option set; FindFuseRecord gives nullptr when it has none,
+    // FuseRecord raises.
+    const TFuseOptions* FindFuseRecord(int which) const;
     const TFuseOptions& FuseRecord(int which) const;
     // Writes fuse record which and reads it back; failText when they differ.
     void WriteFuse(int which, uint8_t value, const char* failText);

@@ -303,31 +303,27 @@ void TSmartParallel::VerifyEEPROM(THexList& buffer, bool)
 
 // --- fuses, lock bits, calibration ---
 
-const TFuseOptions& TSmartParallel::FuseRecord(int which) const
+const TFuseOptions* TSmartParallel::FindFuseRecord(int which) const
 {
     const TDeviceOptions& o = Options();
-    const TFuseOptions* record = nullptr;
-    const char* what = "";
     switch (which) {
     case 0:
-        record = o.LowFuse ? &*o.LowFuse : nullptr;
-        what = "low fuse";
-        break;
+        return o.LowFuse ? &*o.LowFuse : nullptr;
     case 1:
-        record = o.ExtFuses ? &*o.ExtFuses : nullptr;
-        what = "extended fuse";
-        break;
+        return o.ExtFuses ? &*o.ExtFuses : nullptr;
     case 2:
-        record = o.HighFuses ? &*o.HighFuses : nullptr;
-        what = "high fuse";
-        break;
+        return o.HighFuses ? &*o.HighFuses : nullptr;
     default:
-        record = o.LockBits ? &*o.LockBits : nullptr;
-        what = "lock byte";
-        break;
+        return o.LockBits ? &*o.LockBits : nullptr;
     }
+}
+
+const TFuseOptions& TSmartParallel::FuseRecord(int which) const
+{
+    static const char* const what[4] = {"low fuse", "extended fuse", "high fuse", "lock byte"};
+    const TFuseOptions* record = FindFuseRecord(which);
     if (!record)
-        Fail("The device " + Dev().Name + " has no " + what);
+        Fail("The device " + Dev().Name + " has no " + what[which >= 0 && which < 3 ? which : 3]);
     return *record;
 }
 

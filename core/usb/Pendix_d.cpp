@@ -30,11 +30,6 @@ bool IsChannelA(const TFtDeviceEntry& e)
 
 } // namespace
 
-void InstallUsbSetupDialog(TUsbSetupDialogRunner runner)
-{
-    InstallSetupDialog(std::move(runner));
-}
-
 // ---------------------------------------------------------------- construction
 
 TPendixD::TPendixD() : TPendixD(CreateFtdiLink()) {}
@@ -159,13 +154,16 @@ uint64_t TPendixD::SpiBits(uint64_t us) const
     return us * 6 / (1 + divisor);
 }
 
-void TPendixD::CoverClocking(uint64_t us)
+std::vector<uint8_t> TPendixD::ClockedTransfer(const std::vector<uint8_t>& bytes, size_t answerCount, uint64_t us)
 {
     const unsigned ms = 5000 + static_cast<unsigned>(std::min<uint64_t>(2 * (us + FQueuedUs) / 1000, 1u << 30));
     if (ms != FTimeoutMs) {
         FLink->SetTimeouts(ms, ms);
         FTimeoutMs = ms;
     }
+    std::vector<uint8_t> answer = LinkTransfer(bytes, answerCount);
+    FQueuedUs = answerCount ? 0 : FQueuedUs + us;
+    return answer;
 }
 
 std::vector<uint8_t> TPendixD::RunBlock(const std::vector<uint8_t>& commands, size_t answerCount, uint64_t bits)
@@ -190,10 +188,7 @@ std::vector<uint8_t> TPendixD::RunBlock(const std::vector<uint8_t>& commands, si
     // Time-outs that leave room for the clocking itself and for the blocks
     // sent before without an answer, which the chip clocks out first: on a
     // slow clock a page's loads keep it busy far longer than its poll.
-    const uint64_t own = SpiMicroseconds(bits);
-    CoverClocking(own);
-    std::vector<uint8_t> answer = LinkTransfer(w, answerCount + (pad ? 1 : 0));
-    FQueuedUs = answerCount ? 0 : FQueuedUs + own;
+    std::vector<uint8_t> answer = ClockedTransfer(w, answerCount + (pad ? 1 : 0), SpiMicroseconds(bits));
     answer.resize(answerCount);
     return answer;
 }
@@ -279,9 +274,7 @@ void TIspBatch::Flush()
 
 uint8_t TPendixD::TransferByte(uint8_t value, bool flag)
 {
-    CoverClocking(SpiMicroseconds(8));
-    const uint8_t result = LinkTransfer({0x31, 0x00, 0x00, value, 0x87}, 1)[0];
-    FQueuedUs = 0;
+    const uint8_t result = ClockedTransfer({0x31, 0x00, 0x00, value, 0x87}, 1, SpiMicroseconds(8))[0];
     Main().ProcessMessages();
     return result;
 }
@@ -1024,10 +1017,7 @@ uint8_t TPendixD::FuseCompareMask(const std::string& readLayout, const std::stri
 
 void TPendixD::ProgramFuseByte(uint8_t value, int which)
 {
-    const TDeviceOptions& o = Options();
-    const TFuseOptions* fuse = which == 0 ? static_cast<const TFuseOptions*>(o.LowFuse ? &*o.LowFuse : nullptr)
-                             : which == 1 ? static_cast<const TFuseOptions*>(o.ExtFuses ? &*o.ExtFuses : nullptr)
-                                          : static_cast<const TFuseOptions*>(o.HighFuses ? &*o.HighFuses : nullptr);
+    const TFuseOptions* fuse = FindFuseRecord(which);
     static const char* names[3] = {"Low Fuses", "Extended Fuse", "High Fuse"};
     if (!fuse)
         Fail(std::string(Dev().Name) + " has no " + names[which]);
@@ -1102,10 +1092,10 @@ void TPendixD::SaveSettings()
 
 void TPendixD::ShowOptions()
 {
-    const TUsbSetupDialogRunner& dialog = SetupDialogRunner();
+    const TSetupDialogRunner& dialog = SetupDialogRunner();
     if (!dialog)
         return;
-    TUsbSetupDialogData d = SetupDialogData(TargetPower, PowerCapable, PowerTime);
+    TSetupDialogData d = SetupDialogData(TargetPower, PowerCapable, PowerTime);
     if (!dialog(d))
         throw EAbort("Cancelled");
     // The latency text: a number from 1 to 255; no number gives 16, as does

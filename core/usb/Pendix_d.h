@@ -43,9 +43,6 @@ inline constexpr const char* UsbDriverAdvice =
 
 // The setup dialog ("ISP Configuration") is the one all programmer drivers
 // share (TSetupDialogData, InstallSetupDialog).
-using TUsbSetupDialogData = TSetupDialogData;
-using TUsbSetupDialogRunner = TSetupDialogRunner;
-void InstallUsbSetupDialog(TUsbSetupDialogRunner runner);
 
 class TPendixD;
 
@@ -190,9 +187,10 @@ protected:
     // Sends MPSSE commands clocking bits SPI bits as one block (busy line
     // low around them) and returns the answerCount bytes they produce.
     std::vector<uint8_t> RunBlock(const std::vector<uint8_t>& commands, size_t answerCount, uint64_t bits);
-    // Sets the link's time-outs for a transfer clocking us microseconds
-    // behind what is still queued.
-    void CoverClocking(uint64_t us);
+    // LinkTransfer of bytes that clock us microseconds of SPI, with time-outs
+    // that cover that and the clocking still queued before it (blocks sent
+    // without an answer); an answer ends the queue.
+    std::vector<uint8_t> ClockedTransfer(const std::vector<uint8_t>& bytes, size_t answerCount, uint64_t us);
 
     // The common start: detection unless an auto-program run did it. A write
     // stops when the target is not the selected device.

@@ -708,7 +708,7 @@ TEST(PendixDSetup, DialogResultsAreTakenOverAndSaved)
     for (const Case& c : {Case{"0", 1}, Case{"300", 16}, Case{"abc", 16}, Case{"8", 8}}) {
         Rig r("ATmega128");
         r.P->Connect();
-        InstallUsbSetupDialog([&](TUsbSetupDialogData& d) {
+        InstallSetupDialog([&](TSetupDialogData& d) {
             EXPECT_TRUE(d.PowerOutputAvailable);
             d.USBLatencyText = c.text;
             d.SpeedIndex = 2;
@@ -727,12 +727,12 @@ TEST(PendixDSetup, DialogResultsAreTakenOverAndSaved)
     }
     {
         Rig r("ATmega128");
-        InstallUsbSetupDialog([](TUsbSetupDialogData&) { return false; });
+        InstallSetupDialog([](TSetupDialogData&) { return false; });
         const int32_t before = UsbLatency;
         EXPECT_THROW(r.P->ShowOptions(), EAbort);
         EXPECT_EQ(UsbLatency, before);
     }
-    InstallUsbSetupDialog(nullptr);
+    InstallSetupDialog(nullptr);
 }
 
 // ---------------------------------------------------------------- the link's reads
