@@ -26,7 +26,6 @@ constexpr FuseRow LowATmega8{"IHSRFCBA", "IHSRFCBA", "ACA0XX??", "5000XX??", "11
 constexpr FuseRow LowATmega103{"1011Q1SR", "xxKxQxSR", "AC??XXXX", "50XXXX??", "11111111"};
 constexpr FuseRow LowATmega323{"IH11FCBA", "IHxxFCBA", "ACA0XX??", "5000XX??", "11110010"};
 constexpr FuseRow LowATmega161{"1N0IHCBA", "xN0IHCBA", "ACA0XX??", "5000XX??", "11011010"};
-constexpr FuseRow LowATmega163{"IH0KFCBA", "IHxxFCBA", "ACA0XX??", "5000XX??", "11000010"};
 constexpr FuseRow LowATmega162{"efSRFCBA", "efSRFCBA", "ACA0XX??", "5000XX??", "01100010"};
 constexpr FuseRow LowATtiny2313{"efSRFCBA", "efSRFCBA", "ACA0XX??", "5000XX??", "01100100"};
 constexpr FuseRow LowATtiny13{"KQ+eSRBA", "KQ+eSRBA", "ACA0XX??", "5000XX??", "01101010"};
@@ -76,8 +75,6 @@ constexpr FuseRow HighATmega328{"DkK+QPON", "DkK+QPON", "ACA8XX??", "5808XX??", 
 constexpr FuseRow HighAT90PWM23{"DkK+Qihg", "DkK+Qihg", "ACA8XX??", "5808XX??", "11011111"};
 constexpr FuseRow HighATmega406{"111111GZ", "111111GZ", "ACA8XX??", "5808XX??", "11111110"};
 constexpr FuseRow HighATmega8U2{"kDK+QPON", "kDK+QPON", "ACA8XX??", "5808XX??", "11011001"};
-constexpr FuseRow HighATmega16U4{"GZK+QPON", "GZK+QPON", "ACA8XX??", "5808XX??", "10010001"};
-constexpr FuseRow HighAT90USB1286{"GZK+QPON", "GZK+QPON", "ACA8XX??", "5808XX??", "10111001"};
 
 // Lock byte records.
 constexpr FuseRow LockATtiny12{"11111UT1", "11111UT1", "AC??XXXX", "58XXXX??", "11111111"};
@@ -957,7 +954,7 @@ constexpr DeviceRow DeviceRows[] = {
      .FlashSize = 16384, .EEPROMSize = 512,
      .HasUnusedSet = false, .UnusedSetDelays = {},
      .SetModes = 0x46, .Features = 0x93F, .SetDelays = {32, 16, 4},
-     .LowFuse = &LowATmega163, .LockBits = &LockATmega8, .ExtFuses = nullptr, .HighFuses = &HighATmega163,
+     .LowFuse = &LowATmega323, .LockBits = &LockATmega8, .ExtFuses = nullptr, .HighFuses = &HighATmega163,
      .Signatures = {"1E9402"}, .Values = PollValues::Standard,
      .FlashPageSize = 128, .EEPROMPageSize = 0,
      .BootSize = BootSizeATmega16, .ClockSource = ClockSourceATmega163, .BODLevel = nullptr, .ULPFrequency = nullptr,
@@ -1181,7 +1178,7 @@ constexpr DeviceRow DeviceRows[] = {
     {.Name = "ATmega128RFA1", .Code = 0x00, .Modes = 0x47, .CalibrationBytes = 1,
      .FlashSize = 131072, .EEPROMSize = 4096,
      .HasUnusedSet = false, .UnusedSetDelays = {},
-     .SetModes = 0x47, .Features = 0x184B7F, .SetDelays = {9, 5, 9},
+     .SetModes = 0x47, .Features = 0x184B7F, .SetDelays = {9, 5, 13},
      .LowFuse = &LowATmega162, .LockBits = &LockATmega8, .ExtFuses = &ExtATmega128RFA1, .HighFuses = &HighATmega162,
      .Signatures = {"1EA701"}, .Values = PollValues::Standard,
      .FlashPageSize = 256, .EEPROMPageSize = 8,
@@ -1515,7 +1512,7 @@ constexpr DeviceRow DeviceRows[] = {
      .FlashSize = 16384, .EEPROMSize = 512,
      .HasUnusedSet = false, .UnusedSetDelays = {},
      .SetModes = 0x47, .Features = 0x184B7F, .SetDelays = {9, 5, 9},
-     .LowFuse = &LowATmega8U2, .LockBits = &LockATmega8, .ExtFuses = &ExtATmega16U4, .HighFuses = &HighATmega16U4,
+     .LowFuse = &LowATmega8U2, .LockBits = &LockATmega8, .ExtFuses = &ExtATmega16U4, .HighFuses = &HighATmega162,
      .Signatures = {"1E9488"}, .Values = PollValues::Standard,
      .FlashPageSize = 128, .EEPROMPageSize = 4,
      .BootSize = BootSizeATmega328, .ClockSource = ClockSourceATmega16U4, .BODLevel = BODLevelATmega16U4, .ULPFrequency = nullptr,
@@ -1524,7 +1521,7 @@ constexpr DeviceRow DeviceRows[] = {
      .FlashSize = 32768, .EEPROMSize = 1024,
      .HasUnusedSet = false, .UnusedSetDelays = {},
      .SetModes = 0x47, .Features = 0x184B7F, .SetDelays = {9, 5, 9},
-     .LowFuse = &LowATmega8U2, .LockBits = &LockATmega8, .ExtFuses = &ExtATmega16U4, .HighFuses = &HighATmega16U4,
+     .LowFuse = &LowATmega8U2, .LockBits = &LockATmega8, .ExtFuses = &ExtATmega16U4, .HighFuses = &HighATmega162,
      .Signatures = {"1E9587"}, .Values = PollValues::Standard,
      .FlashPageSize = 128, .EEPROMPageSize = 4,
      .BootSize = BootSizeATmega328, .ClockSource = ClockSourceATmega16U4, .BODLevel = BODLevelATmega16U4, .ULPFrequency = nullptr,
@@ -1560,7 +1557,7 @@ constexpr DeviceRow DeviceRows[] = {
      .FlashSize = 131072, .EEPROMSize = 4096,
      .HasUnusedSet = false, .UnusedSetDelays = {},
      .SetModes = 0x47, .Features = 0x184B7F, .SetDelays = {9, 5, 9},
-     .LowFuse = &LowATmega8U2, .LockBits = &LockATmega8, .ExtFuses = &ExtATmega16U4, .HighFuses = &HighAT90USB1286,
+     .LowFuse = &LowATmega8U2, .LockBits = &LockATmega8, .ExtFuses = &ExtATmega16U4, .HighFuses = &HighATmega162,
      .Signatures = {"1E9782"}, .Values = PollValues::Standard,
      .FlashPageSize = 256, .EEPROMPageSize = 8,
      .BootSize = BootSizeATmega64, .ClockSource = ClockSourceAT90USB1286, .BODLevel = BODLevelATmega16U4, .ULPFrequency = nullptr,
@@ -1569,7 +1566,7 @@ constexpr DeviceRow DeviceRows[] = {
      .FlashSize = 131072, .EEPROMSize = 4096,
      .HasUnusedSet = false, .UnusedSetDelays = {},
      .SetModes = 0x47, .Features = 0x184B7F, .SetDelays = {9, 5, 9},
-     .LowFuse = &LowATmega8U2, .LockBits = &LockATmega8, .ExtFuses = &ExtATmega16U4, .HighFuses = &HighAT90USB1286,
+     .LowFuse = &LowATmega8U2, .LockBits = &LockATmega8, .ExtFuses = &ExtATmega16U4, .HighFuses = &HighATmega162,
      .Signatures = {"1E9782"}, .Values = PollValues::Standard,
      .FlashPageSize = 256, .EEPROMPageSize = 8,
      .BootSize = BootSizeATmega64, .ClockSource = ClockSourceAT90USB1286, .BODLevel = BODLevelATmega16U4, .ULPFrequency = nullptr,

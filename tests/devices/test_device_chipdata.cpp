@@ -247,14 +247,13 @@ const TException Exceptions[] = {
     {"ATmega644", "erase delay", "datasheet: chip erase 9.0 ms; the row waits 45 ms, avrdude's 55 ms is a time-out"},
     {"ATmega1284", "erase delay", "datasheet: chip erase 9.0 ms; the row waits 45 ms, avrdude's 55 ms is a time-out"},
     {"ATmega128RFA1", "flash delay",
-     "datasheet: 4.5 ms per Flash page (as the RFR2 parts with the same memory); avrdude's 50 ms is a time-out"},
+     "the datasheet of the RFR2 parts, which share its memory, asks 4.5 ms per Flash page; avrdude's 50 ms is a "
+     "time-out"},
     {"ATmega128RFA1", "erase delay",
-     "datasheet: chip erase 18.5 ms at most (as the RFR2 parts); the row waits 45 ms, avrdude's 55 ms is a time-out"},
+     "the datasheet of the RFR2 parts, which share its memory, asks 18.5 ms for chip erase; the row waits 45 ms"},
     {"ATmega161", "lfuse data",
      "bit 5 is SPIEN, which serial programming cannot change; the row writes it programmed, so a chip that did "
      "take it keeps serial programming"},
-    {"ATmega163", "lfuse data",
-     "bits 5 and 4 are not changed by serial programming; the row writes them 0, so no write can turn SPIEN off"},
     {"ATmega162", "efuse data", "datasheet: M161C is bit 4 and BODLEVEL2:0 bits 3:1; avrdude fixes bits 7:3"},
     {"MORVEKM162", "efuse data", "an ATmega162 board: M161C is bit 4 and BODLEVEL2:0 bits 3:1; avrdude fixes bits 7:3"},
     {"ATtiny26", "lock command",

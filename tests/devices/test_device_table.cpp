@@ -778,6 +778,7 @@ std::string FieldOf(const TDevice& d, const std::string& field)
     if (field == "low default") return bits(o.LowFuse);
     if (field == "high default") return bits(o.HighFuses);
     if (field == "ext default") return bits(o.ExtFuses);
+    if (field == "low layouts") return o.LowFuse ? o.LowFuse->WriteLayout + " " + o.LowFuse->ReadLayout : "-";
     if (field == "ext layouts") return o.ExtFuses ? o.ExtFuses->WriteLayout + " " + o.ExtFuses->ReadLayout : "-";
     if (field == "boot sizes") return d.BootSizeText;
     if (field == "full swing") return LineFor(d.ClockSourceText, "0110");
@@ -806,6 +807,7 @@ const ChipFact ChipFacts[] = {
     {"ATmega103", "delays", "112/22/112"},
     {"ATmega103", "page delay", "22"},
     {"ATmega128", "delays", "9/5/10"},
+    {"ATmega128RFA1", "delays", "9/5/13"},
     // Factory fuse bytes.
     {"ATmega8515", "high default", "11011001"},
     {"ATmega8535", "high default", "11011001"},
@@ -821,7 +823,13 @@ const ChipFact ChipFacts[] = {
     {"AT90USB82", "low default", "01011110"},
     {"AT90USB162", "low default", "01011110"},
     {"ATmega8U2", "low default", "01011110"},
+    {"ATmega16U4", "high default", "10011001"},
+    {"ATmega32U4", "high default", "10011001"},
+    {"AT90USB1286", "high default", "10011001"},
+    {"AT90USB1287", "high default", "10011001"},
     {"ATmega162", "low default", "01100010"},
+    {"ATmega163", "low layouts", "IH11FCBA IHxxFCBA"},
+    {"ATmega163", "low default", "11110010"},
     {"AT90PWM2/3", "ext default", "11111001"},
     {"AT90PWM316", "ext default", "11111001"},
     {"AT90PWM2/3", "ext layouts", "lmno1PON lmno1PON"},
