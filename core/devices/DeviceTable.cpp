@@ -26,8 +26,8 @@ constexpr FuseRow LowATmega8{"IHSRFCBA", "IHSRFCBA", "ACA0XX??", "5000XX??", "11
 constexpr FuseRow LowATmega103{"1011Q1SR", "xxKxQxSR", "AC??XXXX", "50XXXX??", "11111111"};
 constexpr FuseRow LowATmega323{"IH11FCBA", "IHxxFCBA", "ACA0XX??", "5000XX??", "11110010"};
 constexpr FuseRow LowATmega161{"1N0IHCBA", "xN0IHCBA", "ACA0XX??", "5000XX??", "11011010"};
-constexpr FuseRow LowATmega163{"IH0KFCBA", "IHxxFCBA", "ACA0XX??", "5000XX??", "11000010"};
 constexpr FuseRow LowATmega162{"efSRFCBA", "efSRFCBA", "ACA0XX??", "5000XX??", "01100010"};
+constexpr FuseRow LowATtiny2313{"efSRFCBA", "efSRFCBA", "ACA0XX??", "5000XX??", "01100100"};
 constexpr FuseRow LowATtiny13{"KQ+eSRBA", "KQ+eSRBA", "ACA0XX??", "5000XX??", "01101010"};
 constexpr FuseRow LowATmega406{"+QPONSRA", "+QPONSRA", "ACA0XX??", "5000XX??", "11001101"};
 constexpr FuseRow LowATtiny1634{"ef1RFCBA", "ef1RFCBA", "ACA0XX??", "5000XX??", "01100010"};
@@ -49,7 +49,7 @@ constexpr FuseRow ExtATmega329{"11111hgD", "11111hgD", "ACA4XX??", "5008XX??", "
 constexpr FuseRow ExtATmega640{"111111hg", "111111hg", "ACA4XX??", "5008XX??", "11111111"};
 constexpr FuseRow ExtATmega128RFA1{"11111ihg", "11111ihg", "ACA4XX??", "5008XX??", "11111111"};
 constexpr FuseRow ExtATtiny25{"1111111j", "1111111j", "ACA4XX??", "5008XX??", "11111111"};
-constexpr FuseRow ExtAT90PWM23{"lmno1PON", "lmno1ihg", "ACA4XX??", "5008XX??", "11111111"};
+constexpr FuseRow ExtAT90PWM23{"lmno1PON", "lmno1PON", "ACA4XX??", "5008XX??", "11111001"};
 constexpr FuseRow ExtATmega406{"", "", "ACA4XX??", "5008XX??", ""};
 constexpr FuseRow ExtATtiny1634{"111uvwxj", "111uvwxj", "ACA4XX??", "5008XX??", "11111111"};
 constexpr FuseRow ExtATtiny441{"yz%uvwxj", "yz%uvwxj", "ACA4XX??", "5008XX??", "11111111"};
@@ -61,8 +61,8 @@ constexpr FuseRow ExtATmega16U4{"1111pihg", "1111pihg", "ACA4XX??", "5008XX??", 
 // High fuse records.
 constexpr FuseRow HighATtiny26{"111DKQIH", "111DKQIH", "ACA8XX??", "5808XX??", "11110111"};
 constexpr FuseRow HighATmega8{"D+0!QPON", "D+0!QPON", "ACA8XX??", "5808XX??", "11011001"};
-constexpr FuseRow HighATmega8515{"a+0!QPON", "a+0!QPON", "ACA8XX??", "5808XX??", "01011001"};
-constexpr FuseRow HighATmega8535{"b+0!QPON", "b+0!QPON", "ACA8XX??", "5808XX??", "01011001"};
+constexpr FuseRow HighATmega8515{"a+0!QPON", "a+0!QPON", "ACA8XX??", "5808XX??", "11011001"};
+constexpr FuseRow HighATmega8535{"b+0!QPON", "b+0!QPON", "ACA8XX??", "5808XX??", "11011001"};
 constexpr FuseRow HighATmega32{"GZ0!QPON", "GZ0!QPON", "ACA8XX??", "5808XX??", "10011001"};
 constexpr FuseRow HighATmega323{"GZ11QPON", "GZxxQPON", "ACA8XX??", "5808XX??", "11111111"};
 constexpr FuseRow HighATmega163{"11111PON", "xxxxxPON", "ACA8XX??", "5808XX??", "11111111"};
@@ -75,8 +75,6 @@ constexpr FuseRow HighATmega328{"DkK+QPON", "DkK+QPON", "ACA8XX??", "5808XX??", 
 constexpr FuseRow HighAT90PWM23{"DkK+Qihg", "DkK+Qihg", "ACA8XX??", "5808XX??", "11011111"};
 constexpr FuseRow HighATmega406{"111111GZ", "111111GZ", "ACA8XX??", "5808XX??", "11111110"};
 constexpr FuseRow HighATmega8U2{"kDK+QPON", "kDK+QPON", "ACA8XX??", "5808XX??", "11011001"};
-constexpr FuseRow HighATmega16U4{"GZK+QPON", "GZK+QPON", "ACA8XX??", "5808XX??", "10010001"};
-constexpr FuseRow HighAT90USB1286{"GZK+QPON", "GZK+QPON", "ACA8XX??", "5808XX??", "10111001"};
 
 // Lock byte records.
 constexpr FuseRow LockATtiny12{"11111UT1", "11111UT1", "AC??XXXX", "58XXXX??", "11111111"};
@@ -97,11 +95,6 @@ constexpr const char* BootSizeATmega8 =
     "10 : 256 Words - 8 Pages\r\n"
     "01 : 512 Words - 16 Pages\r\n"
     "00 : 1024 Words - 32 Pages";
-constexpr const char* BootSizeATmega32 =
-    "00 : 256 Words - 4 Pages\r\n"
-    "01 : 512 Words - 8 Pages\r\n"
-    "10 : 1024 Words - 16 Pages\r\n"
-    "11 : 2048 Words - 32 Pages";
 constexpr const char* BootSizeATmega16 =
     "11 : 128 Words - 2 Pages\r\n"
     "10 : 256 Words - 4 Pages\r\n"
@@ -117,13 +110,18 @@ constexpr const char* BootSizeATmega328 =
     "10 : 512 Words - 8 Pages\r\n"
     "01 : 1024 Words - 16 Pages\r\n"
     "00 : 2048 Words - 32 Pages";
+// The ATmega64's sizes in the ATmega406's 64-word pages, padded with blanks.
 constexpr const char* BootSizeATmega406 =
-    "11 : 512 Words - 4 Pages        \r\n"
-    "10 : 1024 Words - 8 Pages       \r\n"
-    "01 : 2048 Words - 16 Pages      \r\n"
-    "00 : 4096 Words - 32 Pages      ";
+    "11 : 512 Words - 8 Pages        \r\n"
+    "10 : 1024 Words - 16 Pages      \r\n"
+    "01 : 2048 Words - 32 Pages      \r\n"
+    "00 : 4096 Words - 64 Pages      ";
 
 // Brown-out level choices.
+// The ATtiny12's single BODLEVEL bit: 1.8 V unprogrammed, 2.7 V programmed.
+constexpr const char* BODLevelATtiny12 =
+    "1 : 1.8V (Fuse Clear)\r\n"
+    "0 : 2.7V (Fuse Set)";
 constexpr const char* BODLevelATmega162 =
     "111 : BOD disabled\r\n"
     "110 : 1.8v\r\n"
@@ -470,8 +468,8 @@ constexpr const char* ClockSourceATmega640 =
     "0011 : Internal 128kHz RC Oscillator\r\n"
     "0100 : External Low-Frequency Crystal 32.768 kHz (1K CK start-up)\r\n"
     "0101 : External Low-Frequency Crystal 32.768 kHz (32K CK start-up)\r\n"
-    "0110 : Full Swing Crystal Oscillator 0.4 - 20 MHz\r\n"
-    "0111 : Full Swing Crystal Oscillator 0.4 - 20 MHz\r\n"
+    "0110 : Full Swing Crystal Oscillator 0.4 - 16 MHz\r\n"
+    "0111 : Full Swing Crystal Oscillator 0.4 - 16 MHz\r\n"
     "1000 : Low Power Crystal Oscillator 0.4 - 0.9 MHz\r\n"
     "1001 : Low Power Crystal Oscillator 0.4 - 0.9 MHz\r\n"
     "1010 : Low Power Crystal Oscillator 0.9 - 3.0 MHz\r\n"
@@ -739,11 +737,11 @@ constexpr DeviceRow DeviceRows[] = {
     {.Name = "ATtiny12", .Code = 0x74, .Modes = 0x56, .CalibrationBytes = 1,
      .FlashSize = 1024, .EEPROMSize = 64,
      .HasUnusedSet = true, .UnusedSetDelays = {7, 4, 7},
-     .SetModes = 0x56, .Features = 0x2000F7, .SetDelays = {50, 5, 5},
+     .SetModes = 0x56, .Features = 0x2000F7, .SetDelays = {50, 5, 9},
      .LowFuse = &LowATtiny12, .LockBits = &LockATtiny12, .ExtFuses = nullptr, .HighFuses = nullptr,
      .Signatures = {"1E9005"}, .Values = PollValues::Standard,
      .FlashPageSize = 0, .EEPROMPageSize = 0,
-     .BootSize = nullptr, .ClockSource = ClockSourceATtiny12, .BODLevel = nullptr, .ULPFrequency = nullptr,
+     .BootSize = nullptr, .ClockSource = ClockSourceATtiny12, .BODLevel = BODLevelATtiny12, .ULPFrequency = nullptr,
      .Editor = fekTiny1011},
     {.Name = "ATtiny15", .Code = 0x76, .Modes = 0x56, .CalibrationBytes = 1,
      .FlashSize = 1024, .EEPROMSize = 64,
@@ -856,7 +854,7 @@ constexpr DeviceRow DeviceRows[] = {
     {.Name = "AT90S8515", .Code = 0x75, .Modes = 0x5E, .CalibrationBytes = 0,
      .FlashSize = 8192, .EEPROMSize = 512,
      .HasUnusedSet = false, .UnusedSetDelays = {},
-     .SetModes = 0x5E, .Features = 0x200031, .SetDelays = {18, 3, 3},
+     .SetModes = 0x5E, .Features = 0x200031, .SetDelays = {18, 9, 9},
      .LowFuse = nullptr, .LockBits = &LockAT90S1200, .ExtFuses = nullptr, .HighFuses = nullptr,
      .Signatures = {"1E9301"}, .Values = PollValues::Standard,
      .FlashPageSize = 0, .EEPROMPageSize = 0,
@@ -896,7 +894,7 @@ constexpr DeviceRow DeviceRows[] = {
      .LowFuse = &LowATmega8, .LockBits = &LockATmega8, .ExtFuses = nullptr, .HighFuses = &HighATmega32,
      .Signatures = {"1E9502"}, .Values = PollValues::Standard,
      .FlashPageSize = 128, .EEPROMPageSize = 1,
-     .BootSize = BootSizeATmega32, .ClockSource = ClockSourceATmega32, .BODLevel = nullptr, .ULPFrequency = nullptr,
+     .BootSize = BootSizeATmega328, .ClockSource = ClockSourceATmega32, .BODLevel = nullptr, .ULPFrequency = nullptr,
      .Editor = fekMega128},
     {.Name = "ATmega16", .Code = 0x00, .Modes = 0x47, .CalibrationBytes = 4,
      .FlashSize = 16384, .EEPROMSize = 512,
@@ -910,7 +908,7 @@ constexpr DeviceRow DeviceRows[] = {
     {.Name = "ATmega103", .Code = 0x50, .Modes = 0x56, .CalibrationBytes = 0,
      .FlashSize = 131072, .EEPROMSize = 4096,
      .HasUnusedSet = false, .UnusedSetDelays = {},
-     .SetModes = 0x56, .Features = 0x20053F, .SetDelays = {112, 13, 112},
+     .SetModes = 0x56, .Features = 0x20053F, .SetDelays = {112, 22, 112},
      .LowFuse = &LowATmega103, .LockBits = &LockATtiny15, .ExtFuses = nullptr, .HighFuses = nullptr,
      .Signatures = {"1E9701", "1E0101"}, .Values = PollValues::Mega103,
      .FlashPageSize = 256, .EEPROMPageSize = 0,
@@ -923,7 +921,7 @@ constexpr DeviceRow DeviceRows[] = {
      .LowFuse = &LowATmega323, .LockBits = &LockATmega16, .ExtFuses = nullptr, .HighFuses = &HighATmega323,
      .Signatures = {"1E9501"}, .Values = PollValues::Standard,
      .FlashPageSize = 128, .EEPROMPageSize = 0,
-     .BootSize = BootSizeATmega32, .ClockSource = ClockSourceATmega323, .BODLevel = nullptr, .ULPFrequency = nullptr,
+     .BootSize = BootSizeATmega328, .ClockSource = ClockSourceATmega323, .BODLevel = nullptr, .ULPFrequency = nullptr,
      .Editor = fekMega128},
     {.Name = "ATmega64", .Code = 0x00, .Modes = 0x47, .CalibrationBytes = 4,
      .FlashSize = 65536, .EEPROMSize = 2048,
@@ -937,7 +935,7 @@ constexpr DeviceRow DeviceRows[] = {
     {.Name = "ATmega128", .Code = 0x00, .Modes = 0x47, .CalibrationBytes = 4,
      .FlashSize = 131072, .EEPROMSize = 4096,
      .HasUnusedSet = false, .UnusedSetDelays = {},
-     .SetModes = 0x47, .Features = 0x8B3F, .SetDelays = {9, 5, 9},
+     .SetModes = 0x47, .Features = 0x8B3F, .SetDelays = {9, 5, 10},
      .LowFuse = &LowATmega8, .LockBits = &LockATmega8, .ExtFuses = &ExtATmega128, .HighFuses = &HighATmega32,
      .Signatures = {"1E9702"}, .Values = PollValues::Standard,
      .FlashPageSize = 256, .EEPROMPageSize = 1,
@@ -956,7 +954,7 @@ constexpr DeviceRow DeviceRows[] = {
      .FlashSize = 16384, .EEPROMSize = 512,
      .HasUnusedSet = false, .UnusedSetDelays = {},
      .SetModes = 0x46, .Features = 0x93F, .SetDelays = {32, 16, 4},
-     .LowFuse = &LowATmega163, .LockBits = &LockATmega8, .ExtFuses = nullptr, .HighFuses = &HighATmega163,
+     .LowFuse = &LowATmega323, .LockBits = &LockATmega8, .ExtFuses = nullptr, .HighFuses = &HighATmega163,
      .Signatures = {"1E9402"}, .Values = PollValues::Standard,
      .FlashPageSize = 128, .EEPROMPageSize = 0,
      .BootSize = BootSizeATmega16, .ClockSource = ClockSourceATmega163, .BODLevel = nullptr, .ULPFrequency = nullptr,
@@ -992,7 +990,7 @@ constexpr DeviceRow DeviceRows[] = {
      .FlashSize = 2048, .EEPROMSize = 128,
      .HasUnusedSet = false, .UnusedSetDelays = {},
      .SetModes = 0x56, .Features = 0x180B7F, .SetDelays = {9, 5, 9},
-     .LowFuse = &LowATmega162, .LockBits = &LockATtiny26, .ExtFuses = &ExtATtiny2313, .HighFuses = &HighATtiny2313,
+     .LowFuse = &LowATtiny2313, .LockBits = &LockATtiny26, .ExtFuses = &ExtATtiny2313, .HighFuses = &HighATtiny2313,
      .Signatures = {"1E910A"}, .Values = PollValues::Standard,
      .FlashPageSize = 32, .EEPROMPageSize = 4,
      .BootSize = nullptr, .ClockSource = ClockSourceATtiny2313, .BODLevel = BODLevelATmega169, .ULPFrequency = nullptr,
@@ -1001,7 +999,7 @@ constexpr DeviceRow DeviceRows[] = {
      .FlashSize = 4096, .EEPROMSize = 256,
      .HasUnusedSet = false, .UnusedSetDelays = {},
      .SetModes = 0x56, .Features = 0x180B7F, .SetDelays = {9, 5, 9},
-     .LowFuse = &LowATmega162, .LockBits = &LockATtiny26, .ExtFuses = &ExtATtiny2313, .HighFuses = &HighATtiny2313,
+     .LowFuse = &LowATtiny2313, .LockBits = &LockATtiny26, .ExtFuses = &ExtATtiny2313, .HighFuses = &HighATtiny2313,
      .Signatures = {"1E920D"}, .Values = PollValues::Standard,
      .FlashPageSize = 64, .EEPROMPageSize = 4,
      .BootSize = nullptr, .ClockSource = ClockSourceATtiny2313, .BODLevel = BODLevelATmega169, .ULPFrequency = nullptr,
@@ -1139,7 +1137,7 @@ constexpr DeviceRow DeviceRows[] = {
      .LowFuse = &LowATmega162, .LockBits = &LockATmega8, .ExtFuses = &ExtATmega329, .HighFuses = &HighATmega162,
      .Signatures = {"1E9603", "1E960B"}, .Values = PollValues::Standard,
      .FlashPageSize = 256, .EEPROMPageSize = 8,
-     .BootSize = BootSizeATmega328, .ClockSource = ClockSourceATmega329, .BODLevel = BODLevelATmega169, .ULPFrequency = nullptr,
+     .BootSize = BootSizeATmega64, .ClockSource = ClockSourceATmega329, .BODLevel = BODLevelATmega169, .ULPFrequency = nullptr,
      .Editor = fekMega128},
     {.Name = "ATmega6490", .Code = 0x00, .Modes = 0x47, .CalibrationBytes = 1,
      .FlashSize = 65536, .EEPROMSize = 2048,
@@ -1148,7 +1146,7 @@ constexpr DeviceRow DeviceRows[] = {
      .LowFuse = &LowATmega162, .LockBits = &LockATmega8, .ExtFuses = &ExtATmega329, .HighFuses = &HighATmega162,
      .Signatures = {"1E9604", "1E960C"}, .Values = PollValues::Standard,
      .FlashPageSize = 256, .EEPROMPageSize = 8,
-     .BootSize = BootSizeATmega328, .ClockSource = ClockSourceATmega329, .BODLevel = BODLevelATmega169, .ULPFrequency = nullptr,
+     .BootSize = BootSizeATmega64, .ClockSource = ClockSourceATmega329, .BODLevel = BODLevelATmega169, .ULPFrequency = nullptr,
      .Editor = fekMega128},
     {.Name = "ATmega640", .Code = 0x00, .Modes = 0x47, .CalibrationBytes = 1,
      .FlashSize = 65536, .EEPROMSize = 4096,
@@ -1180,7 +1178,7 @@ constexpr DeviceRow DeviceRows[] = {
     {.Name = "ATmega128RFA1", .Code = 0x00, .Modes = 0x47, .CalibrationBytes = 1,
      .FlashSize = 131072, .EEPROMSize = 4096,
      .HasUnusedSet = false, .UnusedSetDelays = {},
-     .SetModes = 0x47, .Features = 0x184B7F, .SetDelays = {9, 5, 9},
+     .SetModes = 0x47, .Features = 0x184B7F, .SetDelays = {9, 5, 13},
      .LowFuse = &LowATmega162, .LockBits = &LockATmega8, .ExtFuses = &ExtATmega128RFA1, .HighFuses = &HighATmega162,
      .Signatures = {"1EA701"}, .Values = PollValues::Standard,
      .FlashPageSize = 256, .EEPROMPageSize = 8,
@@ -1273,7 +1271,7 @@ constexpr DeviceRow DeviceRows[] = {
      .SetModes = 0x01, .Features = 0x97F, .SetDelays = {9, 5, 9},
      .LowFuse = &LowATmega406, .LockBits = &LockATmega8, .ExtFuses = &ExtATmega406, .HighFuses = &HighATmega406,
      .Signatures = {"1E9507"}, .Values = PollValues::Standard,
-     .FlashPageSize = 256, .EEPROMPageSize = 0,
+     .FlashPageSize = 128, .EEPROMPageSize = 0,
      .BootSize = BootSizeATmega406, .ClockSource = ClockSourceATmega406, .BODLevel = nullptr, .ULPFrequency = nullptr,
      .Editor = fekMega128},
     {.Name = "ATtiny24", .Code = 0x00, .Modes = 0x46, .CalibrationBytes = 1,
@@ -1484,12 +1482,12 @@ constexpr DeviceRow DeviceRows[] = {
      .BootSize = BootSizeATmega64, .ClockSource = ClockSourceATmega16M1, .BODLevel = BODLevelATmega16M1, .ULPFrequency = nullptr,
      .Editor = fekMega128},
     {.Name = "ATmega8U2", .Code = 0x00, .Modes = 0x46, .CalibrationBytes = 1,
-     .FlashSize = 8192, .EEPROMSize = 256,
+     .FlashSize = 8192, .EEPROMSize = 512,
      .HasUnusedSet = false, .UnusedSetDelays = {},
      .SetModes = 0x46, .Features = 0x184B7F, .SetDelays = {9, 5, 9},
      .LowFuse = &LowATmega8U2, .LockBits = &LockATmega8, .ExtFuses = &ExtATmega8U2, .HighFuses = &HighATmega8U2,
      .Signatures = {"1E9389"}, .Values = PollValues::Standard,
-     .FlashPageSize = 64, .EEPROMPageSize = 4,
+     .FlashPageSize = 128, .EEPROMPageSize = 4,
      .BootSize = BootSizeATmega328, .ClockSource = ClockSourceATmega8U2, .BODLevel = BODLevelATmega8U2, .ULPFrequency = nullptr,
      .Editor = fekMega128},
     {.Name = "ATmega16U2", .Code = 0x00, .Modes = 0x46, .CalibrationBytes = 1,
@@ -1506,7 +1504,7 @@ constexpr DeviceRow DeviceRows[] = {
      .HasUnusedSet = false, .UnusedSetDelays = {},
      .SetModes = 0x46, .Features = 0x184B7F, .SetDelays = {9, 5, 9},
      .LowFuse = &LowATmega8U2, .LockBits = &LockATmega8, .ExtFuses = &ExtATmega8U2, .HighFuses = &HighATmega8U2,
-     .Signatures = {"1E9489"}, .Values = PollValues::Standard,
+     .Signatures = {"1E958A"}, .Values = PollValues::Standard,
      .FlashPageSize = 128, .EEPROMPageSize = 4,
      .BootSize = BootSizeATmega328, .ClockSource = ClockSourceATmega8U2, .BODLevel = BODLevelATmega8U2, .ULPFrequency = nullptr,
      .Editor = fekMega128},
@@ -1514,7 +1512,7 @@ constexpr DeviceRow DeviceRows[] = {
      .FlashSize = 16384, .EEPROMSize = 512,
      .HasUnusedSet = false, .UnusedSetDelays = {},
      .SetModes = 0x47, .Features = 0x184B7F, .SetDelays = {9, 5, 9},
-     .LowFuse = &LowATmega162, .LockBits = &LockATmega8, .ExtFuses = &ExtATmega16U4, .HighFuses = &HighATmega16U4,
+     .LowFuse = &LowATmega8U2, .LockBits = &LockATmega8, .ExtFuses = &ExtATmega16U4, .HighFuses = &HighATmega162,
      .Signatures = {"1E9488"}, .Values = PollValues::Standard,
      .FlashPageSize = 128, .EEPROMPageSize = 4,
      .BootSize = BootSizeATmega328, .ClockSource = ClockSourceATmega16U4, .BODLevel = BODLevelATmega16U4, .ULPFrequency = nullptr,
@@ -1523,7 +1521,7 @@ constexpr DeviceRow DeviceRows[] = {
      .FlashSize = 32768, .EEPROMSize = 1024,
      .HasUnusedSet = false, .UnusedSetDelays = {},
      .SetModes = 0x47, .Features = 0x184B7F, .SetDelays = {9, 5, 9},
-     .LowFuse = &LowATmega162, .LockBits = &LockATmega8, .ExtFuses = &ExtATmega16U4, .HighFuses = &HighATmega16U4,
+     .LowFuse = &LowATmega8U2, .LockBits = &LockATmega8, .ExtFuses = &ExtATmega16U4, .HighFuses = &HighATmega162,
      .Signatures = {"1E9587"}, .Values = PollValues::Standard,
      .FlashPageSize = 128, .EEPROMPageSize = 4,
      .BootSize = BootSizeATmega328, .ClockSource = ClockSourceATmega16U4, .BODLevel = BODLevelATmega16U4, .ULPFrequency = nullptr,
@@ -1541,7 +1539,7 @@ constexpr DeviceRow DeviceRows[] = {
      .FlashSize = 65536, .EEPROMSize = 2048,
      .HasUnusedSet = false, .UnusedSetDelays = {},
      .SetModes = 0x47, .Features = 0x184B7F, .SetDelays = {9, 5, 9},
-     .LowFuse = &LowATmega162, .LockBits = &LockATmega8, .ExtFuses = &ExtATmega16U4, .HighFuses = &HighATmega162,
+     .LowFuse = &LowATmega8U2, .LockBits = &LockATmega8, .ExtFuses = &ExtATmega16U4, .HighFuses = &HighATmega162,
      .Signatures = {"1E9682"}, .Values = PollValues::Standard,
      .FlashPageSize = 256, .EEPROMPageSize = 8,
      .BootSize = BootSizeATmega64, .ClockSource = ClockSourceAT90USB646, .BODLevel = BODLevelATmega16U4, .ULPFrequency = nullptr,
@@ -1550,7 +1548,7 @@ constexpr DeviceRow DeviceRows[] = {
      .FlashSize = 65536, .EEPROMSize = 2048,
      .HasUnusedSet = false, .UnusedSetDelays = {},
      .SetModes = 0x47, .Features = 0x184B7F, .SetDelays = {9, 5, 9},
-     .LowFuse = &LowATmega162, .LockBits = &LockATmega8, .ExtFuses = &ExtATmega16U4, .HighFuses = &HighATmega162,
+     .LowFuse = &LowATmega8U2, .LockBits = &LockATmega8, .ExtFuses = &ExtATmega16U4, .HighFuses = &HighATmega162,
      .Signatures = {"1E9682"}, .Values = PollValues::Standard,
      .FlashPageSize = 256, .EEPROMPageSize = 8,
      .BootSize = BootSizeATmega64, .ClockSource = ClockSourceAT90USB646, .BODLevel = BODLevelATmega16U4, .ULPFrequency = nullptr,
@@ -1559,7 +1557,7 @@ constexpr DeviceRow DeviceRows[] = {
      .FlashSize = 131072, .EEPROMSize = 4096,
      .HasUnusedSet = false, .UnusedSetDelays = {},
      .SetModes = 0x47, .Features = 0x184B7F, .SetDelays = {9, 5, 9},
-     .LowFuse = &LowATmega162, .LockBits = &LockATmega8, .ExtFuses = &ExtATmega16U4, .HighFuses = &HighAT90USB1286,
+     .LowFuse = &LowATmega8U2, .LockBits = &LockATmega8, .ExtFuses = &ExtATmega16U4, .HighFuses = &HighATmega162,
      .Signatures = {"1E9782"}, .Values = PollValues::Standard,
      .FlashPageSize = 256, .EEPROMPageSize = 8,
      .BootSize = BootSizeATmega64, .ClockSource = ClockSourceAT90USB1286, .BODLevel = BODLevelATmega16U4, .ULPFrequency = nullptr,
@@ -1568,7 +1566,7 @@ constexpr DeviceRow DeviceRows[] = {
      .FlashSize = 131072, .EEPROMSize = 4096,
      .HasUnusedSet = false, .UnusedSetDelays = {},
      .SetModes = 0x47, .Features = 0x184B7F, .SetDelays = {9, 5, 9},
-     .LowFuse = &LowATmega162, .LockBits = &LockATmega8, .ExtFuses = &ExtATmega16U4, .HighFuses = &HighAT90USB1286,
+     .LowFuse = &LowATmega8U2, .LockBits = &LockATmega8, .ExtFuses = &ExtATmega16U4, .HighFuses = &HighATmega162,
      .Signatures = {"1E9782"}, .Values = PollValues::Standard,
      .FlashPageSize = 256, .EEPROMPageSize = 8,
      .BootSize = BootSizeATmega64, .ClockSource = ClockSourceAT90USB1286, .BODLevel = BODLevelATmega16U4, .ULPFrequency = nullptr,
@@ -1577,19 +1575,19 @@ constexpr DeviceRow DeviceRows[] = {
      .FlashSize = 8192, .EEPROMSize = 512,
      .HasUnusedSet = false, .UnusedSetDelays = {},
      .SetModes = 0x47, .Features = 0x184B7F, .SetDelays = {9, 5, 9},
-     .LowFuse = &LowATmega162, .LockBits = &LockATmega8, .ExtFuses = &ExtATmega16U4, .HighFuses = &HighATmega162,
+     .LowFuse = &LowATmega8U2, .LockBits = &LockATmega8, .ExtFuses = &ExtATmega16U4, .HighFuses = &HighATmega162,
      .Signatures = {"1E9382"}, .Values = PollValues::Standard,
      .FlashPageSize = 128, .EEPROMPageSize = 4,
-     .BootSize = BootSizeATmega64, .ClockSource = ClockSourceAT90USB1286, .BODLevel = BODLevelAT90USB82, .ULPFrequency = nullptr,
+     .BootSize = BootSizeATmega328, .ClockSource = ClockSourceAT90USB1286, .BODLevel = BODLevelAT90USB82, .ULPFrequency = nullptr,
      .Editor = fekMega128},
     {.Name = "AT90USB162", .Code = 0x00, .Modes = 0x47, .CalibrationBytes = 1,
      .FlashSize = 16384, .EEPROMSize = 512,
      .HasUnusedSet = false, .UnusedSetDelays = {},
      .SetModes = 0x47, .Features = 0x184B7F, .SetDelays = {9, 5, 9},
-     .LowFuse = &LowATmega162, .LockBits = &LockATmega8, .ExtFuses = &ExtATmega16U4, .HighFuses = &HighATmega162,
+     .LowFuse = &LowATmega8U2, .LockBits = &LockATmega8, .ExtFuses = &ExtATmega16U4, .HighFuses = &HighATmega162,
      .Signatures = {"1E9482"}, .Values = PollValues::Standard,
      .FlashPageSize = 128, .EEPROMPageSize = 4,
-     .BootSize = BootSizeATmega64, .ClockSource = ClockSourceAT90USB1286, .BODLevel = BODLevelAT90USB82, .ULPFrequency = nullptr,
+     .BootSize = BootSizeATmega328, .ClockSource = ClockSourceAT90USB1286, .BODLevel = BODLevelAT90USB82, .ULPFrequency = nullptr,
      .Editor = fekMega128},
     {.Name = "ATmega1284", .Code = 0x00, .Modes = 0x47, .CalibrationBytes = 1,
      .FlashSize = 131072, .EEPROMSize = 4096,
@@ -1598,7 +1596,7 @@ constexpr DeviceRow DeviceRows[] = {
      .LowFuse = &LowATmega162, .LockBits = &LockATmega8, .ExtFuses = &ExtATmega640, .HighFuses = &HighATmega162,
      .Signatures = {"1E9705", "1E9706"}, .Values = PollValues::Standard,
      .FlashPageSize = 256, .EEPROMPageSize = 8,
-     .BootSize = BootSizeATmega64, .ClockSource = ClockSourceATmega640, .BODLevel = BODLevelATmega169, .ULPFrequency = nullptr,
+     .BootSize = BootSizeATmega64, .ClockSource = ClockSourceATmega164, .BODLevel = BODLevelATmega169, .ULPFrequency = nullptr,
      .Editor = fekMega128},
 };
 

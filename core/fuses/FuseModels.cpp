@@ -1,5 +1,6 @@
 // The five kinds of fuse editor.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <tuple>
 
@@ -332,11 +333,20 @@ class TTiny1011FuseModel : public TFuseEditorModel {
 public:
     explicit TTiny1011FuseModel(bool tiny2) : TFuseEditorModel(tiny2 ? fekTiny2 : fekTiny1011), FTiny2(tiny2) {}
 
-    void SetChoiceLists(const std::string&, const std::string& clockSource, const std::string&,
+    void SetChoiceLists(const std::string&, const std::string& clockSource, const std::string& bodLevel,
                         const std::string&) override
     {
         if (!clockSource.empty())
             FClock = SplitLines(clockSource);
+        // A device whose BODLEVEL bit selects other levels names them in its
+        // list: the line of value 1 captions the unprogrammed bit, 0 the programmed.
+        FBodLevels = DefaultBodLevels;
+        for (const std::string& line : SplitLines(bodLevel)) {
+            const size_t sep = line.find(" : ");
+            const std::optional<unsigned> value = LineValue(line);
+            if (sep != std::string::npos && value && *value <= 1)
+                FBodLevels[*value == 1 ? 0 : 1] = line.substr(sep + 3);
+        }
         Changed();
     }
 
@@ -353,7 +363,7 @@ public:
         };
         K brownOut = radio("BrownOut", "Brown Out:", {"Disabled", "Enabled"}, 'H');
         all.push_back(brownOut);
-        K level = radio("BodLevel", "Brown Out Level:", {"2.7V (Fuse Clear)", "4.0V (Fuse Set)"}, 'I');
+        K level = radio("BodLevel", "Brown Out Level:", {FBodLevels[0], FBodLevels[1]}, 'I');
         level.Enabled = brownOut.Enabled;
         all.push_back(level);
         bool intCap = InLayout(TFuseByte::Low, 'J');
@@ -403,6 +413,8 @@ protected:
 private:
     bool FTiny2;
     std::vector<std::string> FClock;
+    static inline const std::array<std::string, 2> DefaultBodLevels{"2.7V (Fuse Clear)", "4.0V (Fuse Set)"};
+    std::array<std::string, 2> FBodLevels = DefaultBodLevels;
 };
 
 // ---------------------------------------------------------------- ATtiny22, AT90S2323/2343/8535

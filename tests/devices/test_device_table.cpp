@@ -156,8 +156,8 @@ TEST(DeviceTable, SignaturesWellFormedAndSharedOnlyWhereKnown)
             shared[sig] = names;
     const std::map<std::string, std::vector<std::string>> expected = {
         {"1E9103", {"ATtiny22", "AT90S2343"}},     {"1E9301", {"AT90S8515", "MORVEK8515"}},
-        {"1E9404", {"ATmega162", "MORVEKM162"}},   {"1E9489", {"ATmega16U2", "ATmega32U2"}},
-        {"1E9682", {"AT90USB646", "AT90USB647"}}, {"1E9782", {"AT90USB1286", "AT90USB1287"}},
+        {"1E9404", {"ATmega162", "MORVEKM162"}},   {"1E9682", {"AT90USB646", "AT90USB647"}},
+        {"1E9782", {"AT90USB1286", "AT90USB1287"}},
     };
     EXPECT_EQ(shared, expected);
 }
@@ -437,7 +437,7 @@ const ClockList ClockLists[] = {
      12,
      "0000 : External Clock 0 - 16 MHz",
      "1111 : External Crystal/Ceramic Resonator 8.0 MHz >"},
-    {{"ATmega640", "ATmega1280", "ATmega1281", "ATmega2560", "ATmega2561", "ATmega1284"},
+    {{"ATmega640", "ATmega1280", "ATmega1281", "ATmega2560", "ATmega2561"},
      15,
      "0000 : External Clock 0 - 16 MHz",
      "1111 : Low Power Crystal Oscillator 8.0 - 16.0 MHz"},
@@ -453,7 +453,7 @@ const ClockList ClockLists[] = {
      10,
      "0000 : External Clock 0 - 16 MHz",
      "1111 : External Crystal/Ceramic Resonator 8.0 - 16.0 MHz"},
-    {{"ATmega164", "ATmega324", "ATmega644"},
+    {{"ATmega164", "ATmega324", "ATmega644", "ATmega1284"},
      15,
      "0000 : External Clock",
      "1111 : Low Power Crystal Oscillator 8.0 MHz >"},
@@ -626,14 +626,16 @@ TEST(DeviceTable, OtherChoiceLists)
     EXPECT_EQ(Lines(Dev("ATmega8").BootSizeText),
               (std::vector<std::string>{"11 : 128 Words - 4 Pages", "10 : 256 Words - 8 Pages",
                                         "01 : 512 Words - 16 Pages", "00 : 1024 Words - 32 Pages"}));
-    // The ATmega406 list is the ATmega64 list padded with blanks.
-    const std::vector<std::string> m64 = Lines(Dev("ATmega64").BootSizeText);
+    // The ATmega406 list has the ATmega64's sizes in its own 64-word pages,
+    // padded with blanks.
     const std::vector<std::string> m406 = Lines(Dev("ATmega406").BootSizeText);
-    ASSERT_EQ(m406.size(), m64.size());
-    for (size_t i = 0; i < m64.size(); ++i) {
-        EXPECT_NE(m406[i], m64[i]);
-        EXPECT_EQ(m406[i].substr(0, m64[i].size()), m64[i]);
-        EXPECT_EQ(m406[i].find_first_not_of(' ', m64[i].size()), std::string::npos);
+    const std::vector<std::string> m406Lines = {"11 : 512 Words - 8 Pages", "10 : 1024 Words - 16 Pages",
+                                                "01 : 2048 Words - 32 Pages", "00 : 4096 Words - 64 Pages"};
+    ASSERT_EQ(m406.size(), m406Lines.size());
+    for (size_t i = 0; i < m406Lines.size(); ++i) {
+        EXPECT_NE(m406[i], m406Lines[i]);
+        EXPECT_EQ(m406[i].substr(0, m406Lines[i].size()), m406Lines[i]);
+        EXPECT_EQ(m406[i].find_first_not_of(' ', m406Lines[i].size()), std::string::npos);
     }
     EXPECT_EQ(Lines(Dev("ATmega16M1").BODLevelText).size(), 8u);
     EXPECT_EQ(Lines(Dev("ATmega16M1").BODLevelText)[2], "011 : 4.4V");
@@ -667,7 +669,7 @@ TEST(DeviceTable, SpotRows)
         const TDeviceOptions& o = UsedSet(d);
         EXPECT_EQ(o.Modes, 0x56);
         EXPECT_EQ(o.Features, 0x2000F7u);
-        EXPECT_EQ(o.Timings, TTimings(50, 5, 5));
+        EXPECT_EQ(o.Timings, TTimings(50, 5, 9));
         ASSERT_TRUE(o.LowFuse && o.LockBits);
         EXPECT_FALSE(o.ExtFuses || o.HighFuses);
         EXPECT_EQ(o.LowFuse->WriteLayout, "IHKDFCBA");
@@ -691,7 +693,7 @@ TEST(DeviceTable, SpotRows)
         EXPECT_EQ(d.SignatureText(), "1E9702");
         EXPECT_EQ(d.EraseDelay, 9);
         EXPECT_EQ(d.FlashDelay, 5);
-        EXPECT_EQ(d.EEPROMDelay, 9);
+        EXPECT_EQ(d.EEPROMDelay, 10);
         const TDeviceOptions& o = UsedSet(d);
         EXPECT_EQ(o.Features, 0x8B3Fu);
         ASSERT_TRUE(o.HighFuses && o.ExtFuses && o.LowFuse && o.LockBits);
@@ -748,5 +750,139 @@ TEST(DeviceTable, SpotRows)
         EXPECT_EQ(d.SignatureText(), "1E9508 - 1E9511 - 1E9515 - 1E9517");
         EXPECT_EQ(d.EEPROMPageSize, 4);
         EXPECT_EQ(UsedSet(d).Features, 0x184B7Fu);
+    }
+}
+
+namespace {
+// One fact of a chip's datasheet that a row states.
+struct ChipFact {
+    const char* device;
+    const char* field;
+    std::string expected;
+};
+
+// A row's value of field, as ChipFacts writes it.
+std::string FieldOf(const TDevice& d, const std::string& field)
+{
+    const TDeviceOptions& o = UsedSet(d);
+    auto bits = [](const auto& record) { return record ? record->DefaultBits() : std::string("-"); };
+    if (field == "signatures") return d.SignatureText();
+    if (field == "flash") return std::to_string(d.FlashSize);
+    if (field == "eeprom") return std::to_string(d.EEPROMSize);
+    if (field == "flash page") return std::to_string(d.FlashPageSize);
+    if (field == "eeprom page") return std::to_string(d.EEPROMPageSize);
+    if (field == "delays")
+        return std::to_string(o.Timings.EraseDelay) + "/" + std::to_string(o.Timings.FlashDelay) + "/"
+               + std::to_string(o.Timings.EEPROMDelay);
+    if (field == "page delay") return std::to_string(d.FlashDelay);
+    if (field == "low default") return bits(o.LowFuse);
+    if (field == "high default") return bits(o.HighFuses);
+    if (field == "ext default") return bits(o.ExtFuses);
+    if (field == "low layouts") return o.LowFuse ? o.LowFuse->WriteLayout + " " + o.LowFuse->ReadLayout : "-";
+    if (field == "ext layouts") return o.ExtFuses ? o.ExtFuses->WriteLayout + " " + o.ExtFuses->ReadLayout : "-";
+    if (field == "boot sizes") return d.BootSizeText;
+    if (field == "full swing") return LineFor(d.ClockSourceText, "0110");
+    if (field == "bod levels") return d.BODLevelText;
+    throw std::runtime_error("no field " + field);
+}
+
+const std::string BootSize256 =
+    "11 : 256 Words - 4 Pages\r\n10 : 512 Words - 8 Pages\r\n01 : 1024 Words - 16 Pages\r\n00 : 2048 Words - 32 Pages";
+
+const std::string BootSize512 =
+    "11 : 512 Words - 4 Pages\r\n10 : 1024 Words - 8 Pages\r\n01 : 2048 Words - 16 Pages\r\n00 : 4096 Words - 32 Pages";
+
+const ChipFact ChipFacts[] = {
+    // Memories and signatures.
+    {"ATmega8U2", "eeprom", "512"},
+    {"ATmega8U2", "flash page", "128"},
+    {"ATmega16U2", "flash page", "128"},
+    {"ATmega32U2", "signatures", "1E958A"},
+    {"ATmega16U2", "signatures", "1E9489"},
+    {"ATmega406", "flash page", "128"},
+    // Write delays: never shorter than the chip's wait (erase/Flash/EEPROM).
+    {"AT90S8515", "delays", "18/9/9"},
+    {"MORVEK8515", "delays", "18/9/9"},
+    {"ATtiny12", "delays", "50/5/9"},
+    {"ATmega103", "delays", "112/22/112"},
+    {"ATmega103", "page delay", "22"},
+    {"ATmega128", "delays", "9/5/10"},
+    {"ATmega128RFA1", "delays", "9/5/13"},
+    // Factory fuse bytes.
+    {"ATmega8515", "high default", "11011001"},
+    {"ATmega8535", "high default", "11011001"},
+    {"ATmega8", "high default", "11011001"},
+    {"ATtiny2313", "low default", "01100100"},
+    {"ATtiny4313", "low default", "01100100"},
+    {"ATmega16U4", "low default", "01011110"},
+    {"ATmega32U4", "low default", "01011110"},
+    {"AT90USB646", "low default", "01011110"},
+    {"AT90USB647", "low default", "01011110"},
+    {"AT90USB1286", "low default", "01011110"},
+    {"AT90USB1287", "low default", "01011110"},
+    {"AT90USB82", "low default", "01011110"},
+    {"AT90USB162", "low default", "01011110"},
+    {"ATmega8U2", "low default", "01011110"},
+    {"ATmega16U4", "high default", "10011001"},
+    {"ATmega32U4", "high default", "10011001"},
+    {"AT90USB1286", "high default", "10011001"},
+    {"AT90USB1287", "high default", "10011001"},
+    {"ATmega162", "low default", "01100010"},
+    {"ATmega163", "low layouts", "IH11FCBA IHxxFCBA"},
+    {"ATmega163", "low default", "11110010"},
+    {"AT90PWM2/3", "ext default", "11111001"},
+    {"AT90PWM316", "ext default", "11111001"},
+    {"AT90PWM2/3", "ext layouts", "lmno1PON lmno1PON"},
+    {"AT90PWM316", "ext layouts", "lmno1PON lmno1PON"},
+    // Editor texts: BOOTSZ1:0 first, as the bits read.
+    {"ATmega32", "boot sizes", BootSize256},
+    {"ATmega323", "boot sizes", BootSize256},
+    {"ATmega640", "full swing", "0110 : Full Swing Crystal Oscillator 0.4 - 16 MHz"},
+    {"ATmega2560", "full swing", "0110 : Full Swing Crystal Oscillator 0.4 - 16 MHz"},
+    {"ATmega649", "boot sizes", BootSize512},
+    {"ATmega6490", "boot sizes", BootSize512},
+    {"AT90USB82", "boot sizes", BootSize256},
+    {"AT90USB162", "boot sizes", BootSize256},
+    {"ATmega1284", "full swing", "0110 : Full Swing Crystal Oscillator 0.4 - 20 MHz"},
+    {"ATmega328", "full swing", "0110 : Full Swing Crystal Oscillator 0.4 - 20 MHz"},
+    {"ATtiny12", "bod levels", "1 : 1.8V (Fuse Clear)\r\n0 : 2.7V (Fuse Set)"},
+    {"ATtiny15", "bod levels", ""},
+};
+} // namespace
+
+TEST(DeviceTable, RowsStateTheChipsFacts)
+{
+    for (const ChipFact& f : ChipFacts)
+        EXPECT_EQ(FieldOf(Dev(f.device), f.field), f.expected) << f.device << " " << f.field;
+    // Detection tells the two USB chips apart.
+    ASSERT_NE(DeviceList->FindBySignature("1E958A"), nullptr);
+    EXPECT_EQ(DeviceList->FindBySignature("1E958A")->Name, "ATmega32U2");
+    EXPECT_EQ(DeviceList->FindBySignature("1E9489")->Name, "ATmega16U2");
+}
+
+TEST(DeviceTable, BootSizeLinesNameTheirBits)
+{
+    // In every list the words grow as BOOTSZ1:0 count down from 11 to 00.
+    for (int i = 0; i < DeviceList->Count(); ++i) {
+        const TDevice& d = *DeviceList->Items(i);
+        const std::vector<std::string> lines = Lines(d.BootSizeText);
+        if (lines.empty())
+            continue;
+        ASSERT_EQ(lines.size(), 4u) << d.Name;
+        static const char* const bits[] = {"11", "10", "01", "00"};
+        int words = 0;
+        for (size_t k = 0; k < lines.size(); ++k) {
+            EXPECT_EQ(lines[k].substr(0, 2), bits[k]) << d.Name << ": " << lines[k];
+            const int w = std::stoi(lines[k].substr(5));
+            EXPECT_GT(w, words) << d.Name << ": " << lines[k];
+            words = w;
+        }
+        // The largest boot section is at most half the Flash (in words).
+        EXPECT_LE(words * 2, d.FlashSize / 2) << d.Name;
+        // Its pages are the device's Flash pages.
+        if (d.FlashPageSize > 0) {
+            EXPECT_NE(lines.back().find(std::to_string(words * 2 / d.FlashPageSize) + " Pages"), std::string::npos)
+                << d.Name << ": " << lines.back();
+        }
     }
 }

@@ -491,3 +491,51 @@ TEST(FuseModel, ChangesAreAnnounced)
     m->ApplyBits(TFuseByte::Low, "11111111");
     EXPECT_EQ(changes, 3);
 }
+
+TEST(FuseModel, BrownOutLevelCaptionsFollowTheDevice)
+{
+    // The one BODLEVEL bit selects 1.8 V / 2.7 V on the ATtiny12 and
+    // 2.7 V / 4.0 V on the others of these editors.
+    struct Case {
+        const char* device;
+        std::vector<std::string> items;
+    };
+    const Case cases[] = {
+        {"ATtiny12", {"1.8V (Fuse Clear)", "2.7V (Fuse Set)"}},
+        {"ATtiny15", {"2.7V (Fuse Clear)", "4.0V (Fuse Set)"}},
+        {"AT90S2333", {"2.7V (Fuse Clear)", "4.0V (Fuse Set)"}},
+        {"AT90S4433", {"2.7V (Fuse Clear)", "4.0V (Fuse Set)"}},
+        {"ATmega8", {"2.7V (Fuse Clear)", "4.0V (Fuse Set)"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Find(*Editor(c.device), "BodLevel").Items, c.items) << c.device;
+
+    // The ATtiny12's default programs BODLEVEL: the 2.7 V choice.
+    auto t12 = Editor("ATtiny12");
+    const TFuseControl level = Find(*t12, "BodLevel");
+    EXPECT_EQ(level.Items[size_t(level.Selected)], "2.7V (Fuse Set)");
+    // The editor kept for the next device shows that device's levels.
+    const TDevice& t15 = Dev("ATtiny15");
+    t12->LoadDevice(t15, ModesOf(t15));
+    EXPECT_EQ(Find(*t12, "BodLevel").Items, (std::vector<std::string>{"2.7V (Fuse Clear)", "4.0V (Fuse Set)"}));
+}
+
+TEST(FuseModel, BootSizeChoiceMatchesItsBits)
+{
+    // Each boot-size line selected for its BOOTSZ1:0 bits names those bits.
+    for (const char* name : {"ATmega32", "ATmega323", "ATmega16", "ATmega649", "AT90USB162"}) {
+        auto m = Editor(name);
+        const std::string layout = m->Layout(TFuseByte::High);
+        const size_t p = layout.find('P'), o = layout.find('O');
+        ASSERT_NE(p, std::string::npos) << name;
+        for (const char* bits : {"00", "01", "10", "11"}) {
+            std::string high = m->Bits(TFuseByte::High);
+            high[p] = bits[0];
+            high[o] = bits[1];
+            m->ApplyBits(TFuseByte::High, high);
+            const TFuseControl boot = Find(*m, "BootSize");
+            ASSERT_GE(boot.Selected, 0) << name << " " << bits;
+            EXPECT_EQ(boot.Items[size_t(boot.Selected)].substr(0, 2), bits) << name;
+        }
+    }
+}

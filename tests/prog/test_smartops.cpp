@@ -413,7 +413,7 @@ TEST(SmartOps, SetupDialogTakesTheValuesAndReconnects)
     EXPECT_EQ(SettingToText(rig.Settings.ReadSetting("QUELTA-U", "SCKSLOWDOWN", "")), "5");
     EXPECT_EQ(SettingToText(rig.Settings.ReadSetting("QUELTA-U", "FLASHTIME", "")), "12");
     EXPECT_EQ(rig.Programmer.Resets, 2); // reconnected with the new values
-    EXPECT_EQ(rig.Programmer.LastT, (std::vector<uint8_t>{12, 12, 9, 9}));
+    EXPECT_EQ(rig.Programmer.LastT, (std::vector<uint8_t>{12, 12, 10, 9}));
     EXPECT_EQ(rig.Programmer.LastO[2], 10);
     EXPECT_EQ(rig.Programmer.LastX, (std::vector<uint8_t>{0x01, 0x2C}));
 

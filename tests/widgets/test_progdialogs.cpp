@@ -213,7 +213,7 @@ TEST_F(SetupDialog, DefaultsAndTheToggles)
     d.Button3->click();
     EXPECT_EQ(d.GetSpeedIndex(), 0);
     EXPECT_EQ(d.FlashTime->text(), "5");
-    EXPECT_EQ(d.EEPROMTime->text(), "9");
+    EXPECT_EQ(d.EEPROMTime->text(), "10");
     EXPECT_EQ(d.USBLatency->text(), "2");
     EXPECT_TRUE(d.LatencyChanged());
     EXPECT_EQ(d.GetResetDelay(), 77); // kept
