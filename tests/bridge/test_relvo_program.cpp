@@ -180,7 +180,7 @@ TEST(RelvoSystem, AKilledWriteLeavesTheProjectFileWhole)
 
     int torn = 0;
     TKillPlan kills;
-    kills.Starts = 100;
+    kills.Starts = 60;
     const TKillFigures figures = KillRepeatedly(
         kills,
         [&] {

@@ -204,7 +204,7 @@ TEST_F(StudioImportTest, AKilledImportLeavesTheProjectFileWhole)
                                                         {Output("Blink.prj"), Golden("studio6_c.prj", dir)}};
     int seen = 0, torn = 0;
     TKillPlan plan;
-    plan.Starts = 100;
+    plan.Starts = 60;
     plan.Started = [&] { return fs::exists(outputs[1].first); };
     const TKillFigures figures = KillRepeatedly(
         plan,

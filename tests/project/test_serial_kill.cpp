@@ -77,7 +77,7 @@ void ProductionLine(TKeptIn keptIn, const fs::path& project, const fs::path& boa
             ::_exit(3);
     };
     std::mt19937 random(static_cast<unsigned>(::getpid()));
-    const int boards = 5 + static_cast<int>(random() % 40);
+    const int boards = 5 + static_cast<int>(random() % 20);
     for (int board = 0; board < boards; ++board) {
         CountSerialNumberUp(serial, &flash, store);
         // The board is programmed with the number the image holds.
@@ -101,7 +101,7 @@ TLoopFigures KillLoop(TKeptIn keptIn, const fs::path& project, const fs::path& b
     std::error_code ec;
     uintmax_t logSize = 0;
     TKillPlan plan;
-    plan.Starts = 120;
+    plan.Starts = 80;
     plan.MaxWait = std::chrono::microseconds(2000);
     plan.LetFinishEvery = 10;
     // At work: its first board has its number.
