@@ -935,6 +935,7 @@ void TMain::StartUp()
     FProject = std::make_unique<TZarvoProject>();
     FSettings->LoadSettings(EnvironmentKey, false, SettingKindEnvironment);
     FEnvironmentLoaded = true;
+    FProjectCommands->RestoreSerialNumber();
 
     TCommandLine commandLine = ParseCommandLine(FArguments);
     std::string project;
@@ -1394,6 +1395,14 @@ void TMain::closeEvent(QCloseEvent* event)
         FPrompts->ErrorBox(Q(BoxText(ErrorLineFor(std::current_exception()).Text)));
     }
     event->accept();
+}
+
+void TMain::SaveEnvironmentSettings()
+{
+    // Before the start-up has loaded them, a save would erase the stored ones.
+    if (!FSettings || !FEnvironmentLoaded)
+        throw EISPException("The environment settings are not loaded yet");
+    FSettings->SaveSettings(EnvironmentKey, false, SettingKindEnvironment);
 }
 
 void TMain::SaveEnvironment()

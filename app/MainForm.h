@@ -168,6 +168,7 @@ public:
     }
     void SetDeferHardware(bool defer) override { FDeferHardware = defer; }
     void SetProjectFileName(const std::string& fileName) override { FProjectFileName = fileName; }
+    void SaveEnvironmentSettings() override;
     TMainPrompts& Prompts() override { return *FPrompts; }
 
     // --- ELF files, IDE projects and older configurations (TElfFrame, TConfigImportFrame) ---

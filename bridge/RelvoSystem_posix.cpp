@@ -1,9 +1,8 @@
 #include "bridge/RelvoSystem.h"
+#include "core/base/SafeFile.h"
 #include "core/process/WinExecAndWait.h"
 
-#include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <sys/stat.h>
@@ -36,20 +35,14 @@ public:
 
     bool WriteFile(const std::string& path, const std::string& text, std::string& error) override
     {
-        FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), "wb");
-        if (!file) {
-            error = std::strerror(path.empty() ? ENOENT : errno);
+        // In one piece: a kill during the write leaves the old file or none.
+        try {
+            SaveFileWhole(path, text);
+        } catch (const ESaveError& e) {
+            error = std::strerror(e.Errno);
             return false;
         }
-        bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-        int savedErrno = errno;
-        if (std::fclose(file) != 0 && ok) {
-            ok = false;
-            savedErrno = errno;
-        }
-        if (!ok)
-            error = std::strerror(savedErrno);
-        return ok;
+        return true;
     }
 
     void ShowMessage(MessageKind kind, const std::string& text) override

@@ -67,24 +67,57 @@ public:
         return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
     }
 
+    // In one piece, as the programmer application saves its files: a
+    // temporary file beside the target is written, flushed and moved over it,
+    // so a kill during the write leaves the old file or none.
     bool WriteFile(const std::string& path, const std::string& text, std::string& error) override
     {
-        HANDLE file = CreateFileW(Widen(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-            FILE_ATTRIBUTE_NORMAL, nullptr);
+        const std::wstring target = Widen(path);
+        const std::size_t cut = target.find_last_of(L"\\/");
+        const std::wstring folder = cut == std::wstring::npos ? std::wstring() : target.substr(0, cut + 1);
+        const std::wstring name = cut == std::wstring::npos ? target : target.substr(cut + 1);
+        if (name.empty()) {
+            error = SystemErrorText(ERROR_INVALID_NAME);
+            return false;
+        }
+        DWORD attributes = GetFileAttributesW(target.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            error = SystemErrorText(ERROR_ACCESS_DENIED);
+            return false;
+        }
+
+        std::wstring temporary;
+        HANDLE file = INVALID_HANDLE_VALUE;
+        DWORD code = 0;
+        for (unsigned attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
+            temporary = folder + L"." + name + L".tmp" + std::to_wstring(GetCurrentProcessId()) + L"_"
+                + std::to_wstring(attempt);
+            file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                FILE_ATTRIBUTE_NORMAL, nullptr);
+            code = file == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+            if (file == INVALID_HANDLE_VALUE && code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS)
+                break;
+        }
         if (file == INVALID_HANDLE_VALUE) {
-            error = SystemErrorText(GetLastError());
+            error = SystemErrorText(code);
             return false;
         }
         DWORD written = 0;
         bool ok = ::WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr)
-            && written == text.size();
-        DWORD code = ok ? 0 : GetLastError();
+            && written == text.size() && FlushFileBuffers(file);
+        code = ok ? 0 : GetLastError();
         if (!CloseHandle(file) && ok) {
             ok = false;
             code = GetLastError();
         }
-        if (!ok)
+        if (ok && !MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            ok = false;
+            code = GetLastError();
+        }
+        if (!ok) {
+            DeleteFileW(temporary.c_str());
             error = SystemErrorText(code);
+        }
         return ok;
     }
 

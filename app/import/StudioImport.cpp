@@ -7,6 +7,8 @@
 #include <optional>
 #include <system_error>
 
+#include "core/base/SafeFile.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -115,16 +117,22 @@ std::vector<std::string> ProjectLines(const std::string& device, const TBuildFil
     return lines;
 }
 
-// Writes the lines with CR LF ends; false when the file could not be written.
+// Writes the lines with CR LF ends in one piece: a kill during the write
+// leaves the old file or none, never a part of the new one. False when the
+// file could not be written.
 bool WriteProjectFile(const std::string& path, const std::vector<std::string>& lines)
 {
     std::error_code ec;
     fs::create_directories(fs::path(path).parent_path(), ec);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::string text;
     for (const std::string& line : lines)
-        out << line << "\r\n";
-    out.close();
-    return !out.fail();
+        text += line + "\r\n";
+    try {
+        SaveFileWhole(path, text);
+    } catch (const ESaveError&) {
+        return false;
+    }
+    return true;
 }
 
 std::string OutputFileName(const std::string& ideProject)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 
 #include <QDir>
 #include <QFileInfo>
@@ -121,6 +122,7 @@ void TProjectCommands::LoadProjectFile(const std::string& fileName)
     TSerialNumbers serial = values.Serial;
     serial.Base = FSerial.Base;  // the base is how the number is shown, not part of the project
     FSerial = serial;
+    FSerialProjectFile = std::filesystem::absolute(fileName).string();
 
     SpeedIndex = static_cast<uint8_t>(values.ProgSpeed);
     FFrame.SetToggle(TViewToggle::HardwareDiagnostics, values.HardwareDiag);
@@ -181,6 +183,8 @@ void TProjectCommands::SaveProjectFile(const std::string& fileName)
         values.LockBits = editor->FuseBits(TFuseByte::Lock);
     }
     ::SaveProjectFile(*settings, fileName, values, scope);
+    // The running number is kept in this file from now on.
+    FSerialProjectFile = std::filesystem::absolute(fileName).string();
 }
 
 namespace {
@@ -391,18 +395,30 @@ void TProjectCommands::RunStep(int step)
 
 // ---------------------------------------------------------------- serial numbers
 
+TSerialNumberStore TProjectCommands::SerialNumberStore()
+{
+    return [this](uint32_t number) {
+        if (!FSerialProjectFile.empty()) {
+            StoreProjectSerialNumber(FSerialProjectFile, number);
+            return;
+        }
+        TISPSettings* settings = FFrame.Settings();
+        if (!settings)
+            throw ESerialNumber("Serial Number: no settings to keep " + HexNumber(number) + " in");
+        WriteEnvironmentSerialNumber(*settings, number);
+        try {
+            FFrame.SaveEnvironmentSettings();
+        } catch (const std::exception& e) {
+            throw ESerialNumber("Serial Number: " + HexNumber(number) + " could not be stored in the settings: " +
+                                e.what());
+        }
+    };
+}
+
 void TProjectCommands::IncrementSerialNumber()
 {
-    TSerialNumbers next = FSerial;
-    const uint64_t number = uint64_t(FSerial.Number) + 1;
-    if (!next.Fits(number))
-        throw ESerialNumber("Serial Number: " + HexNumber(number) + " does not fit in " +
-                            std::to_string(next.ByteCount()) + " bytes - set the numbering up again in Serial Numbers");
-    next.Number = static_cast<uint32_t>(number);
     TZarvoProject& project = *FFrame.CurrentProject();
-    if (THexList* image = next.TargetImage(project.Flash, project.EEPROM))
-        next.WriteSerialNumber(*image);  // raises, nothing written, on an invalid location
-    FSerial = next;
+    CountSerialNumberUp(FSerial, FSerial.TargetImage(project.Flash, project.EEPROM), SerialNumberStore());
     FSerialIncremented = true;
     RepaintViewers();
     FFrame.ViewFlashExecute();
@@ -410,17 +426,20 @@ void TProjectCommands::IncrementSerialNumber()
 
 void TProjectCommands::RollBackSerialNumber()
 {
-    if (FSerial.Number > 0)
-        --FSerial.Number;
-    try {
-        TZarvoProject& project = *FFrame.CurrentProject();
-        if (THexList* image = FSerial.TargetImage(project.Flash, project.EEPROM))
-            FSerial.WriteSerialNumber(*image);
-    } catch (const std::exception&) {
-        // The number was written there a moment ago: this cannot fail.
-    }
+    TZarvoProject& project = *FFrame.CurrentProject();
+    // A number that cannot be stored again stays stored one ahead: it is
+    // skipped, never given twice. The run's own failure is what is reported.
+    CountSerialNumberDown(FSerial, FSerial.TargetImage(project.Flash, project.EEPROM), SerialNumberStore());
     RepaintViewers();
     FFrame.ViewFlashExecute();
+}
+
+void TProjectCommands::RestoreSerialNumber()
+{
+    if (!FSerialProjectFile.empty() || !FFrame.Settings())
+        return;
+    if (std::optional<uint32_t> number = ReadEnvironmentSerialNumber(*FFrame.Settings()))
+        FSerial.Number = *number;
 }
 
 void TProjectCommands::SeialNumbers1Click()

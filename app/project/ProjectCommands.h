@@ -76,6 +76,9 @@ public:
     // The project file last loaded or saved.
     virtual const std::string& ProjectFileName() const = 0;
     virtual void SetProjectFileName(const std::string& fileName) = 0;
+    // Saves the environment settings now, as closing does; raises when
+    // they cannot be saved.
+    virtual void SaveEnvironmentSettings() = 0;
 
     // Device and programmer. While the hardware is deferred, a device
     // switch neither disconnects nor connects and detects.
@@ -128,6 +131,12 @@ public:
     void SerialNumberOk();
     const TSerialNumbers& Serial() const { return FSerial; }
     void SetSerial(const TSerialNumbers& values) { FSerial = values; }
+    // The project file the running number is kept in (the one last loaded
+    // or saved); empty while it is kept in the environment settings.
+    const std::string& SerialProjectFile() const { return FSerialProjectFile; }
+    // Once the environment settings are loaded: without a project, the runs
+    // go on from the number they stored there.
+    void RestoreSerialNumber();
     TSerialNum* SerialNum() const { return FSerialNum; }
 
     // --- calibration bytes ---
@@ -149,6 +158,9 @@ private:
     bool ReloadFilesStep();
     void IncrementSerialNumber();
     void RollBackSerialNumber();
+    // Where a run's number is stored at once: the project file, else the
+    // environment settings, saved there and then.
+    TSerialNumberStore SerialNumberStore();
     void RepaintViewers();
     const TDevice* Device() const;
     bool DeviceHas(uint32_t feature) const;
@@ -157,6 +169,7 @@ private:
     QWidget* FDialogParent;
     TSerialNum* FSerialNum = nullptr;  // owned by the dialog parent
     TSerialNumbers FSerial;
+    std::string FSerialProjectFile;
     int FDevicesProgrammed = 0;
     bool FSerialIncremented = false;
 };

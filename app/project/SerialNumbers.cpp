@@ -1,7 +1,10 @@
 #include "app/project/SerialNumbers.h"
 
 #include <algorithm>
+#include <filesystem>
 
+#include "core/base/IniFile.h"
+#include "core/base/Settings.h"
 #include "core/image/Hexlist2.h"
 
 namespace {
@@ -13,6 +16,12 @@ int Radix(int base)
     case sbOctal: return 8;
     default: return 16;
     }
+}
+
+// Numbers are stored as earlier editions read them: signed 32-bit integers.
+int64_t StoredValue(uint32_t number)
+{
+    return static_cast<int32_t>(number);
 }
 }  // namespace
 
@@ -107,4 +116,67 @@ bool ParseSerialNumber(const std::string& text, int base, uint32_t& number)
     }
     number = static_cast<uint32_t>(value);
     return true;
+}
+
+void CountSerialNumberUp(TSerialNumbers& serial, THexList* image, const TSerialNumberStore& store)
+{
+    const uint64_t number = uint64_t(serial.Number) + 1;
+    if (!serial.Fits(number))
+        throw ESerialNumber("Serial Number: " + HexNumber(number) + " does not fit in " +
+                            std::to_string(serial.ByteCount()) + " bytes - set the numbering up again in Serial Numbers");
+    TSerialNumbers next = serial;
+    next.Number = static_cast<uint32_t>(number);
+    if (image && !next.LocationValid(image->Size()))
+        next.WriteSerialNumber(*image);  // raises with the location's message, writes nothing
+    store(next.Number);
+    if (image)
+        next.WriteSerialNumber(*image);
+    serial = next;
+}
+
+bool CountSerialNumberDown(TSerialNumbers& serial, THexList* image, const TSerialNumberStore& store)
+{
+    if (serial.Number > 0)
+        --serial.Number;
+    if (image && serial.LocationValid(image->Size()) && serial.Fits(serial.Number))
+        serial.WriteSerialNumber(*image);
+    try {
+        store(serial.Number);
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
+void StoreProjectSerialNumber(const std::string& projectFile, uint32_t number)
+{
+    const std::string failed = "Serial Number: " + HexNumber(number) + " could not be stored in the project file ";
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(projectFile, ec))
+        throw ESerialNumber(failed + projectFile + ": the file is gone");
+    try {
+        TIniFile file{std::filesystem::path(projectFile)};
+        file.WriteInteger("CONFIG", "SERIALNUMBER", StoredValue(number));
+        file.Save();
+    } catch (const EIniError& e) {
+        throw ESerialNumber(failed + projectFile + ": " + e.Message);
+    }
+}
+
+void WriteEnvironmentSerialNumber(TISPSettings& settings, uint32_t number)
+{
+    settings.WriteSetting("ENVIRONMENT", "SERIALNUMBER", TSettingValue(StoredValue(number)), SettingKindEnvironment);
+}
+
+std::optional<uint32_t> ReadEnvironmentSerialNumber(const TISPSettings& settings)
+{
+    const TSettingValue value = settings.ReadSetting("ENVIRONMENT", "SERIALNUMBER", TSettingValue(std::string()));
+    int64_t number = 0;
+    if (const int64_t* stored = std::get_if<int64_t>(&value))
+        number = *stored;
+    else if (!IniParseInteger(SettingToText(value), number))
+        return std::nullopt;
+    if (number < INT32_MIN || number > int64_t(UINT32_MAX))
+        return std::nullopt;
+    return static_cast<uint32_t>(number);
 }

@@ -4,11 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "core/base/ISPDefs.h"
 
 class THexList;
+class TISPSettings;
 
 enum TSerialMode { smDisabled, smFlash, smEEPROM };
 // Bases of the number's display, in the order of the dialog's choice.
@@ -51,3 +54,33 @@ std::string SerialNumberText(uint32_t number, int base);
 bool ParseSerialNumber(const std::string& text, int base, uint32_t& number);
 // "0x" and upper-case hex digits, at least Digits of them.
 std::string HexNumber(uint64_t value, int digits = 1);
+
+// Production runs keep their number outside the program at once, so that no
+// number goes to two boards even when the program is killed or left without
+// saving the project: the number a board gets is stored before the board is
+// programmed, and a failed board's number, given back, is stored again. A
+// run killed in between leaves the stored number one ahead: a number is
+// skipped, never given twice.
+using TSerialNumberStore = std::function<void(uint32_t number)>;
+
+// Counts the number up for the next board: Number + 1 is handed to Store,
+// then written into Image (when there is one) and made the current number.
+// Raises ESerialNumber, with nothing changed or stored, when the number no
+// longer fits its size or the location leaves no room in Image; whatever
+// Store raises passes with nothing changed.
+void CountSerialNumberUp(TSerialNumbers& serial, THexList* image, const TSerialNumberStore& store);
+// Gives a failed board's number back: Number - 1 (not below 0) becomes the
+// current number, is written into Image (when there is one) and handed to
+// Store. False when Store failed; the stored number then stays one ahead.
+bool CountSerialNumberDown(TSerialNumbers& serial, THexList* image, const TSerialNumberStore& store);
+
+// Stores the number as CONFIG SERIALNUMBER of a project file in one atomic
+// write; every other line of the file stays as it is. Raises ESerialNumber
+// naming the file when it is gone or cannot be read or written.
+void StoreProjectSerialNumber(const std::string& projectFile, uint32_t number);
+
+// The number of the runs made without a project, kept in the environment
+// settings (ENVIRONMENT SERIALNUMBER). Reading gives nothing when the
+// setting is absent or not a 32-bit number.
+void WriteEnvironmentSerialNumber(TISPSettings& settings, uint32_t number);
+std::optional<uint32_t> ReadEnvironmentSerialNumber(const TISPSettings& settings);

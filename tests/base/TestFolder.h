@@ -16,12 +16,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-// A new empty folder below the system's temporary folder, removed at the end.
+// A new empty folder below the system's temporary folder (or below Base),
+// removed at the end.
 class TestFolder {
 public:
-    TestFolder()
+    TestFolder() : TestFolder(std::filesystem::temp_directory_path()) {}
+    explicit TestFolder(const std::filesystem::path& base)
     {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "quelta-base-XXXXXX").string();
+        std::string tmpl = (base / "quelta-base-XXXXXX").string();
         if (!::mkdtemp(tmpl.data()))
             throw std::runtime_error("mkdtemp failed");
         Path = tmpl;

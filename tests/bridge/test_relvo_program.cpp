@@ -1,10 +1,13 @@
 // The real relvo program in temporary folders, with a stand-in QUELTA-U that
 // records how it was started.
 
+#include "bridge/RelvoSystem.h"
+#include "tests/base/KillLoop.h"
 #include "tests/process/TestFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -158,6 +161,43 @@ TEST_F(RelvoProgram, MissingProgrammerOrUnwritableProjectEndsNonZero)
     EXPECT_NE(cannotWrite.errors.find("Unable to create project file\n" + blocked.string()), std::string::npos)
         << cannotWrite.errors;
     EXPECT_FALSE(ReadProbeRecord(programmer_).present);
+}
+
+TEST(RelvoSystem, AKilledWriteLeavesTheProjectFileWhole)
+{
+    // The project file written again and again, in turn for two builds, by
+    // a process killed at a random moment: always one whole file.
+    TempDir dir { "quelta relvo kill" };
+    const fs::path prj = dir.path() / "Blink.prj";
+    RelvoPlan plan;
+    plan.hardware = "QUELTA-U";
+    plan.device = "ATmega16";
+    plan.hexFile = (dir.path() / "Blink.hex").string();
+    const std::string withoutEeprom = RelvoProjectText(plan);
+    plan.eepromFile = (dir.path() / "Blink.eep").string();
+    const std::string withEeprom = RelvoProjectText(plan);
+    WriteFile(prj, withoutEeprom);
+
+    int torn = 0;
+    TKillPlan kills;
+    kills.Starts = 60;
+    const TKillFigures figures = KillRepeatedly(
+        kills,
+        [&] {
+            std::unique_ptr<RelvoPlatform> platform = MakeSystemRelvoPlatform();
+            std::string error;
+            while (platform->WriteFile(prj.string(), withEeprom, error)
+                && platform->WriteFile(prj.string(), withoutEeprom, error)) {
+            }
+            ::_exit(3);
+        },
+        [&] {
+            const std::string text = ReadFile(prj);
+            torn += text != withEeprom && text != withoutEeprom;
+        });
+    std::printf("[ relvo kill loop ] %d kills, %d project files not whole\n", figures.Kills, torn);
+    EXPECT_EQ(figures.Kills, kills.Starts);
+    EXPECT_EQ(torn, 0);
 }
 
 } // namespace

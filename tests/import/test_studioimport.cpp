@@ -3,9 +3,11 @@
 // files, and the import through the main window's command line.
 #include "app/import/StudioImport.h"
 #include "../app/WindowFixture.h"
+#include "../base/KillLoop.h"
 
 #include <QTemporaryDir>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -184,6 +186,48 @@ TEST_F(StudioImportTest, Studio6ProjectsTryTheirBuildFolders)
     file = (dir / "missing.cproj").string();
     EXPECT_FALSE(ImportStudio6Project(file, error));
     EXPECT_EQ(error, "Unable to open AVRStudio project file\r" + (dir / "missing.cproj").string());
+}
+
+TEST_F(StudioImportTest, AKilledImportLeavesTheProjectFileWhole)
+{
+    // Both converters write their project files again and again in a
+    // process that is killed at a random moment: each file is always one
+    // whole project file, never empty or cut off.
+    const fs::path gcc = dir / "Blink5" / "Blink5.avrgccproj";
+    WriteText(gcc, IdeProject("atmega328p"));
+    WriteText(dir / "Blink5" / "Debug" / "Blink5.hex", ":00000001FF\r\n");
+    WriteText(dir / "Blink5" / "Debug" / "Blink5.eep", ":00000001FF\r\n");
+    const fs::path cproj = dir / "Blink" / "Blink.cproj";
+    WriteText(cproj, IdeProject("atmega328p"));
+    WriteText(dir / "Blink" / "Debug" / "Blink.hex", ":00000001FF\r\n");
+    const std::pair<fs::path, std::string> outputs[] = {{Output("Blink5.prj"), Golden("studio5_gcc.prj", dir)},
+                                                        {Output("Blink.prj"), Golden("studio6_c.prj", dir)}};
+    int seen = 0, torn = 0;
+    TKillPlan plan;
+    plan.Starts = 60;
+    plan.Started = [&] { return fs::exists(outputs[1].first); };
+    const TKillFigures figures = KillRepeatedly(
+        plan,
+        [&] {
+            while (true) {
+                ConvertStudioProject(gcc.string());
+                std::string file = cproj.string(), error;
+                if (!ImportStudio6Project(file, error))
+                    ::_exit(3);
+            }
+        },
+        [&] {
+            for (const auto& [file, text] : outputs) {
+                if (!fs::exists(file))
+                    continue;
+                ++seen;
+                torn += ReadText(file) != text;
+            }
+        });
+    std::printf("[ import kill loop ] %d kills, %d project files looked at, %d not whole\n", figures.Kills, seen, torn);
+    EXPECT_EQ(figures.Kills, plan.Starts);
+    EXPECT_EQ(torn, 0);
+    EXPECT_GE(seen, 2 * plan.Starts - 1);
 }
 
 // The command line hands an IDE project to the window, which converts it and

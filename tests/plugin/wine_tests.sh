@@ -80,9 +80,12 @@ relvo() {
   cp "$bin/quelta_probe.exe" "$programs/QUELTA-U.exe"
   printf ':00000001FF\r\n' >"$project/default/Blink.hex"
   printf ':00000001FF\r\n' >"$project/default/Blink.eep"
+  # An earlier project file is replaced whole, and no temporary file stays.
+  printf 'old contents that must go\r\n' >"$project/Blink.prj"
   local prj
   prj=$(winpath "$project/Blink.prj")
   timeout 120 "$wine" "$programs/relvo.exe" QUELTA-U ATMEGA16L "$prj" || { echo "relvo.exe failed"; return 1; }
+  if ls -A "$project" | grep -q '^\.'; then echo "temporary files left:"; ls -A "$project"; return 1; fi
 
   local hex eep
   hex=$(winpath "$project/default/Blink.hex")

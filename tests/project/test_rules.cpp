@@ -305,6 +305,144 @@ TEST(SerialNumbers, EEPROMModeChecksTheEEPROMImage)
     EXPECT_EQ(serial.TargetImage(flash, eeprom), nullptr);
 }
 
+TEST(SerialNumbers, ABoardsNumberIsStoredBeforeTheBoardGetsIt)
+{
+    struct Case {
+        const char* name;
+        uint32_t number;
+        int size;
+        int64_t location;
+        bool storeFails;
+        const char* bytes;  // the image at the location afterwards
+        bool counted;       // the number went up and was stored
+    };
+    const Case cases[] = {
+        {"counted up", 0x0100, 0, 0x10, false, "0101", true},
+        {"4 bytes, at the image's end", 0x12345677, 2, 0x1FC, false, "12345678", true},
+        {"the store fails", 0x0100, 0, 0x10, true, "0100", false},
+        {"no longer fits", 0xFFFF, 0, 0x10, false, "0100", false},
+        {"no room at the location", 0x0100, 0, 0x1FF, false, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TSerialNumbers serial;
+        serial.Mode = smFlash;
+        serial.Number = c.number;
+        serial.SizeIndex = c.size;
+        serial.Location = c.location;
+        THexList image = Image(0x200);
+        image.SetValue(0x10, 0x01);  // the number the previous board got
+        image.SetValue(0x11, 0x00);
+        std::vector<uint32_t> stored;
+        auto store = [&](uint32_t number) {
+            if (c.storeFails)
+                throw ESerialNumber("disk full");
+            stored.push_back(number);
+        };
+        if (c.counted) {
+            CountSerialNumberUp(serial, &image, store);
+            EXPECT_EQ(serial.Number, c.number + 1);
+            EXPECT_EQ(stored, std::vector<uint32_t>{c.number + 1});
+        } else {
+            EXPECT_THROW(CountSerialNumberUp(serial, &image, store), ESerialNumber);
+            EXPECT_EQ(serial.Number, c.number) << "nothing changed";
+            EXPECT_TRUE(stored.empty());
+        }
+        if (c.bytes)
+            EXPECT_EQ(Hex(image, static_cast<int>(c.location), serial.ByteCount()), c.bytes);
+        else
+            EXPECT_EQ(Hex(image, 0x1FE, 2), "FFFF");
+    }
+
+    // A failed board gives its number back, and that is stored too; a store
+    // that fails then leaves the stored number ahead, which skips a number.
+    TSerialNumbers serial;
+    serial.Mode = smFlash;
+    serial.Number = 0x0101;
+    serial.Location = 0x10;
+    THexList image = Image(0x200);
+    std::vector<uint32_t> stored;
+    EXPECT_TRUE(CountSerialNumberDown(serial, &image, [&](uint32_t n) { stored.push_back(n); }));
+    EXPECT_EQ(serial.Number, 0x0100u);
+    EXPECT_EQ(Hex(image, 0x10, 2), "0100");
+    EXPECT_EQ(stored, std::vector<uint32_t>{0x0100});
+    EXPECT_FALSE(CountSerialNumberDown(serial, &image, [](uint32_t) { throw ESerialNumber("disk full"); }));
+    EXPECT_EQ(serial.Number, 0x00FFu);
+    serial.Number = 0;
+    EXPECT_TRUE(CountSerialNumberDown(serial, nullptr, [&](uint32_t n) { stored.push_back(n); }));
+    EXPECT_EQ(stored.back(), 0u) << "never below 0";
+}
+
+TEST(SerialNumbers, StoringInTheProjectFileChangesOnlyItsNumber)
+{
+    TestFolder folder;
+    const std::filesystem::path file = folder / "line 3.prj";
+    const std::string head = "; station 3\r\n[config]\r\nDEVICE=ATmega128\r\nSerialNumber=";
+    const std::string tail = "\r\nSERIALLOC=4096\r\nNOTE= keep = me \r\n\r\n[AUTOPROGRAM]\r\n5=True\r\n"
+                             "[Tester]\r\nStation=4\r\n[PROJECT]\r\nVersion=2\r\n";
+    WriteFile(file, head + "256" + tail);
+    StoreProjectSerialNumber(file.string(), 257);
+    EXPECT_EQ(ReadFile(file), head + "257" + tail);
+
+    // The largest number is written as earlier editions read it, and loads back.
+    StoreProjectSerialNumber(file.string(), 0xFFFFFFFF);
+    EXPECT_EQ(ReadFile(file), head + "-1" + tail);
+    TISPSettings store;
+    LoadProjectSettings(store, file.string());
+    EXPECT_EQ(ReadProjectValues(store).Serial.Number, 0xFFFFFFFFu);
+
+    // A file without the key gets it in its CONFIG section.
+    WriteFile(folder / "new.prj", "[CONFIG]\r\nDEVICE=ATmega8\r\n[PROJECT]\r\nVersion=2\r\n");
+    StoreProjectSerialNumber((folder / "new.prj").string(), 7);
+    EXPECT_EQ(ReadFile(folder / "new.prj"),
+              "[CONFIG]\r\nDEVICE=ATmega8\r\nSERIALNUMBER=7\r\n[PROJECT]\r\nVersion=2\r\n");
+
+    // A project file that is gone is not made anew; one that cannot be
+    // replaced stays as it was. Either error names the file.
+    const std::string gone = (folder / "gone.prj").string();
+    try {
+        StoreProjectSerialNumber(gone, 5);
+        ADD_FAILURE() << "no error";
+    } catch (const ESerialNumber& e) {
+        EXPECT_EQ(e.Message, "Serial Number: 0x5 could not be stored in the project file " + gone + ": the file is gone");
+    }
+    EXPECT_FALSE(std::filesystem::exists(gone));
+    {
+        FileSizeLimit full(16);
+        try {
+            StoreProjectSerialNumber(file.string(), 9);
+            ADD_FAILURE() << "no error";
+        } catch (const ESerialNumber& e) {
+            EXPECT_NE(e.Message.find(file.string()), std::string::npos) << e.Message;
+        }
+    }
+    EXPECT_EQ(ReadFile(file), head + "-1" + tail);
+    EXPECT_EQ(TreeOf(folder.Path).size(), 2u) << "no temporary file left";
+}
+
+TEST(SerialNumbers, WithoutAProjectTheEnvironmentKeepsTheNumber)
+{
+    TISPSettings store;
+    EXPECT_EQ(ReadEnvironmentSerialNumber(store), std::nullopt);
+    for (uint32_t number : {0u, 0x1234u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
+        WriteEnvironmentSerialNumber(store, number);
+        EXPECT_EQ(ReadEnvironmentSerialNumber(store), number);
+    }
+    const TSetting& setting = store.Items.back();
+    EXPECT_EQ(setting.Section + "/" + setting.Key + "=" + SettingToText(setting.Value), "ENVIRONMENT/SERIALNUMBER=-1");
+    EXPECT_EQ(setting.Kind, SettingKindEnvironment);
+
+    // As read back from the registry: text.
+    const std::pair<const char*, std::optional<uint32_t>> texts[] = {
+        {"258", 258u}, {"-1", 0xFFFFFFFFu}, {"4294967295", 0xFFFFFFFFu}, {"4294967296", std::nullopt},
+        {"-2147483649", std::nullopt}, {"12a", std::nullopt}, {"", std::nullopt},
+    };
+    for (auto [text, number] : texts) {
+        store.WriteSetting("ENVIRONMENT", "SerialNumber", TSettingValue(std::string(text)), SettingKindEnvironment);
+        EXPECT_EQ(ReadEnvironmentSerialNumber(store), number) << text;
+    }
+}
+
 // ---------------------------------------------------------------- calibration bytes
 
 TEST(CalibrationPlacement, Table)

@@ -11,6 +11,7 @@
 #include "core/prog/SmartParallel.h"
 #include "core/ui/HexEdits.h"
 #include "SimulatorWindow.h"
+#include "TestFolder.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -407,6 +408,91 @@ TEST_F(AutoProgramRun, ThreeBoardsWithSerialNumbersAndAFailureInTheMiddle)
     EXPECT_EQ(m.captured(1), "3") << "failed runs count too";
     EXPECT_EQ(TargetFlash(0x1000, 2), "0102");
     EXPECT_EQ(idleTicks, 0);
+}
+
+TEST_F(AutoProgramRun, EachBoardsNumberIsStoredInTheProjectFileAtOnce)
+{
+    const std::string prj = Path("prod.prj");
+    const std::string original = ReadFile(prj);
+    auto fileWith = [&](int number) {
+        std::string text = original;
+        const std::string key = "SERIALNUMBER=256";
+        return text.replace(text.find(key), key.size(), "SERIALNUMBER=" + std::to_string(number));
+    };
+    const QRegularExpression complete(R"(^0\|Auto Program: Complete \(\d devices programmed this session - \d\d:\d\d$)");
+    Start({"PROJECT=" + prj});
+    EXPECT_EQ(Project().SerialProjectFile(), prj);
+
+    AutoProgram();
+    ASSERT_TRUE(complete.match(QString::fromStdString(main->StatusText())).hasMatch()) << main->StatusText();
+    EXPECT_EQ(TargetFlash(0x1000, 2), "0101");
+    EXPECT_EQ(ReadFile(prj), fileWith(257)) << "only the number changed";
+
+    // The number is stored before the board is programmed; the failed board
+    // gives it back, in the file too.
+    std::string whileProgramming;
+    AutoProgram([&] {
+        if (Project().SerialIncremented() && whileProgramming.empty()) {
+            whileProgramming = ReadFile(prj);
+            sim->Board().ExternalPower = false;
+        }
+    });
+    EXPECT_EQ(main->StatusText().rfind("2|QUELTA-U: Flash Failed Verify - ", 0), 0u) << main->StatusText();
+    EXPECT_EQ(whileProgramming, fileWith(258));
+    EXPECT_EQ(ReadFile(prj), fileWith(257));
+    sim->Board().ExternalPower = true;
+
+    // Exit without Save Project and start again: the next board gets the next number.
+    CloseWindow();
+    Start({"PROJECT=" + prj});
+    AutoProgram();
+    ASSERT_TRUE(complete.match(QString::fromStdString(main->StatusText())).hasMatch()) << main->StatusText();
+    EXPECT_EQ(TargetFlash(0x1000, 2), "0102");
+    EXPECT_EQ(ReadFile(prj), fileWith(258));
+
+    // A project file that is gone stops the run before the board is
+    // programmed, and is not made anew.
+    std::filesystem::remove(prj);
+    AutoProgram();
+    EXPECT_EQ(main->StatusText(),
+              "2|Serial Number: 0x103 could not be stored in the project file " + prj + ": the file is gone");
+    EXPECT_EQ(TargetFlash(0, 4), "FFFFFFFF") << "erased, not programmed";
+    EXPECT_EQ(Project().Serial().Number, 0x0102u);
+    EXPECT_FALSE(std::filesystem::exists(prj));
+
+    // Saved elsewhere, the project keeps the number from then on.
+    main->SaveProjectFile(Path("moved.prj"));
+    EXPECT_EQ(Project().SerialProjectFile(), Path("moved.prj"));
+    AutoProgram();
+    EXPECT_EQ(TargetFlash(0x1000, 2), "0103");
+    TIniFile moved{std::filesystem::path(Path("moved.prj"))};
+    EXPECT_EQ(moved.ReadString("CONFIG", "SERIALNUMBER"), "259");
+}
+
+TEST_F(AutoProgramRun, WithoutAProjectTheNumberIsKeptInTheSettingsAtOnce)
+{
+    Start();
+    EXPECT_EQ(Project().SerialProjectFile(), "");
+    ASSERT_TRUE(main->ImageFiles()->LoadFlashFile(Path("prod.hex")));
+    TAutoProgramSteps steps{};
+    steps[apsSerialNumber] = steps[apsProgramFlash] = true;
+    SaveAutoProgramSteps(*main->Settings(), steps);
+    TSerialNumbers serial = Project().Serial();
+    serial.Mode = smFlash;
+    serial.Location = 0x1000;
+    serial.Number = 0x20;
+    Project().SetSerial(serial);
+
+    AutoProgram();
+    EXPECT_EQ(main->StatusText().rfind("0|Auto Program: Complete (1 devices", 0), 0u) << main->StatusText();
+    EXPECT_EQ(TargetFlash(0x1000, 2), "0021");
+    const std::string environment = ReadFile(RegistryValuesFile(EnvironmentKey + "\\ENVIRONMENT"));
+    EXPECT_NE(environment.find("\r\nSERIALNUMBER=33\r\n"), std::string::npos) << environment;
+
+    // Closed and started again: the runs go on from there.
+    CloseWindow();
+    Start();
+    EXPECT_EQ(Project().Serial().Number, 0x21u);
 }
 
 TEST_F(AutoProgramRun, SerialNumberFaultsStopTheRun)
