@@ -195,8 +195,9 @@ void TAVRAPP::BuildControls()
     hidden(pgUART, "multiprocessor", TControlKind::Check);
     hidden(pgUART, "BaudRate", TControlKind::Combo, 4);
     hidden(pgUART, "crystal", TControlKind::Combo, 6);
-    // SPI master's SS pin made an input by the user (unticked on the Port B page).
-    hidden(pgPortB, "SSInput", TControlKind::Check);
+    // SPI master's SS pin made an input by the user (unticked on the Port B
+    // page): state of the wizard's own, on no page.
+    hidden(-1, "SSInput", TControlKind::Check);
     for (const char* n : {"timer0Init", "timer1Init", "matchA1", "matchb1"}) {
         TWizardControl& c = FControls[n];
         c.Rules.NumBase = ebHex;

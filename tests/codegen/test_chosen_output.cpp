@@ -202,7 +202,10 @@ TEST_P(ChosenOutput, RegistersMatchTheChoice)
             const std::string text = RunCase(c, device, assembler);
             for (const TRegCheck& r : c.Expect(device)) {
                 const int v = WrittenValue(text, r.Reg, assembler);
-                ASSERT_NE(v, -1) << r.Reg << " not written";
+                if (v == -1) {
+                    ADD_FAILURE() << r.Reg << " not written";
+                    continue;
+                }
                 EXPECT_EQ(Hex(v & static_cast<int>(r.Mask)), Hex(static_cast<int>(r.Value & r.Mask))) << r.Reg;
             }
             for (const std::string& s : c.Contains)
@@ -249,12 +252,19 @@ TEST(ChosenOutputSimulated, InitLeavesTheChosenRegisters)
                 SCOPED_TRACE(std::string(c.Name) + " on " + DeviceName(device) + (assembler ? " (asm)" : " (C)"));
                 const std::string text = RunCase(c, device, assembler);
                 std::string elf;
-                ASSERT_EQ(LinkProgram(text, assembler, device, dir, elf), "");
+                const std::string linked = LinkProgram(text, assembler, device, dir, elf);
+                if (!linked.empty()) {
+                    ADD_FAILURE() << linked;
+                    continue;
+                }
                 std::vector<std::string> argv = {GENRIX_SIMRUN, "atmega16", elf, "200000"};
                 for (const TRegCheck& r : checks)
                     argv.push_back(Hex(static_cast<int>(DataAddress(r.Reg, device))));
                 std::string out;
-                ASSERT_EQ(RunProgram(argv, out), 0) << out;
+                if (RunProgram(argv, out) != 0) {
+                    ADD_FAILURE() << "simulation failed\n" << out;
+                    continue;
+                }
                 ++runs;
                 // "0xAA: v1 v2 ..." per address, the values in the order written.
                 std::map<unsigned, std::vector<int>> writes;
@@ -276,7 +286,10 @@ TEST(ChosenOutputSimulated, InitLeavesTheChosenRegisters)
                     // UCSRC shares its address with UBRRH: its writes carry URSEL.
                     if (r.Reg == "UCSRC")
                         std::erase_if(values, [](int v) { return (v & 0x80) == 0; });
-                    ASSERT_FALSE(values.empty()) << r.Reg << " never written\n" << out;
+                    if (values.empty()) {
+                        ADD_FAILURE() << r.Reg << " never written\n" << out;
+                        continue;
+                    }
                     EXPECT_EQ(Hex(values.back() & static_cast<int>(r.Mask)), Hex(static_cast<int>(r.Value & r.Mask)))
                         << r.Reg << "\n" << out;
                 }
@@ -284,6 +297,11 @@ TEST(ChosenOutputSimulated, InitLeavesTheChosenRegisters)
         }
     }
     EXPECT_GT(runs, 40);
+}
+#else
+TEST(ChosenOutputSimulated, InitLeavesTheChosenRegisters)
+{
+    GTEST_SKIP() << "libsimavr was not found when building (scripts/deps.sh test installs it)";
 }
 #endif
 
