@@ -40,17 +40,23 @@ T* Find(QWidget& root, const QString& text)
     return nullptr;
 }
 
+// The wizard as the run sequence hands it to its window, C output.
+void PrepareWizard(TAVRAPP& wizard, const TTempDir& dir, uint16_t device)
+{
+    wizard.SetOutputFile(dir.File("AVROUT.C"));
+    wizard.SetOutputType(2);
+    wizard.SetDevice(device);
+    wizard.SetSettingsFile(dir.File("app.set"));
+    wizard.showSettings();
+}
+
 } // namespace
 
 TEST(GenrixWindows, WizardClicksReachTheModelAndTheFlow)
 {
     TTempDir dir;
     TAVRAPP wizard;
-    wizard.SetOutputFile(dir.File("AVROUT.C"));
-    wizard.SetOutputType(2);
-    wizard.SetDevice(devATmega16);
-    wizard.SetSettingsFile(dir.File("app.set"));
-    wizard.showSettings();
+    PrepareWizard(wizard, dir, devATmega16);
 
     TAVRAPPDialog dialog(wizard);
     dialog.show();
@@ -140,11 +146,7 @@ TEST(GenrixWindows, PortPageColumnsStandUnderTheirHeaders)
 {
     TTempDir dir;
     TAVRAPP wizard;
-    wizard.SetOutputFile(dir.File("AVROUT.C"));
-    wizard.SetOutputType(2);
-    wizard.SetDevice(devATmega16);
-    wizard.SetSettingsFile(dir.File("app.set"));
-    wizard.showSettings();
+    PrepareWizard(wizard, dir, devATmega16);
     TAVRAPPDialog dialog(wizard);
     dialog.show();
     QCheckBox* portB = Find<QCheckBox>(dialog, "Port B");
