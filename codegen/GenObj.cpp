@@ -1,5 +1,8 @@
 #include "codegen/GenObj.h"
 
+#include <algorithm>
+#include <initializer_list>
+
 #include "codegen/Newfrom.h"
 #include "codegen/basePld.h"
 
@@ -111,13 +114,17 @@ void TCodeGenObj::GenPorts()
 
     // Bits of one port from its three boxes per pin. outputIf decides per pin
     // whether it counts as an output, ddrIf whether its DDR bit is set then.
+    // A pin that a chosen peripheral drives is an output whatever its box
+    // says: the peripheral reaches it only through its DDR bit.
     auto build = [&](char port, int top, auto outputIf, auto ddrIf, uint8_t& ddr, uint8_t& value) {
         ddr = value = 0;
+        const uint8_t driven = Form.DrivenMask(port);
         for (int pin = top; pin >= 0; --pin) {
             const std::string dir = TAVRAPP::DirBox(port, pin);
-            const bool out = outputIf(pin, dir);
+            const bool byPeripheral = (driven >> pin) & 1u;
+            const bool out = byPeripheral || outputIf(pin, dir);
             if (out) {
-                if (ddrIf(pin, dir))
+                if (byPeripheral || ddrIf(pin, dir))
                     ddr |= static_cast<uint8_t>(1u << pin);
                 if (m.Checked(TAVRAPP::InitBox(port, pin)))
                     value |= static_cast<uint8_t>(1u << pin);
@@ -129,6 +136,15 @@ void TCodeGenObj::GenPorts()
     auto ticked = [&](int, const std::string& dir) { return m.Checked(dir); };
     auto always = [&](int, const std::string&) { return true; };
     uint8_t ddr = 0, value = 0;
+    // The names of the driven pins of a port for its comment, each with ", ";
+    // skip lists the ones its comment names already.
+    auto drivenNames = [&](char port, std::initializer_list<std::string> skip) {
+        std::string names;
+        for (const TAVRAPP::TDrivenPin& p : Form.DrivenPins())
+            if (p.Port == port && std::find(skip.begin(), skip.end(), p.Name) == skip.end())
+                names += std::string(p.Name) + ", ";
+        return names;
+    };
 
     // Port A.
     if (Checked("Ports") || Checked("A2D") || sram) {
@@ -139,7 +155,8 @@ void TCodeGenObj::GenPorts()
 
     // Port B.
     const bool spiUsed = Checked("UseSPI") && Enabled("UseSPI");
-    if (Checked("Ports2") || (Checked("CheckBox3") && spiUsed) || (InterruptsChosen() && Checked("Interrupt12"))) {
+    if (Checked("Ports2") || (Checked("CheckBox3") && spiUsed) || (InterruptsChosen() && Checked("Interrupt12")) ||
+        Form.DrivenMask('B')) {
         auto outB = [&](int pin, const std::string& dir) {
             if (pin >= 6)
                 return m.Checked(dir) || !m.Enabled(dir);
@@ -150,6 +167,7 @@ void TCodeGenObj::GenPorts()
         if (spiUsed) c += "SPI Port, ";
         if (Checked("Interrupt12")) c += "AIN0+AIN1, ";
         if (!Enabled("PortB1")) c += "T1, ";
+        c += drivenNames('B', {"SS", "MOSI", "MISO", "SCK"});
         GenPort('B', IsC ? c : "; " + c, ddr, value);
     }
 
@@ -167,22 +185,20 @@ void TCodeGenObj::GenPorts()
 
     // Port D.
     const bool usart = Checked("CheckBox3") && Checked("useUart");
-    // Timer 1's OC1A output reaches PD5 only through its DDR bit, whether or
-    // not the port D page was visited.
-    const bool oc1a = Checked("Timer1") && Index("Operation16") != 0 && Index("outA16") > 0;
-    if (Checked("PortD") || usart || oc1a ||
+    const bool oc1a = (Form.DrivenMask('D') >> 5) & 1u;
+    if (Checked("PortD") || usart || Form.DrivenMask('D') ||
         (InterruptsChosen() && (Checked("Interrupt1") || Checked("Interrupt2")))) {
-        auto outD = [&](int pin, const std::string& dir) { return m.Checked(dir) || (pin == 5 && oc1a); };
         // The ATmega8515's PD7 is RD when the memory interface owns it; elsewhere
         // an in-use PD7 (OC2) is a real output.
         auto ddrD = [&](int pin, const std::string& dir) { return pin != 7 || !is8515 || m.Enabled(dir); };
-        build('D', 7, outD, ddrD, ddr, value);
+        build('D', 7, ticked, ddrD, ddr, value);
         std::string c;
         if (Checked("CheckBox3") && Enabled("CheckBox3") && Checked("useUart")) c += "RXD,TXD, ";
         if (InterruptsChosen() && Checked("Interrupt1")) c += "INT0, ";
         if (InterruptsChosen() && Checked("Interrupt2")) c += "INT1, ";
         if (sram && Enabled("SRamAccess")) c += "RD+WR, ";
         if (!Enabled("PortD5") || oc1a) c += "OC1A, ";
+        c += drivenNames('D', {"TXD", "OC1A"});
         GenPort('D', IsC ? c : "; I/O: " + c, ddr, value);
     }
 

@@ -407,22 +407,28 @@ void TCodeGen::GenInterruptHandlers()
 
 void TCodeGen::GenStackPointer()
 {
+    // The stack must lie in SRAM: between the register and I/O space (up to
+    // 0x005F) and the top of the internal SRAM, or, with the ATmega8515's
+    // external memory interface on, anywhere above.
+    const uint16_t ramEnd = Form.RamEnd();
+    const bool external = Device() == devATmega8515 && Checked("SRamAccess");
     std::string sp = Form.Controls().Text("StackPointer");
     std::string padded = sp;
     PadHex(padded, 4);
-    bool ok = sp.empty() || IsStrictHex(sp, 4);
+    bool ok = IsStrictHex(sp, 4);
     if (ok) {
         try {
-            HexToWord(padded);
+            const uint16_t value = HexToWord(padded);
+            ok = value >= 0x0060 && (value <= ramEnd || external);
         } catch (const ERangeError&) {
             ok = false;
         }
     }
     if (!ok) {
-        Message("Invalid stackPointer - Selecting Default Value");
-        const TWizardControl& c = Form.Controls()["StackPointer"];
-        padded = Device() < c.Items.size() ? c.Items[Device()] : "0000";
-        PadHex(padded, 4);
+        // An empty entry means the top of SRAM; anything else is reported.
+        if (!sp.empty())
+            Message("Invalid stackPointer - Selecting Default Value");
+        padded = HexDigits(ramEnd, 4);
     }
     for (char& ch : padded)
         if (ch >= 'a' && ch <= 'f')
@@ -450,6 +456,8 @@ void TCodeGen::GenMainLoop()
         Add("int main(void)");
         Add("{   /* Call Init Code */");
         Add("\tAVR_INIT();   ");
+        Add("\tfor (;;) {\t\t\t/* loop forever */");
+        Add("\t}");
         Add("                     ");
         Add("}   ");
     } else {
@@ -695,9 +703,14 @@ void TCodeGen::GenTimer1()
         if (Checked("InputCaptureNoise")) b |= 0x80;
         if (Index("CaptureEdge16") == 0) b |= 0x40;
     }
-    int p = Index("prescaler16");
-    if (p >= 0 && p <= 5)
-        b |= static_cast<unsigned>(p);
+    if (Index("Source16") == 1) {
+        // Counting T1's edges: external clock source, falling or rising.
+        b |= Index("Edge16") == 1 ? 0x06u : 0x07u;
+    } else {
+        int p = Index("prescaler16");
+        if (p >= 0 && p <= 5)
+            b |= static_cast<unsigned>(p);
+    }
 
     const unsigned icr = (capture || wave == 3 || wave == 8 || wave == 10) ? static_cast<unsigned>(Value("icr16val")) : 0;
     const unsigned ocra = (ctc == 0 || wave == 4 || wave == 9 || wave == 11) ? static_cast<unsigned>(Value("ocr1a16")) : 0;
@@ -840,6 +853,10 @@ void TCodeGen::GenAnalogComparator()
         case 2: acsr |= 0x03; tInt = "Interrupt Enabled on Rising O/P Edge"; break;
         default: tInt = "Interrupt Enabled on O/P Toggle"; break;
         }
+        if (Checked("bandGap")) {
+            acsr |= 0x40;
+            tState += "Band Gap on AIN0, ";
+        }
     }
     const bool capture = Checked("Timer1") && Checked("useACpin16");
     if (capture) {
@@ -889,7 +906,7 @@ void TCodeGen::GenAdc()
     if (IsC) {
         OpenFunction("set_adc", "{   /* ADC Setup Code */");
         Add("\tADCSRA = 0x" + Hex2(adcsra) + ";\t/* " + tA + " */");
-        Add("\tADMUX = 0x" + Hex2(admux) + ";\t/* " + tCh + tRef + "*/");
+        Add("\tADMUX = 0x" + Hex2(admux) + ";\t/* " + JoinComment({tCh, tRef}) + " */");
         CloseFunction("}       ");
     } else {
         AsmSection("ADC");
@@ -932,7 +949,8 @@ void TCodeGen::GenUart()
     if (Index("Ustopbits") == 1) { ucsrc |= 0x08; tFrame += " 2 Stop Bits"; } else { tFrame += " 1 Stop Bit"; }
     bool slave = false;
     if (sync) {
-        if (Index("UClkPolarity") == 1) { ucsrc |= 0x01; tMode += " Rising XCK"; } else { tMode += " Falling XCK"; }
+        // UCPOL set: TxD changes on the falling XCK edge, RxD is sampled on the rising one.
+        if (Index("UClkPolarity") == 1) { tMode += " Rising XCK"; } else { ucsrc |= 0x01; tMode += " Falling XCK"; }
         if (Index("UClockSource") != 0) { tMode += " Slave"; slave = true; } else { tMode += " Master"; }
     }
     const uint16_t ubrr = Form.UbrrValue();

@@ -149,7 +149,7 @@ void TAVRAPP::BuildControls()
     check(pgStart, "spiChecked", "SPI");
     check(pgStart, "twi", "2 Wire Interface");
     combo(pgStart, "StackPointer", "Stack Pointer",
-          {"", "00DF", "00DF", "015F", "01FF", "01FF", "00DF", "01FF", "01FF", "03FF"}, 9, true);
+          {"", "00DF", "00DF", "015F", "01FF", "01FF", "00DF", "025F", "025F", "045F"}, 9, true);
     FControls["StackPointer"].Hint = "Top of SRAM - stack grows downwards";
     label(pgStart, "Label35", "Stack Pointer");
     check(pgStart, "SRamAccess", "Enable  EXT SRAM Access");
@@ -195,6 +195,9 @@ void TAVRAPP::BuildControls()
     hidden(pgUART, "multiprocessor", TControlKind::Check);
     hidden(pgUART, "BaudRate", TControlKind::Combo, 4);
     hidden(pgUART, "crystal", TControlKind::Combo, 6);
+    // SPI master's SS pin made an input by the user (unticked on the Port B
+    // page): state of the wizard's own, on no page.
+    hidden(-1, "SSInput", TControlKind::Check);
     for (const char* n : {"timer0Init", "timer1Init", "matchA1", "matchb1"}) {
         TWizardControl& c = FControls[n];
         c.Rules.NumBase = ebHex;
@@ -356,7 +359,6 @@ void TAVRAPP::BuildControls()
         channels.push_back("+ ADC" + std::to_string(i) + " - ADC2, Gain x1");
     channels.push_back("1.22V Single Ended Input");
     channels.push_back("0V GND Single Ended Input");
-    channels[23] = "+ ADC7 - ADC2, Gain x1"; // the multiplexer's own pairing at index 23
     combo(pgA2D, "adcChannel2", "Channel and Gain Selection", channels, 0);
 
     // External memory.
@@ -515,7 +517,8 @@ void TAVRAPP::DevicesClick()
         off("SRAMWaitState");
         off("portE");
     }
-    FControls.SetIndex("StackPointer", FDeviceNumber);
+    if (!FStackPointerChosen)
+        FControls.SetIndex("StackPointer", FDeviceNumber);
     // The boot addresses shown follow the device's Flash size.
     TWizardControl& boot = FControls["bootsize"];
     const char* sizes[4] = {"256 Bytes, BRA=$", "512 Bytes, BRA=$", "1024 Bytes, BRA=$", "2048 Bytes, BRA=$"};
@@ -528,7 +531,8 @@ void TAVRAPP::DevicesClick()
 
 void TAVRAPP::InitStartPage()
 {
-    FControls.SetIndex("StackPointer", FDeviceNumber);
+    if (!FStackPointerChosen)
+        FControls.SetIndex("StackPointer", FDeviceNumber);
     FControls.SetIndex("WDTPeriod", FControls.Index("WDTPeriod"));
     WDTEnableClick();
     SRamAccessClick();
@@ -735,8 +739,11 @@ void TAVRAPP::UserClick(const std::string& name)
     else if (n == "UClockSource") UClockSourceClick();
     else if (n == "spi3") spi3Click();
     else if (FControls[n].Page >= pgPortA && FControls[n].Page <= pgPortE && n.size() == 6 &&
-             (n.rfind("Port", 0) == 0 || n.rfind("port", 0) == 0))
+             (n.rfind("Port", 0) == 0 || n.rfind("port", 0) == 0)) {
         PinClick(n);
+        if (n == "PortB4" && SpiMaster())
+            FControls.SetChecked("SSInput", !FControls.Checked("PortB4"));
+    }
 }
 
 void TAVRAPP::UserChange(const std::string& name)
@@ -746,6 +753,7 @@ void TAVRAPP::UserChange(const std::string& name)
     else if (n == "ctc16") ctc16Change();
     else if (n == "SectorLimits") SectorLimitsChange();
     else if (n == "Ubaudrate" || n == "Ucrystal") UbaudrateChange();
+    else if (n == "StackPointer") FStackPointerChosen = true;
 }
 
 // ---------------------------------------------------------------- timers
@@ -1267,10 +1275,13 @@ void TAVRAPP::InitPortBPage()
             m.SetEnabled(InitBox('B', p), out);
         };
         if (m.Checked("spi3")) {
-            pin(4, "B4:SS in Use", false, true);
-            pin(5, "B5:MOSI in Use", true, true);
+            // A master drives MOSI and SCK; SS stays the user's choice: an
+            // output unless made an input on purpose (an input held low
+            // would turn the master into a slave).
+            pin(4, "B4:SS in Use", !m.Checked("SSInput"), true);
+            pin(5, "B5:MOSI in Use", true, false);
             pin(6, "B6:MISO in Use", true, false);
-            pin(7, "B7:SCK in Use", true, true);
+            pin(7, "B7:SCK in Use", true, false);
         } else {
             pin(4, "B4:SS in Use", false, false);
             pin(5, "B5:MOSI in Use", false, false);
@@ -1339,7 +1350,10 @@ void TAVRAPP::InitPortDPage()
         if (t1 && op != 0 && m.Index("outA16") > 0)
             PinInUse('D', 5, "D5:OC1A in Use", true);
     } else {
-        if (op != 0 && t1 && m.Checked("useOcr1b") && m.Index("outB16") > 0)
+        // Channel B's pin follows the group the operation shows: the
+        // three-item group in the PWM modes, the four-item one otherwise.
+        const char* chB = op == 1 ? "AltOutB16" : "outB16";
+        if (op != 0 && t1 && m.Index(chB) > 0)
             PinInUse('D', 4, "D4:OC1B in Use", true);
         if (op != 0 && t1 && m.Index("outA16") > 0)
             PinInUse('D', 5, "D5:OC1A in Use", true);
@@ -1387,4 +1401,73 @@ void TAVRAPP::InitPortEPage()
             m.SetCaption("PortE2", "PortE2");
         }
     }
+}
+
+// ---------------------------------------------------------------- driven pins
+
+bool TAVRAPP::SpiMaster() const
+{
+    return FControls.Checked("UseSPI") && FControls.Checked("spiChecked") && FControls.Checked("spi3");
+}
+
+std::vector<TAVRAPP::TDrivenPin> TAVRAPP::DrivenPins() const
+{
+    const TWizardModel& m = FControls;
+    const bool is8515 = Is8515();
+    std::vector<TDrivenPin> pins;
+    auto on = [&](const char* n) { return m.Checked(n) && m.Enabled(n); };
+
+    // Timer 0: OC0 is PB0 on the ATmega8515 (where T0 shares it), else PB3.
+    const bool t0Counter = m.Index("sourceT8") == 1;
+    if (m.Checked("CheckBox1") && !(is8515 && t0Counter)) {
+        const int op = m.Index("T8operation");
+        const char* group = op == 1 || op == 3 ? "T8pwmOut" : "T8outputPin";
+        if (m.Index(group) > 0)
+            pins.push_back({'B', is8515 ? 0 : 3, "OC0"});
+    }
+    // Timer 1: OC1A on PD5, OC1B on PE2 (ATmega8515) or PD4.
+    const int op16 = m.Index("Operation16");
+    if (on("Timer1") && op16 != 0) {
+        if (m.Index("outA16") > 0)
+            pins.push_back({'D', 5, "OC1A"});
+        if (m.Index(op16 == 1 ? "AltOutB16" : "outB16") > 0)
+            pins.push_back(is8515 ? TDrivenPin{'E', 2, "OC1B"} : TDrivenPin{'D', 4, "OC1B"});
+    }
+    // Timer 2: OC2 on PD7.
+    if (!is8515 && on("Timer2")) {
+        const bool pwm = m.Checked("pwmT2") ? m.Index("pwmOutputT2") > 0
+                                            : m.Checked("outCompareT2") && m.Index("outT2") > 0;
+        if (pwm)
+            pins.push_back({'D', 7, "OC2"});
+    }
+    // USART: TxD on PD1; XCK as synchronous master on PD4 (ATmega8515) or PB0.
+    if (on("CheckBox3")) {
+        pins.push_back({'D', 1, "TXD"});
+        const bool master = m.Index("UmodeSelect") == 1 && m.Index("UClockSource") == 0;
+        if (master && is8515)
+            pins.push_back({'D', 4, "XCK"});
+        else if (master && !(m.Checked("CheckBox1") && t0Counter))
+            pins.push_back({'B', 0, "XCK"});
+    }
+    // SPI on PB4 to PB7.
+    if (m.Checked("UseSPI") && m.Checked("spiChecked")) {
+        if (m.Checked("spi3")) {
+            if (!m.Checked("SSInput"))
+                pins.push_back({'B', 4, "SS"});
+            pins.push_back({'B', 5, "MOSI"});
+            pins.push_back({'B', 7, "SCK"});
+        } else {
+            pins.push_back({'B', 6, "MISO"});
+        }
+    }
+    return pins;
+}
+
+uint8_t TAVRAPP::DrivenMask(char port) const
+{
+    uint8_t mask = 0;
+    for (const TDrivenPin& p : DrivenPins())
+        if (p.Port == port)
+            mask = static_cast<uint8_t>(mask | (1u << p.Pin));
+    return mask;
 }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "codegen/WizardModel.h"
 
@@ -94,6 +95,22 @@ public:
 
     // Device-dependent texts.
     bool Is8515() const { return FDeviceNumber == devATmega8515; }
+    // Top of the device's internal SRAM: the stack pointer's default.
+    uint16_t RamEnd() const { return Is8515() || FDeviceNumber == devATmega8535 ? 0x025F : 0x045F; }
+
+    // A pin that a chosen peripheral drives, so that it must be an output.
+    struct TDrivenPin {
+        char Port;        // 'A'..'E'
+        int Pin;          // 0..7
+        const char* Name; // "OC0", "TXD", "MOSI", ...
+    };
+    // Every pin the current choices drive: the output-compare pins of the
+    // timers with an output action, the USART's TxD (and XCK as synchronous
+    // master), SPI master's MOSI, SCK and SS (unless the user made SS an
+    // input) and SPI slave's MISO.
+    std::vector<TDrivenPin> DrivenPins() const;
+    // The same for one port: bit n set for pin n.
+    uint8_t DrivenMask(char port) const;
     // Boot reset address (words) of "Boot Size" item i on this device.
     uint16_t BootResetAddress(int bootSizeItem) const;
 
@@ -169,6 +186,10 @@ private:
     void PortDefaults(char port);
     // PinClick for every pin of the port, its top pin first.
     void PinClicks(char port);
+    // SPI is chosen as master: its pins 4 to 7 of port B are in use.
+    bool SpiMaster() const;
+    // An editable list's text, with the entry it names chosen (-1 for none).
+    void SetListText(const std::string& name, const std::string& text);
 
     TWizardModel FControls;
     uint8_t FOutputType = 2;
@@ -185,5 +206,6 @@ private:
     bool FBackEnabled = false;
     int FModalResult = 0;
     int FSetupPort = 0;
+    bool FStackPointerChosen = false; // the user's stack pointer, not the device's entry
     bool FDefaultsPending = false; // Defaults pressed: erase the sections when finishing
 };

@@ -7,7 +7,11 @@
 
 namespace {
 
-enum class TKind { Tick, Radio, List, Number, Text, SetupPort, ErrorLabel };
+enum class TKind {
+    Tick, Radio, List, Number, Text, SetupPort, ErrorLabel,
+    ListText,     // the text of an editable list: typed or chosen; missing, the index stands
+    StackPointer, // the stack-pointer text the user chose; empty, the device's entry
+};
 
 struct TSettingEntry {
     const char* Section;
@@ -184,6 +188,18 @@ std::vector<TSettingEntry> BuildTable()
     add("TWI", "TWIPrescaler", "TWIPrescaler", TKind::Radio);
     add("TWI", "BitRate", "bitRate", TKind::Number, 255);
     add("TWI", "SlaveAddress", "slaveAddress", TKind::Number, 127);
+    // Choices the keys above leave out. Files without them load as before.
+    add("Usart", "UCrystalText", "Ucrystal", TKind::ListText);
+    add("Usart", "UBaudRateText", "Ubaudrate", TKind::ListText);
+    add("Timer16", "ctc16", "ctc16", TKind::List);
+    for (int pin = 0; pin <= 7; ++pin)
+        add("PortC", "portC" + std::to_string(pin), "PortC" + std::to_string(pin), TKind::Tick);
+    checkboxes("PortC", 68, 75);
+    add("PortB", "SSInput", "SSInput", TKind::Tick);
+    add("Interrupts", "Interrupt20", "Interrupt20", TKind::Tick);
+    add("Uart", "doubleSPI", "doubleSPI", TKind::Tick);
+    add("Author", "UseDelay", "UseDelay", TKind::Tick);
+    add("start", "StackPointer", "StackPointer", TKind::StackPointer);
     return t;
 }
 
@@ -211,6 +227,17 @@ void TAVRAPP::LoadFrom(const TIniFile& ini)
         case TKind::Text:
             FControls.SetText(e.Control, ini.ReadString(e.Section, e.Key, e.TextDefault));
             break;
+        case TKind::ListText:
+            if (ini.ValueExists(e.Section, e.Key))
+                SetListText(e.Control, ini.ReadString(e.Section, e.Key, ""));
+            break;
+        case TKind::StackPointer: {
+            const std::string text = ini.ReadString(e.Section, e.Key, "");
+            FStackPointerChosen = !text.empty();
+            if (FStackPointerChosen)
+                SetListText(e.Control, text);
+            break;
+        }
         case TKind::Number: {
             int64_t v = ini.ReadInteger(e.Section, e.Key, e.Default);
             if (v < INT32_MIN || v > INT32_MAX)
@@ -251,7 +278,11 @@ void TAVRAPP::SaveTo(TIniFile& ini) const
             ini.WriteString(e.Section, e.Key, FControls.Caption(e.Control));
             break;
         case TKind::Text:
+        case TKind::ListText:
             ini.WriteString(e.Section, e.Key, FControls.Text(e.Control));
+            break;
+        case TKind::StackPointer:
+            ini.WriteString(e.Section, e.Key, FStackPointerChosen ? FControls.Text(e.Control) : "");
             break;
         case TKind::Number:
             ini.WriteInteger(e.Section, e.Key, FControls.Value(e.Control));
@@ -265,6 +296,16 @@ void TAVRAPP::SaveTo(TIniFile& ini) const
             break;
         }
     }
+}
+
+void TAVRAPP::SetListText(const std::string& name, const std::string& text)
+{
+    TWizardControl& c = FControls[name];
+    c.Text = text;
+    c.Index = -1;
+    for (size_t i = 0; i < c.Items.size(); ++i)
+        if (c.Items[i] == text)
+            c.Index = static_cast<int>(i);
 }
 
 void TAVRAPP::EraseSectionsOf(TIniFile& ini)

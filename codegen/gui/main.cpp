@@ -10,8 +10,9 @@
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    // The application name only: a display name would be appended to every
+    // window caption.
     QApplication::setApplicationName("Zarvo Genrix Builder");
-    QApplication::setApplicationDisplayName("Zarvo Genrix Builder");
 
     {
         Tsplashform splash;

@@ -15,10 +15,11 @@ extern char** environ;
 
 namespace genrix_test {
 
-TTempDir::TTempDir()
+TTempDir::TTempDir() : TTempDir(std::filesystem::temp_directory_path()) {}
+
+TTempDir::TTempDir(const std::filesystem::path& base)
 {
     std::random_device rd;
-    auto base = std::filesystem::temp_directory_path();
     for (;;) {
         FPath = base / ("genrix_test_" + std::to_string(rd()));
         if (std::filesystem::create_directory(FPath))
@@ -211,6 +212,21 @@ std::string BuildAsm(const std::string& asmText, uint16_t device, const TTempDir
     if (rc != 0)
         report += "avr-as failed (" + std::to_string(rc) + "):\n" + out;
     return report;
+}
+
+std::string LinkProgram(const std::string& text, bool assembler, uint16_t device, const TTempDir& dir,
+                        std::string& elf)
+{
+    elf = dir.File(std::string("run_") + Mcu(device) + (assembler ? "_asm" : "_c") + ".elf");
+    const std::string src = dir.File(std::string("run_") + Mcu(device) + (assembler ? ".S" : ".c"));
+    WriteFile(src, assembler ? ToGnuAs(text) : text);
+    std::vector<std::string> argv = {"avr-gcc", std::string("-mmcu=") + Mcu(device), "-Os"};
+    if (assembler)
+        argv.insert(argv.end(), {"-x", "assembler-with-cpp", "-nostartfiles"});
+    argv.insert(argv.end(), {src, "-o", elf});
+    std::string out;
+    const int rc = RunProgram(argv, out);
+    return rc == 0 ? std::string() : "avr-gcc failed (" + std::to_string(rc) + "):\n" + out;
 }
 
 std::filesystem::path DataDir()

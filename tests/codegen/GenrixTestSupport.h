@@ -17,6 +17,9 @@ namespace genrix_test {
 class TTempDir {
 public:
     TTempDir();
+    // In base instead of the system's temporary folder (a memory-backed
+    // folder keeps tests that save many small files fast).
+    explicit TTempDir(const std::filesystem::path& base);
     ~TTempDir();
     const std::filesystem::path& Path() const { return FPath; }
     std::string File(const std::string& name) const { return (FPath / name).string(); }
@@ -60,6 +63,12 @@ std::string BuildC(const std::string& cText, uint16_t device, const TTempDir& di
 // and, for every device, with GNU avr-as on the same source turned into GNU
 // syntax. Returns "" on success, else the tools' output.
 std::string BuildAsm(const std::string& asmText, uint16_t device, const TTempDir& dir);
+
+// Links the generated text into a program for the device (C with avr-libc's
+// start-up, assembler as it stands from address 0). Returns "" on success,
+// else the tools' output; elf receives the program's path.
+std::string LinkProgram(const std::string& text, bool assembler, uint16_t device, const TTempDir& dir,
+                        std::string& elf);
 
 // Folder of the test data.
 std::filesystem::path DataDir();

@@ -40,17 +40,23 @@ T* Find(QWidget& root, const QString& text)
     return nullptr;
 }
 
+// The wizard as the run sequence hands it to its window, C output.
+void PrepareWizard(TAVRAPP& wizard, const TTempDir& dir, uint16_t device)
+{
+    wizard.SetOutputFile(dir.File("AVROUT.C"));
+    wizard.SetOutputType(2);
+    wizard.SetDevice(device);
+    wizard.SetSettingsFile(dir.File("app.set"));
+    wizard.showSettings();
+}
+
 } // namespace
 
 TEST(GenrixWindows, WizardClicksReachTheModelAndTheFlow)
 {
     TTempDir dir;
     TAVRAPP wizard;
-    wizard.SetOutputFile(dir.File("AVROUT.C"));
-    wizard.SetOutputType(2);
-    wizard.SetDevice(devATmega16);
-    wizard.SetSettingsFile(dir.File("app.set"));
-    wizard.showSettings();
+    PrepareWizard(wizard, dir, devATmega16);
 
     TAVRAPPDialog dialog(wizard);
     dialog.show();
@@ -134,4 +140,29 @@ TEST(GenrixWindows, BootSizeCaptionsNameTheDevicesBootAddresses)
         EXPECT_NE(Find<QRadioButton>(dialog, c.First), nullptr) << c.First;
         EXPECT_NE(Find<QRadioButton>(dialog, c.Last), nullptr) << c.Last;
     }
+}
+
+TEST(GenrixWindows, PortPageColumnsStandUnderTheirHeaders)
+{
+    TTempDir dir;
+    TAVRAPP wizard;
+    PrepareWizard(wizard, dir, devATmega16);
+    TAVRAPPDialog dialog(wizard);
+    dialog.show();
+    QCheckBox* portB = Find<QCheckBox>(dialog, "Port B");
+    ASSERT_NE(portB, nullptr);
+    QTest::mouseClick(portB, Qt::LeftButton, {}, QPoint(5, portB->height() / 2));
+    QTest::mouseClick(Find<QPushButton>(dialog, "&Next"), Qt::LeftButton);
+    ASSERT_EQ(wizard.ActivePage(), pgPortB);
+    QApplication::processEvents();
+    // The direction boxes (captioned with the pin) under "X = Out", the top
+    // pin in the first row below the headers.
+    QLabel* out = Find<QLabel>(dialog, "X = Out");
+    QCheckBox* pin7 = Find<QCheckBox>(dialog, "PortB7");
+    ASSERT_NE(out, nullptr);
+    ASSERT_NE(pin7, nullptr);
+    const QPoint header = out->mapTo(&dialog, QPoint(0, 0));
+    const QPoint box = pin7->mapTo(&dialog, QPoint(0, 0));
+    EXPECT_LT(std::abs(box.x() - header.x()), 20);
+    EXPECT_LT(box.y() - header.y(), 2 * pin7->height() + 10);
 }

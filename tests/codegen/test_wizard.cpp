@@ -217,7 +217,7 @@ TEST(PageFlow, DeviceDisablesWhatItLacks)
         TWizardRun run = MakeWizard(devATmega8515, dir.Path().string());
         for (const char* n : {"Timer2", "A2D", "twi"})
             EXPECT_FALSE(run.Wizard->Controls().Enabled(n)) << n;
-        EXPECT_EQ(run.Wizard->Controls().Text("StackPointer"), "01FF");
+        EXPECT_EQ(run.Wizard->Controls().Text("StackPointer"), "025F"); // RAMEND
     }
 }
 
@@ -290,22 +290,31 @@ TEST(Refusals, InvalidStackPointerFallsBackToTheDevicesDefault)
     TCodeGen gen(w);
     std::vector<std::string> messages;
     gen.OnMessage = [&](const std::string& t, const std::string&) { messages.push_back(t); };
-    for (const char* sp : {"0G1", "00.F", "12345"}) {
+    auto spLines = [&] {
+        const auto head = std::find(gen.Lines.begin(), gen.Lines.end(), "\t\t;        Stack Pointer Setup Code   ");
+        return *(head + 1) + "|" + *(head + 3);
+    };
+    // Not hex, too long, or outside SRAM (registers and I/O below 0x60,
+    // nothing above RAMEND): the top of SRAM with a message.
+    for (const char* sp : {"0G1", "00.F", "12345", "0000", "005F", "0460", "FFFF"}) {
         messages.clear();
         w.Controls().SetText("StackPointer", sp);
         gen.Build();
         EXPECT_EQ(messages, std::vector<std::string>{"Invalid stackPointer - Selecting Default Value"}) << sp;
-        std::string text;
-        for (auto& l : gen.Lines) text += l + "\n";
-        EXPECT_TRUE(Contains(text, "\t\tldi r16,$03\t\t; Stack Pointer Setup ")) << sp;
+        EXPECT_EQ(spLines(), "\t\tldi r16,$04\t\t; Stack Pointer Setup |\t\tldi r16,$5F\t\t; Stack Pointer Setup ")
+            << sp;
     }
+    // The empty entry is the top of SRAM too, without a word.
     messages.clear();
     w.Controls().SetText("StackPointer", "");
     gen.Build();
     EXPECT_TRUE(messages.empty());
-    EXPECT_EQ(gen.Lines[std::find(gen.Lines.begin(), gen.Lines.end(), "\t\t;        Stack Pointer Setup Code   ") -
-                        gen.Lines.begin() + 1],
-              "\t\tldi r16,$00\t\t; Stack Pointer Setup ");
+    EXPECT_EQ(spLines(), "\t\tldi r16,$04\t\t; Stack Pointer Setup |\t\tldi r16,$5F\t\t; Stack Pointer Setup ");
+    // Inside SRAM the value stands.
+    w.Controls().SetText("StackPointer", "0060");
+    gen.Build();
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(spLines(), "\t\tldi r16,$00\t\t; Stack Pointer Setup |\t\tldi r16,$60\t\t; Stack Pointer Setup ");
 }
 
 TEST(Refusals, OutputInMissingFolderReportsFileError)
@@ -387,11 +396,18 @@ TEST(PinUse, SpiMasterOnAtmega16)
     EXPECT_EQ(m.Caption("PortB6"), "B6:MISO in Use");
     EXPECT_EQ(m.Caption("PortB5"), "B5:MOSI in Use");
     EXPECT_EQ(m.Caption("PortB4"), "B4:SS in Use");
-    EXPECT_TRUE(m.Enabled("PortB7"));
+    // The master drives SCK and MOSI; SS is an output the user may untick.
+    EXPECT_FALSE(m.Enabled("PortB7"));
     EXPECT_FALSE(m.Enabled("PortB6"));
-    EXPECT_TRUE(m.Enabled("PortB5"));
+    EXPECT_FALSE(m.Enabled("PortB5"));
     EXPECT_TRUE(m.Enabled("PortB4"));
-    EXPECT_EQ(CValue(Generate(w), "DDRB"), 0xE0); // pins 7 and 6 count as outputs
+    EXPECT_TRUE(m.Checked("PortB4"));
+    EXPECT_EQ(CValue(Generate(w), "DDRB"), 0xF0); // pins 7 and 6 count as outputs
+    // SS made an input on purpose stays one.
+    Tick(w, "PortB4", false);
+    w.InitPage(pgPortB);
+    EXPECT_FALSE(w.Controls().Checked("PortB4"));
+    EXPECT_EQ(CValue(Generate(w), "DDRB"), 0xE0);
 }
 
 TEST(PinUse, ExternalMemoryHighMaskOnAtmega8515)
@@ -539,8 +555,9 @@ TEST(Usart, ControlValues)
         {0, 0, 0, 0, 0, 0, false, false, true, true, 0x20, 0x18, 0x80, true}, // 5 bits, none, 1 stop
         {4, 0, 0, 0, 0, 0, false, false, true, true, 0x20, 0x1C, 0x86, true}, // 9 bits
         {3, 2, 0, 0, 0, 0, true, true, false, true, 0x23, 0x08, 0xB6, true},  // odd, double, multi
-        {3, 0, 0, 1, 1, 0, false, false, true, false, 0x20, 0x10, 0xC7, true}, // synchronous master
-        {3, 0, 0, 1, 0, 1, false, false, true, true, 0x20, 0x18, 0xC6, false}, // synchronous slave
+        // UCPOL 0: TX on the rising XCK edge; 1: TX on the falling edge.
+        {3, 0, 0, 1, 1, 0, false, false, true, false, 0x20, 0x10, 0xC6, true}, // synchronous master
+        {3, 0, 0, 1, 0, 1, false, false, true, true, 0x20, 0x18, 0xC7, false}, // synchronous slave
     };
     TTempDir dir;
     for (const Case& c : cases) {

@@ -10,9 +10,9 @@
 Reset:                
                 
 		;        Stack Pointer Setup Code   
-		ldi r16,$03		; Stack Pointer Setup 
+		ldi r16,$04		; Stack Pointer Setup 
 		out SPH,r16		; Stack Pointer High Byte 
-		ldi r16,$FF		; Stack Pointer Setup 
+		ldi r16,$5F		; Stack Pointer Setup 
 		out SPL,r16		; Stack Pointer Low Byte 
                        
 		; ******* Comparator Setup Code ****  

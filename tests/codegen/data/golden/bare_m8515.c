@@ -21,5 +21,7 @@ void AVR_INIT(void)
 int main(void)
 {   /* Call Init Code */
 	AVR_INIT();   
+	for (;;) {			/* loop forever */
+	}
                      
 }   

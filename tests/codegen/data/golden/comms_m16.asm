@@ -56,9 +56,9 @@ SPM_RDY:		reti		; SPM ready code here
 Reset:                
                 
 		;        Stack Pointer Setup Code   
-		ldi r16,$03		; Stack Pointer Setup 
+		ldi r16,$04		; Stack Pointer Setup 
 		out SPH,r16		; Stack Pointer High Byte 
-		ldi r16,$FF		; Stack Pointer Setup 
+		ldi r16,$5F		; Stack Pointer Setup 
 		out SPL,r16		; Stack Pointer Low Byte 
 		ldi r16,$04		
 		out SFIOR,r16		;  Pullups Disabled
@@ -122,7 +122,7 @@ Reset:
 		out PORTA,r16		; Port A value
                        
 		; ******* Port B Setup Code ****  
-		ldi r16,$E0		; SPI Port, 
+		ldi r16,$F0		; SPI Port, 
 		out DDRB,r16		; Port B Direction Register
 		ldi r16,$00		; Init value 
 		out PORTB,r16		; Port B value
@@ -134,7 +134,7 @@ Reset:
 		out PORTC,r16		; Port C value
                        
 		; ******* Port D Setup Code ****  
-		ldi r16,$82		; I/O: RXD,TXD, 
+		ldi r16,$82		; I/O: RXD,TXD, OC2, 
 		out DDRD,r16		; Port D Direction Register
 		ldi r16,$00		; Init value 
 		out PORTD,r16		; Port D value

@@ -36,7 +36,7 @@ void AVR_INIT(void)
 	OCR2 = 0x0080;	/* O/P Compare Register */
 	ACSR = 0x80;	/* Comparator Disabled */
 	ADCSRA = 0xA7;	/* ADC Interrupt Disabled, ADC Enabled */
-	ADMUX = 0x63;	/* 00003 ADC3 Single Ended Input Left Adjust, AVCC (Cap on AREF)*/
+	ADMUX = 0x63;	/* 00003 ADC3 Single Ended Input, Left Adjust, AVCC (Cap on AREF) */
 	UCSRB = 0x98;	/* Interrupts: RX Complete, RXEN enabled TXEN enabled */
 	UCSRA = 0x20;	/* Normal Speed Single Mode */
 	UCSRC = 0xAE;	/* Even Parity 2 Stop Bits */
@@ -50,11 +50,11 @@ void AVR_INIT(void)
 	TWAR = 0x42;	/* Slave Address General Call off */
 	DDRA = 0x00;	/* A2D Inputs */
 	PORTA = 0x00;	/* Initial Value */
-	DDRB = 0xE0;	/* SPI Port,  */
+	DDRB = 0xF0;	/* SPI Port,  */
 	PORTB = 0x00;	/* Initial Value */
 	DDRC = 0x00;	/* PC7 = TOSC2, PC6 = TOSC1 */
 	PORTC = 0x03;	/* Initial Value */
-	DDRD = 0x82;	/* RXD,TXD,  */
+	DDRD = 0x82;	/* RXD,TXD, OC2,  */
 	PORTD = 0x00;	/* Initial Value */
             
 	sei();				/*  Enable All Interrupts */
@@ -63,5 +63,7 @@ void AVR_INIT(void)
 int main(void)
 {   /* Call Init Code */
 	AVR_INIT();   
+	for (;;) {			/* loop forever */
+	}
                      
 }   

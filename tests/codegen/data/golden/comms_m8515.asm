@@ -47,9 +47,9 @@ SPM_RDY:		reti		; SPM ready code here
 Reset:                
                 
 		;        Stack Pointer Setup Code   
-		ldi r16,$01		; Stack Pointer Setup 
+		ldi r16,$02		; Stack Pointer Setup 
 		out SPH,r16		; Stack Pointer High Byte 
-		ldi r16,$FF		; Stack Pointer Setup 
+		ldi r16,$5F		; Stack Pointer Setup 
 		out SPL,r16		; Stack Pointer Low Byte 
 		ldi r16,$E0		
 		out MCUCR,r16		; SRE,SE bits
@@ -91,7 +91,7 @@ Reset:
 		out PORTA,r16		; Port A value
                        
 		; ******* Port B Setup Code ****  
-		ldi r16,$E0		; SPI Port, 
+		ldi r16,$F0		; SPI Port, 
 		out DDRB,r16		; Port B Direction Register
 		ldi r16,$00		; Init value 
 		out PORTB,r16		; Port B value

@@ -38,7 +38,7 @@ void AVR_INIT(void)
 	SPSR = 0x01;	/* Double SPI Rate */
 	DDRA = 0xFF;	/* Address AD7 to AD0 */
 	PORTA = 0x00;	/* Initial Value */
-	DDRB = 0xE0;	/* SPI Port,  */
+	DDRB = 0xF0;	/* SPI Port,  */
 	PORTB = 0x00;	/* Initial Value */
 	DDRC = 0xFF;	/* Address AD15 to AD8 */
 	PORTC = 0x00;	/* Initial Value */
@@ -53,5 +53,7 @@ void AVR_INIT(void)
 int main(void)
 {   /* Call Init Code */
 	AVR_INIT();   
+	for (;;) {			/* loop forever */
+	}
                      
 }   

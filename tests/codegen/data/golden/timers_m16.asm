@@ -55,9 +55,9 @@ SPM_RDY:		reti		; SPM ready code here
 Reset:                
                 
 		;        Stack Pointer Setup Code   
-		ldi r16,$03		; Stack Pointer Setup 
+		ldi r16,$04		; Stack Pointer Setup 
 		out SPH,r16		; Stack Pointer High Byte 
-		ldi r16,$FF		; Stack Pointer Setup 
+		ldi r16,$5F		; Stack Pointer Setup 
 		out SPL,r16		; Stack Pointer Low Byte 
                        
 		; ******* Watchdog Timer Setup Code ****  
@@ -105,13 +105,13 @@ Reset:
 		out ACSR,r16		; Comparator Disabled, 
                        
 		; ******* Port B Setup Code ****  
-		ldi r16,$18		; SPI Port, 
+		ldi r16,$18		; SPI Port, OC0, 
 		out DDRB,r16		; Port B Direction Register
 		ldi r16,$80		; Init value 
 		out PORTB,r16		; Port B value
                        
 		; ******* Port D Setup Code ****  
-		ldi r16,$A0		; I/O: INT0, OC1A, 
+		ldi r16,$B0		; I/O: INT0, OC1A, OC1B, 
 		out DDRD,r16		; Port D Direction Register
 		ldi r16,$81		; Init value 
 		out PORTD,r16		; Port D value

@@ -64,7 +64,7 @@ void set_Ana_comp(void)
        
 void set_portb(void)
 {   /* PortB Setup Code */
-	DDRB = 0x11;	/* SPI Port,  */
+	DDRB = 0x11;	/* SPI Port, OC0,  */
 	PORTB = 0x81;	/* Initial Value */
 }   
        
@@ -97,5 +97,7 @@ void AVR_INIT(void)
 int main(void)
 {   /* Call Init Code */
 	AVR_INIT();   
+	for (;;) {			/* loop forever */
+	}
                      
 }   

@@ -64,13 +64,13 @@ void set_Ana_comp(void)
        
 void set_portb(void)
 {   /* PortB Setup Code */
-	DDRB = 0x18;	/* SPI Port,  */
+	DDRB = 0x18;	/* SPI Port, OC0,  */
 	PORTB = 0x80;	/* Initial Value */
 }   
        
 void set_portd(void)
 {   /* PortD Setup Code */
-	DDRD = 0xA0;	/* INT0, OC1A,  */
+	DDRD = 0xB0;	/* INT0, OC1A, OC1B,  */
 	PORTD = 0x81;	/* Initial Value */
 }   
             
@@ -90,5 +90,7 @@ void AVR_INIT(void)
 int main(void)
 {   /* Call Init Code */
 	AVR_INIT();   
+	for (;;) {			/* loop forever */
+	}
                      
 }   

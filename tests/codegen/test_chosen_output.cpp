@@ -1,0 +1,308 @@
+// Generated code that does what the user chose: for each choice, the
+// register values of the C and the assembler output on every device that
+// offers it, read from the text and, built and run on a simulated AVR, from
+// the registers the set-up code leaves.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <sstream>
+
+#include "tests/codegen/GenrixTestSupport.h"
+
+using namespace genrix_test;
+
+namespace {
+
+// A register and the bits of it that the choice decides.
+struct TRegCheck {
+    std::string Reg;
+    unsigned Value;
+    unsigned Mask = 0xFF;
+};
+
+struct TChoiceCase {
+    const char* Name;
+    std::vector<uint16_t> Devices;
+    void (*Setup)(TAVRAPP&);
+    std::vector<TRegCheck> (*Expect)(uint16_t device);
+    bool C = true, Asm = true;
+    std::vector<std::string> Contains = {}, Absent = {};
+};
+
+const std::vector<uint16_t> kAll = {devATmega8515, devATmega8535, devATmega16};
+const std::vector<uint16_t> kMega = {devATmega8535, devATmega16};
+
+bool Is8515(uint16_t d) { return d == devATmega8515; }
+
+const TChoiceCase kCases[] = {
+    {"Timer0FastPwmDrivesOC0", kAll,
+     [](TAVRAPP& w) {
+         Tick(w, "CheckBox1");
+         Choose(w, "T8operation", 3);
+         Choose(w, "T8pwmOut", 1);
+     },
+     [](uint16_t d) {
+         const unsigned oc0 = Is8515(d) ? 0x01 : 0x08;
+         return std::vector<TRegCheck>{{"TCCR0", 0x69}, {"DDRB", oc0, oc0}};
+     }},
+    {"SpiMasterDrivesMosiSckAndSs", kAll,
+     [](TAVRAPP& w) {
+         Tick(w, "spiChecked");
+         Tick(w, "spi1");
+         Tick(w, "spi3");
+     },
+     [](uint16_t) { return std::vector<TRegCheck>{{"SPCR", 0x50}, {"DDRB", 0xB0, 0xB0}}; }},
+    {"Timer2PwmDrivesOC2", kMega,
+     [](TAVRAPP& w) {
+         Tick(w, "Timer2");
+         Tick(w, "pwmT2");
+         Choose(w, "pwmOutputT2", 1);
+     },
+     [](uint16_t) { return std::vector<TRegCheck>{{"TCCR2", 0x61}, {"DDRD", 0x80, 0x80}}; }},
+    {"Timer1FastPwmDrivesOC1B", kAll,
+     [](TAVRAPP& w) {
+         Tick(w, "Timer1");
+         Tick(w, "PortD");
+         Choose(w, "Operation16", 1);
+         ChooseList(w, "waveforms16", 5);
+         Choose(w, "AltOutB16", 1);
+         Tick(w, "useOcr1b");
+     },
+     [](uint16_t d) {
+         std::vector<TRegCheck> r{{"TCCR1A", 0x21}, {"TCCR1B", 0x09}};
+         r.push_back(Is8515(d) ? TRegCheck{"DDRE", 0x04, 0x04} : TRegCheck{"DDRD", 0x10, 0x10});
+         return r;
+     }},
+    {"Timer1CountsRisingT1Edges", kAll,
+     [](TAVRAPP& w) {
+         Tick(w, "Timer1");
+         Choose(w, "Source16", 1);
+         Choose(w, "Edge16", 0);
+     },
+     [](uint16_t) { return std::vector<TRegCheck>{{"TCCR1B", 0x07}}; }},
+    {"Timer1CountsFallingT1Edges", kAll,
+     [](TAVRAPP& w) {
+         Tick(w, "Timer1");
+         Choose(w, "Source16", 1);
+         Choose(w, "Edge16", 1);
+     },
+     [](uint16_t) { return std::vector<TRegCheck>{{"TCCR1B", 0x06}}; }},
+    {"UsartSynchronousMasterTxOnFallingXck", kAll,
+     [](TAVRAPP& w) {
+         Tick(w, "CheckBox3");
+         Choose(w, "UmodeSelect", 1);
+         Choose(w, "UClockSource", 0);
+         Choose(w, "UClkPolarity", 0);
+     },
+     [](uint16_t d) {
+         std::vector<TRegCheck> r{{"UCSRC", 0xC1}};
+         // TxD and, as master, XCK.
+         if (Is8515(d))
+             r.push_back({"DDRD", 0x12, 0x12});
+         else
+             r.insert(r.end(), {{"DDRD", 0x02, 0x02}, {"DDRB", 0x01, 0x01}});
+         return r;
+     }},
+    {"UsartSynchronousTxOnRisingXck", kAll,
+     [](TAVRAPP& w) {
+         Tick(w, "CheckBox3");
+         Choose(w, "UmodeSelect", 1);
+         Choose(w, "UClockSource", 1);
+         Choose(w, "UClkPolarity", 1);
+         ChooseList(w, "UdataBits", 3);
+     },
+     [](uint16_t) { return std::vector<TRegCheck>{{"UCSRC", 0xC6}}; }},
+    {"ComparatorBandGap", kAll,
+     [](TAVRAPP& w) {
+         Tick(w, "CheckBox2");
+         Tick(w, "Interrupt12");
+         Tick(w, "AnaDisable", false);
+         Tick(w, "bandGap");
+     },
+     [](uint16_t) { return std::vector<TRegCheck>{{"ACSR", 0x48}}; }},
+    {"AdcChannel23", kMega,
+     [](TAVRAPP& w) {
+         Tick(w, "A2D");
+         ChooseList(w, "adcChannel2", 23);
+         Choose(w, "VoltageRef", 2);
+     },
+     [](uint16_t) { return std::vector<TRegCheck>{{"ADMUX", 0xD7}}; }, true, true,
+     {"+ ADC7 - ADC1, Gain x1"}, {"ADC7 - ADC2", "Gain x1Internal"}},
+    {"StackPointerAtRamEnd", kAll, [](TAVRAPP&) {},
+     [](uint16_t d) {
+         return std::vector<TRegCheck>{{"SPH", Is8515(d) || d == devATmega8535 ? 0x02u : 0x04u}, {"SPL", 0x5F}};
+     },
+     false, true},
+    {"StackPointerEmptyEntryIsRamEnd", kAll,
+     [](TAVRAPP& w) { Type(w, "StackPointer", ""); },
+     [](uint16_t d) {
+         return std::vector<TRegCheck>{{"SPH", Is8515(d) || d == devATmega8535 ? 0x02u : 0x04u}, {"SPL", 0x5F}};
+     },
+     false, true},
+    {"CMainLoopsForever", kAll, [](TAVRAPP&) {}, [](uint16_t) { return std::vector<TRegCheck>{}; }, true, false,
+     {"\tAVR_INIT();   \r\n\tfor (;;) {"}},
+};
+
+std::string DeviceName(uint16_t d) { return Is8515(d) ? "m8515" : d == devATmega8535 ? "m8535" : "m16"; }
+
+// The last value the text writes to reg (-1 for none): C "REG = 0xHH;",
+// assembler "ldi r16,$HH" followed by "out REG,r16".
+int WrittenValue(const std::string& text, const std::string& reg, bool assembler)
+{
+    std::istringstream in(text);
+    std::string line;
+    int value = -1, loaded = -1;
+    while (std::getline(in, line)) {
+        if (!assembler) {
+            const std::string head = "\t" + reg + " = 0x";
+            if (line.compare(0, head.size(), head) == 0)
+                value = std::stoi(line.substr(head.size(), 2), nullptr, 16);
+            continue;
+        }
+        const size_t ldi = line.find("r16,$");
+        if (line.find("ldi") != std::string::npos && ldi != std::string::npos)
+            loaded = std::stoi(line.substr(ldi + 5, 2), nullptr, 16);
+        if (line.rfind("\t\tout " + reg + ",r16", 0) == 0)
+            value = loaded;
+    }
+    return value;
+}
+
+std::string Hex(int v)
+{
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "0x%02X", v);
+    return buf;
+}
+
+// The wizard run of one case, in a folder of its own (no settings of an
+// earlier run): the choices made, then Next to Finish.
+std::string RunCase(const TChoiceCase& c, uint16_t device, bool assembler)
+{
+    TTempDir dir;
+    TWizardRun run = MakeWizard(device, dir.Path().string(), assembler);
+    TAVRAPP& w = *run.Wizard;
+    c.Setup(w);
+    RunToFinish(w, dir.File(assembler ? "out.asm" : "out.c"));
+    EXPECT_EQ(w.ModalResult(), 1) << "wizard did not finish";
+    return Generate(w);
+}
+
+class ChosenOutput : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ChosenOutput, RegistersMatchTheChoice)
+{
+    const bool assembler = GetParam();
+    for (const TChoiceCase& c : kCases) {
+        if (assembler ? !c.Asm : !c.C)
+            continue;
+        for (uint16_t device : c.Devices) {
+            SCOPED_TRACE(std::string(c.Name) + " on " + DeviceName(device));
+            const std::string text = RunCase(c, device, assembler);
+            for (const TRegCheck& r : c.Expect(device)) {
+                const int v = WrittenValue(text, r.Reg, assembler);
+                if (v == -1) {
+                    ADD_FAILURE() << r.Reg << " not written";
+                    continue;
+                }
+                EXPECT_EQ(Hex(v & static_cast<int>(r.Mask)), Hex(static_cast<int>(r.Value & r.Mask))) << r.Reg;
+            }
+            for (const std::string& s : c.Contains)
+                EXPECT_NE(text.find(s), std::string::npos) << "missing: " << s;
+            for (const std::string& s : c.Absent)
+                EXPECT_EQ(text.find(s), std::string::npos) << "present: " << s;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Genrix, ChosenOutput, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "asm" : "c"; });
+
+// ---------------------------------------------------------------- simulated AVR
+
+// Data-space addresses of the registers checked. The simulator offers no
+// ATmega8515 or ATmega8535 core: all three run on its ATmega16, whose map the
+// ATmega8535 shares; the ATmega8515's registers are taken at its own
+// addresses (port E where the ATmega16 has its ADC).
+unsigned DataAddress(const std::string& reg, uint16_t device)
+{
+    static const std::map<std::string, unsigned> mega = {
+        {"DDRB", 0x37}, {"DDRD", 0x31}, {"TCCR0", 0x53}, {"TCCR1A", 0x4F}, {"TCCR1B", 0x4E},
+        {"TCCR2", 0x45}, {"UCSRC", 0x40}, {"SPCR", 0x2D}, {"ACSR", 0x28},  {"ADMUX", 0x27},
+        {"SPH", 0x5E},  {"SPL", 0x5D}};
+    if (Is8515(device) && reg == "DDRE")
+        return 0x26;
+    return mega.at(reg);
+}
+
+#ifdef GENRIX_SIMRUN
+TEST(ChosenOutputSimulated, InitLeavesTheChosenRegisters)
+{
+    TTempDir dir;
+    int runs = 0;
+    for (const TChoiceCase& c : kCases) {
+        for (const bool assembler : {false, true}) {
+            if (assembler ? !c.Asm : !c.C)
+                continue;
+            for (uint16_t device : c.Devices) {
+                const std::vector<TRegCheck> checks = c.Expect(device);
+                if (checks.empty())
+                    continue;
+                SCOPED_TRACE(std::string(c.Name) + " on " + DeviceName(device) + (assembler ? " (asm)" : " (C)"));
+                const std::string text = RunCase(c, device, assembler);
+                std::string elf;
+                const std::string linked = LinkProgram(text, assembler, device, dir, elf);
+                if (!linked.empty()) {
+                    ADD_FAILURE() << linked;
+                    continue;
+                }
+                std::vector<std::string> argv = {GENRIX_SIMRUN, "atmega16", elf, "200000"};
+                for (const TRegCheck& r : checks)
+                    argv.push_back(Hex(static_cast<int>(DataAddress(r.Reg, device))));
+                std::string out;
+                if (RunProgram(argv, out) != 0) {
+                    ADD_FAILURE() << "simulation failed\n" << out;
+                    continue;
+                }
+                ++runs;
+                // "0xAA: v1 v2 ..." per address, the values in the order written.
+                std::map<unsigned, std::vector<int>> writes;
+                std::istringstream in(out);
+                std::string line;
+                while (std::getline(in, line)) {
+                    if (line.rfind("0x", 0) != 0)
+                        continue;
+                    std::istringstream fields(line);
+                    std::string addr;
+                    fields >> addr;
+                    std::vector<int>& values = writes[static_cast<unsigned>(std::stoul(addr, nullptr, 16))];
+                    std::string v;
+                    while (fields >> v)
+                        values.push_back(std::stoi(v, nullptr, 16));
+                }
+                for (const TRegCheck& r : checks) {
+                    std::vector<int> values = writes[DataAddress(r.Reg, device)];
+                    // UCSRC shares its address with UBRRH: its writes carry URSEL.
+                    if (r.Reg == "UCSRC")
+                        std::erase_if(values, [](int v) { return (v & 0x80) == 0; });
+                    if (values.empty()) {
+                        ADD_FAILURE() << r.Reg << " never written\n" << out;
+                        continue;
+                    }
+                    EXPECT_EQ(Hex(values.back() & static_cast<int>(r.Mask)), Hex(static_cast<int>(r.Value & r.Mask)))
+                        << r.Reg << "\n" << out;
+                }
+            }
+        }
+    }
+    EXPECT_GT(runs, 40);
+}
+#else
+TEST(ChosenOutputSimulated, InitLeavesTheChosenRegisters)
+{
+    GTEST_SKIP() << "libsimavr was not found when building (scripts/deps.sh test installs it)";
+}
+#endif
+
+} // namespace
