@@ -514,23 +514,21 @@ bool TImageFiles::LoadElfPart(bool eeprom, const std::vector<std::string>& lines
 
 // ---------------------------------------------------------------- save
 
-void TImageFiles::SaveFlashExecute()
+bool TImageFiles::SaveFlashExecute()
 {
-    Save(FlashKind);
+    return Save(FlashKind);
 }
 
-void TImageFiles::SaveEEPROMExecute()
+bool TImageFiles::SaveEEPROMExecute()
 {
-    if (!HasEEPROM())
-        return;
-    Save(EEPROMKind);
+    return HasEEPROM() && Save(EEPROMKind);
 }
 
-void TImageFiles::Save(const TImageKind& kind)
+bool TImageFiles::Save(const TImageKind& kind)
 {
     THexList* image = Image(kind);
     if (!image)
-        return;
+        return false;
     FFrame.StartOp(kind.SaveStart, {});
     TFileDialogRequest request;
     request.Kind = TFileDialogRequest::Save;
@@ -544,7 +542,7 @@ void TImageFiles::Save(const TImageKind& kind)
     std::optional<TFileDialogAnswer> answer = FFrame.AskFileName(request);
     if (!answer) {
         FFrame.FailOp(kind.SaveCancelled, {});
-        return;
+        return false;
     }
     SaveFlashD.FileName = answer->FileName;
     SaveFlashD.FilterIndex = answer->FilterIndex;
@@ -560,9 +558,10 @@ void TImageFiles::Save(const TImageKind& kind)
         FFrame.FailOp(WithDetail(kind.SaveFailed,
                                  report.Error.empty() ? answer->FileName + ": the file was not written" : report.Error),
                       {});
-        return;
+        return false;
     }
     FFrame.EndOp(kind.Saved + OneLine(answer->FileName) + ")", {});
+    return true;
 }
 
 // ---------------------------------------------------------------- clear

@@ -158,8 +158,9 @@ public:
     // the ELF file.
     bool ReloadFlashExecute();
     bool ReloadEEPROMExecute();
-    void SaveFlashExecute();
-    void SaveEEPROMExecute();
+    // True when the file was written.
+    bool SaveFlashExecute();
+    bool SaveEEPROMExecute();
     void ClearFlashBufferExecute();
     void ClearEEPROMBufferExecute();
 
@@ -212,7 +213,7 @@ private:
     void Load(const TImageKind& kind);
     bool LoadFile(const TImageKind& kind, const std::string& fileName);
     bool Reload(const TImageKind& kind);
-    void Save(const TImageKind& kind);
+    bool Save(const TImageKind& kind);
     void Clear(const TImageKind& kind);
     void DisplayUpdate(const TImageKind& kind, const std::string& fileName, bool flashTab);
     void WriteWarnings(const std::vector<std::string>& warnings);

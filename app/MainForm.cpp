@@ -192,6 +192,11 @@ void TMain::FormCreate()
         (*viewer)->SetBackColor(palette().color(QPalette::Button));
         (*viewer)->SetLabelColor(viewer == &FlashViewer ? QColor(0x00, 0x00, 0x80) : QColor(0x00, 0x80, 0x00));
         tabLayout->addWidget(*viewer);
+        const auto which = viewer == &FlashViewer ? TUnsavedEdits::Flash : TUnsavedEdits::EEPROM;
+        connect(*viewer, &THexWindow::DataEdited, this, [this, view = *viewer, which] {
+            if (view->Data())
+                FEdits.Edited(which, *view->Data());
+        });
     }
     FusesTab = new QWidget;
     FusesTab->setObjectName("FusesTab");
@@ -514,8 +519,12 @@ void TMain::CreateFileCommands(QMenu* file)
     AddCommand(
         reload, "ReloadElf", "ReloadElf", [this] { FElfLoader->ReloadELFFile1Click(); },
         [this] { return FElfLoader->ReloadELFUpdate(); }, QKeySequence(Qt::SHIFT | Qt::Key_R));
-    add(save, "SaveFlash", "&Flash", &TImageFiles::SaveFlashExecute, &TImageFiles::SaveFlashUpdate);
-    add(save, "SaveEEPROM", "&EEPROM", &TImageFiles::SaveEEPROMExecute, &TImageFiles::SaveEEPROMUpdate);
+    AddCommand(
+        save, "SaveFlash", "&Flash", [this] { SaveImage(TUnsavedEdits::Flash); },
+        [&files] { return files.SaveFlashUpdate(); });
+    AddCommand(
+        save, "SaveEEPROM", "&EEPROM", [this] { SaveImage(TUnsavedEdits::EEPROM); },
+        [&files] { return files.SaveEEPROMUpdate(); });
     file->addSeparator();
     TProjectCommands& project = *FProjectCommands;
     AddCommand(file, "LoadWorkSpace", "Load Project Settings", [&project] { project.LoadWorkSpaceExecute(); });
@@ -636,6 +645,7 @@ void TMain::StartOp(const std::string& msg, const std::string& hint)
     SetSelectorsEnabled(false);
     QCoreApplication::processEvents();
     FAbortRequested = false;
+    FFirstMismatch.clear();
     ResetIt->setText("Abort");
     Timer1->stop();
     FTiming.Start(TickCount());
@@ -664,6 +674,7 @@ void TMain::EndOp(const std::string& msg, const std::string& hint)
     SetSelectorsEnabled(!FHoldBusy);
     SetBusy(false);
     std::string elapsed = FTiming.End(TickCount());
+    FFirstMismatch.clear();
     if (!msg.empty())
         SetStatusMessage(msg + " - " + elapsed, skInfo, hint);
     Timer1->start();
@@ -672,10 +683,11 @@ void TMain::EndOp(const std::string& msg, const std::string& hint)
 
 void TMain::FailOp(const std::string& msg, const std::string& hint)
 {
+    const std::string mismatch = FFirstMismatch;
     EndOp({}, {});
     SetStatusMessage(msg, skError, hint);
     if (Toggle(TViewToggle::PopUpWarnings))
-        FPrompts->Information(Q(BoxText(msg)));
+        FPrompts->ErrorBox(Q(FailureBoxText(msg, mismatch)));
 }
 
 void TMain::OperationProgress(int position, int total)
@@ -1388,6 +1400,10 @@ void TMain::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
+    if (!AskToSaveEdits()) {
+        event->ignore();
+        return;
+    }
     FClosed = true;
     try {
         SaveEnvironment();
@@ -1403,6 +1419,36 @@ void TMain::SaveEnvironmentSettings()
     if (!FSettings || !FEnvironmentLoaded)
         throw EISPException("The environment settings are not loaded yet");
     FSettings->SaveSettings(EnvironmentKey, false, SettingKindEnvironment);
+}
+
+bool TMain::SaveImage(TUnsavedEdits::TImage which)
+{
+    const bool saved =
+        which == TUnsavedEdits::Flash ? FImageFiles->SaveFlashExecute() : FImageFiles->SaveEEPROMExecute();
+    if (saved)
+        FEdits.Saved(which);
+    return saved;
+}
+
+bool TMain::AskToSaveEdits()
+{
+    if (!FProject)
+        return true;
+    for (auto which : {TUnsavedEdits::Flash, TUnsavedEdits::EEPROM}) {
+        if (!FEdits.Unsaved(which, which == TUnsavedEdits::Flash ? FProject->Flash : FProject->EEPROM))
+            continue;
+        switch (FPrompts->SaveDiscardCancel(Q(TUnsavedEdits::Question(which)))) {
+        case TSaveAnswer::Discard: continue;
+        case TSaveAnswer::Cancel: return false;
+        case TSaveAnswer::Save: {
+            bool saved = false;
+            RunGuarded([&] { saved = SaveImage(which); });
+            if (!saved)
+                return false;
+        }
+        }
+    }
+    return true;
 }
 
 void TMain::SaveEnvironment()
@@ -1474,6 +1520,10 @@ void TMain::resizeEvent(QResizeEvent* event)
 
 void TMain::AppendStatusLog(const std::string& line)
 {
+    if (FQuietFuseWrites)
+        return;
+    if (FBusy && FFirstMismatch.empty() && IsVerifyMismatchLine(line))
+        FFirstMismatch = line;
     ListBox1->addItem(Q(line));
 }
 
@@ -1573,21 +1623,35 @@ std::string TMain::UsbConnectionText()
 // ---------------------------------------------------------------- fuses and lock bits
 
 namespace {
-// The fuse operations' view of the window.
+// The fuse operations' view of the window. A quiet frame runs a command as a
+// step of another operation, which keeps its own status line.
 class TMainFuseFrame : public TFuseOperationsFrame {
 public:
-    TMainFuseFrame(TMain& main, std::function<bool(const std::string&)> confirm)
-        : FMain(main), FConfirm(std::move(confirm))
+    TMainFuseFrame(TMain& main, bool quiet, std::function<bool(const std::string&)> confirm)
+        : FMain(main), FQuiet(quiet), FConfirm(std::move(confirm))
     {
     }
-    void StartOp(const std::string& msg, const std::string& hint) override { FMain.StartOp(msg, hint); }
-    void EndOp(const std::string& msg, const std::string& hint) override { FMain.EndOp(msg, hint); }
-    void ShowFuseTab() override { FMain.ViewFusesExecute(); }
+    void StartOp(const std::string& msg, const std::string& hint) override
+    {
+        if (!FQuiet)
+            FMain.StartOp(msg, hint);
+    }
+    void EndOp(const std::string& msg, const std::string& hint) override
+    {
+        if (!FQuiet)
+            FMain.EndOp(msg, hint);
+    }
+    void ShowFuseTab() override
+    {
+        if (!FQuiet)
+            FMain.ViewFusesExecute();
+    }
     bool FuseWarnings() override { return FMain.Toggle(TViewToggle::FuseWarnings); }
     bool Confirm(const std::string& text) override { return FConfirm(text); }
 
 private:
     TMain& FMain;
+    bool FQuiet;
     std::function<bool(const std::string&)> FConfirm;
 };
 }  // namespace
@@ -1669,7 +1733,7 @@ void TMain::RunFuseOperation(void (*operation)(TFuseOperationsFrame&, const TFus
         throw EISPException("No device selected: choose a device first");
     if (!FFuseForm)
         throw EISPException("No fuse editor for the device " + FProject->Device->Name);
-    TMainFuseFrame frame(*this, [this](const std::string& text) {
+    TMainFuseFrame frame(*this, FQuietFuseWrites, [this](const std::string& text) {
         QApplication::setOverrideCursor(Qt::ArrowCursor);
         bool yes = FPrompts->YesNo(Q(text));
         QApplication::restoreOverrideCursor();
@@ -1681,6 +1745,13 @@ void TMain::RunFuseOperation(void (*operation)(TFuseOperationsFrame&, const TFus
 void TMain::ProgramFusesExecute()
 {
     RunFuseOperation(&ProgramFuses);
+}
+
+void TMain::ProgramFusesQuietly()
+{
+    FQuietFuseWrites = true;
+    auto loud = qScopeGuard([this] { FQuietFuseWrites = false; });
+    ProgramFusesExecute();
 }
 
 void TMain::ProgramLockBitsExecute()

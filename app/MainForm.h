@@ -27,6 +27,7 @@
 #include "app/project/ProjectCommands.h"
 #include "app/Prompts.h"
 #include "app/StatusMessage.h"
+#include "app/UnsavedEdits.h"
 #include "core/prog/Hardware.h"
 #include "core/prog/Host.h"
 
@@ -141,6 +142,8 @@ public:
     // The docked editor of the current device; null while there is none.
     virtual TFuseEditorAccess* FuseEditor() const;
     virtual void ProgramFusesExecute();
+    // Program Fuses as a step of the self-test: no status lines, no log.
+    void ProgramFusesQuietly() override;
     virtual void ProgramLockBitsExecute();
     virtual void ReadFusesExecute();
     virtual void ReadLockBitsExecute();
@@ -254,6 +257,12 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Before closing: Save, Discard or Cancel for each image with unsaved
+    // edits; false when the window stays open.
+    bool AskToSaveEdits();
+    // The File menu's Save of one image; true when the file was written.
+    bool SaveImage(TUnsavedEdits::TImage which);
+
     struct TCommand {
         QAction* Action;
         std::function<bool()> Enabled;  // empty: always enabled when idle
@@ -355,6 +364,9 @@ private:
     std::string FStatusText;
     bool FBlinkOn = false;
     bool FWaitCursor = false;
+    std::string FFirstMismatch;     // the first verify mismatch the running operation logged
+    bool FQuietFuseWrites = false;  // the self-test's fuse writes: nothing into the log
+    TUnsavedEdits FEdits;
 
     // Start-up and closing.
     bool FStartUpPosted = false;

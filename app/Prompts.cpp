@@ -27,7 +27,20 @@ void QtMainPrompts::ErrorBox(const QString& text)
 bool QtMainPrompts::YesNo(const QString& text)
 {
     return QMessageBox::question(FParent, QApplication::applicationDisplayName(), text,
-                                 QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+}
+
+TSaveAnswer QtMainPrompts::SaveDiscardCancel(const QString& text)
+{
+    QMessageBox box(QMessageBox::Warning, QApplication::applicationDisplayName(), text,
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, FParent);
+    box.setDefaultButton(QMessageBox::Save);
+    box.setEscapeButton(QMessageBox::Cancel);
+    switch (box.exec()) {
+    case QMessageBox::Save: return TSaveAnswer::Save;
+    case QMessageBox::Discard: return TSaveAnswer::Discard;
+    default: return TSaveAnswer::Cancel;
+    }
 }
 
 bool QtMainPrompts::OkCancel(const QString& caption, const QString& text)

@@ -7,17 +7,27 @@
 class QDialog;
 class QWidget;
 
+// The answer to the question before work that no file holds would be lost.
+enum class TSaveAnswer { Save, Discard, Cancel };
+
 class TMainPrompts {
 public:
     virtual ~TMainPrompts() = default;
     // A plain box with an OK button.
     virtual void Message(const QString& text) = 0;
-    // An information box with an OK button (failed operations with "Pop up Warnings").
+    // An information box with an OK button.
     virtual void Information(const QString& text) = 0;
-    // The application's standard error box for an exception it does not know.
+    // An error box with an OK button: every failure the window reports in a
+    // box (failed operations with "Pop up Warnings", file errors, exceptions
+    // it does not know).
     virtual void ErrorBox(const QString& text) = 0;
-    // A confirmation with Yes and No; true for Yes.
+    // A confirmation with Yes and No; true for Yes. No is the default button:
+    // the questions come before steps that cannot be undone, so Enter (like
+    // Escape) answers No.
     virtual bool YesNo(const QString& text) = 0;
+    // Save, Discard or Cancel before unsaved work is closed; Save is the
+    // default button, Escape answers Cancel.
+    virtual TSaveAnswer SaveDiscardCancel(const QString& text) = 0;
     // A question with OK and Cancel; true for OK.
     virtual bool OkCancel(const QString& caption, const QString& text) = 0;
     // A stop box with a caption.
@@ -40,6 +50,7 @@ public:
     void Information(const QString& text) override;
     void ErrorBox(const QString& text) override;
     bool YesNo(const QString& text) override;
+    TSaveAnswer SaveDiscardCancel(const QString& text) override;
     bool OkCancel(const QString& caption, const QString& text) override;
     void Stop(const QString& caption, const QString& text) override;
     QString SaveFileName(const QString& caption, const QString& defaultName, const QString& filter,

@@ -48,6 +48,19 @@ std::string BoxText(const std::string& msg)
     return part.empty() ? detail : part + "\n" + detail;
 }
 
+bool IsVerifyMismatchLine(const std::string& line)
+{
+    return line.rfind("Verify Failed at ", 0) == 0;
+}
+
+std::string FailureBoxText(const std::string& msg, const std::string& firstMismatch)
+{
+    std::string text = BoxText(msg);
+    if (!firstMismatch.empty())
+        text += "\n\n" + firstMismatch;
+    return text;
+}
+
 std::string ElapsedText(int64_t seconds)
 {
     if (seconds < 0)

@@ -26,6 +26,15 @@ TStatusLine ParseStatusMessage(const std::string& msg, TStatusKinds kinds);
 // "!" with nothing after it is punctuation and stays.
 std::string BoxText(const std::string& msg);
 
+// The drivers' status-log line for a byte that failed to verify: "Verify
+// Failed at 0011h: Read 75h - Should have been ABh".
+bool IsVerifyMismatchLine(const std::string& line);
+
+// The box of a failed operation: the message as BoxText shows it and, when
+// the operation logged a verify mismatch, the first one below it after a
+// blank line.
+std::string FailureBoxText(const std::string& msg, const std::string& firstMismatch);
+
 // The kind prefix decided by the lowest kind present; empty for no kind.
 std::string StatusPrefix(TStatusKinds kinds);
 

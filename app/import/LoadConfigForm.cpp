@@ -10,6 +10,7 @@
 
 #include "app/Prompts.h"
 #include "app/import/OldConfigurations.h"
+#include "core/base/Registry.h"
 
 TLoadConfigForm::TLoadConfigForm(QWidget* parent, TMainPrompts& prompts) : QDialog(parent), FPrompts(prompts)
 {
@@ -19,6 +20,12 @@ TLoadConfigForm::TLoadConfigForm(QWidget* parent, TMainPrompts& prompts) : QDial
     lbselect = new QListWidget(this);
     lbselect->setObjectName("lbselect");
     lbselect->setSelectionMode(QAbstractItemView::SingleSelection);
+    NothingFound = new QLabel(this);
+    NothingFound->setObjectName("NothingFound");
+    NothingFound->setWordWrap(true);
+    NothingFound->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    NothingFound->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    NothingFound->hide();
     Edit1 = new QLineEdit(this);
     Edit1->setObjectName("Edit1");
     bOK = new QPushButton("OK", this);
@@ -37,6 +44,7 @@ TLoadConfigForm::TLoadConfigForm(QWidget* parent, TMainPrompts& prompts) : QDial
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel("Configurations:", this));
     layout->addWidget(lbselect, 1);
+    layout->addWidget(NothingFound, 1);
     layout->addWidget(Edit1);
     layout->addLayout(buttons);
     resize(360, 300);
@@ -106,6 +114,15 @@ void TLoadConfigForm::Fill()
         }
     }
     lbselect->setCurrentRow(-1);
+    const bool empty = lbselect->count() == 0;
+    if (empty) {
+        QString text = "No configurations of older editions were found.\nLooked in:";
+        for (const std::string& root : FKeys)
+            text += "\n" + QString::fromStdString(RegistryKeyFolder(root).string());
+        NothingFound->setText(text);
+    }
+    lbselect->setVisible(!empty);
+    NothingFound->setVisible(empty);
     UpdateButtons();
 }
 

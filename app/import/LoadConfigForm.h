@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
@@ -27,6 +28,8 @@ public:
 
     // The list as it stands (for the window's tests).
     QListWidget* lbselect = nullptr;
+    // In place of an empty list: where the configurations were looked for.
+    QLabel* NothingFound = nullptr;
     QLineEdit* Edit1 = nullptr;
     QPushButton* bOK = nullptr;
     QPushButton* bCancel = nullptr;

@@ -464,13 +464,13 @@ void TProjectCommands::SerialNumberOk()
     if (!image)
         return;
     if (!FSerial.LocationValid(image->Size())) {
-        FFrame.Prompts().Information(LocationNotValid);
+        FFrame.Prompts().ErrorBox(LocationNotValid);
         return;
     }
     if (!FSerial.Fits(FSerial.Number)) {
-        FFrame.Prompts().Information(QString::fromStdString("Serial Number: " + HexNumber(FSerial.Number) +
-                                                            " does not fit in " +
-                                                            std::to_string(FSerial.ByteCount()) + " bytes"));
+        FFrame.Prompts().ErrorBox(QString::fromStdString("Serial Number: " + HexNumber(FSerial.Number) +
+                                                         " does not fit in " + std::to_string(FSerial.ByteCount()) +
+                                                         " bytes"));
         return;
     }
     FSerial.WriteSerialNumber(*image);

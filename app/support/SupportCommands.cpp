@@ -82,7 +82,7 @@ bool TSupportCommands::Verified(THexList& image, void (TISPProgrammer::*verify)(
 
 void TSupportCommands::StageFailed(const std::string& text)
 {
-    FFrame.ShowMessage(text);
+    FFrame.ErrorMessage(text);
     FFrame.EndOp({}, {});
     FFrame.SetStatusMessage(text, skError, {});
 }
@@ -90,6 +90,8 @@ void TSupportCommands::StageFailed(const std::string& text)
 void TSupportCommands::Programming1Click()
 {
     TISPProgrammer& programmer = NeedProgrammer();
+    if (!FFrame.WarningYesNo(SelfTestQuestion))
+        return;
     TZarvoProject& project = *FFrame.CurrentProject();
     THexList& flash = project.Flash;
     THexList& eeprom = project.EEPROM;
@@ -179,7 +181,7 @@ void TSupportCommands::Programming1Click()
     FFrame.StartOp("Prep7: Testing fuse writes with 500 tries", {});
     for (int n = 0; n < FuseTries; ++n) {
         try {
-            FFrame.ProgramFusesExecute();
+            FFrame.ProgramFusesQuietly();
         } catch (const EVerifyError&) {
             ++failed;
         }

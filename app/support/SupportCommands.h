@@ -41,8 +41,12 @@ public:
     virtual TZarvoProject* CurrentProject() const = 0;
     virtual THexWindow* FlashView() const = 0;
     virtual THexWindow* EEPROMView() const = 0;
-    // The Device menu's Program Fuses command.
-    virtual void ProgramFusesExecute() = 0;
+    // A question with Yes and No (No the default); true for Yes. "\r"
+    // separates its lines.
+    virtual bool WarningYesNo(const std::string& text) = 0;
+    // The Device menu's Program Fuses command as a step of a running
+    // operation: no status lines of its own, nothing in the status log.
+    virtual void ProgramFusesQuietly() = 0;
     // The programmer chosen in the tool bar.
     virtual std::string UsbConnectionText() = 0;
 };
@@ -54,6 +58,10 @@ public:
         "Please enter a decimal number of bytes/pages to fill.  For mega devices it will expect pages";
     static constexpr const char* NotANumber = "Please enter a decimal numer";
     static constexpr int FuseTries = 500;
+    static constexpr const char* SelfTestQuestion =
+        "The self-test erases the target device and programs it with test data many times over, and writes "
+        "the fuses shown on the Fuses tab 500 times.\rThe Flash and EEPROM buffers are replaced with test "
+        "data.\r\rRun the self-test?";
 
     explicit TSupportCommands(TSupportFrame& frame) : FFrame(frame) {}
 
@@ -74,7 +82,7 @@ private:
     // differed (the image then holds the failed bytes). Any other error
     // passes through.
     bool Verified(THexList& image, void (TISPProgrammer::*verify)(THexList&, bool), bool standalone);
-    // A message box and the error line with the same text.
+    // An error box and the error line with the same text.
     void StageFailed(const std::string& text);
 
     TSupportFrame& FFrame;

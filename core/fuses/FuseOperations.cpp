@@ -32,6 +32,27 @@ std::string BitsToProgram(TFuseOperationsFrame& frame, const TFuseTarget& t, TFu
 
 }  // namespace
 
+std::string LockBitsQuestion(const TFuseEditorModel& editor)
+{
+    const std::string& layout = editor.Layout(TFuseByte::Lock);
+    const std::string bits = editor.Bits(TFuseByte::Lock);
+    bool lb1 = false, lb2 = false;
+    for (size_t i = 0; i < layout.size() && i < bits.size(); ++i)
+        if (bits[i] == '0') {
+            lb1 = lb1 || layout[i] == 'T';
+            lb2 = lb2 || layout[i] == 'U';
+        }
+    if (!lb1 && !lb2)
+        return {};
+    const std::string mode = lb1 && lb2 ? "Mode 3 (No Further Reads or Writes)"
+                             : lb1      ? "Mode 2 (No Further Writes)"
+                                        : "LB2 alone (not a lock mode)";
+    const std::string refused = lb1 && !lb2 ? "programming" : "reading and programming";
+    return "Are you sure you want to program the Lockbits in " + mode + "?\n\nThe device will refuse any further " +
+           refused + " of its Flash, EEPROM and fuses until a Chip Erase, which erases its Flash and EEPROM as "
+           "well.\nClick No to program nothing";
+}
+
 void ProgramFuses(TFuseOperationsFrame& frame, const TFuseTarget& t)
 {
     frame.StartOp("Programming: Fuses", {});
@@ -71,6 +92,11 @@ void ProgramLockBits(TFuseOperationsFrame& frame, const TFuseTarget& t)
     if (!Feature(t, dfLockBitsProgrammable))
         return;
     frame.StartOp("Programming: Lockbits", {});
+    if (frame.FuseWarnings()) {
+        const std::string question = LockBitsQuestion(t.Editor);
+        if (!question.empty() && !frame.Confirm(question))
+            throw EISPException("Lockbits: Not Programmed - the lock mode was not confirmed");
+    }
     DetectUnlessAutoProgram(t);
     uint8_t lock = t.Editor.LockByte();
     t.Programmer.ProgramLockBits(lock);

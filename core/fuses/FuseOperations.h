@@ -24,7 +24,8 @@ public:
     virtual void EndOp(const std::string& msg, const std::string& hint) = 0;
     // Brings the fuse tab to the front.
     virtual void ShowFuseTab() = 0;
-    // The View toggle "Fuse Warnings": ask before RSTDISBL, DWEN, SPIEN off.
+    // The View toggle "Fuse Warnings": ask before RSTDISBL, DWEN, SPIEN off
+    // and before lock bits that stop the device being read or written.
     virtual bool FuseWarnings() = 0;
     // A question with Yes and No; true for Yes.
     virtual bool Confirm(const std::string& text) = 0;
@@ -41,12 +42,19 @@ struct TFuseTarget {
 // "Programming: Fuses" ... "Fuses: Programmed -  Fuses=... HighFuses=... ExtFuses=...".
 void ProgramFuses(TFuseOperationsFrame& frame, const TFuseTarget& target);
 // "Programming: Lockbits" ... "Lockbits: Programming Complete - Lockbits=...";
-// nothing at all when the device's lock bits cannot be programmed.
+// nothing at all when the device's lock bits cannot be programmed. With
+// "Fuse Warnings" on, lock bits that stop reading or writing are asked about
+// first; a No programs nothing and fails the command ("Lockbits: Not
+// Programmed - ...").
 void ProgramLockBits(TFuseOperationsFrame& frame, const TFuseTarget& target);
 // "Fuses: Reading" ... "Fuses: Read Complete Low=... High=... Ext=... ".
 void ReadFuses(TFuseOperationsFrame& frame, const TFuseTarget& target);
 // "Lockbits: Reading" ... "Lockbits: Read Complete- Lockbits=...".
 void ReadLockBits(TFuseOperationsFrame& frame, const TFuseTarget& target);
+
+// The question before the editor's lock bits are programmed: empty when
+// they leave the device readable and writable (LB1 and LB2 unprogrammed).
+std::string LockBitsQuestion(const TFuseEditorModel& editor);
 
 // The enabling rules of the four actions (before the window's CanOperate).
 bool ProgramFusesAllowed(const TDevice* device, uint8_t modes);

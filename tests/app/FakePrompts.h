@@ -13,6 +13,10 @@ struct FakePromptLog {
     QStringList Shown;           // "kind: text" of every box, in order
     int Beeps = 0;
     bool YesNoAnswer = true;
+    // Answers a Yes/No question in place of YesNoAnswer (a test may show the
+    // real box here).
+    std::function<bool(const QString&)> OnYesNo;
+    TSaveAnswer SaveAnswer = TSaveAnswer::Discard;
     bool OkCancelAnswer = false;
     QString SaveName;            // empty: the save dialog is cancelled
     QStringList Modals;          // window titles of the window's own dialogs shown, in order
@@ -30,7 +34,12 @@ public:
     bool YesNo(const QString& text) override
     {
         FLog.Shown << "YesNo: " + text;
-        return FLog.YesNoAnswer;
+        return FLog.OnYesNo ? FLog.OnYesNo(text) : FLog.YesNoAnswer;
+    }
+    TSaveAnswer SaveDiscardCancel(const QString& text) override
+    {
+        FLog.Shown << "SaveDiscardCancel: " + text;
+        return FLog.SaveAnswer;
     }
     bool OkCancel(const QString& caption, const QString& text) override
     {

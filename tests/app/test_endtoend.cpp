@@ -68,6 +68,12 @@ protected:
             image.SetValue(static_cast<int>(i), data[i]);
     }
 
+    bool LogHas(const std::string& line) const
+    {
+        std::vector<std::string> log = main->StatusLog();
+        return std::find(log.begin(), log.end(), line) != log.end();
+    }
+
     QMetaObject::Connection progressWatch;  // a test's watch on the progress bar
 };
 
@@ -194,6 +200,25 @@ TEST_F(EndToEnd, FailingVerifyShowsTheFailedBytesInFront)
     EXPECT_TRUE(project.Flash.GetStatus(300) & ps_failed);
     EXPECT_TRUE(project.Flash.GetStatus(299) & ps_verified);
     EXPECT_NE(main->FlashView()->ByteColor(300), main->FlashView()->ByteColor(299));
+
+    // With "Pop up Warnings" the box is an error box naming the first
+    // failing byte, as the status log does.
+    const std::string mismatch = "Verify Failed at 012Ch: Read 00h - Should have been 57h";
+    EXPECT_TRUE(LogHas(mismatch));
+    main->SetToggle(TViewToggle::PopUpWarnings, true);
+    sim->Target().Flash()[400] = 0x00;
+    prompts.Shown.clear();
+    Run("VerifyFlash");
+    EXPECT_EQ(prompts.Shown, QStringList{QString::fromStdString(
+                                 "Error: QUELTA-U: Flash Failed Verify - 2 errors : See Setup for options, inc. "
+                                 "latency delay\n\n" + mismatch)});
+
+    // A failure without a mismatch names none.
+    project.Flash.Clear();
+    prompts.Shown.clear();
+    Run("ProgramFlash");
+    EXPECT_EQ(prompts.Shown, QStringList{"Error: Flash Buffer is Empty"});
+    main->SetToggle(TViewToggle::PopUpWarnings, false);
 }
 
 TEST_F(EndToEnd, EmptyFlashBufferIsRefusedWithoutTouchingTheTarget)

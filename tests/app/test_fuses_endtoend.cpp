@@ -4,6 +4,7 @@
 // also laid out at the window's default size (and saved as a picture when
 // QUELTA_SCREENSHOTS names a folder).
 #include "app/MainForm.h"
+#include "app/Prompts.h"
 #include "app/fuses/FuseForms.h"
 #include "core/devices/DeviceObj.h"
 #include "core/fuses/FuseModel.h"
@@ -24,9 +25,11 @@
 #include <QDir>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -177,6 +180,88 @@ TEST_F(FuseWindow, RstdisblAnsweredNoIsSentUnprogrammed)
     main->Command("FuseWarnings1")->trigger();
 }
 
+TEST_F(FuseWindow, EnterOnTheRstdisblQuestionAnswersNo)
+{
+    Start("ATmega88");
+    AvrSerialTarget& target = sim->Target();
+    auto* rst = Widget<QGroupBox>("GeneralOptions")->findChild<QCheckBox*>("GeneralOptions:RESET Pin is I/O (RSTDISBL)");
+    ASSERT_NE(rst, nullptr);
+    rst->click();
+    // Ticking it only warns, with OK alone.
+    ASSERT_EQ(prompts.Shown.size(), 1);
+    EXPECT_TRUE(prompts.Shown[0].startsWith("Message: Are you sure you want to program the RSTDISABLE FUSE?"));
+
+    // The question itself in the real box, answered with Enter.
+    QString defaultButton = "none";
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    prompts.OnYesNo = [&](const QString& text) {
+        WhenModalShows<QMessageBox>([&](QMessageBox* box) {
+            if (box->defaultButton())
+                defaultButton = box->defaultButton()->text().remove('&');
+            icon = box->icon();
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        return QtMainPrompts(main.get()).YesNo(text);
+    };
+    Run("ProgramFuses");
+    EXPECT_EQ(defaultButton.toStdString(), "No");
+    EXPECT_EQ(icon, QMessageBox::Question);
+    EXPECT_EQ(prompts.Shown.value(1).toStdString(), std::string("YesNo: ") + RstdisblQuestion);
+    EXPECT_EQ(target.HighFuse() & 0x80, 0x80);
+    EXPECT_FALSE(rst->isChecked());
+    EXPECT_EQ(Line(), "0|Fuses: Programmed -  Fuses=01100010 HighFuses=11011111 ExtFuses=11111001");
+}
+
+TEST_F(FuseWindow, LockModesThatStopReadingOrWritingAskFirst)
+{
+    Start("ATmega128");
+    AvrSerialTarget& target = sim->Target();
+    target.SetLockBits(0xFF);
+    const std::string refuse = "?\n\nThe device will refuse any further ";
+    const std::string untilErase = " of its Flash, EEPROM and fuses until a Chip Erase, which erases its Flash and "
+                                   "EEPROM as well.\nClick No to program nothing";
+
+    // Mode 1 locks nothing: no question.
+    Pick("LB", "Mode 1");
+    Run("ProgramLockbits");
+    EXPECT_EQ(Line(), "0|Lockbits: Programming Complete - Lockbits=11111111");
+    EXPECT_TRUE(prompts.Shown.isEmpty()) << prompts.Shown.join("\n").toStdString();
+
+    // Mode 3 answered No: nothing reaches the device, and the line says so.
+    Pick("LB", "Mode 3");
+    prompts.YesNoAnswer = false;
+    Run("ProgramLockbits");
+    EXPECT_EQ(prompts.Shown.value(0).toStdString(),
+              "YesNo: Are you sure you want to program the Lockbits in Mode 3 (No Further Reads or Writes)" + refuse +
+                  "reading and programming" + untilErase);
+    EXPECT_EQ(main->StatusText(), "2|Lockbits: Not Programmed - the lock mode was not confirmed");
+    EXPECT_EQ(target.LockBits() & 0x3F, 0x3F);
+
+    // Mode 2 answered Yes is programmed.
+    Pick("LB", "Mode 2");
+    prompts.YesNoAnswer = true;
+    prompts.Shown.clear();
+    Run("ProgramLockbits");
+    EXPECT_EQ(prompts.Shown.join("\n").toStdString(),
+              "YesNo: Are you sure you want to program the Lockbits in Mode 2 (No Further Writes)" + refuse +
+                  "programming" + untilErase);
+    EXPECT_EQ(Line(), "0|Lockbits: Programming Complete - Lockbits=11111110");
+    EXPECT_EQ(target.LockBits() & 0x3F, 0x3E);
+
+    // With "Fuse Warnings" off nothing is asked.
+    target.SetLockBits(0xFF);
+    main->Command("FuseWarnings1")->trigger();
+    ASSERT_FALSE(main->Toggle(TViewToggle::FuseWarnings));
+    Pick("LB", "Mode 3");
+    prompts.YesNoAnswer = false;
+    prompts.Shown.clear();
+    Run("ProgramLockbits");
+    EXPECT_TRUE(prompts.Shown.isEmpty()) << prompts.Shown.join("\n").toStdString();
+    EXPECT_EQ(target.LockBits() & 0x3F, 0x3C);
+    main->Command("FuseWarnings1")->trigger();
+    target.SetLockBits(0xFF);
+}
+
 TEST_F(FuseWindow, SmallDeviceEditorsOnTheUsbProgrammer)
 {
     // ATtiny12: only a low fuse; "Pin 1 is IO" asks too.
@@ -325,6 +410,7 @@ TEST_F(FuseWindowDirectSpi, ReadChangeProgramAndReadBack)
     EXPECT_EQ(Line(), "0|Fuses: Programmed -  Fuses=01100111 HighFuses=11011111 ExtFuses=11111011");
     EXPECT_EQ(target.HighFuse() & 0x80, 0x80);
 
+    prompts.YesNoAnswer = true;  // the lock modes are asked about
     for (auto [mode, bits, index] : {std::tuple{"Mode 2", "11111110", 1}, std::tuple{"Mode 3", "11111100", 2}}) {
         Pick("LB", mode);
         Run("ProgramLockbits");

@@ -300,7 +300,7 @@ TEST_F(MainWindowTest, PopUpWarningsShowsTheFailureInABox)
     TMain& main = Start();
     main.SetToggle(TViewToggle::PopUpWarnings, true);
     main.RunGuarded([] { throw ETargetNotFound("No target"); });
-    EXPECT_EQ(prompts.Shown.back(), "Information: No target");
+    EXPECT_EQ(prompts.Shown.back(), "Error: No target");
 }
 
 TEST_F(MainWindowTest, ExceptionsFromMenuCommandsNeverLeaveTheEventLoop)

@@ -221,3 +221,56 @@ TEST(FuseOperations, LockBits)
         }
     }
 }
+
+TEST(FuseOperations, LockModesThatStopReadingOrWritingAreAskedAbout)
+{
+    // (device, control, choice, the mode the question names; empty: no question)
+    struct Case {
+        const char* Device;
+        const char* Control;
+        int Choice;
+        std::string Mode;
+    } cases[] = {
+        {"ATmega128", "LB", 0, ""},
+        {"ATmega128", "LB", 1, "Mode 2 (No Further Writes)"},
+        {"ATmega128", "LB", 2, "Mode 3 (No Further Reads or Writes)"},
+        {"ATmega128", "BootBlockB0", 2, ""},  // boot-block modes only bind the device's own code
+        {"ATmega128", "BootBlockB1", 3, ""},
+        {"AT90S8515", "SecuritySelector", 1, "Mode 2 (No Further Writes)"},
+        {"AT90S8515", "SecuritySelector", 2, "Mode 3 (No Further Reads or Writes)"},
+        {"ATtiny12", "SecuritySelector", 0, ""},
+        {"ATtiny12", "SecuritySelector", 2, "Mode 3 (No Further Reads or Writes)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.Device) + " " + c.Control + " " + std::to_string(c.Choice));
+        Bench b(c.Device);
+        b.Editor->Choose(c.Control, c.Choice);
+        const std::string question = LockBitsQuestion(*b.Editor);
+        if (c.Mode.empty()) {
+            EXPECT_EQ(question, "");
+            continue;
+        }
+        EXPECT_EQ(question.rfind("Are you sure you want to program the Lockbits in " + c.Mode + "?\n\n", 0), 0u)
+            << question;
+        // A No sends nothing and fails the command; with the toggle off nothing is asked.
+        b.Frame.Answer = false;
+        EXPECT_THROW(ProgramLockBits(b.Frame, b.Target()), EISPException);
+        EXPECT_EQ(b.Frame.Questions, std::vector<std::string>{question});
+        EXPECT_TRUE(b.Programmer.Calls.empty());
+        b.Frame.Questions.clear();
+        b.Frame.Warnings = false;
+        ProgramLockBits(b.Frame, b.Target());
+        EXPECT_TRUE(b.Frame.Questions.empty());
+        EXPECT_EQ(b.Programmer.Calls.size(), 2u);  // detect, lock
+    }
+
+    // LB2 programmed alone is no mode of the list, and locks all the same.
+    Bench b("ATmega128");
+    b.Editor->ApplyBits(TFuseByte::Lock, "11111101");
+    EXPECT_EQ(LockBitsQuestion(*b.Editor).rfind("Are you sure you want to program the Lockbits in LB2 alone (not a "
+                                                "lock mode)?\n\nThe device will refuse any further reading and "
+                                                "programming of its Flash",
+                                                0),
+              0u)
+        << LockBitsQuestion(*b.Editor);
+}

@@ -14,14 +14,25 @@ namespace {
 
 constexpr int SelfTestWaitMs = 120000;
 
-// The fuse commands join with the fuse editors; the self-test's fuse stage
-// only needs to reach the command.
+// The self-test's fuse stage reaches the Program Fuses command 500 times;
+// the first RealFuseWrites of them program the target's fuses, the rest
+// are only counted.
 class TestMain : public TMain {
 public:
     using TMain::TMain;
-    void ProgramFusesExecute() override { ++FuseWrites; }
+    void ProgramFusesExecute() override
+    {
+        if (++FuseWrites <= RealFuseWrites)
+            TMain::ProgramFusesExecute();
+    }
     int FuseWrites = 0;
+    int RealFuseWrites = 0;
 };
+
+QString Question()
+{
+    return "YesNo: " + QString(TSupportCommands::SelfTestQuestion).replace('\r', '\n');
+}
 
 class SelfTest : public SimulatorWindow<TestMain> {
 protected:
@@ -88,7 +99,7 @@ TEST_F(SelfTest, APassingTargetRunsEveryStage)
                       }));
     EXPECT_EQ(main->StatusText().rfind("0|Prep7: Complete - 0 tries failed - ", 0), 0u) << main->StatusText();
     EXPECT_EQ(main->FuseWrites, 500);
-    EXPECT_TRUE(prompts.Shown.isEmpty()) << prompts.Shown.join("\n").toStdString();
+    EXPECT_EQ(prompts.Shown, QStringList{Question()});
     // Erased by Prep1, ten times by Prep3, by Prep4 and Prep6; the EEPROM
     // holds the random image of the last stage (never a 00 or FF byte).
     EXPECT_EQ(sim->Target().ChipErases() - erasesBefore, 13u);
@@ -106,7 +117,7 @@ TEST_F(SelfTest, ATargetThatCannotBeErasedStopsAfterTest1)
     Run("Programming1");
     const std::string failure = "Test1: Failed - Device would not erase, cannot continue";
     EXPECT_EQ(main->StatusText(), "2|" + failure);
-    EXPECT_TRUE(prompts.Shown.contains(QString::fromStdString("Message: " + failure)))
+    EXPECT_TRUE(prompts.Shown.contains(QString::fromStdString("Error: " + failure)))
         << prompts.Shown.join("\n").toStdString();
     std::vector<std::string> log = Log();
     EXPECT_NE(std::find(log.begin(), log.end(), "Test1: Verifying Flash is empty"), log.end());
@@ -115,6 +126,38 @@ TEST_F(SelfTest, ATargetThatCannotBeErasedStopsAfterTest1)
         EXPECT_EQ(line.rfind("Prep2", 0), std::string::npos) << line;
     EXPECT_EQ(main->FuseWrites, 0);
     EXPECT_EQ(sim->Target().Flash()[100], 0x00);  // nothing was programmed
+}
+
+TEST_F(SelfTest, ItAsksFirstAndANoTouchesNothing)
+{
+    THexList& flash = main->CurrentProject()->Flash;
+    flash.SetValue(0x10, 0x42);
+    sim->Target().Flash()[0x20] = 0x24;
+    const uint64_t erasesBefore = sim->Target().ChipErases();
+    prompts.YesNoAnswer = false;
+    Run("Programming1");
+    EXPECT_EQ(prompts.Shown, QStringList{Question()});
+    EXPECT_EQ(sim->Target().ChipErases(), erasesBefore);
+    EXPECT_EQ(sim->Target().Flash()[0x20], 0x24);
+    EXPECT_EQ(flash.GetValue(0x10), 0x42);
+    EXPECT_TRUE(main->StatusLog().empty());
+    EXPECT_EQ(main->FuseWrites, 0);
+}
+
+TEST_F(SelfTest, TheFuseWritesAddNoLinesToTheStatusLog)
+{
+    main->RealFuseWrites = 3;
+    main->FuseEditor()->SetFuseBits(TFuseByte::Low, "11100010");  // CKDIV8 off
+    Run("Programming1");
+    ASSERT_EQ(main->FuseWrites, 500);
+    std::vector<std::string> log = Log();
+    auto stage = std::find(log.begin(), log.end(), "Prep7: Testing fuse writes with 500 tries");
+    ASSERT_NE(stage, log.end());
+    ASSERT_NE(stage + 1, log.end());
+    EXPECT_EQ(stage[1], "Prep7: Complete - 0 tries failed");
+    EXPECT_EQ(main->StatusText().rfind("0|Prep7: Complete - 0 tries failed - ", 0), 0u) << main->StatusText();
+    // The writes did reach the target.
+    EXPECT_EQ(sim->Target().LowFuse(), 0xE2);
 }
 
 TEST_F(SelfTest, WithoutTargetPowerTheSelfTestAndRunFail)

@@ -137,7 +137,8 @@ public:
     TZarvoProject* CurrentProject() const override { return Project; }
     THexWindow* FlashView() const override { return nullptr; }
     THexWindow* EEPROMView() const override { return nullptr; }
-    void ProgramFusesExecute() override {}
+    bool WarningYesNo(const std::string&) override { return true; }
+    void ProgramFusesQuietly() override {}
     std::string UsbConnectionText() override { return {}; }
 
     TZarvoProject* Project = nullptr;

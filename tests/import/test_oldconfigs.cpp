@@ -5,6 +5,8 @@
 #include "app/import/OldConfigurations.h"
 #include "../app/WindowFixture.h"
 
+#include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QItemSelectionModel>
 #include <QListWidget>
@@ -87,6 +89,43 @@ TEST_F(OldConfigTest, ListingReadsEveryRootInOrderAndMakesNothing)
     // The roots without configurations are still not made.
     EXPECT_FALSE(RegistryKeyExists(Root(1)));
     EXPECT_FALSE(RegistryKeyExists(Root(3)));
+}
+
+TEST_F(OldConfigTest, NothingFoundSaysWhereItLooked)
+{
+    TMain& main = Start();
+    TLoadConfigForm& form = *main.LoadConfigForm();
+    QString note;
+    bool listShown = true, okEnabled = true;
+    prompts.OnModal = [&](QDialog& dialog) {
+        auto* label = dialog.findChild<QLabel*>("NothingFound");
+        ASSERT_NE(label, nullptr);
+        note = label->isVisibleTo(&dialog) ? label->text() : QString();
+        listShown = form.lbselect->isVisibleTo(&dialog);
+        okEnabled = form.bOK->isEnabled();
+        if (QByteArray folder = qgetenv("QUELTA_SCREENSHOTS"); !folder.isEmpty()) {
+            dialog.show();
+            QCoreApplication::processEvents();
+            QDir().mkpath(QString::fromLocal8Bit(folder));
+            dialog.grab().save(QString::fromLocal8Bit(folder) + "/load-configuration-" +
+                               (listShown ? "list" : "none") + ".png");
+        }
+    };
+    main.Command("ImportoldQUELTAprojects1")->trigger();
+    QString expected = "No configurations of older editions were found.\nLooked in:";
+    for (const std::string& root : OldConfigurationRoots)
+        expected += "\n" + QString::fromStdString(RegistryKeyFolder(root).string());
+    EXPECT_EQ(note, expected);
+    EXPECT_FALSE(listShown);
+    EXPECT_FALSE(okEnabled);
+
+    // With one configuration stored the list is back.
+    StoreConfiguration(Root(1) + "Board", {{"DEVICE", "ATmega32"}});
+    main.Command("ImportoldQUELTAprojects1")->trigger();
+    EXPECT_EQ(note, "");
+    EXPECT_TRUE(listShown);
+    EXPECT_EQ(Items(form), QStringList{"Board"});
+    EXPECT_TRUE(prompts.Shown.isEmpty()) << prompts.Shown.join("\n").toStdString();
 }
 
 TEST_F(OldConfigTest, DeleteAsksFirstAndListsWhatIsLeft)

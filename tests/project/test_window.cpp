@@ -522,7 +522,7 @@ TEST_F(AutoProgramRun, SerialNumberFaultsStopTheRun)
         EXPECT_EQ(main->StatusText(), c.line);
         EXPECT_EQ(Project().Serial().Number, c.number);
         // Only the error line's own pop-up ("Pop up Warnings"), no question in the middle of the run.
-        EXPECT_EQ(prompts.Shown, QStringList{"Information: " + QString(c.line + 2)});
+        EXPECT_EQ(prompts.Shown, QStringList{"Error: " + QString(c.line + 2)});
     }
 }
 
@@ -679,7 +679,7 @@ TEST_F(ProjectWindow, SerialDialogCancelKeepsAndOkWrites)
     };
     prompts.Shown.clear();
     Run("SeialNumbers1");
-    EXPECT_EQ(prompts.Shown, QStringList{"Information: Location is not valid! - Please enter another"});
+    EXPECT_EQ(prompts.Shown, QStringList{"Error: Location is not valid! - Please enter another"});
 }
 
 TEST_F(ProjectWindow, SerialNumberFieldTakesEvery32BitNumberInEveryBase)

@@ -1,0 +1,31 @@
+#include "app/UnsavedEdits.h"
+
+#include "core/image/Hexlist2.h"
+
+void TUnsavedEdits::Edited(TImage which, const THexList& image)
+{
+    TMark& mark = FMarks[which];
+    mark.Edited = true;
+    mark.AfterEdit = image.Data();
+}
+
+void TUnsavedEdits::Saved(TImage which)
+{
+    TMark& mark = FMarks[which];
+    mark.Edited = false;
+    mark.AfterEdit.clear();
+    mark.AfterEdit.shrink_to_fit();
+}
+
+bool TUnsavedEdits::Unsaved(TImage which, const THexList& image) const
+{
+    const TMark& mark = FMarks[which];
+    return mark.Edited && mark.AfterEdit == image.Data();
+}
+
+std::string TUnsavedEdits::Question(TImage which)
+{
+    const std::string name = which == Flash ? "Flash" : "EEPROM";
+    return "The " + name + " buffer has been edited since it was loaded, read or saved.\n\nSave the " + name +
+           " buffer to a file before exiting?";
+}
