@@ -275,6 +275,8 @@ TEST_F(OldConfigTest, NamesDifferingInCaseAreEachListedLoadedAndDeleted)
     prompts.YesNoAnswer = true;
     prompts.OnModal = [&](QDialog&) {
         form.lbselect->setCurrentRow(2);
+        if (const char* shots = std::getenv("QUELTA_SCREENSHOTS"))
+            form.grab().save(QString(shots) + "/LoadConfigFormCase.png");
         form.Delete->click();
         after = Items(form);
         form.bCancel->click();
