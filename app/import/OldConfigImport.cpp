@@ -4,6 +4,7 @@
 #include "app/fuses/FuseEditorAccess.h"
 #include "app/import/LoadConfigForm.h"
 #include "app/import/OldConfigurations.h"
+#include "app/project/ProjectFile.h"
 #include "app/viewer/hexview2.h"
 #include "core/base/Settings.h"
 #include "core/image/FileLoader.h"
@@ -46,12 +47,11 @@ bool TOldConfigImport::LoadConfiguration(const std::string& keyPath)
     if (!FFrame.CurrentProject() || !settings)
         return false;
     FFrame.StartOp("Loading Workspace", {});
-    FWindow.SetProjectFileName(keyPath);
-
     FFrame.StartOp("Loading Project", {});
-    settings->DeleteSettings(SettingKindEnvironment, "AUTOPROGRAM");
-    settings->LoadSettings(keyPath, false, SettingKindProject);
-    settings->SetSectionKind("AUTOPROGRAM", SettingKindEnvironment);
+    // A configuration that is refused leaves everything as it was, the
+    // name of the project included.
+    LoadOldConfigurationSettings(*settings, keyPath);
+    FWindow.SetProjectFileName(keyPath);
 
     auto text = [&](const char* key, const char* fallback) {
         return SettingToText(settings->ReadSetting("CONFIG", key, TSettingValue(std::string(fallback))));

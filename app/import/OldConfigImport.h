@@ -40,6 +40,8 @@ public:
     void ImportoldQUELTAprojects1Click();
     // Loads one configuration (its full key path). True when everything
     // loaded; a failure is reported and the load never ends with a success line.
+    // A configuration LoadOldConfigurationSettings refuses raises its
+    // EISPException before anything changes.
     bool LoadConfiguration(const std::string& keyPath);
 
 private:

@@ -6,7 +6,7 @@ std::vector<TOldConfiguration> ListOldConfigurations(const std::vector<std::stri
 {
     std::vector<TOldConfiguration> list;
     for (const std::string& root : roots)
-        for (const std::string& name : RegistrySubKeys(root))
+        for (const std::string& name : RegistrySubKeysAsStored(root))
             list.push_back({name, root + name});
     return list;
 }

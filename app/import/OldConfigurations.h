@@ -20,8 +20,10 @@ struct TOldConfiguration {
 };
 
 // The configurations under the roots, root by root, each root's in the
-// registry's order. Listing reads only: a missing root lists nothing and is
-// not made.
+// registry's order. Each is listed as it is spelled on disk, so two whose
+// names differ only in letter case are two lines, each loading and deleting
+// its own key. Listing reads only: a missing root lists nothing and is not
+// made.
 std::vector<TOldConfiguration> ListOldConfigurations(const std::vector<std::string>& roots);
 
 // Removes one configuration with everything below it.

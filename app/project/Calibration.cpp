@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "app/project/ProjectFile.h"
 #include "app/project/SerialNumbers.h"
 #include "core/base/Settings.h"
 #include "core/image/HexText.h"
@@ -11,11 +12,14 @@
 TCalibrationPlacement ReadCalibrationPlacement(const TISPSettings& settings)
 {
     TCalibrationPlacement placement;
-    placement.Located = static_cast<int>(
-        SettingToInt(settings.ReadSetting("Calibration", "Located", TSettingValue(int64_t(0))), 0));
-    placement.Location = SettingToInt(settings.ReadSetting("Calibration", "Location", TSettingValue(int64_t(-1))), -1);
-    if (placement.Located < cmNone || placement.Located > cmLoadInstruction)
-        placement.Located = cmNone;
+    const int64_t located = ReadIntegerSetting(settings, "Calibration", "Located", cmNone);
+    if (located < cmNone || located > cmLoadInstruction)
+        throw ECalibration("Calibration Located=" + std::to_string(located) + " is not a placement from 0 to 5");
+    placement.Located = static_cast<int>(located);
+    placement.Location = ReadIntegerSetting(settings, "Calibration", "Location", -1);
+    if (placement.Location < -1 || placement.Location > MaxCalibrationLocation)
+        throw ECalibration("Calibration Location=" + std::to_string(placement.Location) +
+                           " is not -1 or an address of at most six hex digits");
     return placement;
 }
 
@@ -93,8 +97,10 @@ int64_t LastAddress(const TCalibrationPlacement& placement, const THexList& flas
         return image.Size() - 1;
     if (placement.Location < 0)
         throw ECalibration("Calibration bytes: no location chosen - choose one with Copy RC Calibration Byte");
-    const int64_t last = mode == cmLoadInstruction ? placement.Location + 1 : placement.Location;
-    if (last >= image.Size())
+    // The instruction word takes two bytes; compared without adding, so
+    // that no location can overflow.
+    const int64_t bytesAfter = mode == cmLoadInstruction ? 1 : 0;
+    if (placement.Location >= int64_t(image.Size()) - bytesAfter)
         throw ECalibration("Calibration bytes: location " + HexNumber(static_cast<uint64_t>(placement.Location)) +
                            " is outside the " + memory + " of the " + deviceName + " (" + HexNumber(0) + " to " +
                            HexNumber(static_cast<uint64_t>(image.Size() - 1)) +

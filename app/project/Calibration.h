@@ -37,6 +37,12 @@ struct TCalibrationPlacement {
     int64_t Location = -1;  // address of the last byte; -1: none chosen yet
 };
 
+// The highest location a placement may name.
+inline constexpr int64_t MaxCalibrationLocation = 0xFFFFFF;
+
+// The stored placement, cmNone and -1 when absent. A Located that is not a
+// mode from 0 to 5, or a Location that is neither -1 nor an address from 0
+// to MaxCalibrationLocation, raises ECalibration naming key and value.
 TCalibrationPlacement ReadCalibrationPlacement(const TISPSettings& settings);
 void WriteCalibrationPlacement(TISPSettings& settings, const TCalibrationPlacement& placement);
 

@@ -1,33 +1,31 @@
 #include "app/project/ProjectFile.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <tuple>
 
 #include "app/project/AutoProgramSteps.h"
+#include "app/project/Calibration.h"
 #include "core/base/IniFile.h"
+#include "core/base/Registry.h"
 #include "core/base/Settings.h"
+#include "core/devices/DeviceObj.h"
 
 namespace {
+
+[[noreturn]] void BadValue(const char* section, const char* key, const std::string& value, const char* what)
+{
+    throw EISPException(std::string(section) + " " + key + "=" + value + " is not " + what);
+}
 
 std::string Text(const TISPSettings& settings, const char* key, const std::string& defaultValue = {})
 {
     return SettingToText(settings.ReadSetting("CONFIG", key, TSettingValue(defaultValue)));
 }
 
-[[noreturn]] void BadValue(const char* key, const std::string& value, const char* what)
-{
-    throw EISPException("Project file: CONFIG " + std::string(key) + "=" + value + " is not " + what);
-}
-
 int64_t Integer(const TISPSettings& settings, const char* key, int64_t defaultValue)
 {
-    TSettingValue value = settings.ReadSetting("CONFIG", key, TSettingValue(defaultValue));
-    if (!std::holds_alternative<std::string>(value))
-        return SettingToInt(value, defaultValue);
-    int64_t result = 0;
-    if (!IniParseInteger(std::get<std::string>(value), result))
-        BadValue(key, std::get<std::string>(value), "a number");
-    return result;
+    return ReadIntegerSetting(settings, "CONFIG", key, defaultValue);
 }
 
 // An index from 0 to Last, 0 when absent.
@@ -35,7 +33,7 @@ int Choice(const TISPSettings& settings, const char* key, int last, const char* 
 {
     const int64_t value = Integer(settings, key, 0);
     if (value < 0 || value > last)
-        BadValue(key, std::to_string(value), what);
+        BadValue("CONFIG", key, std::to_string(value), what);
     return static_cast<int>(value);
 }
 
@@ -51,7 +49,7 @@ bool Boolean(const TISPSettings& settings, const char* key, bool defaultValue)
         return false;
     int64_t number = 0;
     if (!IniParseInteger(text, number))
-        BadValue(key, text, "True or False");
+        BadValue("CONFIG", key, text, "True or False");
     return number != 0;
 }
 
@@ -59,11 +57,82 @@ std::string Bits(const TISPSettings& settings, const char* key)
 {
     std::string text = Text(settings, key, "11111111");
     if (text.size() != 8 || text.find_first_not_of("01") != std::string::npos)
-        BadValue(key, text, "eight binary digits");
+        BadValue("CONFIG", key, text, "eight binary digits");
     return text;
 }
 
+// The value of a key of a target as read; null when it has none.
+const std::string* TargetValue(const std::vector<TRegistrySection>& target, const char* section, const char* key)
+{
+    for (const TRegistrySection& s : target)
+        if (IniSameName(s.Name, section))
+            for (const auto& [name, value] : s.Values)
+                if (IniSameName(name, key))
+                    return &value;
+    return nullptr;
+}
+
+// A project names its device: a [CONFIG] section whose DEVICE is a device
+// of the device table. Anything else (an empty file, an image file, a file
+// cut off) is not a project.
+void CheckDevice(const std::vector<TRegistrySection>& target)
+{
+    if (std::none_of(target.begin(), target.end(),
+                     [](const TRegistrySection& s) { return IniSameName(s.Name, "CONFIG"); }))
+        throw EISPException("no [CONFIG] section");
+    const std::string* device = TargetValue(target, "CONFIG", "DEVICE");
+    if (!device)
+        throw EISPException("no DEVICE in [CONFIG]");
+    const TDeviceList& table = *DeviceList;
+    for (int i = 0; i < table.Count(); ++i)
+        if (IniSameName(table.Items(i)->Name, *device))
+            return;
+    BadValue("CONFIG", "DEVICE", *device, "a device of the device table");
+}
+
+// The store as loading the target leaves it, made on a copy: the
+// environment's steps go, the target's settings become the project
+// settings, AUTOPROGRAM and PROJECT environment sections. A Version of 0
+// is stored as 1; without a Version the store's stays, or, when
+// noVersionIsOld, becomes 1.
+TISPSettings Loaded(const TISPSettings& settings, const std::vector<TRegistrySection>& target, bool noVersionIsOld)
+{
+    TISPSettings next = settings;
+    next.DeleteSettings(SettingKindEnvironment, "AUTOPROGRAM");
+    next.LoadSections(target, SettingKindProject);
+    next.SetSectionKind("AUTOPROGRAM", SettingKindEnvironment);
+    next.SetSectionKind("PROJECT", SettingKindEnvironment);
+    const std::string* version = TargetValue(target, "PROJECT", "Version");
+    int64_t number = 2;
+    if (version ? IniParseInteger(*version, number) && number == 0 : noVersionIsOld)
+        next.WriteSetting("PROJECT", "Version", TSettingValue(int64_t(1)), SettingKindEnvironment);
+    return next;
+}
+
+// Runs the checks of a load; what they refuse is reported with the load's
+// message naming the target.
+template <class Checks>
+void Checked(const std::string& target, Checks checks)
+{
+    try {
+        checks();
+    } catch (const EISPException& e) {
+        throw EISPException("Project Load: " + target + ": " + e.Message);
+    }
+}
+
 }  // namespace
+
+int64_t ReadIntegerSetting(const TISPSettings& settings, const char* section, const char* key, int64_t defaultValue)
+{
+    TSettingValue value = settings.ReadSetting(section, key, TSettingValue(defaultValue));
+    if (!std::holds_alternative<std::string>(value))
+        return SettingToInt(value, defaultValue);
+    int64_t result = 0;
+    if (!IniParseInteger(std::get<std::string>(value), result))
+        BadValue(section, key, std::get<std::string>(value), "a number");
+    return result;
+}
 
 void CheckProjectFile(const std::string& fileName)
 {
@@ -77,20 +146,38 @@ void CheckProjectFile(const std::string& fileName)
 void LoadProjectSettings(TISPSettings& settings, const std::string& fileName)
 {
     CheckProjectFile(fileName);
-    // Read the file before the store changes: a file that cannot be read
-    // leaves the environment's steps in place.
-    TIniFile file{std::filesystem::path(fileName)};
-    // A value that is not of its kind is reported before the store changes:
-    // the project loaded before and the environment's steps stay.
-    TISPSettings probe;
-    probe.LoadSettings(fileName, true, SettingKindProject);
-    ReadProjectValues(probe);
-    settings.DeleteSettings(SettingKindEnvironment, "AUTOPROGRAM");
-    settings.LoadSettings(fileName, true, SettingKindProject);
-    settings.SetSectionKind("AUTOPROGRAM", SettingKindEnvironment);
-    settings.SetSectionKind("PROJECT", SettingKindEnvironment);
-    if (file.ValueExists("PROJECT", "Version") && file.ReadInteger("PROJECT", "Version", 2) == 0)
-        settings.WriteSetting("PROJECT", "Version", TSettingValue(int64_t(1)), SettingKindEnvironment);
+    // Read once; everything is checked on the store as the load would leave
+    // it, and the store takes that over only when nothing was refused: the
+    // project loaded before and the environment's steps stay otherwise.
+    const std::vector<TRegistrySection> target = ReadSettingsTarget(fileName, true);
+    TISPSettings next;
+    Checked(fileName, [&] {
+        CheckDevice(target);
+        next = Loaded(settings, target, false);
+        ReadProjectValues(next);
+        ReadCalibrationPlacement(next);
+    });
+    settings.Items.swap(next.Items);
+}
+
+void LoadOldConfigurationSettings(TISPSettings& settings, const std::string& keyPath)
+{
+    const std::vector<TRegistrySection> target = ReadSettingsTarget(keyPath, false);
+    TISPSettings next;
+    Checked(keyPath, [&] {
+        next = Loaded(settings, target, true);
+        TProjectValues fuses;
+        ReadFuseValues(next, fuses);
+    });
+    settings.Items.swap(next.Items);
+}
+
+void ReadFuseValues(const TISPSettings& settings, TProjectValues& values)
+{
+    values.LowFuse = Bits(settings, "FUSES");
+    values.ExtFuse = Bits(settings, "EXTFUSES");
+    values.LockBits = Bits(settings, "LOCKBITS");
+    values.HighFuse = Bits(settings, "HIGHFUSES");
 }
 
 TProjectValues ReadProjectValues(const TISPSettings& settings)
@@ -100,19 +187,17 @@ TProjectValues ReadProjectValues(const TISPSettings& settings)
     values.Hardware = Text(settings, "HARDWARE");
     values.FlashFile = Text(settings, "FLASHFILE");
     values.EEPROMFile = Text(settings, "EEPROMFILE");
-    values.LowFuse = Bits(settings, "FUSES");
-    values.ExtFuse = Bits(settings, "EXTFUSES");
-    values.LockBits = Bits(settings, "LOCKBITS");
-    values.HighFuse = Bits(settings, "HIGHFUSES");
+    ReadFuseValues(settings, values);
 
     // Numbers written by earlier editions are signed 32-bit integers.
     const int64_t serial = Integer(settings, "SERIALNUMBER", 0);
     if (serial < INT32_MIN || serial > UINT32_MAX)
-        BadValue("SERIALNUMBER", std::to_string(serial), "a 32-bit number");
+        BadValue("CONFIG", "SERIALNUMBER", std::to_string(serial), "a 32-bit number");
     values.Serial.Number = static_cast<uint32_t>(serial);
     values.Serial.Location = Integer(settings, "SERIALLOC", 0);
     if (values.Serial.Location < 0 || values.Serial.Location > 0xFFFFFF)
-        BadValue("SERIALLOC", std::to_string(values.Serial.Location), "an address of at most six hex digits");
+        BadValue("CONFIG", "SERIALLOC", std::to_string(values.Serial.Location),
+                 "an address of at most six hex digits");
     values.Serial.Mode = Choice(settings, "SERIALMODE", smEEPROM, "0, 1 or 2");
     values.Serial.SizeIndex = Choice(settings, "SERIALSIZE", 2, "0, 1 or 2");
     values.ProgSpeed = Choice(settings, "PROGSPEED", 7, "a speed from 0 to 7");

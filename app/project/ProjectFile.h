@@ -36,14 +36,37 @@ void CheckProjectFile(const std::string& fileName);
 // settings come in as project settings (replacing any earlier project), and
 // AUTOPROGRAM and PROJECT become environment settings. A file's Version=0
 // is stored as 1; a file without Version leaves the store's version alone.
-// A missing file, or a CONFIG value ReadProjectValues refuses, raises
-// EISPException and leaves the store as it was.
+// The file is read once and checked before the store changes: it must have
+// a [CONFIG] section whose DEVICE names a device of the device table, and
+// every value ReadProjectValues and ReadCalibrationPlacement read must be of
+// its kind. Otherwise EISPException "Project Load: <file>: <what is wrong>"
+// and the store stays as it was; a missing file raises EISPException too.
 void LoadProjectSettings(TISPSettings& settings, const std::string& fileName);
+
+// Loads a configuration of an older edition (a registry key, see
+// app/import/OldConfigurations.h) into the store as LoadProjectSettings
+// loads a file. Those editions wrote the steps in the old numbering: a
+// configuration without a [PROJECT] Version of its own is read in it
+// (PROJECT/Version 1); one with a Version is read by it, 0 stored as 1. Its
+// fuse and lock values are checked as a project's are, before the store
+// changes; a bad one raises EISPException "Project Load: <key>: <what is
+// wrong>" and the store stays as it was.
+void LoadOldConfigurationSettings(TISPSettings& settings, const std::string& keyPath);
 
 // The values of CONFIG as the store holds them, with the defaults of absent
 // keys. A value that is not a number, a Boolean or eight binary digits where
-// one is expected raises EISPException naming the key and the value.
+// one is expected raises EISPException naming the key and the value
+// ("CONFIG PROGSPEED=9 is not a speed from 0 to 7").
 TProjectValues ReadProjectValues(const TISPSettings& settings);
+
+// FUSES, EXTFUSES, HIGHFUSES and LOCKBITS of CONFIG into values, checked
+// as ReadProjectValues checks them.
+void ReadFuseValues(const TISPSettings& settings, TProjectValues& values);
+
+// A whole number stored under section and key, the default when absent;
+// text that is not a number raises EISPException naming section, key and
+// value ("Calibration Located=x is not a number").
+int64_t ReadIntegerSetting(const TISPSettings& settings, const char* section, const char* key, int64_t defaultValue);
 
 // What the current state lets a save write besides the keys always written.
 struct TProjectSaveScope {

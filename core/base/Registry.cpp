@@ -222,29 +222,61 @@ fs::path RegistryValuesFile(const std::string& keyPath)
     return parent / ResolveEntry(parent, parts.back() + ".ini", false);
 }
 
-std::vector<std::string> RegistrySubKeys(const std::string& keyPath)
+namespace {
+
+// The subkeys of a key's folder as they are on disk: its folders, and its
+// values files by the names they stand for.
+struct TSubKeyEntries {
+    std::vector<std::string> Folders;
+    std::vector<std::string> ValuesFiles;
+};
+
+TSubKeyEntries ListSubKeyEntries(const std::string& keyPath)
 {
     fs::path folder = RegistryKeyFolder(keyPath);
-    std::vector<std::string> names;
+    TSubKeyEntries entries;
     std::error_code ec;
     if (!fs::is_directory(folder, ec))
-        return names;
+        return entries;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         std::string entry = it->path().filename().string();
         if (entry.empty() || entry.front() == '.')
             continue;
         std::error_code ec2;
         if (it->is_directory(ec2))
-            names.push_back(entry);
+            entries.Folders.push_back(entry);
         else if (it->is_regular_file(ec2) && EndsWithIni(entry) && entry.size() > 4)
-            names.push_back(entry.substr(0, entry.size() - 4));
+            entries.ValuesFiles.push_back(entry.substr(0, entry.size() - 4));
     }
     if (ec)
         throw EIniError("Cannot list the registry folder " + Quoted(folder) + ": " + ec.message());
+    return entries;
+}
+
+} // namespace
+
+std::vector<std::string> RegistrySubKeys(const std::string& keyPath)
+{
+    TSubKeyEntries entries = ListSubKeyEntries(keyPath);
+    std::vector<std::string> names = std::move(entries.Folders);
+    names.insert(names.end(), entries.ValuesFiles.begin(), entries.ValuesFiles.end());
     std::sort(names.begin(), names.end(), LessNoCase);
     names.erase(std::unique(names.begin(), names.end(),
                             [](const std::string& a, const std::string& b) { return IniSameName(a, b); }),
                 names.end());
+    return names;
+}
+
+std::vector<std::string> RegistrySubKeysAsStored(const std::string& keyPath)
+{
+    TSubKeyEntries entries = ListSubKeyEntries(keyPath);
+    std::vector<std::string> names = entries.Folders;
+    for (const std::string& name : entries.ValuesFiles)
+        if (std::none_of(entries.Folders.begin(), entries.Folders.end(),
+                         [&](const std::string& folder) { return IniSameName(folder, name); }))
+            names.push_back(name);
+    std::sort(names.begin(), names.end(), LessNoCase);
+    names.erase(std::unique(names.begin(), names.end()), names.end());
     return names;
 }
 

@@ -45,6 +45,10 @@ std::filesystem::path RegistryValuesFile(const std::string& keyPath);
 // Names of the subkeys of a key, sorted without regard to case; empty when
 // the key does not exist.
 std::vector<std::string> RegistrySubKeys(const std::string& keyPath);
+// The subkeys of a key as they are spelled on disk: folders whose names
+// differ only in letter case are each listed; a values file is listed only
+// when no folder bears its name in any case. Sorted as RegistrySubKeys.
+std::vector<std::string> RegistrySubKeysAsStored(const std::string& keyPath);
 // True when the key exists (its folder or its values file).
 bool RegistryKeyExists(const std::string& keyPath);
 // Removes a key with all its subkeys and values; nothing when it does not exist.

@@ -102,21 +102,28 @@ void TISPSettings::SetSectionKind(const std::string& Section, uint8_t Kind)
             s.Kind = Kind;
 }
 
+std::vector<TRegistrySection> ReadSettingsTarget(const std::string& Path, bool IsIniFile)
+{
+    if (!IsIniFile)
+        return RegistryReadSubKeys(Path);
+    std::vector<TRegistrySection> sections;
+    TIniFile ini{std::filesystem::path(Path)};
+    for (const std::string& name : ini.ReadSections())
+        sections.push_back(TRegistrySection{name, ini.ReadSectionValues(name)});
+    return sections;
+}
+
 void TISPSettings::LoadSettings(const std::string& Path, bool IsIniFile, uint8_t Kind)
 {
     // Read the whole target first; the store changes only when that worked.
-    std::vector<TRegistrySection> loaded;
-    if (IsIniFile) {
-        TIniFile ini{std::filesystem::path(Path)};
-        for (const std::string& name : ini.ReadSections())
-            loaded.push_back(TRegistrySection{name, ini.ReadSectionValues(name)});
-    } else {
-        loaded = RegistryReadSubKeys(Path);
-    }
+    LoadSections(ReadSettingsTarget(Path, IsIniFile), Kind);
+}
 
+void TISPSettings::LoadSections(const std::vector<TRegistrySection>& Sections, uint8_t Kind)
+{
     std::vector<TSetting> items = Items;
     std::erase_if(items, [&](const TSetting& s) { return s.Kind == Kind; });
-    for (const TRegistrySection& section : loaded)
+    for (const TRegistrySection& section : Sections)
         for (const auto& [key, value] : section.Values)
             Store(items, section.Name, key, value, Kind);
     Items.swap(items);

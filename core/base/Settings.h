@@ -21,6 +21,8 @@
 
 #include "core/base/ISPDefs.h"
 
+struct TRegistrySection;
+
 // The value of a setting: text, an integer or a Boolean. Values loaded from a
 // file or the registry are always text; the program may write any of the three.
 using TSettingValue = std::variant<std::string, int64_t, bool>;
@@ -76,11 +78,18 @@ public:
     // the other kind replaces that setting's value and keeps its kind. A
     // missing target yields no settings. On failure the store is unchanged.
     void LoadSettings(const std::string& Path, bool IsIniFile, uint8_t Kind);
+    // LoadSettings with the target already read (see ReadSettingsTarget).
+    void LoadSections(const std::vector<TRegistrySection>& Sections, uint8_t Kind);
     // Replaces the target's sections by the settings of Kind (every section
     // of the target goes, whatever wrote it). Written atomically: on failure
     // the old target is left as it was and the exception names the file.
     void SaveSettings(const std::string& Path, bool IsIniFile, uint8_t Kind) const;
 };
+
+// The sections of a target with their values, in the order LoadSettings
+// takes them: the INI file at Path when IsIniFile, else the registry key
+// Path. A missing target has none; one that cannot be read raises EIniError.
+std::vector<TRegistrySection> ReadSettingsTarget(const std::string& Path, bool IsIniFile);
 
 // The program-wide store, created by the main window; null before that.
 extern TISPSettings* ISPSettings;

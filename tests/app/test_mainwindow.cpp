@@ -467,7 +467,7 @@ TEST_F(MainWindowTest, ProjectWithoutFolderIsTakenFromTheProgramFolder)
     QString name = QString("quelta-test-%1.prj").arg(QCoreApplication::applicationPid());
     QString beside = QDir(QCoreApplication::applicationDirPath()).filePath(name);
     {
-        std::ofstream(beside.toStdString()) << "[PROJECT]\r\nVersion=2\r\n";
+        std::ofstream(beside.toStdString()) << "[CONFIG]\r\nDEVICE=ATmega8\r\n[PROJECT]\r\nVersion=2\r\n";
     }
     TMain& main = Start({"PROJECT=" + name.toStdString()});
     QFile::remove(beside);

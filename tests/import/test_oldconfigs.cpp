@@ -3,6 +3,8 @@
 // window with its failures reported.
 #include "app/import/LoadConfigForm.h"
 #include "app/import/OldConfigurations.h"
+#include "app/project/AutoProgramSteps.h"
+#include "app/project/ProjectFile.h"
 #include "../app/WindowFixture.h"
 
 #include <QDir>
@@ -27,15 +29,28 @@ const std::string& Root(int i)
     return OldConfigurationRoots.at(static_cast<size_t>(i));
 }
 
-// One stored configuration: CONFIG values and a few steps.
-void StoreConfiguration(const std::string& keyPath, const std::vector<std::pair<std::string, std::string>>& config)
+// One stored configuration: CONFIG values, the steps under the keys given,
+// and a [PROJECT] Version when one is given.
+void StoreConfiguration(const std::string& keyPath, const std::vector<std::pair<std::string, std::string>>& config,
+                        std::initializer_list<int> stepKeys = {0, 6}, const char* version = nullptr)
 {
     TISPSettings settings;
     for (const auto& [key, value] : config)
         settings.WriteSetting("CONFIG", key, TSettingValue(value), 0);
-    settings.WriteSetting("AUTOPROGRAM", "0", TSettingValue(std::string("True")), 0);
-    settings.WriteSetting("AUTOPROGRAM", "6", TSettingValue(std::string("True")), 0);
+    for (int key : stepKeys)
+        settings.WriteSetting("AUTOPROGRAM", std::to_string(key), TSettingValue(std::string("True")), 0);
+    if (version)
+        settings.WriteSetting("PROJECT", "Version", TSettingValue(std::string(version)), 0);
     settings.SaveSettings(keyPath, false, 0);
+}
+
+// The store's settings, one line each, in order.
+std::vector<std::string> Dump(const TISPSettings& store)
+{
+    std::vector<std::string> lines;
+    for (const TSetting& s : store.Items)
+        lines.push_back(std::to_string(s.Kind) + " " + s.Section + "/" + s.Key + "=" + SettingToText(s.Value));
+    return lines;
 }
 
 class OldConfigTest : public WindowFixture {
@@ -270,6 +285,110 @@ TEST_F(OldConfigTest, ImageFailuresAreReportedAndNeverEndInSuccess)
         EXPECT_TRUE(LogHas(c.Flash));
         EXPECT_FALSE(LogHas("Workspace loaded successfully"));
         EXPECT_FALSE(LogHas("Project Load Complete"));
+    }
+}
+
+TEST_F(OldConfigTest, NamesDifferingInCaseAreEachListedLoadedAndDeleted)
+{
+    TMain& main = Start();
+    // Two folders only the letter case tells apart, as a copied registry tree may hold them.
+    StoreConfiguration(Root(0) + "TEST", {{"DEVICE", "ATmega16"}});
+    const fs::path root = RegistryKeyFolder(Root(0));
+    fs::create_directories(root / "Test");
+    std::ofstream(root / "Test" / "CONFIG.ini", std::ios::binary) << "[CONFIG]\r\nDEVICE=ATmega8\r\n";
+    StoreConfiguration(Root(0) + "Other", {{"DEVICE", "ATmega64"}});
+
+    const std::vector<TOldConfiguration> list = ListOldConfigurations(OldConfigurationRoots);
+    std::vector<std::string> keys;
+    for (const TOldConfiguration& entry : list)
+        keys.push_back(entry.KeyPath);
+    EXPECT_EQ(keys, (std::vector<std::string>{Root(0) + "Other", Root(0) + "TEST", Root(0) + "Test"}));
+    for (auto [key, device] : {std::pair{Root(0) + "TEST", "ATmega16"}, std::pair{Root(0) + "Test", "ATmega8"}}) {
+        main.RunGuarded([&] { main.OldConfigImport()->LoadConfiguration(key); });
+        EXPECT_EQ(main.CurrentProject()->Device->Name, device) << key;
+    }
+
+    // Deleting "Test" removes that folder alone; the list then shows the other two.
+    TLoadConfigForm& form = *main.LoadConfigForm();
+    QStringList after;
+    prompts.YesNoAnswer = true;
+    prompts.OnModal = [&](QDialog&) {
+        form.lbselect->setCurrentRow(2);
+        if (const char* shots = std::getenv("QUELTA_SCREENSHOTS"))
+            form.grab().save(QString(shots) + "/LoadConfigFormCase.png");
+        form.Delete->click();
+        after = Items(form);
+        form.bCancel->click();
+    };
+    std::string selected;
+    form.Execute(OldConfigurationRoots, selected, 0);
+    EXPECT_EQ(after, (QStringList{"Other", "TEST"}));
+    EXPECT_FALSE(fs::exists(root / "Test"));
+    ASSERT_TRUE(fs::exists(root / "TEST" / "CONFIG.ini"));
+    EXPECT_EQ(TIniFile(root / "TEST" / "CONFIG.ini").ReadString("CONFIG", "DEVICE"), "ATmega16");
+}
+
+TEST_F(OldConfigTest, StepsAreReadInTheNumberingTheConfigurationWasWrittenIn)
+{
+    // Old key 3 was "Program Flash Memory"; in the current numbering key 3 is "Erase Device".
+    struct Case {
+        const char* version;   // the configuration's own; nullptr: none, as earlier editions wrote them
+        int storeBefore;       // the environment's, 2 after any OK in Auto Program Options
+        int step;
+    };
+    const Case cases[] = {
+        {nullptr, 2, apsProgramFlash}, {nullptr, 1, apsProgramFlash}, {"0", 2, apsProgramFlash},
+        {"1", 2, apsProgramFlash},     {"2", 1, apsErase},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("Version ") + (c.version ? c.version : "none") + ", store " +
+                     std::to_string(c.storeBefore));
+        StoreConfiguration(Root(1) + "Steps", {{"DEVICE", "ATmega8"}}, {3}, c.version);
+        TISPSettings store;
+        store.WriteSetting("PROJECT", "Version", TSettingValue(int64_t(c.storeBefore)), 1);
+        store.WriteSetting("AUTOPROGRAM", "12", TSettingValue(true), 1);
+        LoadOldConfigurationSettings(store, Root(1) + "Steps");
+        TAutoProgramSteps expected{};
+        expected[static_cast<size_t>(c.step)] = true;
+        EXPECT_EQ(LoadAutoProgramSteps(store), expected);
+        for (const TSetting& s : store.Items) {
+            if (IniSameName(s.Section, "AUTOPROGRAM") || IniSameName(s.Section, "PROJECT")) {
+                EXPECT_EQ(s.Kind, SettingKindEnvironment) << s.Section << "/" << s.Key;
+            }
+        }
+        // Saved as a project, the steps stay where they were.
+        ConvertAutoProgramSteps(store);
+        EXPECT_EQ(LoadAutoProgramSteps(store), expected);
+    }
+}
+
+TEST_F(OldConfigTest, BadFuseValuesAreRefusedBeforeAnythingChanges)
+{
+    TMain& main = Start();
+    StoreConfiguration(Root(4) + "Good", {{"DEVICE", "ATmega16"}, {"FUSES", "11100001"}, {"LOCKBITS", "11111100"}});
+    ASSERT_TRUE(main.OldConfigImport()->LoadConfiguration(Root(4) + "Good"));
+    ASSERT_NE(main.FuseEditor(), nullptr);
+    const std::vector<std::string> store = Dump(*main.Settings());
+
+    const std::pair<std::pair<const char*, const char*>, const char*> cases[] = {
+        {{"FUSES", "zz"}, "CONFIG FUSES=zz is not eight binary digits"},
+        {{"FUSES", "0"}, "CONFIG FUSES=0 is not eight binary digits"},
+        {{"FUSES", ""}, "CONFIG FUSES= is not eight binary digits"},
+        {{"EXTFUSES", "111111111"}, "CONFIG EXTFUSES=111111111 is not eight binary digits"},
+        {{"HIGHFUSES", "1101 1001"}, "CONFIG HIGHFUSES=1101 1001 is not eight binary digits"},
+        {{"LOCKBITS", "1111110x"}, "CONFIG LOCKBITS=1111110x is not eight binary digits"},
+    };
+    for (const auto& [value, what] : cases) {
+        SCOPED_TRACE(what);
+        StoreConfiguration(Root(1) + "Bad", {{"DEVICE", "ATmega8"}, {value.first, value.second}}, {3});
+        main.ClearStatus1Click();
+        main.RunGuarded([&] { main.OldConfigImport()->LoadConfiguration(Root(1) + "Bad"); });
+        EXPECT_EQ(main.StatusText().rfind("2|Project Load: " + Root(1) + "Bad: " + what, 0), 0u) << main.StatusText();
+        EXPECT_EQ(Dump(*main.Settings()), store);
+        EXPECT_EQ(main.CurrentProject()->Device->Name, "ATmega16");
+        EXPECT_EQ(main.ProjectFileName(), Root(4) + "Good");
+        EXPECT_EQ(main.FuseEditor()->FuseBits(TFuseByte::Low), "11100001");
+        EXPECT_EQ(main.FuseEditor()->FuseBits(TFuseByte::Lock), "11111100");
     }
 }
 

@@ -36,6 +36,15 @@ std::string Hex(const THexList& image, int from, int count)
     return text;
 }
 
+// The store's settings, one line each, in order.
+std::vector<std::string> Dump(const TISPSettings& store)
+{
+    std::vector<std::string> lines;
+    for (const TSetting& s : store.Items)
+        lines.push_back(std::to_string(s.Kind) + " " + s.Section + "/" + s.Key + "=" + SettingToText(s.Value));
+    return lines;
+}
+
 THexList Image(int size)
 {
     THexList image;
@@ -106,7 +115,7 @@ TEST(ProjectFileRules, LoadVersionRuleAndEnvironmentSteps)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.versionLine ? c.versionLine : "no Version") + ", store " + c.storeBefore);
-        std::string text = "[AUTOPROGRAM]\r\n3=True\r\n";
+        std::string text = "[CONFIG]\r\nDEVICE=ATmega8\r\n[AUTOPROGRAM]\r\n3=True\r\n";
         if (c.versionLine)
             text += std::string("[PROJECT]\r\n") + c.versionLine + "\r\n";
         WriteFile(folder / "p.prj", text);
@@ -121,7 +130,7 @@ TEST(ProjectFileRules, LoadVersionRuleAndEnvironmentSteps)
     }
 }
 
-TEST(ProjectFileRules, MissingFileAndBadValuesAreErrorsNamingThem)
+TEST(ProjectFileRules, MissingFileIsAnErrorNamingIt)
 {
     TestFolder folder;
     TISPSettings store;
@@ -135,32 +144,87 @@ TEST(ProjectFileRules, MissingFileAndBadValuesAreErrorsNamingThem)
         EXPECT_EQ(e.Message, "Project file not found: " + missing);
     }
     EXPECT_TRUE(LoadAutoProgramSteps(store)[6]) << "a failed load leaves the environment's steps";
+}
 
-    const std::pair<const char*, const char*> bad[] = {
-        {"SERIALNUMBER=twelve", "Project file: CONFIG SERIALNUMBER=twelve is not a number"},
-        {"FUSES=1111", "Project file: CONFIG FUSES=1111 is not eight binary digits"},
-        {"AUTOSPEED=maybe", "Project file: CONFIG AUTOSPEED=maybe is not True or False"},
-        {"PROGSPEED=9", "Project file: CONFIG PROGSPEED=9 is not a speed from 0 to 7"},
-        {"SERIALSIZE=3", "Project file: CONFIG SERIALSIZE=3 is not 0, 1 or 2"},
-    };
-    // A bad value is found before the store changes: the project loaded
-    // before and the environment's steps stay.
-    WriteFile(folder / "good.prj", "[CONFIG]\r\nDEVICE=ATmega8\r\n");
+TEST(ProjectFileRules, DamagedFilesAndBadValuesAreRefusedBeforeTheStoreChanges)
+{
+    TestFolder folder;
+    // The store after a good project, with steps of the environment since.
+    TISPSettings store;
+    WriteFile(folder / "good.prj", "[CONFIG]\r\nDEVICE=ATmega8\r\nFUSES=11100001\r\n"
+                                   "[Calibration]\r\nLocated=3\r\nLocation=256\r\n[PROJECT]\r\nVersion=2\r\n");
     LoadProjectSettings(store, (folder / "good.prj").string());
     store.WriteSetting("AUTOPROGRAM", "6", TSettingValue(true), 1);
-    for (auto [line, message] : bad) {
-        SCOPED_TRACE(line);
-        WriteFile(folder / "bad.prj", std::string("[CONFIG]\r\nDEVICE=ATmega16\r\n") + line +
-                                          "\r\n[AUTOPROGRAM]\r\n3=True\r\n");
+    const std::vector<std::string> before = Dump(store);
+
+    const std::string config = "[CONFIG]\r\nDEVICE=ATmega16\r\n";
+    const std::pair<std::string, const char*> cases[] = {
+        // Not a project at all, or one cut off.
+        {"", "no [CONFIG] section"},
+        {":0400000001020304F2\r\n:00000001FF\r\n", "no [CONFIG] section"},
+        {std::string("\x7F" "ELF\x02\x01\x01\0\0\0\r\nDEVICE=ATmega8\r\n", 28), "no [CONFIG] section"},
+        {"[AUTOPROGRAM]\r\n0=True\r\n[CONFIG", "no DEVICE in [CONFIG]"},
+        {"[AUTOPROGRAM]\r\n0=True\r\n3=True\r\n[CONF", "no [CONFIG] section"},
+        {"[AUTOPROGRAM]\r\n0=True\r\n[CONFIG]\r\nHARDWARE=QUELTA-U\r\nDEVICE=ATmeg",
+         "CONFIG DEVICE=ATmeg is not a device of the device table"},
+        {"[AUTOPROGRAM]\r\n0=True\r\n[CONFIG]\r\nHARDWARE=QUELTA-U\r\nDEV", "no DEVICE in [CONFIG]"},
+        {"[CONFIG]\r\n", "no DEVICE in [CONFIG]"},
+        {"[CONFIG]\r\nDEVICE=\r\n", "CONFIG DEVICE= is not a device of the device table"},
+        {"[CONFIG]\r\nDEVICE=ATmega8 \r\n", "CONFIG DEVICE=ATmega8  is not a device of the device table"},
+        {"[CONFIG]\r\nDEVICE=ATxmega128\r\n", "CONFIG DEVICE=ATxmega128 is not a device of the device table"},
+        // Values that are not of their kind.
+        {config + "SERIALNUMBER=twelve", "CONFIG SERIALNUMBER=twelve is not a number"},
+        {config + "FUSES=1111", "CONFIG FUSES=1111 is not eight binary digits"},
+        {config + "AUTOSPEED=maybe", "CONFIG AUTOSPEED=maybe is not True or False"},
+        {config + "PROGSPEED=9", "CONFIG PROGSPEED=9 is not a speed from 0 to 7"},
+        {config + "SERIALSIZE=3", "CONFIG SERIALSIZE=3 is not 0, 1 or 2"},
+        {config + "[Calibration]\r\nLocated=5\r\nLocation=9223372036854775807",
+         "Calibration Location=9223372036854775807 is not -1 or an address of at most six hex digits"},
+        {config + "[Calibration]\r\nLocated=3\r\nLocation=-2",
+         "Calibration Location=-2 is not -1 or an address of at most six hex digits"},
+        {config + "[Calibration]\r\nLocated=3\r\nLocation=16777216",
+         "Calibration Location=16777216 is not -1 or an address of at most six hex digits"},
+        {config + "[Calibration]\r\nLocation=0x100", "Calibration Location=0x100 is not a number"},
+        {config + "[Calibration]\r\nLocated=4294967297\r\nLocation=0",
+         "Calibration Located=4294967297 is not a placement from 0 to 5"},
+        {config + "[Calibration]\r\nLocated=7", "Calibration Located=7 is not a placement from 0 to 5"},
+        {config + "[Calibration]\r\nLocated=-1", "Calibration Located=-1 is not a placement from 0 to 5"},
+        {config + "[Calibration]\r\nLocated=flash", "Calibration Located=flash is not a number"},
+    };
+    const std::string file = (folder / "bad.prj").string();
+    for (const auto& [text, what] : cases) {
+        SCOPED_TRACE(what);
+        WriteFile(folder / "bad.prj", text);
         try {
-            LoadProjectSettings(store, (folder / "bad.prj").string());
-            ReadProjectValues(store);
+            LoadProjectSettings(store, file);
             ADD_FAILURE() << "no error";
         } catch (const EISPException& e) {
-            EXPECT_EQ(e.Message, message);
+            EXPECT_EQ(e.Message, "Project Load: " + file + ": " + what);
         }
-        EXPECT_EQ(ReadProjectValues(store).Device, "ATmega8");
-        EXPECT_EQ(LoadAutoProgramSteps(store), StepsOf({apsProgramFlash}));
+        EXPECT_EQ(Dump(store), before) << "the project, its placement and the environment's steps stay";
+    }
+}
+
+TEST(ProjectFileRules, DeviceNamesAndPlacementsOfTheirKindLoad)
+{
+    TestFolder folder;
+    const std::tuple<const char*, const char*, TCalibrationPlacement> cases[] = {
+        {"[config]\r\ndevice=atMEGA8\r\n", "atMEGA8", {cmNone, -1}},
+        {"[CONFIG]\r\nDEVICE=AT90PWM2/3\r\n[Calibration]\r\nLocated=0\r\nLocation=-1\r\n", "AT90PWM2/3",
+         {cmNone, -1}},
+        {"[CONFIG]\r\nDEVICE=ATtiny28\r\n[Calibration]\r\nLocated=5\r\nLocation=16777215\r\n", "ATtiny28",
+         {cmLoadInstruction, 0xFFFFFF}},
+        {"[Calibration]\r\nLocated=4\r\nLocation=0\r\n[CONFIG]\r\nDEVICE=ATmega2561\r\n[CONFIG]\r\n",
+         "ATmega2561", {cmCustomEEPROM, 0}},
+    };
+    for (const auto& [text, device, placement] : cases) {
+        SCOPED_TRACE(text);
+        WriteFile(folder / "p.prj", text);
+        TISPSettings store;
+        LoadProjectSettings(store, (folder / "p.prj").string());
+        EXPECT_EQ(ReadProjectValues(store).Device, device);
+        EXPECT_EQ(ReadCalibrationPlacement(store).Located, placement.Located);
+        EXPECT_EQ(ReadCalibrationPlacement(store).Location, placement.Location);
     }
 }
 
@@ -473,6 +537,12 @@ TEST(CalibrationPlacement, Table)
         {"custom EEPROM location on a part without EEPROM", cmCustomEEPROM, 0x10, false, true, 0x2000, 0, "E", 0,
          nullptr},
         {"custom location never chosen", cmCustomFlash, -1, false, true, 0x2000, 512, "F", 0, nullptr},
+        {"instruction word in the last two bytes", cmLoadInstruction, 0x1FFE, false, true, 0x2000, 512, "F", 0x1FFE,
+         "07EA"},
+        {"instruction word at the last byte", cmLoadInstruction, 0x1FFF, false, true, 0x2000, 512, "F", 0, nullptr},
+        {"instruction word at the largest location", cmLoadInstruction, INT64_MAX, false, true, 0x2000, 512, "F", 0,
+         nullptr},
+        {"custom Flash at the largest location", cmCustomFlash, INT64_MAX, true, false, 0x2000, 512, "F", 0, nullptr},
         {"no placement", cmNone, 0x10, true, true, 0x2000, 512, "F", 0, ""},
     };
     for (const Case& c : cases) {

@@ -262,6 +262,52 @@ TEST_F(ProjectWindow, MissingFilesAreReportedAndNotASuccess)
     EXPECT_EQ(main->CurrentProject()->Device->Name, device);
 }
 
+TEST_F(ProjectWindow, DamagedProjectFilesChangeNothing)
+{
+    Start();
+    const std::vector<uint8_t> code = Pattern(64, 5);
+    WriteHex(Path("app.hex"), code);
+    {
+        std::ofstream out(Path("good.prj"), std::ios::binary);
+        out << "[CONFIG]\r\nDEVICE=ATmega128\r\nHARDWARE=QUELTA-U\r\nFLASHFILE=" << Path("app.hex")
+            << "\r\n[AUTOPROGRAM]\r\n0=True\r\n6=True\r\n[PROJECT]\r\nVersion=2\r\n";
+    }
+    main->Answer = Path("good.prj");
+    Run("LoadWorkSpace");
+    ASSERT_EQ(main->StatusText(), "0|Workspace loaded successfully - 00:00");
+    const std::vector<TSetting> store = main->Settings()->Items;
+    const TAutoProgramSteps steps = LoadAutoProgramSteps(*main->Settings());
+    ASSERT_TRUE(steps[apsProgramFlash]);
+
+    const std::pair<const char*, std::string> cases[] = {
+        {"", "no [CONFIG] section"},
+        {":0400000001020304F2\r\n:00000001FF\r\n", "no [CONFIG] section"},
+        {"[AUTOPROGRAM]\r\n0=True\r\n[CONFIG]\r\nHARDWARE=QUELTA-U\r\nDEVICE=ATmeg",
+         "CONFIG DEVICE=ATmeg is not a device of the device table"},
+    };
+    for (const auto& [text, what] : cases) {
+        SCOPED_TRACE(what);
+        {
+            std::ofstream out(Path("damaged.prj"), std::ios::binary);
+            out << text;
+        }
+        main->Answer = Path("damaged.prj");
+        Run("LoadWorkSpace");
+        EXPECT_EQ(main->StatusText(), "2|Project Load: " + Path("damaged.prj") + ": " + what);
+        EXPECT_EQ(main->CurrentProject()->Device->Name, "ATmega128");
+        EXPECT_EQ(main->CurrentProject()->Flash.FileName, Path("app.hex"));
+        EXPECT_EQ(main->CurrentProject()->Flash.GetValue(63), code[63]);
+        EXPECT_EQ(main->ProjectFileName(), Path("good.prj"));
+        EXPECT_EQ(LoadAutoProgramSteps(*main->Settings()), steps);
+        ASSERT_EQ(main->Settings()->Items.size(), store.size());
+        for (size_t i = 0; i < store.size(); ++i)
+            EXPECT_TRUE(main->Settings()->Items[i].Key == store[i].Key &&
+                        main->Settings()->Items[i].Value == store[i].Value &&
+                        main->Settings()->Items[i].Kind == store[i].Kind)
+                << store[i].Section << "/" << store[i].Key;
+    }
+}
+
 TEST_F(ProjectWindow, BridgeProjectLoadsAsWritten)
 {
     Start();
