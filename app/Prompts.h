@@ -12,6 +12,8 @@ public:
     virtual ~TMainPrompts() = default;
     // A plain box with an OK button.
     virtual void Message(const QString& text) = 0;
+    // The same box under a caption of its own.
+    virtual void CaptionedMessage(const QString& caption, const QString& text) = 0;
     // An information box with an OK button (failed operations with "Pop up Warnings").
     virtual void Information(const QString& text) = 0;
     // The application's standard error box for an exception it does not know.
@@ -37,6 +39,7 @@ class QtMainPrompts : public TMainPrompts {
 public:
     explicit QtMainPrompts(QWidget* parent) : FParent(parent) {}
     void Message(const QString& text) override;
+    void CaptionedMessage(const QString& caption, const QString& text) override;
     void Information(const QString& text) override;
     void ErrorBox(const QString& text) override;
     bool YesNo(const QString& text) override;
