@@ -224,6 +224,16 @@ TEST_F(WindowSettings, AutoProgramOptionsCancelChangesNothing)
     EXPECT_NE(LoadAutoProgramSteps(*main->Settings())[apsErase], before[apsErase]);
 }
 
+TEST_F(WindowSettings, TheWindowsPrecisionTimerIsTheOneTheDriversUse)
+{
+    OpenWindow();
+    ASSERT_NE(main->NelvarTimer1(), nullptr);
+    EXPECT_EQ(Main().NelvarTimer1(), main->NelvarTimer1());
+    EXPECT_TRUE(main->NelvarTimer1()->QuantumTimerExists);
+    CloseWindow();
+    EXPECT_EQ(Main().NelvarTimer1(), nullptr);
+}
+
 TEST_F(WindowSettings, SwitchingToADetectedOldDeviceGivesItsLatencyHint)
 {
     OpenWindow();
@@ -267,6 +277,7 @@ TEST_F(WindowSettings, MenuItemsHaveTheirOwnLettersAndDialogsEndInDots)
         if (top->menu())
             check(top->menu());
     EXPECT_EQ(main->Command("calibrc")->text(), "Cop&y RC Calibration Byte...");
+    EXPECT_EQ(main->Command("ProgramFuses")->text(), "F&uses");
 
     // Every item that opens a dialog for the user to answer says so.
     for (const char* name : {"LoadFlash", "LoadEEPROM", "ELF1", "SaveFlash", "SaveEEPROM", "LoadWorkSpace",
