@@ -274,8 +274,12 @@ TEST_F(WindowSettings, MenuItemsHaveTheirOwnLettersAndDialogsEndInDots)
         }
     };
     for (QAction* top : main->menuBar()->actions())
-        if (top->menu())
-            check(top->menu());
+        if (QMenu* menu = top->menu()) {
+            check(menu);
+            main->UpdateActions();
+            Grab(menu, "menu-" + top->text().remove('&') + ".png");
+            menu->hide();
+        }
     EXPECT_EQ(main->Command("calibrc")->text(), "Cop&y RC Calibration Byte...");
     EXPECT_EQ(main->Command("ProgramFuses")->text(), "F&uses");
 
