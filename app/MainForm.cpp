@@ -137,6 +137,7 @@ void TMain::FormCreate()
     FSettings = std::make_unique<TISPSettings>();
     ISPSettings = FSettings.get();
     FProjectFileName.clear();
+    FNelvarTimer1 = std::make_unique<TNelvarTimer>();
     InstallProgrammerHost(this);
     InstallProgrammerDialogs(this);  // the drivers' setup and information dialogs
 
@@ -348,7 +349,7 @@ void TMain::CreateMenusAndActions()
 
     CreateDeviceCommands(device);
     CreateFileCommands(file);
-    AddCommand(file, "ImportoldQUELTAprojects1", "Import old QUELTA projects",
+    AddCommand(file, "ImportoldQUELTAprojects1", "Import old QUELTA projects...",
                [this] { FOldConfigImport->ImportoldQUELTAprojects1Click(); });
     file->addSeparator();
     AddCommand(file, "FileExit", "E&xit", [this] { FileExitExecute(); });
@@ -373,7 +374,7 @@ void TMain::CreateMenusAndActions()
         Command(name)->setCheckable(true);
     view->addSeparator();
     QAction* options = AddCommand(
-        view, "ProgrammerOptions", "&Setup", [this] { ProgrammerOptionsExecute(); },
+        view, "ProgrammerOptions", "&Setup...", [this] { ProgrammerOptionsExecute(); },
         [this] { return CanOperate() && FProgrammer->OptionsAvailable; });
     ResetButton->setDefaultAction(options);
     AddCommand(
@@ -395,8 +396,7 @@ void TMain::CreateMenusAndActions()
     connect(FToggles[static_cast<int>(TViewToggle::AutoSpeedSetting)], &QAction::triggered, this,
             [this](bool checked) { FspeedDlg1->CheckBox2->setChecked(!checked); });
 
-    // Reset, which reads "Abort" while an operation runs: the one command
-    // that stays enabled then.
+    // Reset, which reads "Abort" while an operation runs.
     ResetIt = AddCommand(nullptr, "ResetIt", "Reset", [this] { ResetButtonClick(); }, {},
                          QKeySequence(Qt::CTRL | Qt::Key_A));
     RESET->setDefaultAction(ResetIt);
@@ -405,7 +405,19 @@ void TMain::CreateMenusAndActions()
     auto* logMenu = new QMenu(this);
     logMenu->setObjectName("PopupMenu2");
     AddCommand(logMenu, "ClearStatus1", "&Clear Status", [this] { ClearStatus1Click(); });
-    AddCommand(logMenu, "SaveStatus1", "Save Status", [this] { SaveStatus1Click(); });
+    AddCommand(logMenu, "SaveStatus1", "Save Status...", [this] { SaveStatus1Click(); });
+
+    // What stays usable while an operation runs: Abort, the switches, the
+    // tabs, the status log and the help; nothing that reaches the target or
+    // changes the images.
+    for (const char* name : {"ResetIt", "PopUpWarnings1", "SignatureCheck1", "HardwareDiagnostics1",
+                             "LatencyWarning1", "AutoSpeedSetting1", "AutoTargetDetect1", "FuseWarnings1",
+                             "ShowSpeedMessage1", "ViewFlash", "ViewEEPROM", "ViewStatus", "ClearStatus1",
+                             "SaveStatus1", "HelpTopics1", "QuickStartGuide1", "HomePage1", "Checkforupdate1",
+                             "About1"})
+        for (auto& command : FCommands)
+            if (command.Action->objectName() == name)
+                command.WhileBusy = true;
     connect(ListBox1, &QWidget::customContextMenuRequested, this, [this, logMenu](const QPoint& at) {
         UpdateActions();
         logMenu->popup(ListBox1->viewport()->mapToGlobal(at));
@@ -468,7 +480,7 @@ void TMain::CreateDeviceCommands(QMenu* device)
     AddCommand(device, "SeialNumbers1", "Serial &Numbers...", [&project] { project.SeialNumbers1Click(); });
     auto calibration = [&project] { return project.CalibrationUpdate(); };
     AddCommand(device, "ReadCal", "RC &Calibration Byte", [&project] { project.ReadCalExecute(); }, calibration);
-    AddCommand(device, "calibrc", "Copy RC &Calibration Byte", [&project] { project.AutoProgram3Click(); },
+    AddCommand(device, "calibrc", "Cop&y RC Calibration Byte...", [&project] { project.AutoProgram3Click(); },
                calibration);
 
     // The viewers' pop-up menus carry the same commands under their own captions.
@@ -520,15 +532,15 @@ void TMain::CreateFileCommands(QMenu* file)
         reload, "ReloadElf", "ReloadElf", [this] { FElfLoader->ReloadELFFile1Click(); },
         [this] { return FElfLoader->ReloadELFUpdate(); }, QKeySequence(Qt::SHIFT | Qt::Key_R));
     AddCommand(
-        save, "SaveFlash", "&Flash", [this] { SaveImage(TUnsavedEdits::Flash); },
+        save, "SaveFlash", "&Flash...", [this] { SaveImage(TUnsavedEdits::Flash); },
         [&files] { return files.SaveFlashUpdate(); });
     AddCommand(
-        save, "SaveEEPROM", "&EEPROM", [this] { SaveImage(TUnsavedEdits::EEPROM); },
+        save, "SaveEEPROM", "&EEPROM...", [this] { SaveImage(TUnsavedEdits::EEPROM); },
         [&files] { return files.SaveEEPROMUpdate(); });
     file->addSeparator();
     TProjectCommands& project = *FProjectCommands;
-    AddCommand(file, "LoadWorkSpace", "Load Project Settings", [&project] { project.LoadWorkSpaceExecute(); });
-    AddCommand(file, "SaveWorkspace", "Save Project Settings", [&project] { project.SaveWorkspaceExecute(); });
+    AddCommand(file, "LoadWorkSpace", "Load Project Settings...", [&project] { project.LoadWorkSpaceExecute(); });
+    AddCommand(file, "SaveWorkspace", "Save Project Settings...", [&project] { project.SaveWorkspaceExecute(); });
     QAction* clearFlash = add(nullptr, "ClearFlashBuffer", "Clear Flash Buffer", &TImageFiles::ClearFlashBufferExecute,
                               &TImageFiles::ClearFlashBufferUpdate);
     QAction* clearEEPROM = add(nullptr, "ClearEEPROMBuffer", "Clear EEPROM Buffer",
@@ -566,7 +578,7 @@ QAction* TMain::Command(const QString& objectName) const
 void TMain::UpdateActions()
 {
     for (const auto& command : FCommands) {
-        bool enabled = FBusy ? command.Action == ResetIt : (!command.Enabled || command.Enabled());
+        bool enabled = (!FBusy || command.WhileBusy) && (!command.Enabled || command.Enabled());
         command.Action->setEnabled(enabled);
     }
     if (auto* a = Command("ViewFlash"))
@@ -1243,7 +1255,9 @@ void TMain::SwitchToOfferedDevice()
     std::string hardware = NormalizeHardwareName(
         SettingToText(FSettings->ReadSetting("ENVIRONMENT", "LASTHARDWARE", TSettingValue(firstType))));
     SwitchToDevice(name, hardware);
-    EndOp("ISP Initialized; Detected Device: " + name + " with Signature: " + signature, DetectedDeviceHint);
+    // The device now selected decides the hint, as after every detection:
+    // an old device gets its latency hint here too.
+    EndOp("ISP Initialized; Detected Device: " + name + " with Signature: " + signature, DetectedHint());
 }
 
 // ---------------------------------------------------------------- memory operations
@@ -1667,12 +1681,12 @@ void TMain::CreateFuseCommands(QMenu* program, QMenu* read)
         action->setStatusTip(text);
         action->setToolTip(text);
     };
-    hint(AddCommand(program, "ProgramFuses", "&Fuses", [this] { ProgramFusesExecute(); }, rule(ProgramFusesAllowed)),
+    hint(AddCommand(program, "ProgramFuses", "F&uses", [this] { ProgramFusesExecute(); }, rule(ProgramFusesAllowed)),
          "Program device configuration fuses");
     hint(AddCommand(program, "ProgramLockbits", "Security &Lockbits", [this] { ProgramLockBitsExecute(); },
                     rule(ProgramLockBitsAllowed)),
          "Program devices security fuses");
-    hint(AddCommand(read, "ReadFuses", "&Fuses", [this] { ReadFusesExecute(); }, rule(ReadFusesAllowed)),
+    hint(AddCommand(read, "ReadFuses", "F&uses", [this] { ReadFusesExecute(); }, rule(ReadFusesAllowed)),
          "Read fuses");
     AddCommand(read, "ReadLockBits", "Security &Lockbits", [this] { ReadLockBitsExecute(); },
                rule(ReadLockBitsAllowed));

@@ -30,6 +30,7 @@
 #include "app/UnsavedEdits.h"
 #include "core/prog/Hardware.h"
 #include "core/prog/Host.h"
+#include "core/prog/NelvarTimer.h"
 
 class QAction;
 class QComboBox;
@@ -207,6 +208,7 @@ public:
     bool AutoProgramming() override { return FAutoProgramming; }
     void SetAutoProgramming(bool value) override { FAutoProgramming = value; }
     bool AbortRequested() override { return FAbortRequested; }
+    TNelvarTimer* NelvarTimer1() override { return FNelvarTimer1.get(); }
 
     // --- state, for the rest of the window and for tests ---
     TISPProgrammer* Programmer() const { return FProgrammer.get(); }
@@ -266,6 +268,7 @@ private:
     struct TCommand {
         QAction* Action;
         std::function<bool()> Enabled;  // empty: always enabled when idle
+        bool WhileBusy = false;         // stays usable while an operation runs
     };
 
     void FormCreate();
@@ -351,6 +354,10 @@ private:
     std::unique_ptr<TProjectCommands> FProjectCommands;
     bool FHoldBusy = false;  // a run or a project load keeps the window busy between its operations
     std::vector<std::string> FArguments;
+
+    // The precision delays of the direct-SPI sequences, measured once when
+    // the window is created.
+    std::unique_ptr<TNelvarTimer> FNelvarTimer1;
 
     // Owned objects (the program-wide ISPSettings points at FSettings).
     std::unique_ptr<TISPSettings> FSettings;

@@ -10,7 +10,12 @@
 
 void QtMainPrompts::Message(const QString& text)
 {
-    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(), text, QMessageBox::Ok, FParent);
+    CaptionedMessage(QApplication::applicationDisplayName(), text);
+}
+
+void QtMainPrompts::CaptionedMessage(const QString& caption, const QString& text)
+{
+    QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, FParent);
     box.exec();
 }
 

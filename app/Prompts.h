@@ -15,6 +15,8 @@ public:
     virtual ~TMainPrompts() = default;
     // A plain box with an OK button.
     virtual void Message(const QString& text) = 0;
+    // The same box under a caption of its own.
+    virtual void CaptionedMessage(const QString& caption, const QString& text) = 0;
     // An information box with an OK button.
     virtual void Information(const QString& text) = 0;
     // An error box with an OK button: every failure the window reports in a
@@ -47,6 +49,7 @@ class QtMainPrompts : public TMainPrompts {
 public:
     explicit QtMainPrompts(QWidget* parent) : FParent(parent) {}
     void Message(const QString& text) override;
+    void CaptionedMessage(const QString& caption, const QString& text) override;
     void Information(const QString& text) override;
     void ErrorBox(const QString& text) override;
     bool YesNo(const QString& text) override;

@@ -134,9 +134,9 @@ TBaseFuseForm::TBaseFuseForm(std::unique_ptr<TFuseEditorModel> model, TFuseFormH
         row->setContentsMargins(PageControl1 ? 6 : 0, 6, 6, 6);
         auto* left = new QVBoxLayout;
         auto* right = new QVBoxLayout;
-        row->addLayout(left, 1);
+        row->addLayout(left, FModel->ColumnStretch(0));
         row->addSpacing(12);
-        row->addLayout(right, 1);
+        row->addLayout(right, FModel->ColumnStretch(1));
         columns.push_back({left, right});
         if (PageControl1)
             PageControl1->addTab(page, Caption(title));

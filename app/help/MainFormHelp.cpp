@@ -20,7 +20,7 @@ void TMain::CreateHelpCommands(QMenu* view)
     FSupport = std::make_unique<TSupportCommands>(*this);
     FCheckSumBox = new TCheckSumBox(this);
 
-    AddCommand(view, "ViewCheckSum", "CRC &Checksums", [this] { ViewCheckSumExecute(); },
+    AddCommand(view, "ViewCheckSum", "CRC &Checksums...", [this] { ViewCheckSumExecute(); },
                [this] { return FProject != nullptr; });
 
     // The Support menu stays hidden until Shift+About shows it.
@@ -34,7 +34,7 @@ void TMain::CreateHelpCommands(QMenu* view)
                [this] { return FProject != nullptr; });
     AddCommand(generate, "PageFile", "Generate Paged Test File", [&support] { support.PagedTestFile1Click(); },
                [this] { return FImageFiles->PageFileUpdate(); });
-    AddCommand(generate, "FillWithXPagesofData1", "Fill With X Pages of Data",
+    AddCommand(generate, "FillWithXPagesofData1", "Fill With X Pages of Data...",
                [&support] { support.FillWithXPagesofData1Click(); });
     QMenu* build = Test1->addMenu("Build Tools");
     AddCommand(build, "EncodeFile1", "Encode File", [&support] { support.EncodeFile1Click(); });

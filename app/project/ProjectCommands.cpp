@@ -499,7 +499,7 @@ void TProjectCommands::ReadCalExecute()
         std::snprintf(index, sizeof index, "%02X", static_cast<unsigned>(i / 2));
         message += "\r\n0x0" + std::string(index) + "=" + text.substr(i, 2);
     }
-    FFrame.Prompts().Message(QString::fromStdString(message));
+    FFrame.Prompts().CaptionedMessage("Read Calibration Byte", QString::fromStdString(message));
 }
 
 bool TProjectCommands::AskCalibrationPlacement(TCalibrationPlacement& placement)

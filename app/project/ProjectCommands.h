@@ -7,13 +7,13 @@
 // window already uses, so there they are overrides as they stand.
 //
 // Menu wiring (action name, caption, shortcut, place, enabling):
-//   LoadWorkSpace        "Load Project Settings"       -   File       always
-//   SaveWorkspace        "Save Project Settings"       -   File       always
+//   LoadWorkSpace        "Load Project Settings..."    -   File       always
+//   SaveWorkspace        "Save Project Settings..."    -   File       always
 //   AutoProgram          "&Auto Program"               F5  Device     AutoProgramUpdate
 //   AutoProgramoptions   "Auto Program &Options..."    -   Device     always
 //   SeialNumbers1        "Serial &Numbers..."          -   Device     always
 //   ReadCal              "RC &Calibration Byte"        -   Device     CalibrationUpdate
-//   calibrc              "Copy RC &Calibration Byte"   -   Device     CalibrationUpdate
+//   calibrc              "Cop&y RC Calibration Byte..." -  Device     CalibrationUpdate
 #pragma once
 
 #include <functional>

@@ -134,9 +134,14 @@ TAutoProgramDialog::TAutoProgramDialog(QWidget* parent) : QDialog(parent)
     Button1->setObjectName("Button1");
     Button1->setDefault(true);
     connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
+    // Cancel (and Escape) keeps the stored steps and speed.
+    Button2 = new QPushButton("Cancel");
+    Button2->setObjectName("Button2");
+    connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(Button1);
+    buttons->addWidget(Button2);
     buttons->addStretch();
     layout->addLayout(buttons);
     setMinimumWidth(360);
@@ -202,10 +207,16 @@ TSerialNum::TSerialNum(QWidget* parent) : QDialog(parent)
     heSerialLocation = new THexEdit;
     heSerialLocation->setObjectName("heSerialLocation");
     heSerialLocation->setMaxLength(6);
+    // The base choice applies to the number only: the location stays in
+    // hexadecimal, and says so.
+    LocationBase = new QLabel("(hexadecimal)");
+    LocationBase->setObjectName("LocationBase");
     fields->addWidget(CurrentLabel, 0, 0);
-    fields->addWidget(heCurrentSerial, 0, 1);
+    fields->addWidget(heCurrentSerial, 0, 1, 1, 2);
     fields->addWidget(LocationLabel, 1, 0);
     fields->addWidget(heSerialLocation, 1, 1);
+    fields->addWidget(LocationBase, 1, 2);
+    fields->setColumnStretch(2, 1);
     layout->addLayout(fields);
 
     Button2 = new QPushButton("OK");
@@ -221,6 +232,16 @@ TSerialNum::TSerialNum(QWidget* parent) : QDialog(parent)
         buttons->addWidget(button);
     layout->addLayout(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    // Tab goes through the dialog as it reads: the three groups left to
+    // right, the two numbers, then the buttons.
+    QList<QWidget*> chain;
+    for (QButtonGroup* group : {rgSerialNumMode, rgSerialNumSize, RadioGroup1})
+        for (QAbstractButton* button : group->buttons())
+            chain << button;
+    chain << heCurrentSerial << heSerialLocation << Button2 << Button1 << Button3;
+    for (qsizetype i = 1; i < chain.size(); ++i)
+        setTabOrder(chain[i - 1], chain[i]);
 
     connect(Button2, &QPushButton::clicked, this, &QDialog::accept);
     // Cancel leaves the numbering as it was: nothing the dialog shows is kept.
@@ -272,7 +293,8 @@ void TSerialNum::rgSerialNumModeClick()
     const bool on = rgSerialNumMode->checkedId() > smDisabled;
     for (QAbstractButton* button : rgSerialNumSize->buttons())
         button->setEnabled(on);
-    for (QWidget* widget : std::initializer_list<QWidget*>{CurrentLabel, LocationLabel, heCurrentSerial, heSerialLocation})
+    for (QWidget* widget :
+         std::initializer_list<QWidget*>{CurrentLabel, LocationLabel, LocationBase, heCurrentSerial, heSerialLocation})
         widget->setEnabled(on);
 }
 

@@ -31,7 +31,8 @@ public:
     QListWidget* CheckListBox1 = nullptr;
     QLabel* Label1 = nullptr;
     QComboBox* scksel = nullptr;  // the programmer speed, 0 fastest .. 7 slowest
-    QPushButton* Button1 = nullptr;
+    QPushButton* Button1 = nullptr;  // OK
+    QPushButton* Button2 = nullptr;  // Cancel
 
     // Item 6's text follows how the device's Flash is written.
     void SetByteWiseFlash(bool byteWise);
@@ -54,6 +55,7 @@ public:
     THexEdit* heSerialLocation = nullptr;
     QLabel* CurrentLabel = nullptr;
     QLabel* LocationLabel = nullptr;
+    QLabel* LocationBase = nullptr;  // the location's base, beside it
     QPushButton* Button2 = nullptr;  // OK
     QPushButton* Button1 = nullptr;  // Cancel
     QPushButton* Button3 = nullptr;  // Clear

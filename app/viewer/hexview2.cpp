@@ -29,10 +29,11 @@ QString Hex(unsigned Value, int Digits)
     return QStringLiteral("%1").arg(Value, Digits, 16, QLatin1Char('0')).toUpper();
 }
 
-// A byte as the character of the same code (Latin-1).
+// A byte as its character: printable ASCII as itself, any other byte
+// (control codes, 0x7F and above) as '.'.
 QString ByteChar(uint8_t B)
 {
-    return QString(QChar(static_cast<ushort>(B)));
+    return QString(QChar(B >= 0x20 && B < 0x7F ? static_cast<ushort>(B) : u'.'));
 }
 
 } // namespace
@@ -487,7 +488,16 @@ void THexWindow::keyPressEvent(QKeyEvent* e)
             SetCursor(FCursor + BytesPerRow);
         break;
     case Qt::Key_Home: SetCursor(ctrl ? 0 : FCursor & ~(BytesPerRow - 1)); break;
-    case Qt::Key_End: SetCursor(ctrl ? Size() - 1 : FCursor | (BytesPerRow - 1)); break;
+    case Qt::Key_End:
+        if (ctrl) {
+            // The last rows fill the view: the last byte stands in the
+            // lowest row that keeps the cursor (the drawn row below it
+            // takes only a row's first byte).
+            SetCursor(Size() - 1);
+            FTopLine = std::max(0, LastRow() - std::max(1, vis) + 1);
+        } else
+            SetCursor(FCursor | (BytesPerRow - 1));
+        break;
     case Qt::Key_PageUp:
         SetCursor(ctrl ? BytesPerRow * FTopLine : FCursor - BytesPerRow * vis);
         break;

@@ -67,6 +67,8 @@ public:
     TFuseEditorModel& operator=(const TFuseEditorModel&) = delete;
 
     TFuseEditorKind Kind() const { return FKind; }
+    // How the page's width is shared between its two columns (0 and 1).
+    virtual int ColumnStretch(int column) const { return 1; }
 
     // --- set-up by the device switch ---
     // Takes the device's choice lists, which bytes it has for the mode byte,

@@ -72,6 +72,13 @@ const TSingleBit SingleBits[] = {
     {'f', "Enable Clock Output (CKOUT)"},
 };
 
+// What a tick means, said once on every editor that has check boxes: the
+// general and ATtiny22 editors tick programmed bits, the ATtiny12/15 editor
+// shows the CKSEL bits as they read.
+const char* const TickProgrammedNote = "NOTES: A checked box indicates that the fuse is programmed (Set to logical 0)";
+const char* const TickUnprogrammedNote =
+    "NOTES: A checked box indicates that the bit is unprogrammed (Set to logical 1)";
+
 const char* const SpienNote =
     "The SPIEN fuse is not programmable in Serial ISP mode and so has been removed from the fuse options display";
 
@@ -206,8 +213,7 @@ public:
             sut.Checked.push_back(Bit(letter) == '0');
         }
         all.push_back(sut);
-        all.push_back(Control("Label9", "NOTES: A checked box indicates that the fuse is programmed (Set to logical 0)",
-                              K::Note, 1, 1, {}));
+        all.push_back(Control("Label9", TickProgrammedNote, K::Note, 1, 1, {}));
         all.push_back(Control("MessageLab", InFuseLayouts('K') ? SpienNote : "", K::Note, 1, 1, {}));
         return all;
     }
@@ -333,6 +339,11 @@ class TTiny1011FuseModel : public TFuseEditorModel {
 public:
     explicit TTiny1011FuseModel(bool tiny2) : TFuseEditorModel(tiny2 ? fekTiny2 : fekTiny1011), FTiny2(tiny2) {}
 
+    // The clock column takes two thirds: the clock lines (such as "0000 :
+    // External Clock (Startup time 1.8v=3.6ms+6 CK, 2.7v=4.2ms+6 CK)") are
+    // read whole; the two-button groups on the left need little room.
+    int ColumnStretch(int column) const override { return column == 1 ? 2 : 1; }
+
     void SetChoiceLists(const std::string&, const std::string& clockSource, const std::string& bodLevel,
                         const std::string&) override
     {
@@ -388,6 +399,7 @@ public:
                 cksel.Checked.push_back(Bit(letter) == '1');
             }
         all.push_back(cksel);
+        all.push_back(Control("Label9", TickUnprogrammedNote, K::Note, 0, 1, {}));
         return all;
     }
 
@@ -439,6 +451,7 @@ public:
         spien.Enabled = InLayout(TFuseByte::Low, 'K');
         spien.Checked = {!spien.Enabled || Bit('K') == '0'};
         all.push_back(spien);
+        all.push_back(Control("Label9", TickProgrammedNote, K::Note, 0, 1, {}));
         return all;
     }
 

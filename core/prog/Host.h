@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+class TNelvarTimer;
+
 // Kinds of a status message; a message takes a set of them (TStatusKinds).
 enum TStatusKind : uint8_t {
     skInfo = 1,  // "0|"
@@ -73,6 +75,10 @@ public:
     virtual void SetAutoProgramming(bool value) = 0;
     // FAbortRequested: the user confirmed Abort.
     virtual bool AbortRequested() = 0;
+
+    // NelvarTimer1: the window's precision-delay component, created with it;
+    // null where there is none (the drivers then wait on the clock directly).
+    virtual TNelvarTimer* NelvarTimer1() { return nullptr; }
 };
 
 // A host that shows nothing: toggles keep their values (starting at their

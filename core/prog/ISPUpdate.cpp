@@ -1,5 +1,7 @@
 #include "core/prog/ISPUpdate.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "core/devices/DeviceObj.h"
@@ -7,6 +9,7 @@
 #include "core/image/Hexlist2.h"
 #include "core/prog/Clock.h"
 #include "core/prog/Host.h"
+#include "core/prog/NelvarTimer.h"
 #include "core/prog/ParallelPort.h"
 #include "core/prog/rdtsc.h"
 
@@ -255,9 +258,23 @@ uint8_t TISPUpdate::ReadLockBits() { return ExecuteReadTemplate(FuseRecord(3).Re
 
 void TISPUpdate::DelayUnits(int n)
 {
-    // One unit is a microsecond on any time-stamp or performance counter below 10 GHz.
-    if (n > 0)
+    if (n <= 0)
+        return;
+    TNelvarTimer* timer = Main().NelvarTimer1();
+    if (!timer) {
         TheClock().BusyWaitMicroseconds(n);
+        return;
+    }
+    // The window's timer, on the time-stamp counter when it has one. A unit
+    // is the smallest whole number not below 1 / step / 10000: a microsecond
+    // on any counter below 10 GHz.
+    const bool ticks = timer->TickTimerExists;
+    const long double step = ticks ? timer->TimeStampTimerMinmicrosec : timer->QuantumTimerMinmicrosec;
+    const long double unit = step > 0 ? std::max(1.0L, std::ceil(1.0L / step / 10000.0L)) : 1.0L;
+    if (ticks)
+        timer->DelayTS(unit * n);
+    else
+        timer->DelayQT(unit * n);
 }
 
 uint8_t TISPUpdate::ReadFlashByte(uint32_t a)

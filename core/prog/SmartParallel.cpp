@@ -539,13 +539,13 @@ void TSmartParallel::ReadViewToggles()
     auto flag = [&](const char* key, bool def) { return SettingToBool(s.ReadSetting(Name, key, def), def); };
     ProgrammerHost& host = Main();
     // A missing key leaves the toggle's design value: the note is shown once
-    // to a new user.
+    // to a new user, and failures only beep until the user asks for boxes.
     host.SetToggle(TViewToggle::LatencyWarning,
                    flag("USBlatencydlg", DefaultToggleValue(TViewToggle::LatencyWarning)));
     host.SetToggle(TViewToggle::AutoSpeedSetting, flag("AUTOSPEED", true));
     host.SetToggle(TViewToggle::AutoTargetDetect, flag("AUTODETECT", false));
     host.SetToggle(TViewToggle::FuseWarnings, flag("FUSEWARNING", true));
-    host.SetToggle(TViewToggle::PopUpWarnings, flag("POPUPWARNING", true));
+    host.SetToggle(TViewToggle::PopUpWarnings, flag("POPUPWARNING", DefaultToggleValue(TViewToggle::PopUpWarnings)));
     host.SetToggle(TViewToggle::SignatureCheck, flag("SIGCHECK", true));
     host.SetMsgDlgDontAsk(!host.Toggle(TViewToggle::SignatureCheck));
 }

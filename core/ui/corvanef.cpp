@@ -198,7 +198,8 @@ Tfcorvane::Tfcorvane(QWidget* parent) : QDialog(parent)
     }
 
     GroupBox5 = new QGroupBox("USB Latency Delay");
-    USBLatency = NumberField(1, 255, 3);
+    // The latency timer takes 1 to 16 ms here, as the note below says.
+    USBLatency = NumberField(1, 16, 2);
     USBLatency->setObjectName("USBLatency");
     USBLatency->setText("2");
     Label9 = Wrapped("As default this is set to 2. On some PC's verify errors may occur. If so, increase this "

@@ -11,6 +11,7 @@
 
 struct FakePromptLog {
     QStringList Shown;           // "kind: text" of every box, in order
+    QStringList Captions;        // the captions of the boxes that have their own
     int Beeps = 0;
     bool YesNoAnswer = true;
     // Answers a Yes/No question in place of YesNoAnswer (a test may show the
@@ -29,6 +30,11 @@ class FakePrompts : public TMainPrompts {
 public:
     explicit FakePrompts(FakePromptLog& log) : FLog(log) {}
     void Message(const QString& text) override { FLog.Shown << "Message: " + text; }
+    void CaptionedMessage(const QString& caption, const QString& text) override
+    {
+        FLog.Shown << "Message: " + text;
+        FLog.Captions << caption;
+    }
     void Information(const QString& text) override { FLog.Shown << "Information: " + text; }
     void ErrorBox(const QString& text) override { FLog.Shown << "Error: " + text; }
     bool YesNo(const QString& text) override

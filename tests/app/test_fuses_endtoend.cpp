@@ -467,6 +467,18 @@ TEST_F(FuseWindow, EveryEditorKindAtTheDefaultWindowSize)
         QCoreApplication::processEvents();
         ExpectNothingClipped(main->FuseForm());
         SaveShot(main.get(), QString("fuses-") + s.Device);
+        // An editor with check boxes says once what a tick means.
+        const QList<QCheckBox*> boxes = main->FuseForm()->findChildren<QCheckBox*>();
+        const QList<QLabel*> notes = main->FuseForm()->findChildren<QLabel*>("Label9");
+        if (!boxes.isEmpty()) {
+            ASSERT_EQ(notes.size(), 1);
+            EXPECT_TRUE(notes[0]->text().startsWith("NOTES: A checked box indicates that the "));
+            EXPECT_TRUE(notes[0]->text().contains(s.Kind == fekTiny1011 ? "(Set to logical 1)" : "(Set to logical 0)"));
+        }
+        // The chosen clock line is shown whole.
+        if (auto* clock = main->FuseForm()->findChild<QComboBox*>("ClockSource"); clock && clock->currentIndex() >= 0)
+            EXPECT_GE(clock->width() - 30, clock->fontMetrics().horizontalAdvance(clock->currentText()))
+                << clock->currentText().toStdString();
         if (auto* pages = main->FuseForm()->findChild<QTabWidget*>("PageControl1")) {
             pages->setCurrentIndex(0);
             QCoreApplication::processEvents();

@@ -191,16 +191,19 @@ TEST_F(MainWindowTest, ClosingBeforeTheStartUpRanLeavesTheStoredEnvironmentAlone
     EXPECT_EQ(script.Created, 0);
 }
 
-TEST_F(MainWindowTest, WhileAnOperationRunsOnlyAbortIsEnabledAndClosingIsRefused)
+TEST_F(MainWindowTest, WhileAnOperationRunsOnlyAbortTheSwitchesTabsLogAndHelpWorkAndClosingIsRefused)
 {
     TMain& main = Start();
     main.StartOp("Flash: Programming", {});
     EXPECT_EQ(main.ResetCaption(), "Abort");
     EXPECT_EQ(main.StatusText(), "1|Flash: Programming");
-    for (const char* name : {"FileExit", "ViewFlash", "ViewStatus", "ProgrammerOptions", "ClearStatus1",
-                             "SaveStatus1", "PopUpWarnings1", "SignatureCheck1"})
+    for (const char* name : {"FileExit", "ProgrammerOptions", "ProgrammerStatus", "DeviceErase", "ProgramFlash",
+                             "LoadFlash", "ReloadFlash", "LoadWorkSpace", "AutoProgram", "AutoProgramoptions",
+                             "SeialNumbers1", "ViewReadMe", "ViewCheckSum", "ImportoldQUELTAprojects1"})
         EXPECT_FALSE(main.Command(name)->isEnabled()) << name;
-    EXPECT_TRUE(main.Command("ResetIt")->isEnabled());
+    for (const char* name : {"ResetIt", "PopUpWarnings1", "SignatureCheck1", "FuseWarnings1", "ViewFlash",
+                             "ViewEEPROM", "ViewStatus", "ClearStatus1", "SaveStatus1", "HelpTopics1", "About1"})
+        EXPECT_TRUE(main.Command(name)->isEnabled()) << name;
     EXPECT_FALSE(main.DeviceSelectorBox()->isEnabled());
 
     EXPECT_FALSE(main.close());

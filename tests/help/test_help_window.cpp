@@ -18,6 +18,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -209,6 +210,30 @@ TEST_F(HelpWindow, QuickStartGuideIsLookedForInTheCurrentFolderThenBesideTheProg
     Run("QuickStartGuide1");
     ASSERT_EQ(Opened.size(), 1);
     EXPECT_EQ(Opened[0], QUrl::fromLocalFile(QString::fromStdString(path)));
+}
+
+TEST_F(HelpWindow, QuickStartGuideShipsBesideTheProgram)
+{
+    // The build printed the help page into the guide beside the program.
+    ASSERT_FALSE(QFileInfo::exists(QDir::current().filePath("Quick-Start-Guide-QUELTA-U.pdf")));
+    Run("QuickStartGuide1");
+    ASSERT_EQ(Opened.size(), 1);
+    const QString path = Opened[0].toLocalFile();
+    EXPECT_EQ(path, QDir(QCoreApplication::applicationDirPath()).filePath("Quick-Start-Guide-QUELTA-U.pdf"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray pdf = file.readAll();
+    EXPECT_TRUE(pdf.startsWith("%PDF-"));
+    EXPECT_TRUE(pdf.trimmed().endsWith("%%EOF"));
+    // The whole help text: more than one page, and the guide's title.
+    EXPECT_GE(pdf.count("/Type /Page\n") + pdf.count("/Type /Page\r"), 2);
+    // The document's title, as PDF text strings carry it (UTF-16, big-endian).
+    const QString title = "QUELTA-U Quick Start Guide";
+    QByteArray utf16;
+    for (QChar c : title)
+        utf16.append(char(c.unicode() >> 8)).append(char(c.unicode() & 0xFF));
+    EXPECT_TRUE(pdf.contains("/Title (\xFE\xFF" + utf16 + ")")) << "no title";
+    EXPECT_EQ(main->StatusText().rfind("2|", 0), std::string::npos) << main->StatusText();
 }
 
 class FirmwareUpdate : public HelpWindow {

@@ -18,6 +18,9 @@ public:
     std::vector<std::string> Messages;
     void ViewReadMe() override { ++ReadMeShown; }
     void ShowMessage(const std::string& text) override { Messages.push_back(text); }
+    // The window's precision-delay component, when a test gives one.
+    TNelvarTimer* Timer = nullptr;
+    TNelvarTimer* NelvarTimer1() override { return Timer; }
 };
 
 // Installs a virtual clock and a recording host, and registers "QUELTA-U"

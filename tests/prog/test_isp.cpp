@@ -8,6 +8,7 @@
 
 #include "core/image/Hexlist2.h"
 #include "core/prog/ISPUpdate.h"
+#include "core/prog/NelvarTimer.h"
 #include "core/prog/ParallelPort.h"
 #include "sim/avr/AvrTarget.h"
 #include "sim/avr/SimParallelPort.h"
@@ -311,6 +312,39 @@ TEST(IspSequences, ByteWiseFlashWrittenAndVerified)
         // the first write filled the override from the option set
         EXPECT_EQ(rig.Isp.FlashTimeOverride, DeviceNamed(c.Device).OptionsForModes(64)->Timings.FlashDelay);
     }
+}
+
+TEST(IspSequences, PolledReadBacksWaitThroughTheWindowsTimer)
+{
+    // The wait before each read-back of a byte-wise Flash write goes through
+    // the window's timer, here one measured on a clock whose only counter
+    // steps in 20 us: 10 units are too short for it, which DelayQT reports.
+    Rig rig(PersonalityATtiny12(), "ATtiny12");
+    rig.Env.VClock.SetProcessorMHz(0);
+    rig.Env.VClock.SetCounterFrequency(50'000);
+    TNelvarTimer coarse;
+    ASSERT_FALSE(coarse.TickTimerExists);
+    ASSERT_TRUE(coarse.QuantumTimerExists);
+    rig.Env.Host.Timer = &coarse;
+    THexList img = Image(1024);
+    img.SetValue(0, 0x12);
+    try {
+        rig.Isp.ProgramFlash(img);
+        ADD_FAILURE() << "the poll wait did not reach the window's timer";
+    } catch (const Exception& e) {
+        EXPECT_EQ(std::string(e.what()), "Delay too low.\r\nMin allowed 20.00 microsec");
+    }
+
+    // A timer on the time-stamp counter: the write completes, the poll wait
+    // counted in the modelled time.
+    rig.Env.VClock.SetProcessorMHz(2400);
+    rig.Env.VClock.SetCounterFrequency(10'000'000);
+    TNelvarTimer fine;
+    ASSERT_TRUE(fine.TickTimerExists);
+    rig.Env.Host.Timer = &fine;
+    rig.Isp.ProgramFlash(img);
+    EXPECT_EQ(rig.Target.Flash()[0], 0x12);
+    rig.Env.Host.Timer = nullptr;
 }
 
 TEST(IspSequences, PolledWriteThatNeverSettlesRaises)

@@ -556,6 +556,7 @@ TEST_F(AutoProgramRun, SerialNumberFaultsStopTheRun)
          "2|Serial Number: 0x100000000 does not fit in 4 bytes - set the numbering up again in Serial Numbers"},
         {5, 0, 0x1FFFF, "2|Serial Number: location 0x1FFFF leaves no room for 2 bytes in the Flash image (131072 bytes)"},
     };
+    main->SetToggle(TViewToggle::PopUpWarnings, true);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         TSerialNumbers serial = Project().Serial();
@@ -774,6 +775,7 @@ TEST_F(ProjectWindow, CalibrationCommandsReadAndPlace)
     Run("ReadCal");
     EXPECT_EQ(prompts.Shown,
               QStringList{"Message: Calibration Bytes are: \r\n0x000=A7\r\n0x001=AB\r\n0x002=B1\r\n0x003=B6"});
+    EXPECT_EQ(prompts.Captions, QStringList{"Read Calibration Byte"});
 
     prompts.OnModal = [](QDialog& dialog) {
         auto& form = dynamic_cast<Tcalibrcform&>(dialog);

@@ -315,6 +315,58 @@ TEST_F(HexWindowTest, CursorKeysStayInsideTheImage)
     EXPECT_EQ(View->Cursor(), last);
 }
 
+TEST_F(HexWindowTest, CtrlEndShowsTheLastRowsWithTheLastByteAtTheBottom)
+{
+    // 1024 bytes: rows 0 to 63. The last byte stands in the lowest row that
+    // keeps the cursor, with the rows before it above.
+    Key(Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(View->Cursor(), 1023);
+    EXPECT_EQ(View->TopLine(), 63 - Visible + 1);
+    Paint();
+    EXPECT_EQ(View->PaintStats().FirstRow, 63 - Visible + 1);
+    EXPECT_EQ(View->PaintStats().Rows, Visible);
+    // Moving back along the last row keeps the view where it is.
+    Key(Qt::Key_Left);
+    EXPECT_EQ(View->TopLine(), 63 - Visible + 1);
+
+    // An image shorter than the view stays at its top.
+    THexList small;
+    small.SetSize(40);
+    View->SetData(&small);
+    Key(Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(View->Cursor(), 39);
+    EXPECT_EQ(View->TopLine(), 0);
+}
+
+TEST_F(HexWindowTest, CharacterColumnShowsADotForBytesThatAreNotPrintable)
+{
+    // Bytes 0x20 to 0x7E are drawn as themselves; every other byte looks
+    // exactly like '.' in the character column and in the hint.
+    const uint8_t dotted[] = {0x00, 0x09, 0x1F, 0x7F, 0x80, 0xA0, 0xE9, 0xFF};
+    Image.SetValue(1, '.');
+    Image.SetValue(3, 'A');
+    for (size_t i = 0; i < sizeof dotted; ++i)
+        Image.SetValue(static_cast<int>(16 + i), dotted[i]);
+    View->SetCursor(0x30);
+    const QImage shown = Paint();
+    const int w = View->CharWidth();
+    const int h = View->LineHeight();
+    auto cell = [&](int address) {
+        const QPoint c = CharCell(address);
+        return shown.copy(c.x() - w / 2, c.y() - h / 2, w, h);
+    };
+    for (size_t i = 0; i < sizeof dotted; ++i) {
+        SCOPED_TRACE(testing::Message() << "byte " << std::hex << int(dotted[i]));
+        EXPECT_EQ(cell(static_cast<int>(16 + i)), cell(1));
+        const QPoint at = CharCell(static_cast<int>(16 + i));
+        QMouseEvent move(QEvent::MouseMove, at, View->viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(View->viewport(), &move);
+        EXPECT_TRUE(View->HintText().endsWith("As Ascii: .")) << View->HintText().toStdString();
+    }
+    EXPECT_NE(cell(3), cell(1));
+}
+
 TEST_F(HexWindowTest, TheViewFollowsTheCursor)
 {
     // Down through the drawn rows: the last drawn row holds the cursor on
@@ -543,8 +595,8 @@ TEST_F(HexWindowTest, ALargeImagePaintsOnlyTheRowsInView)
     Key(Qt::Key_End, Qt::ControlModifier);
     Paint();
     EXPECT_EQ(View->Cursor(), 256 * 1024 - 1);
-    EXPECT_EQ(View->PaintStats().FirstRow, 16383);
-    EXPECT_EQ(View->PaintStats().Rows, 1);
+    EXPECT_EQ(View->PaintStats().FirstRow, 16383 - Visible + 1);
+    EXPECT_EQ(View->PaintStats().Rows, Visible);
 
     // A taller window paints more rows, never the whole image.
     View->resize(View->width(), View->height() + 10 * View->LineHeight());

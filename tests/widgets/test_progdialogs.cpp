@@ -189,8 +189,14 @@ TEST_F(SetupDialog, UsbProgrammerShowsTheConnectionAndThePower)
     EXPECT_EQ(d.powerDelay->text(), "400");
     EXPECT_FALSE(d.LatencyChanged());
     d.USBLatency->setFocus();
+    d.USBLatency->selectAll();
     QTest::keyClicks(d.USBLatency, "1");
     EXPECT_TRUE(d.LatencyChanged());
+    // 1 to 16, as the note says: a 7 after the 1 would make 17.
+    QTest::keyClicks(d.USBLatency, "7");
+    EXPECT_EQ(d.USBLatency->text(), "1");
+    QTest::keyClicks(d.USBLatency, "6");
+    EXPECT_EQ(d.USBLatency->text(), "16");
     // no port list: the chosen programmer stays
     EXPECT_EQ(d.GetPortIndex(), 0);
 
