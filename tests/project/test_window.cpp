@@ -387,8 +387,8 @@ TEST_F(AutoProgramRun, ThreeBoardsWithSerialNumbersAndAFailureInTheMiddle)
         if (Project().SerialIncremented())
             sim->Board().ExternalPower = false;
     });
-    // Without power nothing reaches the chip: the verify after programming finds it.
-    EXPECT_EQ(main->StatusText().rfind("2|QUELTA-U: Flash Failed Verify - ", 0), 0u) << main->StatusText();
+    // Without power nothing reaches the chip: its first page is not taken.
+    EXPECT_EQ(main->StatusText().rfind("2|QUELTA-U: Flash: Programming Failed at 0x", 0), 0u) << main->StatusText();
     EXPECT_EQ(Project().Serial().Number, 0x0101u) << "the failed board's number is given back";
     EXPECT_EQ(main->CurrentProject()->Flash.GetValue(0x1001), 0x01);
     EXPECT_FALSE(Project().SerialIncremented());
