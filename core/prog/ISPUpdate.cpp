@@ -231,16 +231,77 @@ void TISPUpdate::CheckFuseWrite(uint8_t value, uint8_t readBack, const std::stri
         throw EVerifyError(what + ": Verification Failed");
 }
 
+uint8_t TISPUpdate::FuseCompareMask(const std::string& readLayout, const std::string& writeLayout)
+{
+    if (readLayout.size() != 8 || writeLayout.size() != 8)
+        return 0xFF;
+    uint8_t mask = 0;
+    for (int i = 0; i < 8; ++i) {
+        const char r = readLayout[size_t(i)];
+        if (r != 'x' && r == writeLayout[size_t(i)])
+            mask = static_cast<uint8_t>(mask | (0x80 >> i));
+    }
+    return mask;
+}
+
 void TISPUpdate::ProgramFuse(uint8_t value, bool extended)
 {
-    const uint8_t sent = WriteFuseRecord(extended ? 1 : 0, value);
-    CheckFuseWrite(sent, ReadFuse(extended), extended ? "Extended Fuse" : "Low Fuses");
+    const int which = extended ? 1 : 0;
+    const uint8_t sent = WriteFuseRecord(which, value);
+    // Bits the read layout leaves undefined ('x') read back as anything.
+    const TFuseOptions& rec = FuseRecord(which);
+    CheckFuseWrite(sent, ReadFuse(extended), extended ? "Extended Fuse" : "Low Fuses",
+                   FuseCompareMask(rec.ReadLayout, rec.WriteLayout));
 }
 
 void TISPUpdate::ProgramHighFuse(uint8_t value)
 {
     const uint8_t sent = WriteFuseRecord(2, value);
-    CheckFuseWrite(sent, ReadHighFuse(), "High Fuse");
+    const TFuseOptions& rec = FuseRecord(2);
+    CheckFuseWrite(sent, ReadHighFuse(), "High Fuse", FuseCompareMask(rec.ReadLayout, rec.WriteLayout));
+}
+
+std::string TISPUpdate::VerifyAdvice(const THexList& buffer, const std::vector<uint8_t>& read,
+                                     const std::string& otherwise)
+{
+    // Nothing of the image came back: a chip whose lock bits keep it from
+    // being written or read looks like this.
+    if (NoDataReadBack(buffer, read)) {
+        std::string note = LockNote();
+        if (!note.empty())
+            return note;
+    }
+    return otherwise;
+}
+
+std::string TISPUpdate::LockNote()
+{
+    const TDeviceOptions& o = Options();
+    if (!o.LockBits || !o.HasFeature(dfLockBitsReadable))
+        return {};
+    // LB1 ('T') and LB2 ('U') where the lock byte reads them; 0 = programmed.
+    const std::string& layout = o.LockBits->ReadLayout;
+    const size_t lb1 = layout.find('T'), lb2 = layout.find('U');
+    if (layout.size() != 8 || lb1 == std::string::npos || lb2 == std::string::npos)
+        return {};
+    const uint8_t lock = ReadLockBits();
+    const bool lb1Programmed = !((lock >> (7 - lb1)) & 1), lb2Programmed = !((lock >> (7 - lb2)) & 1);
+    if (lb1Programmed && lb2Programmed)
+        return "the lock bits forbid reading and writing (Mode 3) - Erase the device to clear them";
+    if (lb1Programmed)
+        return "the lock bits forbid writing (Mode 2) - Erase the device to clear them";
+    return {};
+}
+
+bool TISPUpdate::NoDataReadBack(const THexList& buffer, const std::vector<uint8_t>& read)
+{
+    const int n = std::min(buffer.Size(), static_cast<int>(read.size()));
+    for (int a = 0; a < n; ++a) {
+        const uint8_t want = buffer.GetValue(a);
+        if (want != 0xFF && read[static_cast<size_t>(a)] == want)
+            return false;
+    }
+    return true;
 }
 
 void TISPUpdate::ProgramLockBits(uint8_t value) { WriteFuseRecord(3, value); }
@@ -313,8 +374,7 @@ void TISPUpdate::PollWrittenByte(const char* memory, uint8_t (TISPUpdate::*readB
             return;
     }
     WriteInProgress = false;
-    Fail(std::string(memory) + " write at " + HexAddress(a) + "h did not complete: Read " + Hex2(last) +
-         "h - Should have been " + Hex2(value) + "h");
+    WriteFailed(memory, a, last, value);
 }
 
 void TISPUpdate::LoadExtendedAddress(uint8_t e) { Instruction(0x4D, 0x00, e, 0xFF); }
@@ -327,7 +387,17 @@ void TISPUpdate::WriteFlashPage(const uint8_t* data, uint32_t a)
         Instruction((i & 1) ? 0x48 : 0x40, 0xFF, static_cast<uint8_t>((i / 2) & wordMask), data[i]);
     const uint32_t w = a / 2;
     Instruction(0x4C, static_cast<uint8_t>(w >> 8), static_cast<uint8_t>((w & 0xFF) & ~wordMask), 0xFF);
-    WaitMs(5u * (FlashTimeOverride ? FlashTimeOverride : static_cast<uint32_t>(Dev().FlashDelay)));
+    const uint32_t delay = 5u * (FlashTimeOverride ? FlashTimeOverride : static_cast<uint32_t>(Dev().FlashDelay));
+    WaitMs(delay);
+    // One byte of the page that holds data shows whether the chip took the
+    // page: it reads busy (0xFF) while the page is written and after a
+    // refused write, the data once written.
+    uint32_t i = 0;
+    while (i < ps && data[i] == 0xFF)
+        ++i;
+    if (i == ps)
+        return;
+    ConfirmWrite("Flash", a + i, data[i], delay, [&] { return ReadFlashByte(a + i); });
 }
 
 void TISPUpdate::ProgramFlash(THexList& buffer)
@@ -439,7 +509,8 @@ void TISPUpdate::VerifyFlash(THexList& buffer, bool)
     data.resize(static_cast<size_t>(buffer.Size()), 0xFF);
     const int errors = CompareAndMark(buffer, data);
     if (errors > 0)
-        Fail("Flash Failed Verify - " + std::to_string(errors) + " errors found : Check Setup button for options");
+        Fail("Flash Failed Verify - " + std::to_string(errors) + " errors found : " +
+             VerifyAdvice(buffer, data, "Check Setup button for options"));
 }
 
 // --- EEPROM ---
@@ -493,12 +564,14 @@ void TISPUpdate::VerifyEEPROM(THexList& buffer, bool)
     const int size = Dev().EEPROMSize;
     DoProgress(0, size);
     int errors = 0;
+    std::vector<uint8_t> read(static_cast<size_t>(size));
     for (int a = 0; a < size; ++a) {
         DoProgress(a, size);
         const uint8_t got = ReadEEPROMByte(static_cast<uint32_t>(a));
-        const uint8_t want = buffer.GetValue(a);
-        MarkVerified(buffer, a, got, want, errors);
+        read[static_cast<size_t>(a)] = got;
+        MarkVerified(buffer, a, got, buffer.GetValue(a), errors);
     }
     if (errors > 0)
-        Fail("EEPROM Failed Verify- " + std::to_string(errors) + " errors found  : Check Setup button for options");
+        Fail("EEPROM Failed Verify- " + std::to_string(errors) + " errors found  : " +
+             VerifyAdvice(buffer, read, "Check Setup button for options"));
 }

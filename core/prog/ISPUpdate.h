@@ -56,6 +56,11 @@ public:
     uint8_t ExecuteReadTemplate(const std::string& templ);
     void ExecuteWriteTemplate(const std::string& templ, uint8_t value);
 
+    // The bits a fuse read-back is compared on: positions where the read and
+    // the write layout name the same bit (a letter, '0' or '1'); 0xFF when a
+    // layout is missing or not eight characters.
+    static uint8_t FuseCompareMask(const std::string& readLayout, const std::string& writeLayout);
+
 protected:
     // One four-byte instruction; returns the byte received during the fourth.
     uint8_t Instruction(uint8_t b1, uint8_t b2, uint8_t b3, uint8_t b4);
@@ -102,6 +107,15 @@ protected:
     int CompareAndMark(THexList& buffer, const std::vector<uint8_t>& read);
     // Reads the whole Flash with ReadFlash's progress into out.
     void ReadFlashInto(std::vector<uint8_t>& out);
+    // What a failed verify advises: otherwise, or, when no byte of the image
+    // that holds data read back right and the lock byte reads a mode that
+    // forbids writing or reading, that mode (LockNote).
+    std::string VerifyAdvice(const THexList& buffer, const std::vector<uint8_t>& read, const std::string& otherwise);
+    // "the lock bits forbid ... (Mode 2|3) - ..." as the lock byte reads now;
+    // empty when they forbid neither or the device's lock byte cannot be read.
+    std::string LockNote();
+    // No address where the image holds data (not 0xFF) read back as the image.
+    static bool NoDataReadBack(const THexList& buffer, const std::vector<uint8_t>& read);
 
     // How many programming-enable tries EnsureProgMode makes after the reset.
     int ProgEnableTries = 34;

@@ -116,6 +116,43 @@ std::string TSmartParallel::VerifyLine(uint32_t addr, uint8_t readValue, uint8_t
            Hex2(wanted) + "h";
 }
 
+void TSmartParallel::WriteNotTaken(const std::string& memory, std::optional<uint32_t> a) const
+{
+    Fail(memory + ": Programming Failed" + (a ? " at 0x" + HexAddress(*a) : std::string()) +
+         " - the chip did not take the write (are its lock bits set?)");
+}
+
+void TSmartParallel::WriteReadWrong(const std::string& memory, uint32_t a, uint8_t readValue, uint8_t written) const
+{
+    Fail(memory + ": Programming Failed at 0x" + HexAddress(a) + " - read back " + Hex2(readValue) +
+         "h after writing " + Hex2(written) +
+         "h (is the chip erased and unlocked? is the programmer too fast for the target's clock?)");
+}
+
+void TSmartParallel::WriteFailed(const std::string& memory, uint32_t a, uint8_t readValue, uint8_t written) const
+{
+    if (BusyAnswer(readValue))
+        WriteNotTaken(memory, a);
+    WriteReadWrong(memory, a, readValue, written);
+}
+
+bool TSmartParallel::BusyAnswer(uint8_t value) const
+{
+    return value == 0xFF || Options().ValueSet.test(value);
+}
+
+void TSmartParallel::ConfirmWrite(const std::string& memory, uint32_t a, uint8_t written, uint32_t waitMs,
+                                  const std::function<uint8_t()>& readBack)
+{
+    uint8_t got = readBack();
+    if (got != written && BusyAnswer(got)) {
+        WaitMs(waitMs);
+        got = readBack();
+    }
+    if (got != written)
+        WriteFailed(memory, a, got, written);
+}
+
 std::array<uint8_t, 4> TSmartParallel::TemplateBytes(const std::string& templ, uint8_t value, int* dataIndex)
 {
     if (dataIndex)

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -214,6 +215,21 @@ protected:
     static std::string HexAddress(uint32_t a);
     // "Verify Failed at XXXXh: Read XXh - Should have been XXh"
     static std::string VerifyLine(uint32_t addr, uint8_t readValue, uint8_t wanted);
+    // A write the chip did not take: "<memory>: Programming Failed at 0x<address>
+    // - the chip did not take the write (are its lock bits set?)"; without an
+    // address when the programmer does not say where.
+    [[noreturn]] void WriteNotTaken(const std::string& memory, std::optional<uint32_t> a) const;
+    // A written location that reads back neither busy nor the value written.
+    [[noreturn]] void WriteReadWrong(const std::string& memory, uint32_t a, uint8_t readValue, uint8_t written) const;
+    // WriteNotTaken when the location still reads busy, else WriteReadWrong.
+    [[noreturn]] void WriteFailed(const std::string& memory, uint32_t a, uint8_t readValue, uint8_t written) const;
+    // What a location reads while the target still writes it: 0xFF, and on
+    // the old devices the values their polling cannot confirm (ValueSet).
+    bool BusyAnswer(uint8_t value) const;
+    // Reads a location just written back (readBack), once more after waitMs
+    // when it still reads busy; WriteFailed when it does not hold written.
+    void ConfirmWrite(const std::string& memory, uint32_t a, uint8_t written, uint32_t waitMs,
+                      const std::function<uint8_t()>& readBack);
 
     // "ISP timed out: try a different programming speed in setup"
     [[noreturn]] void TimeoutError() const;
@@ -246,6 +262,9 @@ protected:
     uint8_t ReadFuseByte(int which);
     // What the setup dialog is given: the settings, the device and the power options.
     TSetupDialogData SetupDialogData(bool powerOn, bool powerOutputAvailable, int32_t powerDelay) const;
+    // The reply to a Flash or EEPROM write; the programmer's verify error
+    // ('?' 'V') names the memory and, where known, the address written.
+    void WriteResponse(const char* memory, std::optional<uint32_t> a);
     // A command that answers one byte, framed by the fixed speed.
     uint8_t ReadOneByte(char command);
 };

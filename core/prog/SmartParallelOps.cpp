@@ -79,6 +79,16 @@ std::string TSmartParallel::DetectDevice()
 
 // --- Flash ---
 
+void TSmartParallel::WriteResponse(const char* memory, std::optional<uint32_t> a)
+{
+    try {
+        ReadResponse();
+    } catch (const EVerifyError&) {
+        // The programmer polls what it writes: a write the chip did not take.
+        WriteNotTaken(memory, a);
+    }
+}
+
 void TSmartParallel::ProgramFlash(THexList& buffer)
 {
     EnsureProgMode();
@@ -103,7 +113,7 @@ void TSmartParallel::ProgramFlash(THexList& buffer)
             DoProgress(addr + FlashBlock, d.FlashSize);
             if (!WaitReady())
                 TimeoutError();
-            ReadResponse();
+            WriteResponse("Flash", uint32_t(addr));
             next = addr + FlashBlock;
         }
         return;
@@ -156,7 +166,7 @@ void TSmartParallel::ProgramFlash(THexList& buffer)
                 SendByte(start + i < flashSize ? ImageByte(buffer, start + i) : 0xFF);
             DoProgress(++done, total);
         }
-        ReadResponse();
+        WriteResponse("Flash", std::nullopt);
     }
 }
 
@@ -252,7 +262,7 @@ void TSmartParallel::ProgramEEPROM(THexList& buffer)
             SendByte(buffer.GetValue(addr + i));
         DoProgress(addr + length, d.EEPROMSize);
     }
-    ReadResponse();
+    WriteResponse("EEPROM", std::nullopt);
 }
 
 void TSmartParallel::ReadEEPROMBlocks(THexList& buffer, const std::function<void(int addr, uint8_t value)>& byte)

@@ -72,8 +72,12 @@ public:
     virtual std::vector<TFtDeviceEntry> ListDevices() = 0;
 
     // Opens the channel with this serial number ("QJXA" = channel A of the
-    // chip "QJX"). A device already open through this link is closed first.
-    virtual void OpenBySerial(const std::string& serial) = 0;
+    // chip "QJX") and, when description is not empty, this description as
+    // the device list shows it ("Dual RS232 A"): a channel described
+    // otherwise is not opened, even with that serial number. A device
+    // already open through this link is closed first.
+    virtual void OpenBySerial(const std::string& serial, const std::string& description) = 0;
+    void OpenBySerial(const std::string& serial) { OpenBySerial(serial, {}); }
     // Closes the device; does nothing when none is open. Never throws.
     virtual void Close() noexcept = 0;
     virtual bool IsOpen() const = 0;

@@ -125,7 +125,7 @@ std::vector<TFtDeviceEntry> TLibFtdiLink::ListDevices()
     return result;
 }
 
-void TLibFtdiLink::OpenBySerial(const std::string& serial)
+void TLibFtdiLink::OpenBySerial(const std::string& serial, const std::string& description)
 {
     Close();
     if (!FContext) {
@@ -148,19 +148,25 @@ void TLibFtdiLink::OpenBySerial(const std::string& serial)
         libusb_device_descriptor desc{};
         if (FLib->GetDeviceDescriptor(item->dev, &desc) != 0 || ChannelCount(desc.idProduct) <= channel)
             continue;
-        char serialText[128] = {};
-        const int rc = FLib->UsbGetStrings2(FContext, item->dev, nullptr, 0, nullptr, 0, serialText, sizeof serialText);
+        char product[128] = {}, serialText[128] = {};
+        const int rc =
+            FLib->UsbGetStrings2(FContext, item->dev, nullptr, 0, product, sizeof product, serialText, sizeof serialText);
         if (rc < 0) {
             denied = denied || rc == -4;
             continue;
         }
-        if (chipSerial == serialText)
+        // The description as ListDevices shows this channel.
+        std::string shown = product;
+        if (ChannelCount(desc.idProduct) > 1 && product[0])
+            shown += std::string(" ") + char('A' + channel);
+        if (chipSerial == serialText && (description.empty() || description == shown))
             match = item->dev;
     }
     if (!match && denied)
         throw EFtdiError(TFtStatus::AccessDenied, "no permission to open the FTDI devices to find \"" + serial + "\"");
     if (!match)
-        throw EFtdiError(TFtStatus::DeviceNotFound, "no FTDI channel with serial number \"" + serial + "\"");
+        throw EFtdiError(TFtStatus::DeviceNotFound, "no FTDI channel with serial number \"" + serial + "\"" +
+                                                        (description.empty() ? "" : " described \"" + description + "\""));
 
     int rc = FLib->SetInterface(FContext, static_cast<ftdi_interface>(INTERFACE_A + channel));
     if (rc < 0)

@@ -18,7 +18,8 @@ public:
     TLibFtdiLink& operator=(const TLibFtdiLink&) = delete;
 
     std::vector<TFtDeviceEntry> ListDevices() override;
-    void OpenBySerial(const std::string& serial) override;
+    using TFtdiLink::OpenBySerial;
+    void OpenBySerial(const std::string& serial, const std::string& description) override;
     void Close() noexcept override;
     bool IsOpen() const override { return FOpen; }
     void Transfer(const uint8_t* data, size_t count, uint8_t* answer, size_t answerCount) override;

@@ -20,12 +20,14 @@ bool Contains(const std::string& text, const char* part)
     return text.find(part) != std::string::npos;
 }
 
-// A channel A as the vendor's library lists it: "<product> A", "<serial>A".
-bool IsChannelA(const TFtDeviceEntry& e)
+// Channel A of the programmer's FT2232 as the vendor's library lists it:
+// described "Dual RS232 A", serial number "<serial>A". Other FTDI devices
+// (adapters, converters, other dual-channel chips) are never ours to open.
+constexpr const char* ProgrammerDescription = "Dual RS232 A";
+
+bool IsProgrammer(const TFtDeviceEntry& e)
 {
-    const std::string& d = e.Description;
-    return d.size() >= 2 && d.compare(d.size() - 2, 2, " A") == 0 && e.SerialNumber.size() >= 2 &&
-           e.SerialNumber.back() == 'A';
+    return e.Description == ProgrammerDescription && e.SerialNumber.size() >= 2 && e.SerialNumber.back() == 'A';
 }
 
 } // namespace
@@ -321,13 +323,13 @@ bool TPendixD::Connect()
     if (PortIndex > 126)
         PortIndex = 0;
 
-    // The list is built afresh: every channel A present now, in bus order.
+    // The list is built afresh: every programmer present now, in bus order.
     ProgrammerHost& host = Main();
     host.UsbConnectionClear();
     UsbSerials.fill(std::string());
     size_t found = 0;
     for (const TFtDeviceEntry& e : devices) {
-        if (!IsChannelA(e) || found >= UsbSerials.size())
+        if (!IsProgrammer(e) || found >= UsbSerials.size())
             continue;
         UsbSerials[found] = e.SerialNumber.substr(0, e.SerialNumber.size() - 1);
         host.UsbConnectionAdd(UsbSerials[found]);
@@ -342,7 +344,7 @@ bool TPendixD::Connect()
     FLink->Close();
     const std::string serial = UsbSerials[PortIndex] + "A";
     try {
-        FLink->OpenBySerial(serial);
+        FLink->OpenBySerial(serial, ProgrammerDescription);
     } catch (const EFtdiError& e) {
         switch (e.Status) {
         case TFtStatus::DeviceNotFound: Fail("USB device was not found");
@@ -686,46 +688,99 @@ uint32_t TPendixD::FlashWriteDelay(bool paged) const
     return paged ? static_cast<uint32_t>(std::max(Dev().FlashDelay, 0)) : Options().Timings.FlashDelay;
 }
 
-size_t TPendixD::WriteEEPROMByte(TIspBatch& batch, uint32_t a, uint8_t value, uint32_t delayMs)
+void TPendixD::WriteEEPROMByte(TIspBatch& batch, uint32_t a, uint8_t value)
 {
     batch.Add(0xC0, uint8_t(a >> 8), uint8_t(a), value, false);
-    // The write time, spent reading the byte being written.
-    return batch.Poll(0xA0, uint8_t(a >> 8), uint8_t(a), uint64_t(delayMs) * 1000);
 }
 
-size_t TPendixD::WriteEEPROMPage(TIspBatch& batch, uint32_t a, const std::vector<uint8_t>& page, uint32_t delayMs)
+void TPendixD::WriteEEPROMPage(TIspBatch& batch, uint32_t a, const std::vector<uint8_t>& page)
 {
     for (size_t i = 0; i < page.size(); ++i)
         batch.Add(0xC1, 0x00, uint8_t(i), page[i], false);
     batch.Add(0xC2, uint8_t(a >> 8), uint8_t(a), 0x00, false);
-    return batch.Poll(0xA0, uint8_t(a >> 8), uint8_t(a), uint64_t(delayMs) * 1000);
 }
 
-void TPendixD::WriteUnits(const std::vector<TWriteUnit>& units, uint32_t delayMs,
-                          const std::function<size_t(TIspBatch&, size_t)>& add, const std::function<void(size_t)>& done)
+namespace {
+
+// The offset of the first byte of a write that holds data (the last when
+// none does); its poll shows whether the write was taken.
+size_t PolledOffset(const std::vector<uint8_t>& data)
+{
+    size_t i = 0;
+    while (i + 1 < data.size() && data[i] == 0xFF)
+        ++i;
+    return i;
+}
+
+} // namespace
+
+TPendixD::TWriteUnit TPendixD::EEPROMUnit(uint32_t a, const std::vector<uint8_t>& data)
+{
+    const size_t i = PolledOffset(data);
+    const uint32_t at = a + uint32_t(i);
+    return {a, at, data.empty() ? uint8_t(0xFF) : data[i], {0xA0, uint8_t(at >> 8), uint8_t(at)}, -1};
+}
+
+TPendixD::TWriteUnit TPendixD::FlashUnit(uint32_t a, const std::vector<uint8_t>& data, bool extended)
+{
+    const size_t i = PolledOffset(data);
+    const uint32_t at = a + uint32_t(i);
+    const uint32_t w = at / 2;
+    return {a, at, data.empty() ? uint8_t(0xFF) : data[i],
+            {uint8_t((at & 1) ? 0x28 : 0x20), uint8_t(w >> 8), uint8_t(w)}, extended ? int((a >> 17) & 1) : -1};
+}
+
+void TPendixD::WriteUnits(const char* memory, const std::vector<TWriteUnit>& units, uint32_t delayMs,
+                          const std::function<void(TIspBatch&, size_t)>& add, const std::function<void(size_t)>& done)
 {
     ProgrammerHost& host = Main();
     std::vector<int> retries(units.size(), 0);
+    // The extended address byte the target holds (the operation starts at 0).
+    int extended = 0;
+    auto select = [&](TIspBatch& batch, const TWriteUnit& u) {
+        if (u.Extended >= 0 && u.Extended != extended) {
+            batch.Add(0x4D, 0x00, uint8_t(u.Extended), 0xFF, false);
+            extended = u.Extended;
+        }
+    };
     size_t next = 0;
     while (next < units.size()) {
         TIspBatch batch(*this);
         std::vector<std::pair<size_t, size_t>> sent; // unit, its last poll
         while (next < units.size() && !(batch.Full() && !sent.empty())) {
-            sent.emplace_back(next, add(batch, next));
+            const TWriteUnit& u = units[next];
+            select(batch, u);
+            add(batch, next);
+            // The write time, spent reading the location being written.
+            sent.emplace_back(next, batch.Poll(u.Poll[0], u.Poll[1], u.Poll[2], uint64_t(delayMs) * 1000));
             ++next;
         }
         batch.Flush();
         for (const auto& [unit, poll] : sent) {
-            const uint8_t expected = units[unit].Expected;
-            // Still 0xFF where a written value should show: the target was
-            // busy longer than its write time, and what came next was lost.
-            if (expected != 0xFF && batch.Answers[poll] == 0xFF && unit + 1 < next && retries[unit] < 3) {
-                ++retries[unit];
-                WaitMs(delayMs);
-                next = unit + 1;
-                break;
+            const TWriteUnit& u = units[unit];
+            const uint8_t got = batch.Answers[poll];
+            if (u.Expected == 0xFF || got == u.Expected) {
+                done(unit);
+                continue;
             }
-            done(unit);
+            if (!BusyAnswer(got))
+                WriteReadWrong(memory, u.At, got, u.Expected);
+            // Still busy at the end of its write time: slow, or refused. Each
+            // try waits twice as long as the one before.
+            WaitMs(delayMs << retries[unit]);
+            if (u.Extended >= 0 && u.Extended != extended)
+                LoadExtendedAddress(uint8_t(extended = u.Extended));
+            const uint8_t now = ReadPolled(u);
+            if (now == u.Expected) {
+                // Done by now; what came after it arrived while it was busy.
+                done(unit);
+                next = unit + 1;
+            } else if (!BusyAnswer(now) || retries[unit]++ == WriteRetries) {
+                WriteFailed(memory, u.At, now, u.Expected);
+            } else {
+                next = unit;
+            }
+            break;
         }
         host.ProcessMessages();
     }
@@ -756,17 +811,15 @@ void TPendixD::ProgramEEPROM(THexList& buffer)
         for (int a = 0; a < size; ++a) {
             const uint8_t v = buffer.GetValue(a);
             if (!PartialWrite || v != 0xFF)
-                units.push_back({uint32_t(a), v});
+                units.push_back(EEPROMUnit(uint32_t(a), {v}));
         }
         const bool raise = UsbLatency < 6;
         if (raise)
             SetLinkLatency(6);
         try {
             WriteUnits(
-                units, delay,
-                [&](TIspBatch& batch, size_t u) {
-                    return WriteEEPROMByte(batch, units[u].Address, units[u].Expected, delay);
-                },
+                "EEPROM", units, delay,
+                [&](TIspBatch& batch, size_t u) { WriteEEPROMByte(batch, units[u].Address, units[u].Expected); },
                 [&](size_t u) { DoProgress(int(units[u].Address) + 1, Dev().EEPROMSize); });
         } catch (...) {
             if (raise && FLink->IsOpen())
@@ -788,14 +841,14 @@ void TPendixD::ProgramEEPROM(THexList& buffer)
         }
         if (PartialWrite && blank)
             continue;
-        units.push_back({uint32_t(a), page[0]});
+        units.push_back(EEPROMUnit(uint32_t(a), page));
         pages.push_back(std::move(page));
     }
     WriteUnits(
-        units, delay,
+        "EEPROM", units, delay,
         [&](TIspBatch& batch, size_t u) {
             EEPROMPage = pages[u];
-            return WriteEEPROMPage(batch, units[u].Address, EEPROMPage, delay);
+            WriteEEPROMPage(batch, units[u].Address, EEPROMPage);
         },
         [&](size_t u) { DoProgress(int(units[u].Address + pages[u].size()), Dev().EEPROMSize); });
 }
@@ -829,7 +882,8 @@ void TPendixD::VerifyEEPROM(THexList& buffer, bool standalone)
         MarkVerified(buffer, a, data[size_t(a)], wanted, errors);
     }
     if (errors)
-        Fail("EEPROM Failed Verify- " + std::to_string(errors) + " errors found  : Check Setup button for options");
+        Fail("EEPROM Failed Verify- " + std::to_string(errors) + " errors found  : " +
+             VerifyAdvice(buffer, data, "Check Setup button for options"));
 }
 
 // ---------------------------------------------------------------- Flash
@@ -855,18 +909,14 @@ void TPendixD::WriteFlashByte(uint32_t a, uint8_t value)
     TheClock().BusyWaitMicroseconds(double(SpiMicroseconds(32)));
 }
 
-size_t TPendixD::WriteFlashPage(TIspBatch& batch, const std::vector<uint8_t>& data, uint32_t a, bool extended)
+void TPendixD::WriteFlashPage(TIspBatch& batch, const std::vector<uint8_t>& data, uint32_t a)
 {
     const uint32_t pageSize = uint32_t(Dev().FlashPageSize);
     const uint32_t wordMask = (pageSize - 1) / 2;
-    if (extended)
-        batch.Add(0x4D, 0x00, uint8_t((a >> 17) & 1), 0xFF, false);
     for (uint32_t i = 0; i < data.size(); ++i)
         batch.Add((i & 1) ? 0x48 : 0x40, 0xFF, uint8_t((i / 2) & wordMask), data[i], false);
     const uint32_t w = a / 2;
     batch.Add(0x4C, uint8_t(w >> 8), uint8_t((w & 0xFF) & ~wordMask), 0xFF, false);
-    // The full write time, spent reading the page's first byte.
-    return batch.Poll(0x20, uint8_t(w >> 8), uint8_t(w), uint64_t(FlashWriteDelay(true)) * 1000);
 }
 
 void TPendixD::ProgramFlash(THexList& buffer)
@@ -885,35 +935,56 @@ void TPendixD::ProgramFlash(THexList& buffer)
             LoadExtendedAddress(0);
         const int pages = flashSize / pageSize;
         std::vector<TWriteUnit> units;
+        std::vector<uint8_t> page(static_cast<size_t>(pageSize));
+        auto pageAt = [&](uint32_t a) -> const std::vector<uint8_t>& {
+            for (int i = 0; i < pageSize; ++i)
+                page[size_t(i)] = byteAt(int(a) + i);
+            return page;
+        };
         for (int p = 0; p < pages; ++p) {
             bool write = !PartialWrite;
             for (int i = 0; i < pageSize && !write; ++i)
                 write = byteAt(p * pageSize + i) != 0xFF;
             if (write)
-                units.push_back({uint32_t(p * pageSize), byteAt(p * pageSize)});
+                units.push_back(FlashUnit(uint32_t(p * pageSize), pageAt(uint32_t(p * pageSize)), extended));
         }
         const int total = int(units.size());
         DoProgress(0, total);
-        std::vector<uint8_t> page(static_cast<size_t>(pageSize));
         int k = 0;
         WriteUnits(
-            units, FlashWriteDelay(true),
-            [&](TIspBatch& batch, size_t u) {
-                const uint32_t a = units[u].Address;
-                for (int i = 0; i < pageSize; ++i)
-                    page[size_t(i)] = byteAt(int(a) + i);
-                // Pages above 128 KB carry their extended address byte.
-                return WriteFlashPage(batch, page, a, extended && (a & 0x20000));
-            },
+            "Flash", units, FlashWriteDelay(true),
+            [&](TIspBatch& batch, size_t u) { WriteFlashPage(batch, pageAt(units[u].Address), units[u].Address); },
             [&](size_t) { DoProgress(++k, total); });
         return;
     }
+    // The bytes go out without an answer; the first one written is read back
+    // once, so that a chip that takes no write stops the operation at once.
+    bool checked = false;
     for (int a = 0; a < flashSize; ++a) {
         DoProgress(a, flashSize);
-        WriteFlashByte(uint32_t(a), byteAt(a));
+        const uint8_t value = byteAt(a);
+        WriteFlashByte(uint32_t(a), value);
+        if (value != 0xFF && !checked) {
+            checked = true;
+            CheckFlashByte(uint32_t(a), value);
+        }
     }
     Disconnect();
     Connect();
+}
+
+void TPendixD::CheckFlashByte(uint32_t a, uint8_t value)
+{
+    const TWriteUnit u = FlashUnit(a, {value}, false);
+    ConfirmWrite("Flash", a, value, FlashWriteDelay(false), [&] { return ReadPolled(u); });
+}
+
+uint8_t TPendixD::ReadPolled(const TWriteUnit& u)
+{
+    TIspBatch batch(*this);
+    const size_t at = batch.Add(u.Poll[0], u.Poll[1], u.Poll[2], 0xFF, true);
+    batch.Flush();
+    return batch.Answers[at];
 }
 
 void TPendixD::ReadFlashBlock(uint32_t a, std::vector<uint8_t>& out, int count, bool extended,
@@ -995,25 +1066,14 @@ void TPendixD::ReadFlash(THexList& buffer)
 
 void TPendixD::VerifyFlash(THexList& buffer, bool standalone)
 {
-    const int errors = CompareAndMark(buffer, ReadCovered(buffer, true));
+    const std::vector<uint8_t> data = ReadCovered(buffer, true);
+    const int errors = CompareAndMark(buffer, data);
     if (errors)
-        Fail("Flash Failed Verify - " + std::to_string(errors) + " errors : See Setup for options, inc. latency delay");
+        Fail("Flash Failed Verify - " + std::to_string(errors) + " errors : " +
+             VerifyAdvice(buffer, data, "See Setup for options, inc. latency delay"));
 }
 
 // ---------------------------------------------------------------- fuses
-
-uint8_t TPendixD::FuseCompareMask(const std::string& readLayout, const std::string& writeLayout)
-{
-    if (readLayout.size() != 8 || writeLayout.size() != 8)
-        return 0xFF;
-    uint8_t mask = 0;
-    for (int i = 0; i < 8; ++i) {
-        const char r = readLayout[size_t(i)];
-        if (r != 'x' && r == writeLayout[size_t(i)])
-            mask = static_cast<uint8_t>(mask | (0x80 >> i));
-    }
-    return mask;
-}
 
 void TPendixD::ProgramFuseByte(uint8_t value, int which)
 {

@@ -160,11 +160,6 @@ public:
     uint8_t HighValue() const { return FHighValue; }
     TFtdiLink& Link() { return *FLink; }
 
-    // The bits a fuse read-back is compared on: positions where the read and
-    // the write layout name the same bit (a letter, '0' or '1'); 0xFF when a
-    // layout is missing or not eight characters.
-    static uint8_t FuseCompareMask(const std::string& readLayout, const std::string& writeLayout);
-
 protected:
     // Raises the errors of a link call as EISPException; a failed transfer
     // closes the link, since the programmer is gone or out of step.
@@ -199,25 +194,42 @@ protected:
     // Appends one four-byte instruction to a stream.
     static void Put(std::vector<uint8_t>& s, uint8_t a, uint8_t b, uint8_t c, uint8_t d);
 
-    // The writes add their instructions and the polls that fill the write
-    // time to a batch; they return where the last poll's answer will be.
-    size_t WriteEEPROMByte(TIspBatch& batch, uint32_t a, uint8_t value, uint32_t delayMs);
-    size_t WriteEEPROMPage(TIspBatch& batch, uint32_t a, const std::vector<uint8_t>& page, uint32_t delayMs);
-    size_t WriteFlashPage(TIspBatch& batch, const std::vector<uint8_t>& data, uint32_t a, bool extended);
-    // Writes units (EEPROM bytes or pages, Flash pages) in batches; after
-    // each transfer, a unit whose last poll still reads 0xFF although
-    // expected is not was not finished when the next one came: the units
-    // from there are written again after one more write time.
+    // The writes add their instructions to a batch.
+    void WriteEEPROMByte(TIspBatch& batch, uint32_t a, uint8_t value);
+    void WriteEEPROMPage(TIspBatch& batch, uint32_t a, const std::vector<uint8_t>& page);
+    void WriteFlashPage(TIspBatch& batch, const std::vector<uint8_t>& data, uint32_t a);
+    // One write (an EEPROM byte or page, a Flash page) and the location its
+    // poll reads: the first byte of it that holds data.
     struct TWriteUnit {
-        uint32_t Address = 0;
-        uint8_t Expected = 0xFF;  // what the poll reads once the write is done
+        uint32_t Address = 0;        // where the write starts
+        uint32_t At = 0;             // the location polled (what a failure names)
+        uint8_t Expected = 0xFF;     // what the poll reads there once the write is done; 0xFF: nothing to tell
+        std::array<uint8_t, 3> Poll{}; // the read instruction of the polled location
+        int Extended = -1;           // the extended address byte the unit needs; -1: none
     };
-    void WriteUnits(const std::vector<TWriteUnit>& units, uint32_t delayMs,
-                    const std::function<size_t(TIspBatch&, size_t)>& add, const std::function<void(size_t)>& done);
+    static TWriteUnit FlashUnit(uint32_t a, const std::vector<uint8_t>& data, bool extended);
+    static TWriteUnit EEPROMUnit(uint32_t a, const std::vector<uint8_t>& data);
+    // Writes units in batches, each write followed by reads of its polled
+    // location for the write time. After each transfer, a unit whose last
+    // poll reads busy is read once more after another write time (doubled
+    // on every try): done by
+    // then, it was slow, and the units after it (sent while it was busy)
+    // are written again; still busy, the chip refused it: it is written
+    // again, at most WriteRetries times, then the operation fails
+    // (WriteNotTaken). A poll that reads neither busy nor the value fails at
+    // once (WriteReadWrong).
+    static constexpr int WriteRetries = 3;
+    void WriteUnits(const char* memory, const std::vector<TWriteUnit>& units, uint32_t delayMs,
+                    const std::function<void(TIspBatch&, size_t)>& add, const std::function<void(size_t)>& done);
     void ReadEEPROMBlock(uint32_t a, std::vector<uint8_t>& out, int count);
     void ReadFlashBlock(uint32_t a, std::vector<uint8_t>& out, int count, bool extended,
                         const std::function<void(int)>& partDone = {});
     void WriteFlashByte(uint32_t a, uint8_t value);
+    // Reads a Flash byte just written back; fails as WriteUnits does when it
+    // does not hold the value.
+    void CheckFlashByte(uint32_t a, uint8_t value);
+    // One read of a unit's polled location, in a transfer of its own.
+    uint8_t ReadPolled(const TWriteUnit& u);
     void LoadExtendedAddress(uint8_t e);
     // Reads count Flash bytes as ReadFlash does (progress, blocks) into out.
     void ReadFlashTo(std::vector<uint8_t>& out, int count);

@@ -355,6 +355,15 @@ uint32_t AvrSerialTarget::EEPROMAddress(const std::array<uint8_t, 4>& f) const
     return FP.EEPROMSize ? a % FP.EEPROMSize : 0;
 }
 
+// The Mega devices keep LB1 and LB2 in bits 0 and 1, the older ones in bits 1 and 2.
+bool AvrSerialTarget::LockBit1() const { return (FLock >> (FP.FuseStyle == AvrFuseStyle::Mega ? 0 : 1)) & 1; }
+
+bool AvrSerialTarget::LockBit2() const { return (FLock >> (FP.FuseStyle == AvrFuseStyle::Mega ? 1 : 2)) & 1; }
+
+bool AvrSerialTarget::WritesLocked() const { return !LockBit1(); }
+
+bool AvrSerialTarget::ReadsLocked() const { return !LockBit1() && !LockBit2(); }
+
 int AvrSerialTarget::ReadResult(const std::array<uint8_t, 4>& f)
 {
     if (!FEnabled)
@@ -374,12 +383,12 @@ int AvrSerialTarget::ReadResult(const std::array<uint8_t, 4>& f)
     case 0x28:
         memory = 0;
         addr = FlashAddress(f);
-        result = FFlash.empty() ? 0xFF : FFlash[addr];
+        result = FFlash.empty() || ReadsLocked() ? 0xFF : FFlash[addr];
         break;
     case 0xA0:
         memory = 1;
         addr = EEPROMAddress(f);
-        result = FEEPROM.empty() ? 0xFF : FEEPROM[addr];
+        result = FEEPROM.empty() || ReadsLocked() ? 0xFF : FEEPROM[addr];
         break;
     case 0x50:
         if (FP.FuseStyle == AvrFuseStyle::Mega)
@@ -486,17 +495,20 @@ void AvrSerialTarget::Execute(const std::array<uint8_t, 4>& f)
     case 0x40:
     case 0x48:
         if (FP.FlashPageSize > 0) {
+            // Loading the page buffer is allowed; writing the page is not.
             const uint32_t words = FP.FlashPageSize / 2;
             const uint32_t idx = (f[2] & (words - 1)) * 2 + (op == 0x48 ? 1 : 0);
             FFlashPage[idx] = f[3];
-        } else if (!FFlash.empty()) {
+        } else if (!FFlash.empty() && !WritesLocked()) {
             const uint32_t a = FlashAddress(f);
             FFlash[a] &= f[3]; // programming only clears bits
             StartBusy(FP.FlashWriteUs, 0, a, 1);
         }
         return;
     case 0x4C:
-        if (FP.FlashPageSize > 0 && !FFlash.empty()) {
+        if (FP.FlashPageSize > 0 && !FFlash.empty() && WritesLocked()) {
+            std::fill(FFlashPage.begin(), FFlashPage.end(), 0xFF);
+        } else if (FP.FlashPageSize > 0 && !FFlash.empty()) {
             const uint32_t start = FlashAddress({0x4C, f[1], f[2], 0}) & ~(FP.FlashPageSize - 1);
             for (uint32_t i = 0; i < FP.FlashPageSize; ++i)
                 FFlash[start + i] &= FFlashPage[i];
@@ -509,7 +521,7 @@ void AvrSerialTarget::Execute(const std::array<uint8_t, 4>& f)
             FExtAddr = f[2] & 1;
         return;
     case 0xC0:
-        if (!FEEPROM.empty()) {
+        if (!FEEPROM.empty() && !WritesLocked()) {
             const uint32_t a = EEPROMAddress(f);
             FEEPROM[a] = f[3];
             StartBusy(FP.EEPROMWriteUs, 1, a, 1);
@@ -523,7 +535,10 @@ void AvrSerialTarget::Execute(const std::array<uint8_t, 4>& f)
         }
         return;
     case 0xC2:
-        if (FP.EEPROMPageSize > 0 && !FEEPROM.empty()) {
+        if (FP.EEPROMPageSize > 0 && !FEEPROM.empty() && WritesLocked()) {
+            FEEPROMLoaded = 0;
+            std::fill(FEEPROMPage.begin(), FEEPROMPage.end(), 0xFF);
+        } else if (FP.EEPROMPageSize > 0 && !FEEPROM.empty()) {
             const uint32_t start = EEPROMAddress(f) & ~(FP.EEPROMPageSize - 1);
             for (uint32_t i = 0; i < FP.EEPROMPageSize; ++i)
                 if (FEEPROMLoaded & (1u << i))

@@ -111,6 +111,11 @@ public:
     uint8_t ExtFuse() const { return FExtFuse; }
     uint8_t LockBits() const { return FLock; }
     void SetLockBits(uint8_t v) { FLock = v; }
+    // The lock modes of the data sheets: LB1 programmed (mode 2) refuses
+    // every Flash and EEPROM write; LB1 and LB2 programmed (mode 3) also
+    // read those memories as 0xFF. Chip Erase clears them.
+    bool WritesLocked() const;
+    bool ReadsLocked() const;
     // True while a write or erase is still running.
     bool Busy() const;
     // Instructions executed, lost while busy, and garbled bits.
@@ -136,6 +141,9 @@ private:
     uint8_t PollValue(int memory, uint32_t addr, uint8_t settled) const;
     uint32_t FlashAddress(const std::array<uint8_t, 4>& f) const;
     uint32_t EEPROMAddress(const std::array<uint8_t, 4>& f) const;
+    // LB1 and LB2 as FLock holds them (false = programmed).
+    bool LockBit1() const;
+    bool LockBit2() const;
     uint64_t Now() const;
 
     const AvrPersonality& FP;

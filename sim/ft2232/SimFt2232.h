@@ -244,6 +244,7 @@ public:
     bool ChannelOpen[2] = {false, false};
     uint64_t BytesWritten = 0;       // since creation, for UnplugAfterBytes
     int ReadsSinceOpen = 0;          // IN packets with data since the last open
+    int Opens = 0;                   // channels opened (claimed) since creation
 
     // The configuration EEPROM as the chip holds it (a 93C56): the header
     // with the string pointers, the manufacturer, product and serial

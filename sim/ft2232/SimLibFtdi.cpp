@@ -201,6 +201,7 @@ int SimLibFtdi::UsbOpenDev(ftdi_context* ftdi, libusb_device* dev)
     c->Chip = chip;
     c->Channel = &chip->Channel(c->ChannelIndex);
     chip->ChannelOpen[c->ChannelIndex] = true;
+    ++chip->Opens;
     chip->ReadsSinceOpen = 0;
     c->usb_dev = reinterpret_cast<libusb_device_handle*>(chip.get());
     c->type = chip->Config().HighSpeed ? TYPE_2232H : TYPE_2232C;

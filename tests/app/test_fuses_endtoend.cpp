@@ -19,6 +19,8 @@
 #include "sim/ft2232/SimQueltaBoard.h"
 #include "SimulatorWindow.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -144,6 +146,46 @@ TEST_F(FuseWindow, LockModesTwoAndThreeProgrammedAndReadBack)
     Run("ReadLockBits");
     EXPECT_EQ(Widget<QComboBox>("LB")->currentIndex(), 2);
     EXPECT_EQ(main->FuseEditor()->FuseBits(TFuseByte::Lock), "11111100");
+    target.SetLockBits(0xFF);
+}
+
+TEST_F(FuseWindow, FlashProgrammingOfAChipLockedInModeThreeFails)
+{
+    Start("ATmega128");
+    AvrSerialTarget& target = sim->Target();
+    target.SetLockBits(0xFF);
+    Pick("LB", "Mode 3");
+    Run("ProgramLockbits");
+    ASSERT_EQ(Line(), "0|Lockbits: Programming Complete - Lockbits=11111100");
+
+    THexList& flash = main->CurrentProject()->Flash;
+    flash.Clear();
+    for (int a = 0; a < 48 * 1024; ++a)
+        flash.SetValue(a, static_cast<uint8_t>(a % 251));
+    main->SetToggle(TViewToggle::PopUpWarnings, true);
+    prompts.Shown.clear();
+    Run("ProgramFlash");
+    const std::string failure =
+        "Flash: Programming Failed at 0x0000 - the chip did not take the write (are its lock bits set?)";
+    EXPECT_EQ(main->StatusText(), "2|QUELTA-U: " + failure);
+    for (const std::string& line : main->StatusLog())
+        EXPECT_EQ(line.find("Flash: Programming Complete"), std::string::npos) << line;
+    EXPECT_TRUE(std::any_of(prompts.Shown.begin(), prompts.Shown.end(),
+                            [&](const QString& box) { return box.toStdString().find(failure) != std::string::npos; }))
+        << prompts.Shown.join("\n").toStdString();
+    EXPECT_TRUE(std::all_of(target.Flash().begin(), target.Flash().end(), [](uint8_t b) { return b == 0xFF; }));
+
+    // A verify says why nothing came back.
+    Run("VerifyFlash");
+    EXPECT_NE(main->StatusText().find("the lock bits forbid reading and writing (Mode 3)"), std::string::npos)
+        << main->StatusText();
+
+    // Erased, the chip takes the image.
+    main->SetToggle(TViewToggle::PopUpWarnings, false);
+    Run("DeviceErase");
+    Run("ProgramFlash");
+    EXPECT_EQ(Line(), "0|Flash: Programming Complete");
+    EXPECT_EQ(target.Flash()[100], flash.GetValue(100));
     target.SetLockBits(0xFF);
 }
 

@@ -246,13 +246,10 @@ TEST(IspSequences, OldDevicesLockAndFuseTemplates)
         rig.Isp.ReadSignature();
         rig.Isp.ProgramLockBits(0xFD); // lock bit 1 (T)
         EXPECT_EQ(rig.Isp.ReadLockBits() & 0xC0, 0x40);
-        // FSTRT: written as 1011111M in the second byte, read back as xxxxxxxM
-        try {
-            rig.Isp.ProgramFuse(0xBE, false);
-            FAIL() << "the read layout differs from the written byte";
-        } catch (const EVerifyError& e) {
-            EXPECT_EQ(e.Message, "Low Fuses: Verification Failed");
-        }
+        // FSTRT: written as 1011111M in the second byte, read back as
+        // xxxxxxxM: only M is compared.
+        EXPECT_NO_THROW(rig.Isp.ProgramFuse(0xBE, false));
+        EXPECT_EQ(rig.Env.Host.Log.back(), "bt=10111110 fs=01011110");
         EXPECT_EQ(rig.Target.LowFuse() & 1, 0);
         EXPECT_EQ(rig.Isp.ReadFuse(false) & 1, 0);
     }
@@ -266,14 +263,26 @@ TEST(IspSequences, FixedBitsOfTheLayoutAlwaysWinOverTheValueSent)
     // 10111110: FSTRT is programmed and the chip stays unlocked.
     Rig rig(PersonalityAT90S8535(), "AT90S8535");
     rig.Isp.ReadSignature();
-    try {
-        rig.Isp.ProgramFuse(0xF8, false);
-    } catch (const EVerifyError&) {
-        // the read layout (xxxxxxxM) differs from the written byte
-    }
+    rig.Isp.ProgramFuse(0xF8, false);
     EXPECT_EQ(rig.Target.LowFuse() & 1, 0);
     EXPECT_EQ(rig.Isp.ReadLockBits() & 0xC0, 0xC0) << "the fuse write locked the chip";
     EXPECT_EQ(rig.Env.Host.Log.back().substr(0, 11), "bt=10111110");
+}
+
+TEST(IspSequences, UndefinedReadBitsAreNotCompared)
+{
+    // A correct write must not fail on the bits the read layout leaves
+    // undefined ('x'): the AT90S8535's lock bits share the byte its FSTRT
+    // fuse reads in.
+    Rig rig(PersonalityAT90S8535(), "AT90S8535");
+    rig.Isp.ReadSignature();
+    for (uint8_t value : {0xFE, 0xFF}) {
+        EXPECT_NO_THROW(rig.Isp.ProgramFuse(value, false)) << int(value);
+        EXPECT_EQ(rig.Target.LowFuse() & 1, value & 1);
+    }
+    // The bit it does define still counts: a target gone reads FF.
+    rig.Target.SetPower(false);
+    EXPECT_THROW(rig.Isp.ProgramFuse(0xFE, false), EVerifyError);
 }
 
 TEST(IspSequences, DeviceWithoutTheFuseRaisesClearly)
@@ -357,8 +366,59 @@ TEST(IspSequences, PolledWriteThatNeverSettlesRaises)
         rig.Isp.ProgramFlash(img);
         FAIL() << "no exception";
     } catch (const EISPException& e) {
-        EXPECT_EQ(e.Message, "Flash write at 0010h did not complete: Read 00h - Should have been 5Ah");
+        EXPECT_EQ(e.Message, "Flash: Programming Failed at 0x0010 - read back 00h after writing 5Ah (is the chip erased "
+                             "and unlocked? is the programmer too fast for the target's clock?)");
         EXPECT_EQ(e.HardwareName, "QUELTA-U");
+    }
+}
+
+TEST(IspSequences, LockedChipStopsTheWriteNamingMemoryAndAddress)
+{
+    struct Case {
+        int device; // in AllDevices
+        bool flash;
+        uint8_t lock;
+        int firstData;
+        std::string message;
+    };
+    const std::string refused = " - the chip did not take the write (are its lock bits set?)";
+    const Case cases[] = {
+        {2, true, 0xFC, 0x43, "Flash: Programming Failed at 0x0043" + refused},  // ATmega88, pages
+        {3, true, 0xF9, 3, "Flash: Programming Failed at 0x0003" + refused},     // ATtiny12, bytes
+        {4, true, 0xFD, 0, "Flash: Programming Failed at 0x0000" + refused},     // AT90S8535, mode 2
+        {2, false, 0xFE, 5, "EEPROM: Programming Failed at 0x0005" + refused},   // ATmega88
+    };
+    for (const Case& c : cases) {
+        const DeviceCase& d = AllDevices[c.device];
+        Rig rig(d.Personality(), d.Device);
+        const TDevice& dev = DeviceNamed(d.Device);
+        const int size = c.flash ? dev.FlashSize : dev.EEPROMSize;
+        THexList img = Image(size);
+        for (int a = c.firstData; a < size; ++a)
+            img.SetValue(a, uint8_t(0x10 + a % 64));
+        rig.Target.SetLockBits(c.lock);
+        try {
+            c.flash ? rig.Isp.ProgramFlash(img) : rig.Isp.ProgramEEPROM(img);
+            ADD_FAILURE() << d.Device << ": no exception";
+        } catch (const EISPException& e) {
+            EXPECT_EQ(e.Message, c.message) << d.Device;
+        }
+        // One write and its checks, not the whole memory.
+        EXPECT_LE(rig.FramesWith(c.flash ? (dev.FlashPageSize > 0 ? 0x4C : 0x40) : 0xC0), 1) << d.Device;
+    }
+    {   // Verify of a chip whose lock bits forbid reading says so.
+        Rig rig(PersonalityATmega88(), "ATmega88");
+        THexList img = Image(8192);
+        for (int a = 0; a < 100; ++a)
+            img.SetValue(a, uint8_t(a));
+        rig.Target.SetLockBits(0xFC);
+        try {
+            rig.Isp.VerifyFlash(img, true);
+            ADD_FAILURE() << "no exception";
+        } catch (const EISPException& e) {
+            EXPECT_EQ(e.Message, "Flash Failed Verify - 100 errors found : the lock bits forbid reading and writing "
+                                 "(Mode 3) - Erase the device to clear them");
+        }
     }
 }
 

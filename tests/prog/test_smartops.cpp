@@ -359,6 +359,41 @@ TEST(SmartOps, ErrorRepliesAbortAndRecovery)
     EXPECT_THROW(rig.Smart.EraseDevice(), ETargetNotFound);
 }
 
+TEST(SmartOps, AWriteTheProgrammerFoundNotTakenNamesMemoryAndAddress)
+{
+    // The programmer polls what it writes and answers '?' 'V' when the chip
+    // did not take it.
+    struct Case {
+        const char* device;
+        const AvrPersonality& (*personality)();
+        char letter;
+        std::string message;
+    };
+    const std::string refused = " - the chip did not take the write (are its lock bits set?)";
+    const Case cases[] = {
+        {"ATmega128", PersonalityATmega128, 'Q', "Flash: Programming Failed" + refused},
+        {"AT90S8535", PersonalityAT90S8535, 'B', "Flash: Programming Failed at 0x0100" + refused},
+        {"ATmega128", PersonalityATmega128, 'G', "EEPROM: Programming Failed" + refused},
+    };
+    for (const Case& c : cases) {
+        Rig rig(c.device, c.personality());
+        THexList image;
+        image.SetSize(512);
+        for (int a = 0x100; a < 0x140; ++a)
+            image.SetValue(a, static_cast<uint8_t>(a));
+        rig.Smart.EnsureProgMode();
+        rig.Programmer.FailNextCommand('V', c.letter);
+        try {
+            c.letter == 'G' ? rig.Smart.ProgramEEPROM(image) : rig.Smart.ProgramFlash(image);
+            ADD_FAILURE() << c.letter << ": no exception";
+        } catch (const EISPException& e) {
+            EXPECT_EQ(e.Message, c.message) << c.letter;
+            EXPECT_EQ(e.HardwareName, "QUELTA-U");
+        }
+        EXPECT_FALSE(rig.Smart.InProgMode);
+    }
+}
+
 TEST(SmartOps, SecondWrongSignatureIsAnErrorNotALostLink)
 {
     Rig rig("ATmega128", PersonalityATmega128());

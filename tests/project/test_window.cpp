@@ -434,8 +434,8 @@ TEST_F(AutoProgramRun, ThreeBoardsWithSerialNumbersAndAFailureInTheMiddle)
         if (Project().SerialIncremented())
             sim->Board().ExternalPower = false;
     });
-    // Without power nothing reaches the chip: the verify after programming finds it.
-    EXPECT_EQ(main->StatusText().rfind("2|QUELTA-U: Flash Failed Verify - ", 0), 0u) << main->StatusText();
+    // Without power nothing reaches the chip: its first page is not taken.
+    EXPECT_EQ(main->StatusText().rfind("2|QUELTA-U: Flash: Programming Failed at 0x", 0), 0u) << main->StatusText();
     EXPECT_EQ(Project().Serial().Number, 0x0101u) << "the failed board's number is given back";
     EXPECT_EQ(main->CurrentProject()->Flash.GetValue(0x1001), 0x01);
     EXPECT_FALSE(Project().SerialIncremented());
@@ -483,7 +483,7 @@ TEST_F(AutoProgramRun, EachBoardsNumberIsStoredInTheProjectFileAtOnce)
             sim->Board().ExternalPower = false;
         }
     });
-    EXPECT_EQ(main->StatusText().rfind("2|QUELTA-U: Flash Failed Verify - ", 0), 0u) << main->StatusText();
+    EXPECT_EQ(main->StatusText().rfind("2|QUELTA-U: Flash: Programming Failed at 0x", 0), 0u) << main->StatusText();
     EXPECT_EQ(whileProgramming, fileWith(258));
     EXPECT_EQ(ReadFile(prj), fileWith(257));
     sim->Board().ExternalPower = true;

@@ -2,6 +2,8 @@
 // hard must be there, so that the drivers' tests mean something.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "sim/avr/AvrTarget.h"
 #include "sim/avr/SimParallelPort.h"
 #include "sim/avr/VirtualClock.h"
@@ -177,6 +179,54 @@ TEST(AvrTarget, FusesAndLockBits)
     t.Instr(0xAC, 0xE0, 0, 0xFF); // lock bits come back only by chip erase
     t.Wait(5000);
     EXPECT_EQ(t.Instr(0x58, 0x00, 0, 0)[3], 0xFC);
+}
+
+TEST(AvrTarget, LockModesRefuseWritesAndReads)
+{
+    // Mode 2 (LB1 programmed) refuses every Flash and EEPROM write; mode 3
+    // (LB1 and LB2) also reads them as 0xFF. Chip Erase clears the lock.
+    struct Case {
+        const AvrPersonality& (*personality)();
+        uint8_t mode2, mode3; // lock byte values as the chip keeps them
+    };
+    const Case cases[] = {{PersonalityATmega88, 0xFE, 0xFC}, {PersonalityAT90S8535, 0xFD, 0xF9}};
+    for (const Case& c : cases) {
+        Target t(c.personality());
+        const std::string name = t.T.Personality().Name;
+        const bool paged = t.T.Personality().FlashPageSize > 0;
+        t.Enable();
+        t.T.Flash()[0] = 0x12;
+        t.T.EEPROM()[0] = 0x34;
+        auto writeBoth = [&] {
+            t.Instr(0x40, 0x00, 0x00, 0x02);
+            if (paged)
+                t.Instr(0x4C, 0x00, 0x00, 0x00);
+            t.Wait(10000);
+            t.Instr(0xC0, 0x00, 0x00, 0x04);
+            t.Wait(10000);
+        };
+        t.T.SetLockBits(c.mode2);
+        EXPECT_TRUE(t.T.WritesLocked() && !t.T.ReadsLocked()) << name;
+        writeBoth();
+        EXPECT_EQ(t.T.Flash()[0], 0x12) << name;
+        EXPECT_EQ(t.T.EEPROM()[0], 0x34) << name;
+        EXPECT_EQ(t.Instr(0x20, 0x00, 0x00, 0)[3], 0x12) << name;
+        EXPECT_EQ(t.Instr(0xA0, 0x00, 0x00, 0)[3], 0x34) << name;
+
+        t.T.SetLockBits(c.mode3);
+        EXPECT_TRUE(t.T.ReadsLocked()) << name;
+        writeBoth();
+        EXPECT_EQ(t.Instr(0x20, 0x00, 0x00, 0)[3], 0xFF) << name;
+        EXPECT_EQ(t.Instr(0xA0, 0x00, 0x00, 0)[3], 0xFF) << name;
+        EXPECT_EQ(t.T.Flash()[0], 0x12) << name;
+
+        t.Instr(0xAC, 0x80, 0, 0);
+        t.Wait(10000);
+        EXPECT_FALSE(t.T.WritesLocked()) << name;
+        writeBoth();
+        EXPECT_EQ(t.T.Flash()[0], 0x02) << name;
+        EXPECT_EQ(t.T.EEPROM()[0], 0x04) << name;
+    }
 }
 
 TEST(SimPort, PinsAndWiring)

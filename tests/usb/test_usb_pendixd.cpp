@@ -1,6 +1,7 @@
 // The USB programmer driver on the simulated FT2232 and AVR targets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -135,6 +136,44 @@ TEST(PendixDConnect, ListsEveryChannelAAndOpensTheSelectedOne)
     r.P->Connect();
     EXPECT_EQ(r.P->PortIndex, 0);
     EXPECT_EQ(r.Target().Executed(), 0u);
+}
+
+TEST(PendixDConnect, ForeignFtdiDevicesAreNeitherListedNorOpened)
+{
+    // Other FTDI devices a user has plugged in, enumerated before the
+    // programmer: a dual-channel chip of another make lists its channel A
+    // as "<product> A" too, one may even carry the programmer's serial.
+    struct Foreign {
+        const char* product;
+        const char* serial;
+    };
+    const Foreign foreign[] = {
+        {"Dual RS232-HS", "FT2H01"},
+        {"Olimex OpenOCD JTAG", "OLX"},
+        {"USB <-> Serial Converter", "QJX"},
+    };
+    for (const Foreign& f : foreign) {
+        Rig r("ATmega128");
+        auto other = std::make_shared<SimFt2232Chip>(r.Clock, f.serial, f.product);
+        r.Sim->Bus()->Chips.insert(r.Sim->Bus()->Chips.begin(), other);
+        ASSERT_TRUE(r.P->Connect()) << f.product;
+        EXPECT_EQ(r.Host.UsbConnectionCount(), 1) << f.product;
+        EXPECT_EQ(r.Host.UsbConnectionText(), "QJX") << f.product;
+        EXPECT_EQ(r.Sim->Chip().Opens, 1) << f.product;
+        r.P->ReadSignature();
+        EXPECT_EQ(other->Opens, 0) << f.product;
+        EXPECT_EQ(other->BytesWritten, 0u) << f.product;
+    }
+    {   // a foreign chip alone: no programmer, nothing sent to the chip
+        Rig r("ATmega128");
+        auto other = std::make_shared<SimFt2232Chip>(r.Clock, "FT2H01", "Dual RS232-HS");
+        r.Sim->Bus()->Chips = {other};
+        EXPECT_EQ(MessageOf([&] { r.P->Connect(); }), "No USB devices available!");
+        EXPECT_EQ(r.Host.UsbConnectionCount(), 0);
+        EXPECT_FALSE(r.P->Connected);
+        EXPECT_EQ(other->Opens, 0);
+        EXPECT_EQ(other->BytesWritten, 0u);
+    }
 }
 
 TEST(PendixDConnect, FailuresNameTheCauseAndLeaveNothingOpen)
@@ -604,6 +643,129 @@ TEST(PendixDFuses, ReadBackIsComparedOnTheBitsBothLayoutsPlaceAlike)
     EXPECT_EQ(TPendixD::FuseCompareMask("xxxxxxxF", "1111111F"), 0x01);
     EXPECT_EQ(TPendixD::FuseCompareMask("12Sxxxxx", "1011111F"), 0x80);
     EXPECT_EQ(TPendixD::FuseCompareMask("", "ABCDEFGH"), 0xFF);
+}
+
+// ---------------------------------------------------------------- writes the chip refuses
+
+TEST(PendixDRefused, LockedChipStopsTheWriteAtOnceNamingMemoryAndAddress)
+{
+    // Lock byte values of mode 2 (LB1 programmed) and mode 3 (LB1 and LB2).
+    struct Case {
+        const char* device;
+        bool flash;
+        uint8_t lock;
+        int firstData; // where the image's data begins
+        std::string message;
+    };
+    const std::string refused = " - the chip did not take the write (are its lock bits set?)";
+    const Case cases[] = {
+        {"ATmega128", true, 0xFC, 0, "Flash: Programming Failed at 0x0000" + refused},
+        {"ATmega128", true, 0xFE, 0x105, "Flash: Programming Failed at 0x0105" + refused},
+        {"ATmega2560", true, 0xFC, 0x20010, "Flash: Programming Failed at 0x20010" + refused},
+        {"ATtiny12", true, 0xF9, 3, "Flash: Programming Failed at 0x0003" + refused},
+        {"ATmega128", false, 0xFC, 2, "EEPROM: Programming Failed at 0x0002" + refused},
+        {"ATmega88", false, 0xFE, 5, "EEPROM: Programming Failed at 0x0005" + refused},
+    };
+    for (const Case& c : cases) {
+        Rig r(c.device);
+        const TDevice& d = *DeviceList->FindByName(c.device, 0x40);
+        const int size = c.flash ? d.FlashSize : d.EEPROMSize;
+        THexList image = Image(size);
+        for (int a = c.firstData; a < std::min(size, c.firstData + 2000); ++a)
+            image.SetValue(a, uint8_t(a % 251));
+        r.Target().SetLockBits(c.lock);
+        const uint64_t t0 = r.Clock.NowNs();
+        const std::string what = std::string(c.device) + (c.flash ? " Flash" : " EEPROM");
+        EXPECT_EQ(MessageOf([&] { c.flash ? r.P->ProgramFlash(image) : r.P->ProgramEEPROM(image); }), c.message)
+            << what;
+        // It stopped at the first write: a few retries, not the whole memory.
+        EXPECT_LT(r.Clock.NowNs() - t0, 3'000'000'000u) << what;
+        const auto& memory = c.flash ? r.Target().Flash() : r.Target().EEPROM();
+        EXPECT_TRUE(std::all_of(memory.begin(), memory.end(), [](uint8_t b) { return b == 0xFF; })) << what;
+        // Erased (which clears the lock bits), the same image goes in.
+        r.P->EraseDevice();
+        c.flash ? r.P->ProgramFlash(image) : r.P->ProgramEEPROM(image);
+        c.flash ? r.P->VerifyFlash(image, true) : r.P->VerifyEEPROM(image, true);
+    }
+}
+
+TEST(PendixDRefused, ReadBackNeitherBusyNorWrittenFailsAtOnce)
+{
+    // A chip that was not erased: Flash programming only clears bits.
+    Rig r("ATmega128");
+    r.Target().Flash()[0x200] = 0x00;
+    THexList flash = Image(131072, {{0x100, 0x11}, {0x200, 0x5A}});
+    for (int a = 0x300; a < 131072; a += 256)
+        flash.SetValue(a, 0x33);
+    EXPECT_EQ(MessageOf([&] { r.P->ProgramFlash(flash); }),
+              "Flash: Programming Failed at 0x0200 - read back 00h after writing 5Ah (is the chip erased and "
+              "unlocked? is the programmer too fast for the target's clock?)");
+    // The transfer under way is written, nothing after it.
+    EXPECT_EQ(r.Target().Flash()[0x300], 0x33);
+    EXPECT_EQ(r.Target().Flash()[0x1FF00], 0xFF);
+}
+
+TEST(PendixDRefused, AChipSlowerThanItsWriteTimeIsWaitedFor)
+{
+    // Write times set shorter than the chip needs: the polls still read
+    // busy, the chip finishes a little later, and nothing fails or is lost.
+    for (const char* device : {"ATmega128", "ATmega88"}) {
+        Rig r(device);
+        r.Settings.WriteSetting("QUELTA-U", "FLASHTIME", int64_t(2), 1);
+        r.Settings.WriteSetting("QUELTA-U", "EEPROMTIME", int64_t(2), 1);
+        r.P->LoadSettings();
+        const TDevice& d = *DeviceList->FindByName(device, 0x40);
+        THexList flash = Image(d.FlashSize);
+        THexList eeprom = Image(d.EEPROMSize);
+        for (int a = 0; a < 40 * d.FlashPageSize; ++a)
+            flash.SetValue(a, uint8_t(a % 251));
+        for (int a = 0; a < 100; ++a)
+            eeprom.SetValue(a, uint8_t(a + 1));
+        r.Target().RecordFrames = false;
+        EXPECT_NO_THROW(r.P->ProgramFlash(flash)) << device;
+        EXPECT_NO_THROW(r.P->ProgramEEPROM(eeprom)) << device;
+        EXPECT_NO_THROW(r.P->VerifyFlash(flash, true)) << device;
+        EXPECT_NO_THROW(r.P->VerifyEEPROM(eeprom, true)) << device;
+        EXPECT_GT(r.Target().Lost(), 0u) << device << ": the writes were never too early";
+    }
+}
+
+TEST(PendixDRefused, VerifyOfALockedChipNamesTheLockMode)
+{
+    struct Case {
+        uint8_t lock;
+        bool flash;
+        std::string message;
+    };
+    const Case cases[] = {
+        {0xFC, true,
+         "Flash Failed Verify - 3000 errors : the lock bits forbid reading and writing (Mode 3) - Erase the device "
+         "to clear them"},
+        {0xFE, true,
+         "Flash Failed Verify - 3000 errors : the lock bits forbid writing (Mode 2) - Erase the device to clear "
+         "them"},
+        {0xFC, false,
+         "EEPROM Failed Verify- 3000 errors found  : the lock bits forbid reading and writing (Mode 3) - Erase the "
+         "device to clear them"},
+    };
+    for (const Case& c : cases) {
+        Rig r("ATmega128");
+        THexList image = Image(c.flash ? 131072 : 4096);
+        for (int a = 0; a < 3000; ++a)
+            image.SetValue(a, uint8_t(a % 200));
+        r.Target().SetLockBits(c.lock);
+        EXPECT_EQ(MessageOf([&] { c.flash ? r.P->VerifyFlash(image, true) : r.P->VerifyEEPROM(image, true); }),
+                  c.message);
+    }
+    {   // Locked, but the chip holds part of the image: an ordinary difference.
+        Rig r("ATmega128");
+        THexList image = Image(131072, {{0, 0x0C}, {1, 0x94}});
+        r.P->ProgramFlash(image);
+        r.Target().SetLockBits(0xFE);
+        image.SetValue(2, 0x12);
+        EXPECT_EQ(MessageOf([&] { r.P->VerifyFlash(image, true); }),
+                  "Flash Failed Verify - 1 errors : See Setup for options, inc. latency delay");
+    }
 }
 
 // ---------------------------------------------------------------- link faults
