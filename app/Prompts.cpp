@@ -27,7 +27,7 @@ void QtMainPrompts::ErrorBox(const QString& text)
 bool QtMainPrompts::YesNo(const QString& text)
 {
     return QMessageBox::question(FParent, QApplication::applicationDisplayName(), text,
-                                 QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
 }
 
 bool QtMainPrompts::OkCancel(const QString& caption, const QString& text)

@@ -16,7 +16,7 @@ public:
     virtual void Information(const QString& text) = 0;
     // The application's standard error box for an exception it does not know.
     virtual void ErrorBox(const QString& text) = 0;
-    // A confirmation with Yes and No; true for Yes.
+    // A confirmation with Yes and No, No the default; true for Yes.
     virtual bool YesNo(const QString& text) = 0;
     // A question with OK and Cancel; true for OK.
     virtual bool OkCancel(const QString& caption, const QString& text) = 0;

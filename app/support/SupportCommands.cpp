@@ -27,10 +27,13 @@ void TSupportCommands::RandomData1Click()
     if (!project)
         return;
     FBytes.FillAll(project->Flash);
+    FFrame.BufferHoldsTestData(false);
     if (THexWindow* view = FFrame.FlashView())
         view->Repaint();
-    if (FFrame.EEPROMView())
+    if (FFrame.EEPROMView()) {
         FBytes.FillAll(project->EEPROM);
+        FFrame.BufferHoldsTestData(true);
+    }
 }
 
 void TSupportCommands::PagedTestFile1Click()
@@ -39,6 +42,7 @@ void TSupportCommands::PagedTestFile1Click()
     if (!project || !project->Device)
         return;
     PagedTestPattern(project->Flash, project->Device->FlashPageSize, project->Device->FlashSize);
+    FFrame.BufferHoldsTestData(false);
     if (THexWindow* view = FFrame.FlashView())
         view->Repaint();
 }
@@ -58,10 +62,13 @@ void TSupportCommands::FillWithXPagesofData1Click()
         return;
     const TDevice& device = *project->Device;
     FBytes.Fill(project->Flash, FillByteCount(*entered, device.FlashPageSize, device.FlashSize));
+    FFrame.BufferHoldsTestData(false);
     if (THexWindow* view = FFrame.FlashView())
         view->Repaint();
-    if (FFrame.EEPROMView())
+    if (FFrame.EEPROMView()) {
         FBytes.FillAll(project->EEPROM);
+        FFrame.BufferHoldsTestData(true);
+    }
 }
 
 bool TSupportCommands::Verified(THexList& image, void (TISPProgrammer::*verify)(THexList&, bool), bool standalone)
@@ -103,6 +110,7 @@ void TSupportCommands::Programming1Click()
         view->ClearData();
     else
         flash.Clear();
+    FFrame.BufferHoldsTestData(false);
     programmer.EraseDevice();
     FFrame.EndOp("Prep1: Complete", {});
 
