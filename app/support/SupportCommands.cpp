@@ -61,8 +61,10 @@ void TSupportCommands::FillWithXPagesofData1Click()
     if (!project || !project->Device)
         return;
     const TDevice& device = *project->Device;
-    FBytes.Fill(project->Flash, FillByteCount(*entered, device.FlashPageSize, device.FlashSize));
-    FFrame.BufferHoldsTestData(false);
+    const auto count = FillByteCount(*entered, device.FlashPageSize, device.FlashSize);
+    FBytes.Fill(project->Flash, count);
+    if (count > 0)
+        FFrame.BufferHoldsTestData(false);
     if (THexWindow* view = FFrame.FlashView())
         view->Repaint();
     if (FFrame.EEPROMView()) {
