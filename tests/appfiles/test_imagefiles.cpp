@@ -483,6 +483,104 @@ TEST_F(ImageFilesTest, WrongChecksumIsRefusedNamingTheLine)
     EXPECT_EQ(Project.Flash.Data(), before);
 }
 
+// The Binary entry of the load dialog reads the file's bytes as they are,
+// text or not, and Reload reads that file so again.
+TEST_F(ImageFilesTest, TheBinaryEntryLoadsRawAndReloadKeepsIt)
+{
+    const std::string strings = "ON\r\nOFF\r\n";  // printable: text in no known format
+    const std::string path = Write("strings.eep", strings);
+    Frame.Choose(path, 1);
+    Files.LoadEEPROMExecute();
+    ASSERT_FALSE(Frame.Events.empty());
+    EXPECT_EQ(Frame.Events[0].rfind("fail|EEPROM File Load: Failed bad data", 0), 0u) << Frame.Events[0];
+
+    Frame.Events.clear();
+    Frame.Choose(path, 3);  // "Binary (*.bin)"
+    Files.LoadEEPROMExecute();
+    ASSERT_FALSE(Frame.Events.empty());
+    EXPECT_EQ(Frame.Events[0], "end|File Load: File loaded (as a Binary file)");
+    for (size_t i = 0; i < strings.size(); ++i)
+        EXPECT_EQ(Project.EEPROM.GetValue(static_cast<int>(i)), static_cast<uint8_t>(strings[i])) << i;
+
+    Write("strings.eep", "1A2B");  // would be hex text to a detecting load
+    EXPECT_TRUE(Files.ReloadEEPROMExecute());
+    EXPECT_EQ(Project.EEPROM.GetValue(0), '1');
+    EXPECT_EQ(Project.EEPROM.GetValue(3), 'B');
+    // A later detecting load of the same file ends it.
+    Frame.Choose(path, 1);
+    Files.LoadEEPROMExecute();
+    EXPECT_EQ(Project.EEPROM.GetValue(0), 0x1A);
+    EXPECT_TRUE(Files.ReloadEEPROMExecute());
+    EXPECT_EQ(Project.EEPROM.GetValue(0), 0x1A);
+}
+
+// What the buffer holds, as the title, the status line and Program see it.
+TEST_F(ImageFilesTest, BufferStateNamesTheFileToGetBackAndGuardsProgramming)
+{
+    using State = TImageFiles::TBufferState;
+    const std::string path = Write("prog.hex", IntelFile(0, {1, 2, 3}));
+    const std::string shown = TImageFiles::ShortenPath(path, QApplication::font(), TImageFiles::CaptionPathWidth);
+    // Nothing loaded: nothing claimed, nothing asked.
+    Files.BuffersCleared();
+    EXPECT_EQ(Files.CaptionText(false), "");
+    EXPECT_TRUE(Files.ConfirmProgram(false));
+    Files.ShowBufferNotes(false);
+    EXPECT_TRUE(Frame.Events.empty());
+
+    ASSERT_TRUE(Files.LoadFlashFile(path));
+    EXPECT_EQ(Files.CaptionText(false), "Flash: " + shown);
+    Files.BuffersCleared();
+    EXPECT_EQ(Files.BufferState(false), State::Cleared);
+    EXPECT_EQ(Files.BufferState(true), State::File);  // the EEPROM names no file
+    EXPECT_EQ(Files.CaptionText(false), "Flash: buffer cleared - Ctrl+R reloads " + shown);
+    Frame.Events.clear();
+    Files.ShowBufferNotes(false);
+    Files.ShowBufferNotes(false);  // once
+    EXPECT_EQ(Frame.Events, std::vector<std::string>{"status1|Flash: buffer cleared - Ctrl+R reloads " + path});
+
+    Frame.Events.clear();
+    EXPECT_FALSE(Files.ConfirmProgram(false));
+    EXPECT_EQ(Frame.Events, (std::vector<std::string>{"question|The Flash buffer does not hold\r" + path +
+                                                          "\rit was cleared (Ctrl+R reloads the file).\r\r"
+                                                          "Program it to the chip anyway?",
+                                                      "fail|Flash: Programming Cancelled"}));
+    Frame.YesNoAnswer = true;
+    EXPECT_TRUE(Files.ConfirmProgram(false));
+
+    // Test data in the EEPROM, which names no file: the title says so, the
+    // status line need not, and programming it asks nothing.
+    Frame.Events.clear();
+    Files.BufferHoldsTestData(true);
+    EXPECT_EQ(Files.CaptionText(true), "EEPROM: buffer holds test data");
+    Files.ShowBufferNotes(true);
+    EXPECT_EQ(Frame.Events, std::vector<std::string>{"refresh"});
+    EXPECT_TRUE(Files.ConfirmProgram(true));
+
+    // While an error line shows, the note goes to the log only.
+    Files.BufferHoldsTestData(false);
+    Frame.Events.clear();
+    Files.ShowBufferNotes(true);
+    EXPECT_EQ(Frame.Events, std::vector<std::string>{"log|Flash: buffer holds test data - Ctrl+R reloads " + path});
+
+    // Clear Buffer says it too; Reload brings the file back.
+    Files.ReloadFlashExecute();
+    EXPECT_EQ(Files.BufferState(false), State::File);
+    Files.ClearFlashBufferExecute();
+    EXPECT_EQ(Files.BufferState(false), State::Cleared);
+    Files.ReloadFlashExecute();
+    EXPECT_EQ(Files.CaptionText(false), "Flash: " + shown);
+
+    // An image from an ELF file comes back with Reload ELF (Shift+R).
+    Project.Flash.SetSize(16);
+    const std::string elf = "/w/p.elf";
+    ASSERT_TRUE(Files.LoadElfPart(false, {Intel(0, 0, {7}), ":00000001FF"}, elf));
+    Files.BuffersCleared();
+    EXPECT_EQ(Files.CaptionText(false), "Flash: buffer cleared - Shift+R reloads " + elf);
+    Files.BufferRestored(false);
+    EXPECT_EQ(Files.BufferState(false), State::File);
+    EXPECT_EQ(Files.CaptionText(false), "Flash: " + elf);
+}
+
 // ---------------------------------------------------------------- reload
 
 TEST_F(ImageFilesTest, ReloadReadsTheFileAgain)
