@@ -360,10 +360,10 @@ bool TImageFiles::ConfirmProgram(bool eeprom)
     case TBufferState::File: return true;
     case TBufferState::LoadFailed:
         file = buffer.FailedFile;
-        why = "its load failed";
+        why = "Its load failed";
         break;
-    case TBufferState::Cleared: why = "it was cleared"; break;
-    case TBufferState::TestData: why = "it holds test data"; break;
+    case TBufferState::Cleared: why = "It was cleared"; break;
+    case TBufferState::TestData: why = "It holds test data"; break;
     }
     if (file.empty())
         return true;  // no file to miss

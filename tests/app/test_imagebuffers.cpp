@@ -140,7 +140,7 @@ TEST_F(ImageBuffers, ADevicePickedInTheListClearsTheBufferButNotItsFileName)
     EXPECT_EQ(main->StatusText(), "2|Flash Buffer is Empty");
     main->CurrentProject()->Flash.SetValue(0x20, 0x5A);
     const std::string question = "The Flash buffer does not hold\n" + program +
-                                 "\nit was cleared (Ctrl+R reloads the file).\n\nProgram it to the chip anyway?";
+                                 "\nIt was cleared (Ctrl+R reloads the file).\n\nProgram it to the chip anyway?";
     EXPECT_TRUE(ProgramFlashAsks(question));
     EXPECT_EQ(main->StatusText(), "2|Flash: Programming Cancelled");
     EXPECT_TRUE(TargetBlank());
@@ -184,7 +184,7 @@ TEST_F(ImageBuffers, AFileTooLargeRefusedLeavesABufferThatAsksBeforeItIsWritten)
         << main->StatusText();
     EXPECT_EQ(Title(), "QUELTA - Flash: " + FlashCaption(large) + " not loaded - buffer marked failed");
     EXPECT_TRUE(ProgramFlashAsks("The Flash buffer does not hold\n" + large +
-                                 "\nits load failed.\n\nProgram it to the chip anyway?"));
+                                 "\nIts load failed.\n\nProgram it to the chip anyway?"));
     EXPECT_TRUE(TargetBlank());
 }
 
@@ -197,7 +197,7 @@ TEST_F(ImageBuffers, TheSelfTestLeavesTestDataThatTheTitleNames)
     EXPECT_EQ(Title(), "QUELTA - " + testData + FlashCaption(program));
     EXPECT_EQ(main->StatusText(), "0|" + testData + program);
     EXPECT_TRUE(ProgramFlashAsks("The Flash buffer does not hold\n" + program +
-                                 "\nit holds test data (Ctrl+R reloads the file).\n\nProgram it to the chip anyway?"));
+                                 "\nIt holds test data (Ctrl+R reloads the file).\n\nProgram it to the chip anyway?"));
 
     // The EEPROM names no file: its tab's title says test data, and nothing asks.
     main->ViewEEPROMExecute();

@@ -541,7 +541,7 @@ TEST_F(ImageFilesTest, BufferStateNamesTheFileToGetBackAndGuardsProgramming)
     Frame.Events.clear();
     EXPECT_FALSE(Files.ConfirmProgram(false));
     EXPECT_EQ(Frame.Events, (std::vector<std::string>{"question|The Flash buffer does not hold\r" + path +
-                                                          "\rit was cleared (Ctrl+R reloads the file).\r\r"
+                                                          "\rIt was cleared (Ctrl+R reloads the file).\r\r"
                                                           "Program it to the chip anyway?",
                                                       "fail|Flash: Programming Cancelled"}));
     Frame.YesNoAnswer = true;
