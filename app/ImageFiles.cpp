@@ -23,6 +23,8 @@ namespace fs = std::filesystem;
 // The texts of one image's commands.
 struct TImageFiles::TImageKind {
     bool EEPROM;
+    const char* Name;
+    const char* ReloadKey;
     const char* CaptionPrefix;
     const char* LoadFailed;      // the file is missing or cannot be read
     const char* TextLoadFailed;  // the text file holds bad data
@@ -34,6 +36,7 @@ struct TImageFiles::TImageKind {
     const char* SaveCancelled;
     const char* Saved;  // followed by the path and ")"
     const char* SaveFailed;
+    const char* ProgramCancelled;
 };
 
 namespace {
@@ -108,12 +111,21 @@ void ShowFromStart(THexWindow* viewer)
     viewer->Repaint();
 }
 
-// Reads the file once into the image. 0 = loaded (report.FileType: the
-// text format, or ftBinary); -1 = not loaded, the image unchanged and
-// report.Error naming the fault: report.FileType is ftNotFound when the file
-// is missing or cannot be read, report.TooLarge when binary data is longer
-// than the image; any other failure is bad data in the file.
-int ReadImage(const std::string& fileName, THexList& image, TLoadReport& report)
+// A format's name as a status line gives it: its type name without the
+// file pattern ("Intel Intellex 8/MDS", not "Intel Intellex 8/MDS |*.hex").
+std::string FormatName(int fileType)
+{
+    const std::string name = TFileLoader::FileTypeName(fileType);
+    return name.substr(0, name.find(" |"));
+}
+
+// Reads the file once into the image; raw: its bytes as they are (the user
+// chose Binary). 0 = loaded (report.FileType: the text format, or ftBinary);
+// -1 = not loaded, the image unchanged and report.Error naming the fault:
+// report.FileType is ftNotFound when the file is missing or cannot be read,
+// report.TooLarge when binary data is longer than the image; any other
+// failure is bad data in the file.
+int ReadImage(const std::string& fileName, THexList& image, TLoadReport& report, bool raw)
 {
     report = TLoadReport{};
     if (std::string missing = MissingReason(fileName); !missing.empty()) {
@@ -123,7 +135,8 @@ int ReadImage(const std::string& fileName, THexList& image, TLoadReport& report)
     }
     try {
         TBusyCursor busy;
-        return TFileLoader::LoadImageFile(fileName, image, &report);
+        return raw ? TFileLoader::LoadRawFile(fileName, image, &report)
+                   : TFileLoader::LoadImageFile(fileName, image, &report);
     } catch (const EFileLoader& e) {
         report = TLoadReport{};
         report.Error = e.Message;
@@ -133,6 +146,8 @@ int ReadImage(const std::string& fileName, THexList& image, TLoadReport& report)
 
 const TImageFiles::TImageKind FlashKind{
     false,
+    "Flash",
+    "Ctrl+R",
     "Flash: ",
     "Flash File Load: File load failed",
     "Flash File Load - Warning: bad data or file larger than device",
@@ -144,10 +159,13 @@ const TImageFiles::TImageKind FlashKind{
     "Flash: Save Cancelled",
     "Flash: File Saved (",
     "Flash: Save Failed",
+    "Flash: Programming Cancelled",
 };
 
 const TImageFiles::TImageKind EEPROMKind{
     true,
+    "EEPROM",
+    "Ctrl+Alt+R",
     "EEPROM: ",
     "EEPROM File Load: File load failed",
     "EEPROM File Load: Failed bad data or file larger than device",
@@ -159,7 +177,11 @@ const TImageFiles::TImageKind EEPROMKind{
     "EEPROM: Save Cancelled",
     "EEPROM: Saved (",
     "EEPROM: Save Failed",
+    "EEPROM: Programming Cancelled",
 };
+
+// The key that reloads an image loaded from an ELF file (Reload ELF).
+const char* const ElfReloadKey = "Shift+R";
 
 }  // namespace
 
@@ -212,10 +234,10 @@ std::string TImageFiles::CaptionPath(const std::string& path) const
     return OneLine(ShortenPath(path, font, CaptionPathWidth));
 }
 
-void TImageFiles::DisplayUpdate(const TImageKind& kind, const std::string& fileName, bool flashTab)
+void TImageFiles::DisplayUpdate(const TImageKind& kind, bool flashTab)
 {
     THexWindow* viewer = Viewer(kind);
-    FFrame.ShowFileInCaption(kind.CaptionPrefix + CaptionPath(fileName));
+    FFrame.ShowFileInCaption(CaptionText(kind.EEPROM));
     if (flashTab)
         FFrame.ViewFlashExecute();
     ShowFromStart(viewer);
@@ -230,6 +252,144 @@ std::string TImageFiles::ReloadFileName(bool eeprom) const
     if (!project)
         return {};
     return eeprom ? project->EEPROM.FileName : project->Flash.FileName;
+}
+
+// ---------------------------------------------------------------- buffer state
+
+TImageFiles::TBufferState TImageFiles::BufferState(bool eeprom) const
+{
+    return Buffer(eeprom).State;
+}
+
+void TImageFiles::SetState(const TImageKind& kind, TBufferState state, const std::string& failedFile)
+{
+    TBuffer& buffer = Buffer(kind.EEPROM);
+    buffer.State = state;
+    buffer.FailedFile = failedFile;
+    buffer.NotePending = state == TBufferState::Cleared || state == TBufferState::TestData;
+}
+
+std::string TImageFiles::RestoringFile(bool eeprom) const
+{
+    if (!ElfDerived(eeprom))
+        return ReloadFileName(eeprom);
+    const THexList* image = Image(eeprom ? EEPROMKind : FlashKind);
+    return image ? image->FileName : std::string();
+}
+
+void TImageFiles::BuffersCleared()
+{
+    for (const TImageKind* kind : {&FlashKind, &EEPROMKind}) {
+        TBuffer& buffer = Buffer(kind->EEPROM);
+        buffer.StateBeforeClear = buffer.State;
+        buffer.FailedFileBeforeClear = buffer.FailedFile;
+        // A buffer that names no file claims nothing.
+        SetState(*kind, RestoringFile(kind->EEPROM).empty() ? TBufferState::File : TBufferState::Cleared);
+    }
+}
+
+void TImageFiles::BufferRestored(bool eeprom)
+{
+    const TBuffer& buffer = Buffer(eeprom);
+    SetState(eeprom ? EEPROMKind : FlashKind, buffer.StateBeforeClear, buffer.FailedFileBeforeClear);
+    Buffer(eeprom).NotePending = false;
+    FFrame.RefreshCaption();
+}
+
+void TImageFiles::BufferHoldsTestData(bool eeprom)
+{
+    SetState(eeprom ? EEPROMKind : FlashKind, TBufferState::TestData);
+    FFrame.RefreshCaption();
+}
+
+std::string TImageFiles::BufferNote(bool eeprom, bool forCaption) const
+{
+    const TImageKind& kind = eeprom ? EEPROMKind : FlashKind;
+    const TBuffer& buffer = Buffer(eeprom);
+    const THexList* image = Image(kind);
+    auto path = [&](const std::string& file) { return forCaption ? CaptionPath(file) : OneLine(file); };
+    switch (buffer.State) {
+    case TBufferState::File:
+        return image && !image->FileName.empty() ? kind.CaptionPrefix + path(image->FileName) : std::string();
+    case TBufferState::LoadFailed:
+        return kind.CaptionPrefix + path(buffer.FailedFile) + " not loaded - buffer marked failed";
+    case TBufferState::Cleared:
+    case TBufferState::TestData:
+        break;
+    }
+    const bool elf = ElfDerived(eeprom);
+    const std::string file = RestoringFile(eeprom);
+    const bool cleared = buffer.State == TBufferState::Cleared;
+    std::string text = std::string(kind.CaptionPrefix) + (cleared ? "buffer cleared" : "buffer holds test data");
+    if (file.empty())
+        return cleared ? std::string() : text;
+    return text + " - " + (elf ? ElfReloadKey : kind.ReloadKey) + " reloads " + path(file);
+}
+
+std::string TImageFiles::CaptionText(bool eeprom) const
+{
+    return BufferNote(eeprom, true);
+}
+
+void TImageFiles::ShowBufferNotes(bool errorShown)
+{
+    for (bool eeprom : {false, true}) {
+        TBuffer& buffer = Buffer(eeprom);
+        if (!buffer.NotePending)
+            continue;
+        buffer.NotePending = false;
+        // Test data where no file was loaded: the title says it, the status line need not.
+        const std::string note = BufferNote(eeprom, false);
+        if (note.empty() || RestoringFile(eeprom).empty())
+            continue;
+        if (errorShown)
+            FFrame.AppendStatusLog(note);
+        else
+            FFrame.SetStatusMessage(note, skInfo, {});
+    }
+}
+
+bool TImageFiles::ConfirmProgram(bool eeprom)
+{
+    const TImageKind& kind = eeprom ? EEPROMKind : FlashKind;
+    const TBuffer& buffer = Buffer(eeprom);
+    const bool elf = ElfDerived(eeprom);
+    std::string file = RestoringFile(eeprom);
+    std::string why;
+    switch (buffer.State) {
+    case TBufferState::File: return true;
+    case TBufferState::LoadFailed:
+        file = buffer.FailedFile;
+        why = "Its load failed";
+        break;
+    case TBufferState::Cleared: why = "It was cleared"; break;
+    case TBufferState::TestData: why = "It holds test data"; break;
+    }
+    if (file.empty())
+        return true;  // no file to miss
+    if (buffer.State != TBufferState::LoadFailed)
+        why += std::string(" (") + (elf ? ElfReloadKey : kind.ReloadKey) + " reloads the file)";
+    if (FFrame.WarningYesNo(std::string("The ") + kind.Name + " buffer does not hold\r" + OneLine(file) + "\r" + why +
+                            ".\r\rProgram it to the chip anyway?"))
+        return true;
+    FFrame.FailOp(kind.ProgramCancelled, {});
+    return false;
+}
+
+std::string TImageFiles::FilterExtension(const std::string& filter, int filterIndex)
+{
+    // Entry i is the text at field 2i - 2 and the patterns at field 2i - 1.
+    size_t start = 0;
+    for (int field = 0; field < 2 * filterIndex - 1; ++field) {
+        start = filter.find('|', start);
+        if (start == std::string::npos || filterIndex < 1)
+            return {};
+        ++start;
+    }
+    const std::string pattern = filter.substr(start, filter.find('|', start) - start);
+    if (pattern.rfind("*.", 0) != 0 || pattern.find_first_of("*?;. ", 2) != std::string::npos || pattern.size() < 3)
+        return {};
+    return pattern.substr(2);
 }
 
 bool TImageFiles::IsElfFile(const std::string& fileName)
@@ -366,43 +526,49 @@ void TImageFiles::Load(const TImageKind& kind)
         return;  // a cancelled load says nothing
     dialog.FileName = answer->FileName;
     dialog.FilterIndex = answer->FilterIndex;
-    LoadFile(kind, answer->FileName);
+    // The Binary entry: the user says the file is binary, whatever its bytes.
+    LoadFile(kind, answer->FileName, FilterExtension(request.Filter, answer->FilterIndex) == "bin");
 }
 
-bool TImageFiles::LoadFile(const TImageKind& kind, const std::string& fileName)
+bool TImageFiles::LoadFile(const TImageKind& kind, const std::string& fileName, bool raw)
 {
     THexList* image = Image(kind);
     if (!image)
         return false;
-    if (LoadElf && IsElfFile(fileName))
+    if (!raw && LoadElf && IsElfFile(fileName))
         return LoadElf(fileName);
     THexWindow* viewer = Viewer(kind);
 
     TLoadReport report;
-    if (ReadImage(fileName, *image, report) != 0) {
+    if (ReadImage(fileName, *image, report, raw) != 0) {
         if (report.FileType == ftNotFound) {
             // Nothing was read: the image stays as it was.
             FFrame.FailOp(WithDetail(kind.LoadFailed, report.Error), {});
             return false;
         }
         image->MarkAllFailed();
+        SetState(kind, TBufferState::LoadFailed, fileName);
         // The headline names what went wrong: only binary data too long for
         // the image is a size problem; anything else is bad data, and the
         // detail names its line.
         FFrame.FailOp(WithDetail(report.TooLarge ? BinaryTooLarge : kind.TextLoadFailed, report.Error), {});
-        if (report.FileType > 0)
-            DisplayUpdate(kind, fileName, !kind.EEPROM);
-        else if (viewer)
-            viewer->Repaint();
+        if (report.FileType > 0) {
+            DisplayUpdate(kind, !kind.EEPROM);
+        } else {
+            FFrame.ShowFileInCaption(CaptionText(kind.EEPROM));
+            if (viewer)
+                viewer->Repaint();
+        }
         return false;
     }
     ElfFlag(kind) = false;
+    Buffer(kind.EEPROM).RawFile = raw ? fileName : std::string();
+    SetState(kind, TBufferState::File);
     const bool binary = report.FileType == ftBinary;
-    FFrame.EndOp(binary ? std::string(BinaryLoaded) : kind.TextLoaded + TFileLoader::FileTypeName(report.FileType) + ")",
-                 {});
+    FFrame.EndOp(binary ? std::string(BinaryLoaded) : kind.TextLoaded + FormatName(report.FileType) + ")", {});
     WriteWarnings(report.Warnings);
     // A text EEPROM load leaves the tabs alone.
-    DisplayUpdate(kind, fileName, binary || !kind.EEPROM);
+    DisplayUpdate(kind, binary || !kind.EEPROM);
     return true;
 }
 
@@ -444,18 +610,22 @@ bool TImageFiles::Reload(const TImageKind& kind)
 
     FFrame.StartOp(kind.ReloadStart, {});
     TLoadReport report;
-    const bool loaded = ReadImage(fileName, *image, report) == 0;
+    // A file the user loaded as Binary is read so again.
+    const bool raw = Buffer(kind.EEPROM).RawFile == fileName;
+    const bool loaded = ReadImage(fileName, *image, report, raw) == 0;
+    SetState(kind, loaded ? TBufferState::File : TBufferState::LoadFailed, loaded ? std::string() : fileName);
     if (!loaded && report.FileType == ftNotFound) {
         image->MarkAllFailed();
         if (viewer)
             viewer->Repaint();
         FFrame.FailOp(WithDetail(kind.ReloadFailed, report.Error), {});
+        FFrame.RefreshCaption();
         return false;
     }
     if (loaded && report.FileType == ftBinary) {
         FFrame.EndOp(BinaryLoaded, {});
         WriteWarnings(report.Warnings);
-        DisplayUpdate(kind, fileName, true);
+        DisplayUpdate(kind, true);
         return true;
     }
 
@@ -472,6 +642,7 @@ bool TImageFiles::Reload(const TImageKind& kind)
     } else {
         FFrame.FailOp(WithDetail(kind.ReloadFailed, report.Error), {});
     }
+    FFrame.RefreshCaption();
     return loaded;
 }
 
@@ -504,6 +675,8 @@ bool TImageFiles::LoadElfPart(bool eeprom, const std::vector<std::string>& lines
     }
     image->FileName = elfPath;
     ElfFlag(kind) = true;
+    Buffer(eeprom).RawFile.clear();
+    SetState(kind, loaded ? TBufferState::File : TBufferState::LoadFailed, loaded ? std::string() : elfPath);
     if (!eeprom) {
         FFrame.ShowFileInCaption("ELF File: " + CaptionPath(elfPath));
         FFrame.ViewFlashExecute();
@@ -544,7 +717,14 @@ bool TImageFiles::Save(const TImageKind& kind)
         FFrame.FailOp(kind.SaveCancelled, {});
         return false;
     }
-    SaveFlashD.FileName = answer->FileName;
+    // A name typed without an extension gets the chosen entry's (the
+    // dialog on screen adds it already, so that its overwrite question
+    // names the file written).
+    std::string fileName = answer->FileName;
+    if (const std::string ext = FilterExtension(SaveFilter, answer->FilterIndex);
+        !ext.empty() && !fileName.empty() && fileName.back() != '/' && fs::path(fileName).extension().empty())
+        fileName += "." + ext;
+    SaveFlashD.FileName = fileName;
     SaveFlashD.FilterIndex = answer->FilterIndex;
 
     TLoadReport report;
@@ -552,15 +732,15 @@ bool TImageFiles::Save(const TImageKind& kind)
     {
         TBusyCursor busy;
         // The entry's position in the list is the save type.
-        result = TFileLoader::SaveToFile(answer->FileName, *image, answer->FilterIndex, &report);
+        result = TFileLoader::SaveToFile(fileName, *image, answer->FilterIndex, &report);
     }
     if (result != 0) {
-        FFrame.FailOp(WithDetail(kind.SaveFailed,
-                                 report.Error.empty() ? answer->FileName + ": the file was not written" : report.Error),
-                      {});
+        FFrame.FailOp(
+            WithDetail(kind.SaveFailed, report.Error.empty() ? fileName + ": the file was not written" : report.Error),
+            {});
         return false;
     }
-    FFrame.EndOp(kind.Saved + OneLine(answer->FileName) + ")", {});
+    FFrame.EndOp(kind.Saved + OneLine(fileName) + ")", {});
     return true;
 }
 
@@ -589,6 +769,10 @@ void TImageFiles::Clear(const TImageKind& kind)
         image->Clear();
     if (viewer)
         viewer->Repaint();
+    if (!RestoringFile(kind.EEPROM).empty()) {
+        SetState(kind, TBufferState::Cleared);
+        FFrame.RefreshCaption();
+    }
 }
 
 // ---------------------------------------------------------------- the dialog
@@ -613,9 +797,29 @@ QStringList QtNameFilters(const std::string& filter)
     return result;
 }
 
+namespace {
+
+// A file dialog whose default suffix is the chosen entry's extension, set
+// when the user confirms: the dialog adds it to a name typed without one
+// before it asks whether to replace an existing file.
+class TImageFileDialog : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+    std::function<QString(const QString&)> SuffixOf;
+
+    void accept() override
+    {
+        if (SuffixOf)
+            setDefaultSuffix(SuffixOf(selectedNameFilter()));
+        QFileDialog::accept();
+    }
+};
+
+}  // namespace
+
 std::optional<TFileDialogAnswer> ShowImageFileDialog(QWidget* parent, const TFileDialogRequest& request)
 {
-    QFileDialog dialog(parent, QString::fromStdString(request.Title));
+    TImageFileDialog dialog(parent, QString::fromStdString(request.Title));
     const bool save = request.Kind == TFileDialogRequest::Save;
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
@@ -628,12 +832,21 @@ std::optional<TFileDialogAnswer> ShowImageFileDialog(QWidget* parent, const TFil
             dialog.selectNameFilter(filters[request.FilterIndex - 1]);
     }
     // A plain extension is added to a name typed without one; a pattern
-    // list (as the Flash open dialog carries) is not an extension.
+    // list (as the Flash open dialog carries) is not an extension. A save
+    // takes the extension of the chosen entry.
     QString suffix = QString::fromStdString(request.DefaultExt).trimmed();
     while (suffix.startsWith('.'))
         suffix.remove(0, 1);
-    if (!suffix.isEmpty() && !suffix.contains('*') && !suffix.contains(';') && !suffix.contains(' '))
-        dialog.setDefaultSuffix(suffix);
+    if (suffix.contains('*') || suffix.contains(';') || suffix.contains(' '))
+        suffix.clear();
+    dialog.setDefaultSuffix(suffix);
+    if (save) {
+        dialog.SuffixOf = [&request, &filters, suffix](const QString& nameFilter) {
+            const std::string ext =
+                TImageFiles::FilterExtension(request.Filter, static_cast<int>(filters.indexOf(nameFilter)) + 1);
+            return ext.empty() ? suffix : QString::fromStdString(ext);
+        };
+    }
     dialog.setDirectory(QString::fromStdString(DialogStartFolder({request.ImageFileName, request.FileName})));
     if (!request.FileName.empty())
         dialog.selectFile(QFileInfo(QString::fromStdString(request.FileName)).fileName());

@@ -31,6 +31,13 @@
 // Every Execute runs inside the window's command guard (RunGuarded):
 // exceptions other than file errors (which become status lines here) go to
 // the application's exception handler.
+//
+// Each image's buffer has a state: it holds its file, or it was cleared (a
+// device was selected, Clear Buffer), or it holds test data (the Support
+// menu), or its last load failed. The file names stay for Reload in every
+// state; the window's title and status line say when the buffer no longer
+// holds its file and how to get the file back, and Program Flash/EEPROM ask
+// before they write such a buffer.
 #pragma once
 
 #include <functional>
@@ -101,9 +108,15 @@ public:
     virtual void ViewFlashExecute() = 0;
     // The window caption: "QUELTA", or "QUELTA - " + text.
     virtual void ShowFileInCaption(const std::string& text) = 0;
+    // Shows the caption of the image whose tab is in front again (what a
+    // buffer holds has changed).
+    virtual void RefreshCaption() {}
 
     // An error box with an OK button; "\r" separates its lines.
     virtual void ErrorMessage(const std::string& text) = 0;
+    // A question with Yes and No, No the default; true for Yes. "\r"
+    // separates its lines.
+    virtual bool WarningYesNo(const std::string& text) = 0;
     // Shows a file dialog; nothing when the user cancelled. The window's own
     // implementation is one line: return ShowImageFileDialog(this, request).
     virtual std::optional<TFileDialogAnswer> AskFileName(const TFileDialogRequest& request) = 0;
@@ -123,8 +136,8 @@ public:
         "Auto-detect (*.*)|*.*|Hex (*.hex)|*.hex|Binary (*.bin)|*.bin|Motorola (*.s)|*.s|EEPROM File (*.eep)|*.eep";
     static constexpr const char* SaveTitle = "Select file for Intel Hex file Save";
     static constexpr const char* SaveFilter =
-        "Intel Hex (*hex)|*.hex|Intel Hex - Full listing (*.hex)|*.hex|Motorola (*.s)|*.s|"
-        "Extended Tektronix (*.tek)|*.tek|Tektronix (*.tek|*.tek|Atmel Generic 16-bit (*.hex)|*.hex|"
+        "Intel Hex (*.hex)|*.hex|Intel Hex - Full listing (*.hex)|*.hex|Motorola (*.s)|*.s|"
+        "Extended Tektronix (*.tek)|*.tek|Tektronix (*.tek)|*.tek|Atmel Generic 16-bit (*.hex)|*.hex|"
         "Atmel Generic 8-bit (*.hex)|*.hex|Binary (*.bin)|*.bin";
     static constexpr const char* SaveDefaultExt = ".hex";
     // Width of the file path in the caption, in pixels of the window's font.
@@ -185,6 +198,38 @@ public:
     // The file Reload reads: the open dialog's file, else the image's own.
     std::string ReloadFileName(bool eeprom) const;
 
+    // --- what the buffers hold ---
+    enum class TBufferState {
+        File,        // what its file name says (nothing, when it has none)
+        Cleared,     // cleared since its file was loaded
+        TestData,    // test data of the Support menu
+        LoadFailed,  // its last load failed: older bytes, marked failed
+    };
+    TBufferState BufferState(bool eeprom) const;
+    // The window has cleared both buffers (a device was selected).
+    void BuffersCleared();
+    // The window has put back what the buffer held before BuffersCleared.
+    void BufferRestored(bool eeprom);
+    // A Support command has put test data into the buffer.
+    void BufferHoldsTestData(bool eeprom);
+    // The title text for the image, e.g. "Flash: <path>", "Flash: buffer
+    // cleared - Ctrl+R reloads <path>", "EEPROM: buffer holds test data";
+    // empty when there is nothing to name.
+    std::string CaptionText(bool eeprom) const;
+    // Run before Program Flash/EEPROM writes the buffer: true to go on. A
+    // buffer that does not hold its named file asks first (default No); No
+    // ends with the error line "Flash: Programming Cancelled".
+    bool ConfirmProgram(bool eeprom);
+    // Writes a status line for each buffer cleared or filled with test data
+    // since the last call; only into the status log while an error line
+    // shows (ErrorShown), so that the error stays in view.
+    void ShowBufferNotes(bool errorShown);
+
+    // The extension of the entry FilterIndex (counted from 1) of a
+    // "text|pattern|..." filter, without its dot: "s" for "...|*.s|...";
+    // empty for an entry that is not one plain extension.
+    static std::string FilterExtension(const std::string& filter, int filterIndex);
+
     // --- images loaded from an ELF file ---
     // True while the image holds what an ELF load put there: set by that
     // load, cleared by every other load into the image. The file name says
@@ -210,12 +255,25 @@ public:
     static std::string ShortenPath(const std::string& path, const QFont& font, int width);
 
 private:
+    struct TBuffer {
+        TBufferState State = TBufferState::File;
+        TBufferState StateBeforeClear = TBufferState::File;
+        std::string FailedFileBeforeClear;
+        std::string FailedFile;  // the file whose load failed
+        bool NotePending = false;
+        std::string RawFile;     // the file last loaded raw by the user's choice
+    };
+
     void Load(const TImageKind& kind);
-    bool LoadFile(const TImageKind& kind, const std::string& fileName);
+    bool LoadFile(const TImageKind& kind, const std::string& fileName, bool raw = false);
+    void SetState(const TImageKind& kind, TBufferState state, const std::string& failedFile = {});
+    std::string BufferNote(bool eeprom, bool forCaption) const;
+    // The file the reload key brings back: Reload's, or the ELF file.
+    std::string RestoringFile(bool eeprom) const;
     bool Reload(const TImageKind& kind);
     bool Save(const TImageKind& kind);
     void Clear(const TImageKind& kind);
-    void DisplayUpdate(const TImageKind& kind, const std::string& fileName, bool flashTab);
+    void DisplayUpdate(const TImageKind& kind, bool flashTab);
     void WriteWarnings(const std::vector<std::string>& warnings);
     THexList* Image(const TImageKind& kind) const;
     THexWindow* Viewer(const TImageKind& kind) const;
@@ -225,9 +283,13 @@ private:
     bool HasFlash() const;
     bool HasEEPROM() const;
 
+    TBuffer& Buffer(bool eeprom) { return eeprom ? FEEPROMBuffer : FFlashBuffer; }
+    const TBuffer& Buffer(bool eeprom) const { return eeprom ? FEEPROMBuffer : FFlashBuffer; }
+
     TImageFilesFrame& FFrame;
     bool FFlashFromElf = false;
     bool FEEPROMFromElf = false;
+    TBuffer FFlashBuffer, FEEPROMBuffer;
 };
 
 // The file dialog of a request on screen (Qt's dialog, parented to Parent).

@@ -835,6 +835,10 @@ void TMain::RunGuarded(const std::function<void()>& command)
     }
     if (--FCommandDepth == 0) {
         FOfferAsked.clear();
+        // A command that cleared a buffer, or filled it with test data, ends
+        // with a line that says so (an error line stays in view).
+        if (FImageFiles)
+            FImageFiles->ShowBufferNotes(FStatusText.rfind("2|", 0) == 0);
         if (FCloseDeferred) {
             FCloseDeferred = false;
             FSwitchAccepted = false;
@@ -1147,6 +1151,7 @@ void TMain::SwitchToDevice(const std::string& deviceNameArg, const std::string& 
     if (!device)
         throw EISPException("No device of the device table can be programmed with " + FProgrammer->Name);
     FProject->SelectDevice(device);
+    FImageFiles->BuffersCleared();
     FProgrammer->SetDevice(device);
     FProgrammer->LoadSettings();
     DockFuseEditor(*device, modes);
@@ -1194,16 +1199,29 @@ void TMain::ShowFileInCaption(const std::string& text)
 
 void TMain::FlashTabShow()
 {
-    if (!FProject)
-        return;
-    ShowFileInCaption(FProject->Flash.FileName.empty() ? std::string() : "Flash: " + FProject->Flash.FileName);
+    if (FProject)
+        ShowFileInCaption(FImageFiles->CaptionText(false));
 }
 
 void TMain::EEPROMTabShow()
 {
-    if (!FProject)
-        return;
-    ShowFileInCaption(FProject->EEPROM.FileName.empty() ? std::string() : "EEPROM: " + FProject->EEPROM.FileName);
+    if (FProject)
+        ShowFileInCaption(FImageFiles->CaptionText(true));
+}
+
+void TMain::RefreshCaption()
+{
+    PageControl->currentWidget() == EEPROMTab ? EEPROMTabShow() : FlashTabShow();
+}
+
+void TMain::BufferHoldsTestData(bool eeprom)
+{
+    FImageFiles->BufferHoldsTestData(eeprom);
+}
+
+void TMain::BufferRestored(bool eeprom)
+{
+    FImageFiles->BufferRestored(eeprom);
 }
 
 void TMain::Copydevicelisttoclipboard1Click()
@@ -1303,6 +1321,8 @@ void TMain::ProgramFlashExecute()
                                         "erased AVR");
         return;
     }
+    if (!FImageFiles->ConfirmProgram(false))
+        return;
     RunMemoryCommand("Flash: Programming", &TMain::ShowFlashViewer, [this] { FProgrammer->ProgramFlash(FProject->Flash); },
                      "Flash: Programming Complete", " ");
 }
@@ -1341,7 +1361,7 @@ void TMain::Flash19Click()
 
 void TMain::ProgramEEPROMExecute()
 {
-    if (!EEPROMUsable())
+    if (!EEPROMUsable() || !FImageFiles->ConfirmProgram(true))
         return;
     // Unlike the other commands, the viewer comes to the front only when the write worked.
     StartProgressOp("EEPROM: Programming");

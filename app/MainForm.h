@@ -188,6 +188,11 @@ public:
     // --- TImageFilesFrame (the rest is shared with the operation frame) ---
     void ErrorMessage(const std::string& text) override;
     std::optional<TFileDialogAnswer> AskFileName(const TFileDialogRequest& request) override;
+    void RefreshCaption() override;
+    // --- TSupportFrame: the Support menu's test data went into a buffer ---
+    void BufferHoldsTestData(bool eeprom) override;
+    // --- THelpFrame: a firmware update put a buffer back after its device switch ---
+    void BufferRestored(bool eeprom) override;
 
     // --- ProgrammerHost ---
     void AppendStatusLog(const std::string& line) override;

@@ -227,6 +227,7 @@ void THelpCommands::FirmwareUpdate1Click()
               std::tuple{&project->EEPROM, eeprom.get(), FFrame.EEPROMView(), "EEPROM"}}) {
             if (image->Size() == kept->Size()) {
                 *image = *kept;
+                FFrame.BufferRestored(image == &project->EEPROM);
                 if (view)
                     view->Repaint();
             } else if (kept->UsedSize() > 0) {

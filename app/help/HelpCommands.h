@@ -59,6 +59,8 @@ public:
     virtual THexWindow* EEPROMView() const = 0;
     // Switches to the device and programmer type the tool bar shows.
     virtual void SwitchToSelectedDevice() = 0;
+    // The image cleared by that switch holds its old contents again.
+    virtual void BufferRestored(bool eeprom) { (void)eeprom; }
 };
 
 class THelpCommands {

@@ -27,10 +27,13 @@ void TSupportCommands::RandomData1Click()
     if (!project)
         return;
     FBytes.FillAll(project->Flash);
+    FFrame.BufferHoldsTestData(false);
     if (THexWindow* view = FFrame.FlashView())
         view->Repaint();
-    if (FFrame.EEPROMView())
+    if (FFrame.EEPROMView()) {
         FBytes.FillAll(project->EEPROM);
+        FFrame.BufferHoldsTestData(true);
+    }
 }
 
 void TSupportCommands::PagedTestFile1Click()
@@ -39,6 +42,7 @@ void TSupportCommands::PagedTestFile1Click()
     if (!project || !project->Device)
         return;
     PagedTestPattern(project->Flash, project->Device->FlashPageSize, project->Device->FlashSize);
+    FFrame.BufferHoldsTestData(false);
     if (THexWindow* view = FFrame.FlashView())
         view->Repaint();
 }
@@ -57,11 +61,16 @@ void TSupportCommands::FillWithXPagesofData1Click()
     if (!project || !project->Device)
         return;
     const TDevice& device = *project->Device;
-    FBytes.Fill(project->Flash, FillByteCount(*entered, device.FlashPageSize, device.FlashSize));
+    const auto count = FillByteCount(*entered, device.FlashPageSize, device.FlashSize);
+    FBytes.Fill(project->Flash, count);
+    if (count > 0)
+        FFrame.BufferHoldsTestData(false);
     if (THexWindow* view = FFrame.FlashView())
         view->Repaint();
-    if (FFrame.EEPROMView())
+    if (FFrame.EEPROMView()) {
         FBytes.FillAll(project->EEPROM);
+        FFrame.BufferHoldsTestData(true);
+    }
 }
 
 bool TSupportCommands::Verified(THexList& image, void (TISPProgrammer::*verify)(THexList&, bool), bool standalone)
@@ -105,6 +114,7 @@ void TSupportCommands::Programming1Click()
         view->ClearData();
     else
         flash.Clear();
+    FFrame.BufferHoldsTestData(false);
     programmer.EraseDevice();
     FFrame.EndOp("Prep1: Complete", {});
 

@@ -49,6 +49,8 @@ public:
     virtual void ProgramFusesQuietly() = 0;
     // The programmer chosen in the tool bar.
     virtual std::string UsbConnectionText() = 0;
+    // The Flash (or EEPROM) image now holds test data, not its file.
+    virtual void BufferHoldsTestData(bool eeprom) { (void)eeprom; }
 };
 
 class TSupportCommands {

@@ -2,6 +2,7 @@
 #include "core/image/FileReaders.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -169,7 +170,9 @@ private:
 // Lines of a text that arrives in pieces (a file read in blocks, or one
 // text in memory): split at CR, LF or CR LF; the text ends at the first NUL
 // or Ctrl-Z. Only a line that runs across two pieces is copied, and of a very
-// long line only its start is kept.
+// long line only its start is kept. What follows the lines a reader took
+// (the bytes from the NUL or Ctrl-Z on, or the lines after an end record)
+// is handed out by Rest.
 class TextLines : public LineSource {
 public:
     // more(piece) hands out the next piece; false at the end of the text.
@@ -177,17 +180,16 @@ public:
 
     bool Next(LineView& line) override
     {
+        if (FEnded)
+            return false;
         while (true) {
             if (FPos == FPiece.size()) {
-                if (FEnded || !FMore(FPiece)) {
+                if (!NextPiece()) {
                     FEnded = true;
-                    FPiece = {};
-                    FPos = 0;
                     if (!FInCarry)
                         return false;
                     return EmitCarry(line);
                 }
-                FPos = 0;
                 continue;
             }
             if (FSkipLF) {
@@ -210,7 +212,7 @@ public:
             FPos = end + 1;
             if (stop == '\0' || stop == '\x1A') {
                 FEnded = true;
-                FPos = FPiece.size();
+                FPos = end; // the mark is the first byte after the text
                 if (!FInCarry && piece.empty())
                     return false;
             } else if (stop == '\r') {
@@ -230,7 +232,42 @@ public:
         }
     }
 
+    // Hands every byte that no line has taken to fn, in pieces, up to the
+    // end of the source; no line follows.
+    void Rest(const std::function<void(std::string_view)>& fn)
+    {
+        FEnded = true;
+        if (FInCarry) {
+            fn(FCarry);
+            FCarry.clear();
+            FInCarry = false;
+        }
+        do {
+            std::string_view rest = FPiece.substr(FPos);
+            if (FSkipLF && !rest.empty()) {
+                FSkipLF = false;
+                if (rest.front() == '\n')
+                    rest.remove_prefix(1);
+            }
+            if (!rest.empty())
+                fn(rest);
+            FPos = FPiece.size();
+        } while (NextPiece());
+    }
+
 private:
+    bool NextPiece()
+    {
+        if (FSourceDone || !FMore(FPiece)) {
+            FSourceDone = true;
+            FPiece = {};
+            FPos = 0;
+            return false;
+        }
+        FPos = 0;
+        return true;
+    }
+
     void Carry(std::string_view piece)
     {
         FInCarry = true;
@@ -252,7 +289,8 @@ private:
     std::function<bool(std::string_view&)> FMore;
     std::string_view FPiece;
     size_t FPos = 0;
-    bool FEnded = false;
+    bool FEnded = false;      // no more lines: the text or the source has ended
+    bool FSourceDone = false; // more() has answered false
     bool FSkipLF = false;
     bool FInCarry = false;
     std::string FCarry, FLine;
@@ -266,6 +304,7 @@ private:
 struct Reason {
     size_t Line = 0;
     std::string What;
+    bool Checksum = false;  // the line is a whole record but for its checksum
 };
 
 constexpr int MaxChecksumWarnings = 10;
@@ -322,6 +361,14 @@ public:
     {
         if (Image)
             Warnings.push_back(Prefix + "no " + what + "; the file may be truncated");
+    }
+
+    // Bytes after the end of the data that are more than padding.
+    void IgnoredTail(uintmax_t bytes, bool afterRecord)
+    {
+        if (Image)
+            Warnings.push_back(Prefix + "ignored " + std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes") +
+                               (afterRecord ? " after the end record" : " after the end of the text (a NUL or Ctrl-Z)"));
     }
 
     void Finish()
@@ -427,7 +474,8 @@ protected:
         if (found == expected)
             return true;
         if (!TFileLoader::IgnoreChecksums) {
-            Fail(why, line, "wrong checksum " + Hex0x(found) + ", expected " + Hex0x(expected));
+            Fail(why, line, "checksum " + Hex(found, 2) + ", expected " + Hex(expected, 2));
+            why.Checksum = true;
             return false;
         }
         r.ChecksumWarning(found, expected);
@@ -620,9 +668,11 @@ public:
         std::string_view body = t.substr(1);
         if (!HexBody(body, line.Lead + 2, line, why))
             return Step::Fail;
-        if (TekHeaderSum(body) != PairAt(body, 6)) // compared whatever IgnoreChecksums says
-            return Fail(why, line, "wrong header checksum " + Hex0x(PairAt(body, 6)) + ", expected " +
-                                       Hex0x(TekHeaderSum(body)));
+        if (TekHeaderSum(body) != PairAt(body, 6)) { // compared whatever IgnoreChecksums says
+            Fail(why, line, "header checksum " + Hex(PairAt(body, 6), 2) + ", expected " + Hex(TekHeaderSum(body), 2));
+            why.Checksum = true;
+            return Step::Fail;
+        }
         const uint8_t count = PairAt(body, 4);
         if (count == 0 && body.size() == 8) {
             FKind = 8;
@@ -807,6 +857,20 @@ struct TextScan {
     int Claimed = 0;       // the format the text's first record claims, when Type is 0
     Reason Why;            // why the text is not in that format, when Type is 0
     bool AnyText = false;  // the text holds a character that is not a blank or a line end
+    bool Recognised = false;  // a format took the first record
+    bool Stopped = false;     // a record ended the text: later lines were not read
+
+    // The text starts with a whole record of a format whose records carry
+    // checksums: a valid one, or one that is wrong only in its checksum. No
+    // binary file starts so; such a file is that format's text, whatever
+    // follows.
+    bool StartsWithRecord() const
+    {
+        const int family = Type > 0 ? FamilyOf(Type) : Claimed;
+        const bool checked = family == ftIntel8MDS || family == ftMotorolaS1 || family == ftExtTektronix ||
+                             family == ftTektronix;
+        return checked && (Recognised || Why.Checksum);
+    }
 
     // The refusal of a text in no known format, naming the first bad line.
     std::string Refusal() const
@@ -878,6 +942,7 @@ TextScan ScanText(LineSource& lines, Reader& r)
         return scan;
     }
     scan.Claimed = FamilyOf(format->Answer());
+    scan.Recognised = true;
     while (step == Step::Next && lines.Next(line)) {
         step = FollowingLine(*format, line, r, scan.Why);
         if (step == Step::Fail)
@@ -885,6 +950,7 @@ TextScan ScanText(LineSource& lines, Reader& r)
     }
     if (step == Step::Next)
         format->End(r);
+    scan.Stopped = step == Step::Stop;
     scan.Type = format->Answer();
     scan.Claimed = 0;
     return scan;
@@ -1112,6 +1178,19 @@ bool FileMissing(const std::string& FileName)
     return !std::filesystem::exists(FileName, ec);
 }
 
+// What follows the end of a text: how many bytes, and whether any of them
+// is more than padding (NUL, Ctrl-Z, blanks and line ends).
+struct Tail {
+    uintmax_t Count = 0;
+    bool Junk = false;
+    void Feed(std::string_view bytes)
+    {
+        Count += bytes.size();
+        if (!Junk)
+            Junk = bytes.find_first_not_of(std::string_view("\0\x1A \t\r\n", 6)) != std::string_view::npos;
+    }
+};
+
 // What a file is, and its lines read into Buffer's copy when it is text.
 enum class FileKind { Empty, Text, HexText, Binary };
 
@@ -1139,19 +1218,26 @@ void ReadFileOnce(const std::string& FileName, const THexList* Buffer, FileLoad&
     load.R.Prefix = PrefixOf(FileName);
     TextLines lines = file.Lines();
     load.Scan = ScanText(lines, load.R);
+    Tail tail;
+    lines.Rest([&tail](std::string_view bytes) { tail.Feed(bytes); });
     file.Finish();
     load.Size = file.Bytes();
     load.Fits = Buffer && file.Kept() && load.Size <= static_cast<uintmax_t>(Buffer->Size());
     if (load.Fits)
         load.Bytes = file.KeptBytes();
+    // A text that holds records of a format is that format's text, whatever
+    // follows its end (an end-of-file mark, NUL padding, other bytes: they
+    // are ignored); a text with a whole checksummed record at its start is
+    // too, when it is damaged further on.
+    const bool records = (load.Scan.Type > 0 && load.Scan.Recognised) || load.Scan.StartsWithRecord();
     if (load.Size == 0)
         load.Kind = FileKind::Empty;
-    else if (file.Kinds.Binary())
-        load.Kind = FileKind::Binary;
-    else if (load.Scan.Type <= 0 && file.Kinds.HexText())
-        load.Kind = FileKind::HexText;
+    else if (records || !file.Kinds.Binary())
+        load.Kind = load.Scan.Type <= 0 && file.Kinds.HexText() ? FileKind::HexText : FileKind::Text;
     else
-        load.Kind = FileKind::Text;
+        load.Kind = FileKind::Binary;
+    if (load.Kind == FileKind::Text && load.Scan.Type > 0 && tail.Junk)
+        load.R.IgnoredTail(tail.Count, load.Scan.Stopped);
 }
 
 std::string TooLargeText(const std::string& FileName, uintmax_t size, int imageSize)
@@ -1207,6 +1293,40 @@ int StoreText(THexList& Buffer, FileLoad& load, TLoadReport& rep)
     rep.FileType = load.Scan.Type;
     std::swap(Buffer, load.Work);
     return 0;
+}
+
+// A user's "Load file", reading the file once: text as StoreText reads it,
+// binary data as StoreBinary does; raw: the bytes as they are, whatever
+// they are.
+int LoadWholeFile(const std::string& FileName, THexList& Buffer, TLoadReport& rep, bool raw)
+{
+    rep = TLoadReport{};
+    if (FileMissing(FileName)) {
+        rep.Error = FileName + ": file not found";
+        rep.FileType = ftNotFound;
+        return -1;
+    }
+    FileLoad load;
+    try {
+        if (raw) {
+            FileScan file(FileName, static_cast<size_t>(Buffer.Size()));
+            file.Finish();
+            load.Kind = FileKind::Binary;
+            load.Size = file.Bytes();
+            load.Fits = file.Kept() && load.Size <= static_cast<uintmax_t>(Buffer.Size());
+            if (load.Fits)
+                load.Bytes = file.KeptBytes();
+        } else {
+            ReadFileOnce(FileName, &Buffer, load);
+        }
+    } catch (const EFileLoader& e) {
+        rep.Error = e.Message;
+        rep.FileType = ftNotFound;  // not read at all
+        return -1;
+    }
+    if (load.Kind == FileKind::Text)
+        return StoreText(Buffer, load, rep);
+    return StoreBinary(FileName, Buffer, load, rep);
 }
 
 // ---------------------------------------------------------------- writing
@@ -1597,24 +1717,23 @@ int TFileLoader::LoadBinaryFile(const std::string& FileName, THexList& Buffer, T
 int TFileLoader::LoadImageFile(const std::string& FileName, THexList& Buffer, TLoadReport* Report)
 {
     TLoadReport local;
-    TLoadReport& rep = Report ? *Report : local;
-    rep = TLoadReport{};
-    if (FileMissing(FileName)) {
-        rep.Error = FileName + ": file not found";
-        rep.FileType = ftNotFound;
-        return -1;
-    }
-    FileLoad load;
-    try {
-        ReadFileOnce(FileName, &Buffer, load);
-    } catch (const EFileLoader& e) {
-        rep.Error = e.Message;
-        rep.FileType = ftNotFound;  // not read at all
-        return -1;
-    }
-    if (load.Kind == FileKind::Text)
-        return StoreText(Buffer, load, rep);
-    return StoreBinary(FileName, Buffer, load, rep);
+    return LoadWholeFile(FileName, Buffer, Report ? *Report : local, IsBinaryFileName(FileName));
+}
+
+int TFileLoader::LoadRawFile(const std::string& FileName, THexList& Buffer, TLoadReport* Report)
+{
+    TLoadReport local;
+    return LoadWholeFile(FileName, Buffer, Report ? *Report : local, true);
+}
+
+bool TFileLoader::IsBinaryFileName(const std::string& FileName)
+{
+    const std::string name = std::filesystem::path(FileName).filename().string();
+    if (name.size() <= 4)
+        return false;
+    std::string ext = name.substr(name.size() - 4);
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    return ext == ".bin";
 }
 
 std::string TFileLoader::FileTypeName(int FileType)

@@ -2,15 +2,21 @@
 // writers of Intel hex, Motorola S-records, Tektronix, extended Tektronix,
 // Atmel generic (8- and 16-bit) and Atmel BST, and raw binary files.
 //
-// Text and binary. A file is binary when it holds a byte that no text holds
-// (a control character other than tab, line ends and form feeds, or bytes
-// that are not UTF-8), bytes after a NUL or Ctrl-Z, or nothing but line ends
-// and blanks before NUL padding (an EEPROM image whose first word is 10 or
-// 13). Any other file is text, which ends at its first NUL or Ctrl-Z. Text is
-// read only as a text format and binary data only as binary: text in no known
-// format is refused with an error naming its first bad line, never loaded as
-// raw bytes. The one text that binary loads read is hex text: hex digits,
-// optionally followed by line ends, two digits to a byte.
+// Text and binary. A file's text ends at its first NUL or Ctrl-Z. A file
+// whose text holds records of a known format is that format's text, and so
+// is one whose text starts with a whole record of a format with record
+// checksums (Intel hex, S-records, both Tektronix forms) that is damaged
+// further on: what follows the text's end record, or its NUL or Ctrl-Z, is
+// ignored (with a warning unless it is only padding: NULs, Ctrl-Z, blanks,
+// line ends). Any other file is binary when it holds a byte that no text
+// holds (a control character other than tab, line ends and form feeds, or
+// bytes that are not UTF-8), bytes after a NUL or Ctrl-Z, or nothing but
+// line ends and blanks before NUL padding (an EEPROM image whose first word
+// is 10 or 13). Text is read only as a text format and binary data only as
+// binary: text in no known format is refused with an error naming its first
+// bad line, never loaded as raw bytes. The one text that binary loads read is
+// hex text: hex digits, optionally followed by line ends, two digits to a
+// byte. A file named "*.bin" is raw bytes, whatever they are.
 //
 // Text formats accept a UTF-8 byte-order mark at the start, blanks in front
 // of a record (a line of only blanks counts as empty) and a lower-case 's'
@@ -97,8 +103,9 @@ class TFileLoader {
 public:
     // While true, record checksums are not compared during detection and a
     // wrong checksum is only reported as a warning while reading; while
-    // false, a wrong checksum makes a file fail detection and reading.
-    static inline bool IgnoreChecksums = true;
+    // false, a wrong checksum makes a file fail detection and reading
+    // ("damaged Intel hex file: line 3: checksum 12, expected 34").
+    static inline bool IgnoreChecksums = false;
 
     // Format of a text file (or of Lines when given): -2 no lines, -1 file
     // missing, 0 no known text format or a binary file, 1 .. 11 a format id.
@@ -129,7 +136,16 @@ public:
     // Report->FileType is ftNotFound when the file is missing or unreadable,
     // Report->TooLarge when binary data is longer than the image; any other
     // failure is bad data, and Report->Error names its line.
+    // A file named "*.bin" (IsBinaryFileName) is read as LoadRawFile reads it.
     static int LoadImageFile(const std::string& FileName, THexList& Buffer, TLoadReport* Report = nullptr);
+
+    // Reads the file's bytes as they are into the image, whatever they are
+    // (the user said the file is binary). Results and report as for
+    // LoadImageFile; Report->FileType is ftBinary on success.
+    static int LoadRawFile(const std::string& FileName, THexList& Buffer, TLoadReport* Report = nullptr);
+
+    // The file's name ends in ".bin", in any letter case.
+    static bool IsBinaryFileName(const std::string& FileName);
 
     // Display text of a file-type id; EUnknownFileType outside -2 .. 12.
     static std::string FileTypeName(int FileType);

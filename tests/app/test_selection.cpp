@@ -164,9 +164,10 @@ TEST_F(SelectionTest, CaptionNamesTheFileOfTheVisibleImage)
     EXPECT_EQ(main.CaptionFile(), "EEPROM: b.eep");
     main.ShowFileInCaption("x.hex");
     EXPECT_EQ(main.windowTitle(), "QUELTA - x.hex");
-    // a device switch puts the Flash tab in front, and the caption follows it
+    // a device switch puts the Flash tab in front, and the caption follows
+    // it: the buffer was cleared, the file stays for Reload
     Pick(main.DeviceSelectorBox(), "ATmega8");
-    EXPECT_EQ(main.windowTitle(), "QUELTA - Flash: /work/a.hex");
+    EXPECT_EQ(main.windowTitle(), "QUELTA - Flash: buffer cleared - Ctrl+R reloads /work/a.hex");
 }
 
 TEST_F(SelectionTest, DeviceListGoesToTheClipboardSorted)

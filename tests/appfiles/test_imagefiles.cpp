@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QTimer>
 #include <QFontMetrics>
 #include <QTemporaryDir>
@@ -29,7 +30,7 @@ namespace {
 
 // What the commands asked of the window, in order, one text per call:
 // "start|msg", "end|msg", "fail|msg", "status<kind>|msg", "log|line",
-// "caption|text", "viewflash", "error|text".
+// "caption|text", "viewflash", "error|text", "question|text", "refresh".
 class RecordingFrame : public TImageFilesFrame {
 public:
     std::vector<std::string> Events;
@@ -57,6 +58,13 @@ public:
     void ViewFlashExecute() override { Events.push_back("viewflash"); }
     void ShowFileInCaption(const std::string& text) override { Events.push_back("caption|" + text); }
     void ErrorMessage(const std::string& text) override { Events.push_back("error|" + text); }
+    bool YesNoAnswer = false;
+    bool WarningYesNo(const std::string& text) override
+    {
+        Events.push_back("question|" + text);
+        return YesNoAnswer;
+    }
+    void RefreshCaption() override { Events.push_back("refresh"); }
     std::optional<TFileDialogAnswer> AskFileName(const TFileDialogRequest& request) override
     {
         Requests.push_back(request);
@@ -199,8 +207,8 @@ TEST_F(ImageFilesTest, DialogsCarryTheirTitlesFiltersAndExtensions)
     EXPECT_EQ(save.Title, "Select file for Intel Hex file Save");
     EXPECT_EQ(save.DefaultExt, ".hex");
     EXPECT_EQ(save.Filter,
-              "Intel Hex (*hex)|*.hex|Intel Hex - Full listing (*.hex)|*.hex|Motorola (*.s)|*.s|Extended Tektronix "
-              "(*.tek)|*.tek|Tektronix (*.tek|*.tek|Atmel Generic 16-bit (*.hex)|*.hex|Atmel Generic 8-bit "
+              "Intel Hex (*.hex)|*.hex|Intel Hex - Full listing (*.hex)|*.hex|Motorola (*.s)|*.s|Extended Tektronix "
+              "(*.tek)|*.tek|Tektronix (*.tek)|*.tek|Atmel Generic 16-bit (*.hex)|*.hex|Atmel Generic 8-bit "
               "(*.hex)|*.hex|Binary (*.bin)|*.bin");
     EXPECT_TRUE(save.OverwritePrompt);
 }
@@ -226,17 +234,26 @@ TEST_F(ImageFilesTest, DialogsStartWhereTheUserLeftThem)
 
 TEST(ImageFileDialog, FiltersBecomeQtNameFiltersOnePerEntry)
 {
-    QStringList save = QtNameFilters(TImageFiles::SaveFilter);
-    ASSERT_EQ(save.size(), 8);  // the positions are the save types 1 .. 8
-    EXPECT_EQ(save[0], "Intel Hex (*hex) (*.hex)");
-    EXPECT_EQ(save[1], "Intel Hex - Full listing (*.hex)");
-    EXPECT_EQ(save[4], "Tektronix (*.tek (*.tek)");
-    EXPECT_EQ(save[7], "Binary (*.bin)");
+    // Each entry shows its text once, with the pattern a file dialog reads.
+    const QStringList save = QtNameFilters(TImageFiles::SaveFilter);
+    EXPECT_EQ(save, (QStringList{"Intel Hex (*.hex)", "Intel Hex - Full listing (*.hex)", "Motorola (*.s)",
+                                 "Extended Tektronix (*.tek)", "Tektronix (*.tek)", "Atmel Generic 16-bit (*.hex)",
+                                 "Atmel Generic 8-bit (*.hex)", "Binary (*.bin)"}));  // the save types 1 .. 8
     QStringList load = QtNameFilters(TImageFiles::LoadEEPROMFilter);
     ASSERT_EQ(load.size(), 5);
     EXPECT_EQ(load[0], "Auto-detect (*.*) (*)");  // every file, with or without an extension
     EXPECT_EQ(load[4], "EEPROM File (*.eep)");
     EXPECT_EQ(QtNameFilters("Both|*.hex;*.s90"), QStringList{"Both (*.hex *.s90)"});
+
+    // The extension an entry gives a name typed without one.
+    const std::vector<std::string> extensions = {"hex", "hex", "s", "tek", "tek", "hex", "hex", "bin"};
+    for (int entry = 1; entry <= 8; ++entry)
+        EXPECT_EQ(TImageFiles::FilterExtension(TImageFiles::SaveFilter, entry), extensions[entry - 1]) << entry;
+    EXPECT_EQ(TImageFiles::FilterExtension(TImageFiles::LoadFlashFilter, 1), "");  // every file
+    EXPECT_EQ(TImageFiles::FilterExtension(TImageFiles::LoadFlashFilter, 3), "bin");
+    EXPECT_EQ(TImageFiles::FilterExtension("Both|*.hex;*.s90", 1), "");
+    EXPECT_EQ(TImageFiles::FilterExtension(TImageFiles::SaveFilter, 0), "");
+    EXPECT_EQ(TImageFiles::FilterExtension(TImageFiles::SaveFilter, 9), "");
 }
 
 // Answers the next modal file dialog: Act gets it once it is on screen.
@@ -273,8 +290,33 @@ TEST(ImageFileDialog, TheDialogOnScreenAnswersFileAndEntry)
     EXPECT_EQ(title, "Select file for Intel Hex file Save");
     EXPECT_EQ(startFilter, filters[2]);
     EXPECT_EQ(suffix, "hex");
-    EXPECT_EQ(answer->FileName, (target + ".hex").toStdString());
+    // A name typed without extension gets the chosen entry's.
+    EXPECT_EQ(answer->FileName, (target + ".tek").toStdString());
     EXPECT_EQ(answer->FilterIndex, 4);
+
+    // Each entry: Motorola gives ".s", Binary ".bin"; a typed extension stays.
+    save.FileName = (dir.path() + "/start").toStdString();  // the dialog opens in dir
+    struct Typed {
+        int Entry;
+        QString Name, Saved;
+    };
+    for (const Typed& t : {Typed{3, "prog", "prog.s"}, Typed{8, "prog", "prog.bin"}, Typed{1, "prog", "prog.hex"},
+                           Typed{3, "prog.txt", "prog.txt"}}) {
+        WhenDialogShows([&](QFileDialog* dialog) {
+            dialog->selectNameFilter(filters[t.Entry - 1]);
+            // Typed into the name field.
+            QLineEdit* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+            ASSERT_NE(name, nullptr);
+            name->setText(t.Name);
+            static_cast<QDialog*>(dialog)->accept();
+            if (dialog->isVisible())
+                dialog->reject();  // not taken: the test fails below
+        });
+        answer = ShowImageFileDialog(nullptr, save);
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_EQ(answer->FileName, (dir.path() + "/" + t.Saved).toStdString());
+        EXPECT_EQ(answer->FilterIndex, t.Entry);
+    }
 
     // An open dialog: the Flash dialog's pattern list is no extension; Cancel answers nothing.
     TFileDialogRequest open;
@@ -309,11 +351,11 @@ TEST_F(ImageFilesTest, LoadReadsEachKindOfFileWithItsStatusLineAndDisplayUpdate)
     binary += "\xDE\xAD\xBE\xEF";
     const std::vector<LoadCase> cases = {
         {"flash.hex", false, intel,
-         {"end|Flash File Load: File loaded (Intel Intellex 8/MDS |*.hex)", "caption", "viewflash"}},
-        {"flash.s", false, srec, {"end|Flash File Load: File loaded (Motorola EXORciser |*.s)", "caption", "viewflash"}},
+         {"end|Flash File Load: File loaded (Intel Intellex 8/MDS)", "caption", "viewflash"}},
+        {"flash.s", false, srec, {"end|Flash File Load: File loaded (Motorola EXORciser)", "caption", "viewflash"}},
         {"flash.bin", false, binary, {"end|File Load: File loaded (as a Binary file)", "caption", "viewflash"}},
         // A text EEPROM load leaves the tabs alone; a binary one shows the Flash tab.
-        {"ee.eep", true, intel, {"end|EEPROM File Load: loaded (Intel Intellex 8/MDS |*.hex)", "caption"}},
+        {"ee.eep", true, intel, {"end|EEPROM File Load: loaded (Intel Intellex 8/MDS)", "caption"}},
         {"ee.bin", true, binary, {"end|File Load: File loaded (as a Binary file)", "caption", "viewflash"}},
     };
     for (const LoadCase& c : cases) {
@@ -428,18 +470,115 @@ TEST_F(ImageFilesTest, MissingFileFailsWithoutTouchingTheImage)
                                                      ": file not found"});
 }
 
-TEST_F(ImageFilesTest, WrongChecksumLoadsButIsReportedInTheLog)
+TEST_F(ImageFilesTest, WrongChecksumIsRefusedNamingTheLine)
 {
-    std::string path = Write("sum.hex", Intel(0, 0, {1, 2, 3}, 1) + "\n" + Intel(0, 3, {4}) + "\n:00000001FF\n");
-    ASSERT_TRUE(TFileLoader::IgnoreChecksums);
+    FillFlash(2);
+    const std::vector<uint8_t> before = Project.Flash.Data();
+    std::string path = Write("sum.hex", Intel(0, 0, {1, 2, 3}) + "\n" + Intel(0, 3, {4}, 1) + "\n:00000001FF\n");
     Frame.Choose(path);
     Files.LoadFlashExecute();
-    ASSERT_GE(Frame.Events.size(), 2u);
-    EXPECT_EQ(Frame.Events[0], "end|Flash File Load: File loaded (Intel Intellex 8/MDS |*.hex)");
-    ASSERT_EQ(Frame.Events[1].rfind("log|", 0), 0u);
-    EXPECT_NE(Frame.Events[1].find("sum.hex"), std::string::npos) << Frame.Events[1];
-    EXPECT_NE(Frame.Events[1].find("line 1"), std::string::npos) << Frame.Events[1];
-    EXPECT_EQ(Project.Flash.GetValue(3), 4);
+    ASSERT_FALSE(Frame.Events.empty());
+    EXPECT_EQ(Frame.Events[0], "fail|Flash File Load - Warning: bad data or file larger than device!" + path +
+                                   ": damaged Intel hex file: line 2: checksum F9, expected F8");
+    EXPECT_EQ(Project.Flash.Data(), before);
+}
+
+// The Binary entry of the load dialog reads the file's bytes as they are,
+// text or not, and Reload reads that file so again.
+TEST_F(ImageFilesTest, TheBinaryEntryLoadsRawAndReloadKeepsIt)
+{
+    const std::string strings = "ON\r\nOFF\r\n";  // printable: text in no known format
+    const std::string path = Write("strings.eep", strings);
+    Frame.Choose(path, 1);
+    Files.LoadEEPROMExecute();
+    ASSERT_FALSE(Frame.Events.empty());
+    EXPECT_EQ(Frame.Events[0].rfind("fail|EEPROM File Load: Failed bad data", 0), 0u) << Frame.Events[0];
+
+    Frame.Events.clear();
+    Frame.Choose(path, 3);  // "Binary (*.bin)"
+    Files.LoadEEPROMExecute();
+    ASSERT_FALSE(Frame.Events.empty());
+    EXPECT_EQ(Frame.Events[0], "end|File Load: File loaded (as a Binary file)");
+    for (size_t i = 0; i < strings.size(); ++i)
+        EXPECT_EQ(Project.EEPROM.GetValue(static_cast<int>(i)), static_cast<uint8_t>(strings[i])) << i;
+
+    Write("strings.eep", "1A2B");  // would be hex text to a detecting load
+    EXPECT_TRUE(Files.ReloadEEPROMExecute());
+    EXPECT_EQ(Project.EEPROM.GetValue(0), '1');
+    EXPECT_EQ(Project.EEPROM.GetValue(3), 'B');
+    // A later detecting load of the same file ends it.
+    Frame.Choose(path, 1);
+    Files.LoadEEPROMExecute();
+    EXPECT_EQ(Project.EEPROM.GetValue(0), 0x1A);
+    EXPECT_TRUE(Files.ReloadEEPROMExecute());
+    EXPECT_EQ(Project.EEPROM.GetValue(0), 0x1A);
+}
+
+// What the buffer holds, as the title, the status line and Program see it.
+TEST_F(ImageFilesTest, BufferStateNamesTheFileToGetBackAndGuardsProgramming)
+{
+    using State = TImageFiles::TBufferState;
+    const std::string path = Write("prog.hex", IntelFile(0, {1, 2, 3}));
+    const std::string shown = TImageFiles::ShortenPath(path, QApplication::font(), TImageFiles::CaptionPathWidth);
+    // Nothing loaded: nothing claimed, nothing asked.
+    Files.BuffersCleared();
+    EXPECT_EQ(Files.CaptionText(false), "");
+    EXPECT_TRUE(Files.ConfirmProgram(false));
+    Files.ShowBufferNotes(false);
+    EXPECT_TRUE(Frame.Events.empty());
+
+    ASSERT_TRUE(Files.LoadFlashFile(path));
+    EXPECT_EQ(Files.CaptionText(false), "Flash: " + shown);
+    Files.BuffersCleared();
+    EXPECT_EQ(Files.BufferState(false), State::Cleared);
+    EXPECT_EQ(Files.BufferState(true), State::File);  // the EEPROM names no file
+    EXPECT_EQ(Files.CaptionText(false), "Flash: buffer cleared - Ctrl+R reloads " + shown);
+    Frame.Events.clear();
+    Files.ShowBufferNotes(false);
+    Files.ShowBufferNotes(false);  // once
+    EXPECT_EQ(Frame.Events, std::vector<std::string>{"status1|Flash: buffer cleared - Ctrl+R reloads " + path});
+
+    Frame.Events.clear();
+    EXPECT_FALSE(Files.ConfirmProgram(false));
+    EXPECT_EQ(Frame.Events, (std::vector<std::string>{"question|The Flash buffer does not hold\r" + path +
+                                                          "\rIt was cleared (Ctrl+R reloads the file).\r\r"
+                                                          "Program it to the chip anyway?",
+                                                      "fail|Flash: Programming Cancelled"}));
+    Frame.YesNoAnswer = true;
+    EXPECT_TRUE(Files.ConfirmProgram(false));
+
+    // Test data in the EEPROM, which names no file: the title says so, the
+    // status line need not, and programming it asks nothing.
+    Frame.Events.clear();
+    Files.BufferHoldsTestData(true);
+    EXPECT_EQ(Files.CaptionText(true), "EEPROM: buffer holds test data");
+    Files.ShowBufferNotes(true);
+    EXPECT_EQ(Frame.Events, std::vector<std::string>{"refresh"});
+    EXPECT_TRUE(Files.ConfirmProgram(true));
+
+    // While an error line shows, the note goes to the log only.
+    Files.BufferHoldsTestData(false);
+    Frame.Events.clear();
+    Files.ShowBufferNotes(true);
+    EXPECT_EQ(Frame.Events, std::vector<std::string>{"log|Flash: buffer holds test data - Ctrl+R reloads " + path});
+
+    // Clear Buffer says it too; Reload brings the file back.
+    Files.ReloadFlashExecute();
+    EXPECT_EQ(Files.BufferState(false), State::File);
+    Files.ClearFlashBufferExecute();
+    EXPECT_EQ(Files.BufferState(false), State::Cleared);
+    Files.ReloadFlashExecute();
+    EXPECT_EQ(Files.CaptionText(false), "Flash: " + shown);
+
+    // An image from an ELF file comes back with Reload ELF (Shift+R).
+    Project.Flash.SetSize(16);
+    const std::string elf = "/w/p.elf";
+    ASSERT_TRUE(Files.LoadElfPart(false, {Intel(0, 0, {7}), ":00000001FF"}, elf));
+    Files.BuffersCleared();
+    EXPECT_EQ(Files.CaptionText(false), "Flash: buffer cleared - Shift+R reloads " + elf);
+    Files.BufferRestored(false);
+    EXPECT_EQ(Files.BufferState(false), State::File);
+    EXPECT_EQ(Files.CaptionText(false), "Flash: " + elf);
 }
 
 // ---------------------------------------------------------------- reload
@@ -453,7 +592,8 @@ TEST_F(ImageFilesTest, ReloadReadsTheFileAgain)
     FlashView.SetCursor(0x300);
     Frame.Events.clear();
     Files.ReloadFlashExecute();
-    EXPECT_EQ(Frame.Events, (std::vector<std::string>{"start|Reloading: Flash Intel Hex File", "end|Flash: File Reloaded"}));
+    EXPECT_EQ(Frame.Events,
+              (std::vector<std::string>{"start|Reloading: Flash Intel Hex File", "end|Flash: File Reloaded", "refresh"}));
     EXPECT_EQ(Project.Flash.GetValue(0), 9);
     EXPECT_EQ(FlashView.Cursor(), 0);
 
@@ -463,7 +603,8 @@ TEST_F(ImageFilesTest, ReloadReadsTheFileAgain)
     Write("data.eep", IntelFile(0, {6}));
     Frame.Events.clear();
     Files.ReloadEEPROMExecute();
-    EXPECT_EQ(Frame.Events, (std::vector<std::string>{"start|EEPROM: Loading Intel Hex File", "end|EEPROM: File Reloaded"}));
+    EXPECT_EQ(Frame.Events,
+              (std::vector<std::string>{"start|EEPROM: Loading Intel Hex File", "end|EEPROM: File Reloaded", "refresh"}));
     EXPECT_EQ(Project.EEPROM.GetValue(0), 6);
 }
 
@@ -494,7 +635,8 @@ TEST_F(ImageFilesTest, FailedReloadsReportTheOutcomeAndMarkTheImageFailed)
     Write("prog.hex", ":0300000001020\n:00000001FF\n");
     Frame.Events.clear();
     Files.ReloadFlashExecute();
-    ASSERT_EQ(Frame.Events.size(), 2u);
+    ASSERT_EQ(Frame.Events.size(), 3u);
+    EXPECT_EQ(Frame.Events[2], "refresh");
     EXPECT_EQ(Frame.Events[1].rfind(failed, 0), 0u) << Frame.Events[1];
     EXPECT_NE(Frame.Events[1].find("line 1"), std::string::npos) << Frame.Events[1];
     EXPECT_EQ(Project.Flash.GetValue(2), 3);
@@ -505,7 +647,7 @@ TEST_F(ImageFilesTest, FailedReloadsReportTheOutcomeAndMarkTheImageFailed)
     Write("prog.hex", std::string(9000, '\x12'));
     Frame.Events.clear();
     Files.ReloadFlashExecute();
-    ASSERT_EQ(Frame.Events.size(), 3u);
+    ASSERT_EQ(Frame.Events.size(), 4u);
     EXPECT_EQ(Frame.Events[1].rfind("status4|File Load - Warning: file larger than device!", 0), 0u) << Frame.Events[1];
     EXPECT_EQ(Frame.Events[2].rfind(failed, 0), 0u) << Frame.Events[2];
 
@@ -513,7 +655,7 @@ TEST_F(ImageFilesTest, FailedReloadsReportTheOutcomeAndMarkTheImageFailed)
     std::filesystem::remove(path);
     Frame.Events.clear();
     Files.ReloadFlashExecute();
-    ASSERT_EQ(Frame.Events.size(), 2u);
+    ASSERT_EQ(Frame.Events.size(), 3u);
     EXPECT_EQ(Frame.Events[1], failed + path + ": file not found");
     EXPECT_EQ(Project.Flash.GetValue(0), 1);
 }
@@ -553,7 +695,7 @@ TEST_F(ImageFilesTest, BadTextLargerThanTheImageIsBadDataNamedByItsLine)
     Files.LoadEEPROMD.FileName = path;
     Frame.Events.clear();
     EXPECT_FALSE(Files.ReloadEEPROMExecute());
-    ASSERT_EQ(Frame.Events.size(), 2u) << Frame.Events.back();
+    ASSERT_EQ(Frame.Events.size(), 3u) << Frame.Events.back();
     EXPECT_EQ(Frame.Events[0], "start|EEPROM: Loading Intel Hex File");
     expectLine65(Frame.Events[1], "fail|" + reloadFailed);
 
@@ -561,7 +703,7 @@ TEST_F(ImageFilesTest, BadTextLargerThanTheImageIsBadDataNamedByItsLine)
     Write("stray.eep", text.substr(0, text.find("this")) + Intel(1, 0, {}) + "\r\n");
     Frame.Events.clear();
     EXPECT_TRUE(Files.ReloadEEPROMExecute());
-    EXPECT_EQ(Frame.Events.back(), "end|EEPROM: File Reloaded");
+    EXPECT_EQ(Frame.Events.end()[-2], "end|EEPROM: File Reloaded");
     EXPECT_EQ(Project.EEPROM.GetValue(0x1FF), 8);
 }
 
@@ -628,14 +770,18 @@ TEST_F(ImageFilesTest, EachSaveEntryWritesTheFormItNames)
         {1, ftIntel8MDS},      {2, ftIntel8MDS},      {3, ftMotorolaS1},     {4, ftExtTektronix},
         {5, ftTektronix},      {6, ftAtmelGeneric16}, {7, ftAtmelGeneric8},  {8, ftAutoDetect},
     };
+    const char* const extensions[] = {"", ".hex", ".hex", ".s", ".tek", ".tek", ".hex", ".hex", ".bin"};
     for (const SaveCase& c : cases) {
         SCOPED_TRACE(c.Entry);
-        std::string path = PathOf("out" + std::to_string(c.Entry));
+        // Typed without extension: the entry's is added.
+        std::string typed = PathOf("out" + std::to_string(c.Entry));
+        std::string path = typed + extensions[c.Entry];
         Frame.Events.clear();
-        Frame.Choose(path, c.Entry);
+        Frame.Choose(typed, c.Entry);
         Files.SaveFlashExecute();
         EXPECT_EQ(Frame.Events,
                   (std::vector<std::string>{"start|Flash: Saving File", "end|Flash: File Saved (" + path + ")"}));
+        EXPECT_EQ(Files.SaveFlashD.FileName, path);
         int detected = TFileLoader::DetectFileType(path);
         EXPECT_EQ(detected, c.DetectedType);
         THexList back;

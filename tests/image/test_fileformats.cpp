@@ -36,8 +36,9 @@ int Detect(const std::vector<std::string>& lines)
 
 // Restores IgnoreChecksums after a test that changes it.
 struct ChecksumSwitch {
-    explicit ChecksumSwitch(bool ignore) { TFileLoader::IgnoreChecksums = ignore; }
-    ~ChecksumSwitch() { TFileLoader::IgnoreChecksums = true; }
+    explicit ChecksumSwitch(bool ignore) : Before(TFileLoader::IgnoreChecksums) { TFileLoader::IgnoreChecksums = ignore; }
+    ~ChecksumSwitch() { TFileLoader::IgnoreChecksums = Before; }
+    bool Before;
 };
 
 const std::string IntelEnd = ":00000001FF";
@@ -68,7 +69,7 @@ TEST(FileDetection, TableOfTexts)
         {"s3", L({SRec('3', 0x100, 4, {1}), SRec('7', 0, 4, {})}), 6},
         {"s-records with a record count", L({SRec('1', 0, 2, {1}), SRec('5', 1, 2, {}), "S9030000FC"}), 4},
         {"s4 record", L({SRec('1', 0, 2, {1}), SRec('4', 0, 2, {1})}), 0},
-        {"lower-case s mark", L({"s1040000017A"}), 4},
+        {"lower-case s mark", L({"s104000001FA"}), 4},
         {"extended tektronix", L({ExtTek(0x100, 4, {1, 2, 3}), "%0E81E800000000"}), 7},
         {"extended tektronix with a symbol record", L({"%123 anything", ExtTek(0, 1, {1})}), 7},
         {"tektronix", L({Tek(0x10, {1, 2, 3}), "/00000000"}), 8},
@@ -86,18 +87,18 @@ TEST(FileDetection, TableOfTexts)
         EXPECT_EQ(Detect(c.lines), c.type) << c.what;
 }
 
-TEST(FileDetection, ChecksumsCountOnlyWhenSwitchedOn)
+TEST(FileDetection, ChecksumsCountUnlessSwitchedOff)
 {
     std::string bad = Intel(0, 0, {1, 2, 3});
     bad.back() = bad.back() == '0' ? '1' : '0';
     std::string badS = SRec('1', 0, 2, {1});
     badS.back() = badS.back() == '0' ? '1' : '0';
-    EXPECT_EQ(Detect(L({bad, IntelEnd})), 1);
-    EXPECT_EQ(Detect(L({badS})), 4);
-    ChecksumSwitch strict(false);
     EXPECT_EQ(Detect(L({bad, IntelEnd})), 0);
     EXPECT_EQ(Detect(L({badS})), 0);
     EXPECT_EQ(Detect(L({Intel(0, 0, {1, 2, 3}), IntelEnd})), 1);
+    ChecksumSwitch lenient(true);
+    EXPECT_EQ(Detect(L({bad, IntelEnd})), 1);
+    EXPECT_EQ(Detect(L({badS})), 4);
 }
 
 TEST(FileDetection, FilesOnDisk)
@@ -107,14 +108,14 @@ TEST(FileDetection, FilesOnDisk)
     EXPECT_EQ(TFileLoader::DetectFileType(dir.Path), -1); // a folder
     WriteFile(dir.File("empty.bin"), "");
     EXPECT_EQ(TFileLoader::DetectFileType(dir.File("empty.bin")), -2);
-    // Lone CR, lone LF and CR LF all end lines; the text ends at NUL padding,
-    // but bytes after a NUL make the file binary.
+    // Lone CR, lone LF and CR LF all end lines; the text ends at a NUL, and
+    // what follows it does not change what the text is.
     WriteFile(dir.File("mixed.hex"), Intel(0, 0, {1}) + "\r" + Intel(0, 1, {2}) + "\n" + IntelEnd + "\r\n");
     EXPECT_EQ(TFileLoader::DetectFileType(dir.File("mixed.hex")), 1);
     WriteFile(dir.File("nul.hex"), Intel(0, 0, {1}) + "\r\n" + IntelEnd + std::string("\0\0\x1A", 3));
     EXPECT_EQ(TFileLoader::DetectFileType(dir.File("nul.hex")), 1);
     WriteFile(dir.File("nul.bin"), Intel(0, 0, {1}) + "\r\n" + IntelEnd + std::string("\0garbage", 8));
-    EXPECT_EQ(TFileLoader::DetectFileType(dir.File("nul.bin")), 0);
+    EXPECT_EQ(TFileLoader::DetectFileType(dir.File("nul.bin")), 1);
 }
 
 TEST(FileDetection, SplitLines)
@@ -252,7 +253,7 @@ TEST(FileReading, DamagedInputIsAnErrorNamingFileLineAndFault)
         {"s-record address beyond", L({SRec('2', 0x400, 3, {1})}),
          "t.hex: line 1: address 0x0400 lies outside the image (1024 bytes, up to 0x03FF)"},
         {"tektronix header checksum", L({Tek(0, {1}), "/0010030500112233" "06"}),
-         "t.hex: damaged Tektronix file: line 2: wrong header checksum 0x05, expected 0x04"},
+         "t.hex: damaged Tektronix file: line 2: header checksum 05, expected 04"},
         {"tektronix address beyond", L({Tek(0x3FF, {1, 2})}),
          "t.hex: line 1: address 0x0400 lies outside the image (1024 bytes, up to 0x03FF)"},
         {"extended tektronix bad length", L({"%0F6000012"}),
@@ -260,7 +261,7 @@ TEST(FileReading, DamagedInputIsAnErrorNamingFileLineAndFault)
          "record"},
         {"extended tektronix record type", L({"%0A5000000"}),
          "t.hex: damaged Extended Tektronix file: line 1: record type '5' is not a data or termination record"},
-        {"extended tektronix address runs past the record", L({"%096009123"}),
+        {"extended tektronix address runs past the record", L({"%0961E9123"}),
          "t.hex: line 1: the address of 9 digits runs past the end of the record"},
         {"extended tektronix huge address", L({ExtTek(0xFFFFFFFFFFFFFFull, 15, {1})}),
          "t.hex: line 1: address 0xFFFFFFFFFFFFFF lies outside the image (1024 bytes, up to 0x03FF)"},
@@ -293,8 +294,9 @@ TEST(FileReading, DamagedInputIsAnErrorNamingFileLineAndFault)
     }
 }
 
-TEST(FileReading, WrongChecksumsAreWarnedNotIgnored)
+TEST(FileReading, WrongChecksumsAreRefusedOrWhenSwitchedOnWarned)
 {
+    ChecksumSwitch lenient(true);
     std::vector<std::string> lines;
     for (int i = 0; i < 14; ++i) {
         std::string rec = Intel(0, static_cast<unsigned>(16 * i), {static_cast<uint8_t>(i)});
@@ -325,7 +327,7 @@ TEST(FileReading, WrongChecksumsAreWarnedNotIgnored)
     ChecksumSwitch strict(false);
     Loaded k = Load(lines);
     EXPECT_EQ(k.result, -1);
-    EXPECT_EQ(k.report.Error, "t.hex: damaged Intel hex file: line 1: wrong checksum 0xF0, expected 0xFF");
+    EXPECT_EQ(k.report.Error, "t.hex: damaged Intel hex file: line 1: checksum F0, expected FF");
 }
 
 TEST(FileReading, MissingEndRecordIsAWarning)

@@ -125,7 +125,6 @@ TEST(BinaryFiles, BytesThatNoTextHoldsMakeAFileBinary)
         {"first word 10", std::string("\x0A\x00\x01\x02\xFF\xFF", 6)},
         {"first word 13", std::string("\x0D\x00\x01\x02\xFF\xFF", 6)},
         {"line end and NUL padding only", std::string("\x0A\x00\x00\x00\x00\x00", 6)},
-        {"Intel record then a NUL and data", Intel(0, 0, {1}) + std::string("\x00\x05", 2)},
         {"byte-order mark then binary", Bom + "\x01\x80\xFE"},
         {"a blank then binary", std::string(" \x01\x02\x03", 4)},
         {"lower-case s then binary", std::string("s1\x00\xC0", 4)},
@@ -239,4 +238,98 @@ TEST(TextFiles, LinesAcrossReadBlocks)
     TLoadReport report;
     EXPECT_EQ(TFileLoader::LoadImageFile(name, back, &report), -1);
     EXPECT_EQ(report.Error, name + ": damaged Motorola S-record file: line 2: a line of 5002 characters is no record");
+}
+
+// The cases of a user's "Load file": what a file is decides how it is read,
+// not what follows the end of its text, and a damaged record is refused.
+// Every failed load leaves the image as it was.
+TEST(ImageFiles, TableOfFilesAsALoadReadsThem)
+{
+    const std::string intel = Intel(0, 0, {0x12}) + "\r\n" + IntelEnd + "\r\n";  // ":0100000012ED"
+    const std::string srec = Join({SRec('1', 0, 2, {0x12}), "S9030000FC"});
+    std::string badIntel = intel;
+    badIntel.replace(11, 2, "EE");
+    std::string badS = SRec('1', 0x10, 2, {0x34});
+    const std::string badSum = badS.substr(badS.size() - 2);
+    badS.replace(badS.size() - 2, 2, "00");
+    std::string badTek = Tek(0, {0x12, 0x34});
+    const std::string tekSum = badTek.substr(badTek.size() - 2);
+    badTek.replace(badTek.size() - 2, 2, "FF");
+    std::string badExt = ExtTek(0, 2, {0x12});
+    const std::string extSum = badExt.substr(4, 2);
+    badExt.replace(4, 2, "00");
+    const std::string nul(1, '\0');
+    struct Case {
+        const char* what;
+        const char* name;
+        std::string bytes;
+        bool raw;                  // read with LoadRawFile (the user chose Binary)
+        int type;                  // the format read; 0: the load fails
+        std::vector<uint8_t> data; // the image's first bytes after the load
+        std::string outcome;       // the error, or the warnings joined by "|"
+    } cases[] = {
+        {"Intel hex, then Ctrl-Z and a line end", "a.hex", intel + "\x1A\r\n", false, 1, {0x12, 0xFF}, ""},
+        {"Intel hex, then NUL padding", "a.hex", intel + std::string(40, '\0'), false, 1, {0x12, 0xFF}, ""},
+        {"Intel hex, then NUL padding and other bytes", "a.hex", intel + nul + nul + "garbage", false, 1, {0x12, 0xFF},
+         "ignored 9 bytes after the end record"},
+        {"Intel hex, then a control character", "a.hex", intel + "\x01", false, 1, {0x12, 0xFF},
+         "ignored 1 byte after the end record"},
+        {"Intel hex, then bytes that are not UTF-8", "a.hex", intel + "\xC0\xFF\xFE", false, 1, {0x12, 0xFF},
+         "ignored 3 bytes after the end record"},
+        {"Intel hex without end record, then NUL and other bytes", "a.hex", Intel(0, 0, {0x12}) + "\r\n" + nul + "\x05",
+         false, 1, {0x12, 0xFF},
+         "no end record; the file may be truncated|ignored 2 bytes after the end of the text (a NUL or Ctrl-Z)"},
+        {"S-records, then Ctrl-Z and a line end", "a.s", srec + "\x1A\r\n", false, 4, {0x12, 0xFF}, ""},
+        {"S-records, then text after S9", "a.s", srec + "; end\r\n", false, 4, {0x12, 0xFF},
+         "ignored 7 bytes after the end record"},
+        {"Intel hex with a wrong checksum, then Ctrl-Z", "a.hex", badIntel + "\x1A\r\n", false, 0, {0x42, 0xFF},
+         "damaged Intel hex file: line 1: checksum EE, expected ED"},
+        {"S-records with a wrong checksum in line 2", "a.s", Join({SRec('1', 0, 2, {0x12}), badS, "S9030000FC"}), false,
+         0, {0x42, 0xFF}, "damaged Motorola S-record file: line 2: checksum 00, expected " + badSum},
+        {"Tektronix with a wrong data checksum", "a.tek", Join({badTek, "/00000000"}), false, 0, {0x42, 0xFF},
+         "damaged Tektronix file: line 1: checksum FF, expected " + tekSum},
+        {"Extended Tektronix with a wrong checksum", "a.tek", Join({badExt, "%0E81E800000000"}), false, 0, {0x42, 0xFF},
+         "damaged Extended Tektronix file: line 1: checksum 00, expected " + extSum},
+        {"printable bytes, chosen as Binary", "strings.eep", "ON\r\nOFF\r\n", true, ftBinary, {'O', 'N', '\r', '\n'},
+         ""},
+        {"printable bytes in a .bin file", "strings.BIN", "ON\r\nOFF\r\n", false, ftBinary, {'O', 'N', '\r', '\n'}, ""},
+        {"hex text in a .bin file", "hex.bin", "1A2B", false, ftBinary, {'1', 'A', '2', 'B'}, ""},
+        {"Intel hex in a .bin file", "a.bin", intel, false, ftBinary, {':', '0', '1'}, ""},
+        {"Intel hex, chosen as Binary", "a.hex", intel, true, ftBinary, {':', '0', '1'}, ""},
+        {"hex text", "hex.txt", "1A2B", false, ftBinary, {0x1A, 0x2B, 0xFF}, ""},
+        {"an EEPROM image whose first word is 10", "e.eep", std::string("\x0A\x00\x01", 3), false, ftBinary,
+         {0x0A, 0x00, 0x01, 0xFF}, ""},
+    };
+    ASSERT_FALSE(TFileLoader::IgnoreChecksums);
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = dir.File(c.name);
+        WriteFile(name, c.bytes);
+        THexList image = Sized(0x100);
+        image.SetValue(0, 0x42);
+        image.FileName = "before";
+        TLoadReport report;
+        const int result = c.raw ? TFileLoader::LoadRawFile(name, image, &report)
+                                 : TFileLoader::LoadImageFile(name, image, &report);
+        for (size_t i = 0; i < c.data.size(); ++i)
+            EXPECT_EQ(image.GetValue(static_cast<int>(i)), c.data[i]) << "byte " << i;
+        if (c.type == 0) {
+            EXPECT_EQ(result, -1);
+            EXPECT_EQ(report.Error, name + ": " + c.outcome);
+            EXPECT_EQ(image.FileName, "before");
+            continue;
+        }
+        ASSERT_EQ(result, 0) << report.Error;
+        EXPECT_EQ(report.FileType, c.type);
+        EXPECT_EQ(image.FileName, name);
+        std::string warnings;
+        for (const std::string& w : report.Warnings)
+            warnings += (warnings.empty() ? "" : "|") + w.substr(name.size() + 2);
+        EXPECT_EQ(warnings, c.outcome);
+        if (c.type != ftBinary && !c.raw) {
+            // Detection, which callers run before a text load, names the format too.
+            EXPECT_EQ(TFileLoader::DetectFileType(name), c.type);
+        }
+    }
 }

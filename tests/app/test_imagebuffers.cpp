@@ -1,0 +1,239 @@
+// What the Flash buffer holds, as the user meets it in the real main window
+// over the real USB driver on the simulated programmer with an ATmega88:
+// after the buffers are cleared (a device picked in the Device list, Yes to
+// a device switch, a file too large refused, the Support self-test) the file
+// names stay for Reload, the title and status line say what the buffer
+// holds and how to get the file back, and Program Flash asks before it
+// writes a buffer that no longer holds its named file. Also the Save dialog's
+// entries and the extension they give a name typed without one.
+#include "app/MainForm.h"
+#include "core/image/FileLoader.h"
+#include "SimulatorWindow.h"
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+
+namespace {
+
+// The self-test's fuse stage only needs to reach the command.
+class TestMain : public TMain {
+public:
+    using TMain::TMain;
+    void ProgramFusesExecute() override {}
+};
+
+// ":10000000" ... : sixteen bytes 0x11, 0x12, ... at address 0.
+std::string IntelFile(unsigned address, int count)
+{
+    std::string text;
+    char buf[8];
+    for (int line = 0; line < count / 16; ++line) {
+        const unsigned at = address + 16u * static_cast<unsigned>(line);
+        std::snprintf(buf, sizeof buf, ":10%04X", at & 0xFFFF);
+        std::string record = std::string(buf) + "00";
+        unsigned sum = 0x10 + (at >> 8 & 0xFF) + (at & 0xFF);
+        for (int i = 0; i < 16; ++i) {
+            const unsigned value = 0x11 + static_cast<unsigned>(i);
+            sum += value;
+            std::snprintf(buf, sizeof buf, "%02X", value);
+            record += buf;
+        }
+        std::snprintf(buf, sizeof buf, "%02X", (256 - sum % 256) % 256);
+        text += record + buf + "\r\n";
+    }
+    return text + ":00000001FF\r\n";
+}
+
+class ImageBuffers : public SimulatorWindow<TestMain> {
+protected:
+    static void SetUpTestSuite() { StartSimulator("ATmega88"); }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(files.isValid());
+        UseSettings("ATmega88");
+        PrepareBench();
+        OpenWindow({}, 120000);
+        program = Write("prog.hex", IntelFile(0, 64));
+    }
+
+    std::string Write(const std::string& name, const std::string& text) const
+    {
+        const std::string path = (files.path() + "/" + QString::fromStdString(name)).toStdString();
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+
+    // File > Load > Flash..., the file chosen in the dialog.
+    void LoadFlash(const std::string& path)
+    {
+        WhenModalShows<QFileDialog>([path](QFileDialog* dialog) {
+            dialog->selectFile(QString::fromStdString(path));
+            static_cast<QDialog*>(dialog)->accept();
+        });
+        Run("LoadFlash");
+    }
+
+    // The user picks an entry of the Device list.
+    void PickDevice(const QString& name)
+    {
+        QComboBox* box = main->DeviceSelectorBox();
+        const int index = box->findText(name);
+        ASSERT_GE(index, 0) << name.toStdString();
+        box->setCurrentIndex(index);
+        QMetaObject::invokeMethod(box, "activated", Qt::DirectConnection, Q_ARG(int, index));
+        ASSERT_TRUE(WaitFor([this] { return !main->Busy() && !main->DeviceSwitchPending(); }, SimulatorWaitMs));
+    }
+
+    std::string Title() const { return main->windowTitle().toStdString(); }
+    std::string FlashCaption(const std::string& path) const
+    {
+        return TImageFiles::ShortenPath(path, main->font(), TImageFiles::CaptionPathWidth);
+    }
+
+    // Program Flash answered with No: true when it asked Question first.
+    bool ProgramFlashAsks(const std::string& question)
+    {
+        prompts.Shown.clear();
+        prompts.YesNoAnswer = false;
+        Run("ProgramFlash");
+        const bool asked = !prompts.Shown.isEmpty() && prompts.Shown[0] == QString::fromStdString("YesNo: " + question);
+        for (const QString& shown : prompts.Shown)
+            EXPECT_TRUE(asked || !shown.startsWith("YesNo:")) << shown.toStdString();
+        return asked;
+    }
+
+    bool TargetBlank() const
+    {
+        return std::all_of(sim->Target().Flash().begin(), sim->Target().Flash().end(), [](uint8_t b) { return b == 0xFF; });
+    }
+
+    QTemporaryDir files;
+    std::string program;
+};
+
+TEST_F(ImageBuffers, ADevicePickedInTheListClearsTheBufferButNotItsFileName)
+{
+    LoadFlash(program);
+    EXPECT_EQ(Title(), "QUELTA - Flash: " + FlashCaption(program));
+
+    PickDevice("ATmega168");
+    const std::string cleared = "Flash: buffer cleared - Ctrl+R reloads ";
+    EXPECT_EQ(Title(), "QUELTA - " + cleared + FlashCaption(program));
+    EXPECT_EQ(main->StatusText(), "0|" + cleared + program);
+    EXPECT_EQ(main->CurrentProject()->Flash.FileName, program);
+    // Back to the target's own device: cleared again.
+    PickDevice("ATmega88");
+    EXPECT_EQ(Title(), "QUELTA - " + cleared + FlashCaption(program));
+    EXPECT_EQ(main->ImageFiles()->BufferState(false), TImageFiles::TBufferState::Cleared);
+
+    // A blank buffer is refused as ever; one the user has typed into asks
+    // first, and No writes nothing.
+    Run("ProgramFlash");
+    EXPECT_EQ(main->StatusText(), "2|Flash Buffer is Empty");
+    main->CurrentProject()->Flash.SetValue(0x20, 0x5A);
+    const std::string question = "The Flash buffer does not hold\n" + program +
+                                 "\nIt was cleared (Ctrl+R reloads the file).\n\nProgram it to the chip anyway?";
+    EXPECT_TRUE(ProgramFlashAsks(question));
+    EXPECT_EQ(main->StatusText(), "2|Flash: Programming Cancelled");
+    EXPECT_TRUE(TargetBlank());
+    prompts.YesNoAnswer = true;
+    Run("ProgramFlash");
+    EXPECT_EQ(Line(), "0|Flash: Programming Complete");
+    EXPECT_EQ(sim->Target().Flash()[0x20], 0x5A);
+
+    // Ctrl+R brings the file back: the title names it, Program Flash asks nothing.
+    main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main.get()));
+    QTest::keyClick(main.get(), Qt::Key_R, Qt::ControlModifier);
+    ASSERT_TRUE(WaitFor([this] { return !main->Busy(); }));
+    EXPECT_EQ(Line(), "0|Flash: File Reloaded");
+    EXPECT_EQ(Title(), "QUELTA - Flash: " + FlashCaption(program));
+    Run("DeviceErase");
+    EXPECT_FALSE(ProgramFlashAsks(question));
+    EXPECT_EQ(Line(), "0|Flash: Programming Complete");
+    EXPECT_EQ(sim->Target().Flash()[0x3F], 0x20);
+}
+
+TEST_F(ImageBuffers, YesToADeviceSwitchClearsTheBufferAndSaysSo)
+{
+    PickDevice("ATmega168");
+    LoadFlash(program);
+    // The target is an ATmega88: Yes to the offered switch.
+    main->DifferentDeviceAccepted();
+    ASSERT_TRUE(WaitFor([this] { return !main->Busy() && !main->DeviceSwitchPending(); }, SimulatorWaitMs));
+    ASSERT_EQ(main->CurrentProject()->Device->Name, "ATmega88");
+    EXPECT_EQ(Title(), "QUELTA - Flash: buffer cleared - Ctrl+R reloads " + FlashCaption(program));
+    EXPECT_EQ(main->StatusText(), "0|Flash: buffer cleared - Ctrl+R reloads " + program);
+}
+
+TEST_F(ImageBuffers, AFileTooLargeRefusedLeavesABufferThatAsksBeforeItIsWritten)
+{
+    LoadFlash(program);
+    // Data at 0x2000: beyond the 8 KiB of the ATmega88.
+    const std::string large = Write("large.hex", IntelFile(0x1FF0, 32));
+    LoadFlash(large);
+    EXPECT_EQ(main->StatusText().rfind("2|Flash File Load - Warning: bad data or file larger than device", 0), 0u)
+        << main->StatusText();
+    EXPECT_EQ(Title(), "QUELTA - Flash: " + FlashCaption(large) + " not loaded - buffer marked failed");
+    EXPECT_TRUE(ProgramFlashAsks("The Flash buffer does not hold\n" + large +
+                                 "\nIts load failed.\n\nProgram it to the chip anyway?"));
+    EXPECT_TRUE(TargetBlank());
+}
+
+TEST_F(ImageBuffers, TheSelfTestLeavesTestDataThatTheTitleNames)
+{
+    LoadFlash(program);
+    Run("Programming1", 120000);
+    ASSERT_NE(main->StatusText()[0], '2') << main->StatusText();
+    const std::string testData = "Flash: buffer holds test data - Ctrl+R reloads ";
+    EXPECT_EQ(Title(), "QUELTA - " + testData + FlashCaption(program));
+    EXPECT_EQ(main->StatusText(), "0|" + testData + program);
+    EXPECT_TRUE(ProgramFlashAsks("The Flash buffer does not hold\n" + program +
+                                 "\nIt holds test data (Ctrl+R reloads the file).\n\nProgram it to the chip anyway?"));
+
+    // The EEPROM names no file: its tab's title says test data, and nothing asks.
+    main->ViewEEPROMExecute();
+    EXPECT_EQ(Title(), "QUELTA - EEPROM: buffer holds test data");
+    prompts.Shown.clear();
+    Run("ProgramEEPROM");
+    EXPECT_TRUE(prompts.Shown.isEmpty()) << prompts.Shown.join("\n").toStdString();
+}
+
+// Save: each entry of the dialog shows its pattern once, and a name typed
+// without extension gets the chosen entry's; the status line names the
+// loaded format without its file pattern.
+TEST_F(ImageBuffers, SaveAddsTheChosenEntrysExtension)
+{
+    LoadFlash(program);
+    EXPECT_EQ(Line(), "0|Flash File Load: File loaded (Intel Intellex 8/MDS)");
+    QStringList shown;
+    WhenModalShows<QFileDialog>([&](QFileDialog* dialog) {
+        shown = dialog->nameFilters();
+        dialog->selectNameFilter("Motorola (*.s)");
+        dialog->selectFile(files.path() + "/copy");
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    Run("SaveFlash");
+    EXPECT_EQ(shown, (QStringList{"Intel Hex (*.hex)", "Intel Hex - Full listing (*.hex)", "Motorola (*.s)",
+                                  "Extended Tektronix (*.tek)", "Tektronix (*.tek)", "Atmel Generic 16-bit (*.hex)",
+                                  "Atmel Generic 8-bit (*.hex)", "Binary (*.bin)"}));
+    const std::string saved = (files.path() + "/copy.s").toStdString();
+    EXPECT_EQ(Line(), "0|Flash: File Saved (" + saved + ")");
+    EXPECT_FALSE(QFile::exists(files.path() + "/copy.hex"));
+    THexList back;
+    back.SetSize(main->CurrentProject()->Flash.Size());
+    TLoadReport report;
+    ASSERT_EQ(TFileLoader::LoadImageFile(saved, back, &report), 0) << report.Error;
+    EXPECT_EQ(report.FileType, ftMotorolaS1);
+    EXPECT_EQ(back.Data(), main->CurrentProject()->Flash.Data());
+}
+
+}  // namespace
