@@ -21,6 +21,7 @@
 #include <map>
 #include <random>
 #include <sstream>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -85,6 +86,9 @@ void ProductionLine(TKeptIn keptIn, const fs::path& project, const fs::path& boa
         for (int i = 0; i < serial.ByteCount(); ++i)
             programmed = programmed << 8 | flash.GetValue(static_cast<int>(serial.Location) + i);
         log('B', programmed);
+        // Programming the board takes a while; most kills land here, after
+        // the number is stored and before the board is complete.
+        std::this_thread::sleep_for(std::chrono::microseconds(150 + random() % 200));
         if (random() % 8 == 0) {
             // Its verify fails: the run's roll-back gives the number back.
             log('F', programmed);
@@ -101,7 +105,7 @@ TLoopFigures KillLoop(TKeptIn keptIn, const fs::path& project, const fs::path& b
     std::error_code ec;
     uintmax_t logSize = 0;
     TKillPlan plan;
-    plan.Starts = 80;
+    plan.Starts = 200;
     plan.MaxWait = std::chrono::microseconds(2000);
     plan.LetFinishEvery = 10;
     // At work: its first board has its number.
