@@ -306,6 +306,7 @@ void TImageFiles::BufferHoldsTestData(bool eeprom)
 void TImageFiles::BufferReadFromChip(bool eeprom)
 {
     SetState(eeprom ? EEPROMKind : FlashKind, TBufferState::ReadFromChip);
+    Buffer(eeprom).ReadInRun = FFrame.AutoProgramming();
     FFrame.RefreshCaption();
 }
 
@@ -375,7 +376,12 @@ bool TImageFiles::ConfirmProgram(bool eeprom)
         break;
     case TBufferState::Cleared: why = "It was cleared"; break;
     case TBufferState::TestData: why = "It holds test data"; break;
-    case TBufferState::ReadFromChip: why = "It holds data read from the chip"; break;
+    case TBufferState::ReadFromChip:
+        // The run's Read EEPROM step keeps the chip's data across its erase.
+        if (buffer.ReadInRun && FFrame.AutoProgramming())
+            return true;
+        why = "It holds data read from the chip";
+        break;
     }
     if (file.empty())
         return true;  // no file to miss

@@ -225,7 +225,8 @@ public:
     std::string CaptionText(bool eeprom) const;
     // Run before Program Flash/EEPROM writes the buffer: true to go on. A
     // buffer that does not hold its named file asks first (default No); No
-    // ends with the error line "Flash: Programming Cancelled".
+    // ends with the error line "Flash: Programming Cancelled". What an
+    // auto-program run has read from the chip it writes back unasked.
     bool ConfirmProgram(bool eeprom);
     // Writes a status line for each buffer cleared or filled with test data
     // since the last call; only into the status log while an error line
@@ -269,6 +270,7 @@ private:
         std::string FailedFile;  // the file whose load failed
         bool NotePending = false;
         std::string RawFile;     // the file last loaded raw by the user's choice
+        bool ReadInRun = false;  // read by an auto-program run, to be written back
     };
 
     void Load(const TImageKind& kind);

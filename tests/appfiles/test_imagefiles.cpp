@@ -618,6 +618,20 @@ TEST_F(ImageFilesTest, ChipDataIsNotTheNamedFile)
                                             "\rIt holds data read from the chip (Ctrl+Alt+R reloads the file).\r\r"
                                             "Program it to the chip anyway?",
                                         "fail|EEPROM: Programming Cancelled"}));
+    // An auto-program run writes back what it has read (its Read EEPROM
+    // step keeps the chip's data across its erase); after the run it asks.
+    Frame.AutoRun = true;
+    Files.BufferReadFromChip(true);
+    Frame.Events.clear();
+    EXPECT_TRUE(Files.ConfirmProgram(true));
+    Frame.AutoRun = false;
+    EXPECT_FALSE(Files.ConfirmProgram(true));
+    EXPECT_EQ(Frame.Events.size(), 2u);
+    Files.BufferReadFromChip(true);  // read outside a run: a later run asks too
+    Frame.AutoRun = true;
+    EXPECT_FALSE(Files.ConfirmProgram(true));
+    Frame.AutoRun = false;
+
     // Reload brings the file back.
     EXPECT_TRUE(Files.ReloadEEPROMExecute());
     EXPECT_EQ(Files.BufferState(true), State::File);
