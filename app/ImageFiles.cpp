@@ -266,7 +266,8 @@ void TImageFiles::SetState(const TImageKind& kind, TBufferState state, const std
     TBuffer& buffer = Buffer(kind.EEPROM);
     buffer.State = state;
     buffer.FailedFile = failedFile;
-    buffer.NotePending = state == TBufferState::Cleared || state == TBufferState::TestData;
+    buffer.NotePending =
+        state == TBufferState::Cleared || state == TBufferState::TestData || state == TBufferState::ReadFromChip;
 }
 
 std::string TImageFiles::RestoringFile(bool eeprom) const
@@ -302,6 +303,13 @@ void TImageFiles::BufferHoldsTestData(bool eeprom)
     FFrame.RefreshCaption();
 }
 
+void TImageFiles::BufferReadFromChip(bool eeprom)
+{
+    SetState(eeprom ? EEPROMKind : FlashKind, TBufferState::ReadFromChip);
+    Buffer(eeprom).ReadInRun = FFrame.AutoProgramming();
+    FFrame.RefreshCaption();
+}
+
 std::string TImageFiles::BufferNote(bool eeprom, bool forCaption) const
 {
     const TImageKind& kind = eeprom ? EEPROMKind : FlashKind;
@@ -315,12 +323,16 @@ std::string TImageFiles::BufferNote(bool eeprom, bool forCaption) const
         return kind.CaptionPrefix + path(buffer.FailedFile) + " not loaded - buffer marked failed";
     case TBufferState::Cleared:
     case TBufferState::TestData:
+    case TBufferState::ReadFromChip:
         break;
     }
     const bool elf = ElfDerived(eeprom);
     const std::string file = RestoringFile(eeprom);
     const bool cleared = buffer.State == TBufferState::Cleared;
-    std::string text = std::string(kind.CaptionPrefix) + (cleared ? "buffer cleared" : "buffer holds test data");
+    std::string text = std::string(kind.CaptionPrefix) +
+                       (cleared                                          ? "buffer cleared"
+                        : buffer.State == TBufferState::TestData ? "buffer holds test data"
+                                                                 : "buffer holds data read from the chip");
     if (file.empty())
         return cleared ? std::string() : text;
     return text + " - " + (elf ? ElfReloadKey : kind.ReloadKey) + " reloads " + path(file);
@@ -364,6 +376,12 @@ bool TImageFiles::ConfirmProgram(bool eeprom)
         break;
     case TBufferState::Cleared: why = "It was cleared"; break;
     case TBufferState::TestData: why = "It holds test data"; break;
+    case TBufferState::ReadFromChip:
+        // The run's Read EEPROM step keeps the chip's data across its erase.
+        if (buffer.ReadInRun && FFrame.AutoProgramming())
+            return true;
+        why = "It holds data read from the chip";
+        break;
     }
     if (file.empty())
         return true;  // no file to miss
@@ -741,6 +759,13 @@ bool TImageFiles::Save(const TImageKind& kind)
         return false;
     }
     FFrame.EndOp(kind.Saved + OneLine(fileName) + ")", {});
+    // The buffer now holds the saved file: Reload reads it, the title names it.
+    (kind.EEPROM ? LoadEEPROMD : LoadFlashd).FileName = fileName;
+    image->FileName = fileName;
+    ElfFlag(kind) = false;
+    Buffer(kind.EEPROM).RawFile = answer->FilterIndex == SaveBinaryEntry ? fileName : std::string();
+    SetState(kind, TBufferState::File);
+    FFrame.RefreshCaption();
     return true;
 }
 
@@ -782,7 +807,12 @@ QStringList QtNameFilters(const std::string& filter)
     QStringList fields = QString::fromStdString(filter).split('|');
     QStringList result;
     for (int i = 0; i + 1 < fields.size(); i += 2) {
-        const QString text = fields[i].trimmed();
+        QString text = fields[i].trimmed();
+        // A pattern list the text shows itself gives way to the one the
+        // dialog filters by ("Auto-detect (*.*)" lists every file as "(*)").
+        if (const qsizetype open = text.lastIndexOf('(');
+            open >= 0 && text.endsWith(')') && text.indexOf('*', open) >= 0)
+            text = text.left(open).trimmed();
         QStringList patterns;
         for (QString pattern : fields[i + 1].split(';', Qt::SkipEmptyParts)) {
             pattern = pattern.trimmed();
@@ -791,8 +821,7 @@ QStringList QtNameFilters(const std::string& filter)
             if (!pattern.isEmpty())
                 patterns << pattern;
         }
-        const QString list = "(" + patterns.join(' ') + ")";
-        result << (text.endsWith(list) ? text : text + " " + list);
+        result << text + " (" + patterns.join(' ') + ")";
     }
     return result;
 }

@@ -34,10 +34,11 @@
 //
 // Each image's buffer has a state: it holds its file, or it was cleared (a
 // device was selected, Clear Buffer), or it holds test data (the Support
-// menu), or its last load failed. The file names stay for Reload in every
-// state; the window's title and status line say when the buffer no longer
-// holds its file and how to get the file back, and Program Flash/EEPROM ask
-// before they write such a buffer.
+// menu), or it holds what Read Flash/EEPROM read from the chip, or its last
+// load failed. The file names stay for Reload in every state; the window's
+// title and status line say when the buffer no longer holds its file and how
+// to get the file back, and Program Flash/EEPROM ask before they write such
+// a buffer. A successful Save makes the saved file the buffer's file.
 #pragma once
 
 #include <functional>
@@ -140,6 +141,8 @@ public:
         "Extended Tektronix (*.tek)|*.tek|Tektronix (*.tek)|*.tek|Atmel Generic 16-bit (*.hex)|*.hex|"
         "Atmel Generic 8-bit (*.hex)|*.hex|Binary (*.bin)|*.bin";
     static constexpr const char* SaveDefaultExt = ".hex";
+    // The entry of SaveFilter that writes the bytes as they are.
+    static constexpr int SaveBinaryEntry = 8;
     // Width of the file path in the caption, in pixels of the window's font.
     static constexpr int CaptionPathWidth = 260;
 
@@ -203,6 +206,7 @@ public:
         File,        // what its file name says (nothing, when it has none)
         Cleared,     // cleared since its file was loaded
         TestData,    // test data of the Support menu
+        ReadFromChip,  // what Read Flash/EEPROM read from the chip
         LoadFailed,  // its last load failed: older bytes, marked failed
     };
     TBufferState BufferState(bool eeprom) const;
@@ -212,13 +216,17 @@ public:
     void BufferRestored(bool eeprom);
     // A Support command has put test data into the buffer.
     void BufferHoldsTestData(bool eeprom);
+    // Read Flash/EEPROM is putting the chip's contents into the buffer.
+    void BufferReadFromChip(bool eeprom);
     // The title text for the image, e.g. "Flash: <path>", "Flash: buffer
-    // cleared - Ctrl+R reloads <path>", "EEPROM: buffer holds test data";
+    // cleared - Ctrl+R reloads <path>", "EEPROM: buffer holds test data",
+    // "Flash: buffer holds data read from the chip";
     // empty when there is nothing to name.
     std::string CaptionText(bool eeprom) const;
     // Run before Program Flash/EEPROM writes the buffer: true to go on. A
     // buffer that does not hold its named file asks first (default No); No
-    // ends with the error line "Flash: Programming Cancelled".
+    // ends with the error line "Flash: Programming Cancelled". What an
+    // auto-program run has read from the chip it writes back unasked.
     bool ConfirmProgram(bool eeprom);
     // Writes a status line for each buffer cleared or filled with test data
     // since the last call; only into the status log while an error line
@@ -262,6 +270,7 @@ private:
         std::string FailedFile;  // the file whose load failed
         bool NotePending = false;
         std::string RawFile;     // the file last loaded raw by the user's choice
+        bool ReadInRun = false;  // read by an auto-program run, to be written back
     };
 
     void Load(const TImageKind& kind);
@@ -295,5 +304,7 @@ private:
 // The file dialog of a request on screen (Qt's dialog, parented to Parent).
 std::optional<TFileDialogAnswer> ShowImageFileDialog(QWidget* parent, const TFileDialogRequest& request);
 // The entries of a "text|pattern|..." filter as Qt name filters, one per
-// entry in order: "text (patterns)", with "*.*" meaning every file.
+// entry in order: "text (patterns)", with "*.*" meaning every file; a
+// pattern list at the end of the text is replaced by the entry's patterns,
+// so that the dialog shows one list.
 QStringList QtNameFilters(const std::string& filter);

@@ -695,10 +695,15 @@ void TMain::EndOp(const std::string& msg, const std::string& hint)
 
 void TMain::FailOp(const std::string& msg, const std::string& hint)
 {
+    EndFailedOp(msg, hint, Toggle(TViewToggle::PopUpWarnings));
+}
+
+void TMain::EndFailedOp(const std::string& msg, const std::string& hint, bool box)
+{
     const std::string mismatch = FFirstMismatch;
     EndOp({}, {});
     SetStatusMessage(msg, skError, hint);
-    if (Toggle(TViewToggle::PopUpWarnings))
+    if (box)
         FPrompts->ErrorBox(Q(FailureBoxText(msg, mismatch)));
 }
 
@@ -864,9 +869,12 @@ void TMain::AppException(std::exception_ptr error)
             EndOp({}, {});  // a cancelled dialog: out of the busy state, nothing shown
             return;
         }
-        if (line.FollowUp == TErrorFollowUp::ErrorBox)
+        // A failure of a class the program does not know gets the standard
+        // error box; the pop-up warning would only repeat it.
+        const bool errorBox = line.FollowUp == TErrorFollowUp::ErrorBox;
+        if (errorBox)
             FPrompts->ErrorBox(Q(BoxText(line.Message)));
-        FailOp(line.Text, line.Hint);
+        EndFailedOp(line.Text, line.Hint, !errorBox && Toggle(TViewToggle::PopUpWarnings));
         if (line.FollowUp == TErrorFollowUp::FirmwareQuestion &&
             FPrompts->OkCancel("Firmware Update Required",
                                "Your ISP requires a firmware update to continue, please click OK to start the update "
@@ -1341,7 +1349,11 @@ void TMain::RunMemoryCommand(const std::string& busy, void (TMain::*show)(), con
 void TMain::ReadFlashExecute()
 {
     if (FlashUsable())
-        RunMemoryCommand("Flash: Reading", &TMain::ShowFlashViewer, [this] { FProgrammer->ReadFlash(FProject->Flash); },
+        RunMemoryCommand("Flash: Reading", &TMain::ShowFlashViewer,
+                         [this] {
+                             FImageFiles->BufferReadFromChip(false);
+                             FProgrammer->ReadFlash(FProject->Flash);
+                         },
                          "Flash: Read Complete", " ");
 }
 
@@ -1376,6 +1388,7 @@ void TMain::ReadEEPROMExecute()
         RunMemoryCommand("EEPROM: Reading", &TMain::ShowEEPROMViewer,
                          [this] {
                              EEPROMViewer->ClearData();
+                             FImageFiles->BufferReadFromChip(true);
                              FProgrammer->ReadEEPROM(FProject->EEPROM);
                          },
                          "EEPROM: Read Complete", " ");

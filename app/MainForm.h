@@ -276,6 +276,9 @@ private:
         bool WhileBusy = false;         // stays usable while an operation runs
     };
 
+    // FailOp with the error box shown or not (the exception handler's own
+    // box has already shown the failure).
+    void EndFailedOp(const std::string& msg, const std::string& hint, bool box);
     void FormCreate();
     void CreateMenusAndActions();
     QAction* AddCommand(QMenu* menu, const QString& name, const QString& caption, std::function<void()> execute,

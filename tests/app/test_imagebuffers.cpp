@@ -4,8 +4,9 @@
 // a device switch, a file too large refused, the Support self-test) the file
 // names stay for Reload, the title and status line say what the buffer
 // holds and how to get the file back, and Program Flash asks before it
-// writes a buffer that no longer holds its named file. Also the Save dialog's
-// entries and the extension they give a name typed without one.
+// writes a buffer that no longer holds its named file; the same after Read
+// Flash. Also the Save dialog's entries and the extension they give a name
+// typed without one, and the open dialog's entries.
 #include "app/MainForm.h"
 #include "core/image/FileLoader.h"
 #include "SimulatorWindow.h"
@@ -207,6 +208,59 @@ TEST_F(ImageBuffers, TheSelfTestLeavesTestDataThatTheTitleNames)
     EXPECT_TRUE(prompts.Shown.isEmpty()) << prompts.Shown.join("\n").toStdString();
 }
 
+// Read Flash replaces the buffer with the chip's contents: with no file
+// loaded that is a copy to program into the next chip; after a load the
+// title and status line say the buffer no longer holds the file, Program
+// Flash asks first, and a Save makes the saved file the buffer's file.
+TEST_F(ImageBuffers, ReadFlashLeavesTheChipsDataNotTheFile)
+{
+    sim->Target().Flash()[0x100] = 0x77;
+    Run("ReadFlash");
+    EXPECT_EQ(Line(), "0|Flash: Read Complete");
+    EXPECT_EQ(Title(), "QUELTA - Flash: buffer holds data read from the chip");
+    EXPECT_FALSE(ProgramFlashAsks({}));
+    EXPECT_EQ(Line(), "0|Flash: Programming Complete");
+
+    LoadFlash(program);
+    Run("ReadFlash");
+    const std::string read = "Flash: buffer holds data read from the chip - Ctrl+R reloads ";
+    EXPECT_EQ(Title(), "QUELTA - " + read + FlashCaption(program));
+    EXPECT_EQ(main->StatusText(), "0|" + read + program);
+    const std::vector<std::string> log = main->StatusLog();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2].rfind("Flash: Read Complete - ", 0), 0u) << log[log.size() - 2];
+    EXPECT_EQ(main->CurrentProject()->Flash.GetValue(0x100), 0x77);
+    EXPECT_EQ(main->CurrentProject()->Flash.GetValue(0x00), 0xFF);
+
+    // Program Flash asks (default No): the chip keeps what it holds.
+    sim->Target().Flash()[0x100] = 0x66;
+    EXPECT_TRUE(ProgramFlashAsks("The Flash buffer does not hold\n" + program +
+                                 "\nIt holds data read from the chip (Ctrl+R reloads the file).\n\n"
+                                 "Program it to the chip anyway?"));
+    EXPECT_EQ(main->StatusText(), "2|Flash: Programming Cancelled");
+    EXPECT_EQ(sim->Target().Flash()[0x100], 0x66);
+
+    // Saved, the buffer holds the saved file: named in the title, programmed without a question.
+    const std::string copy = (files.path() + "/copy.hex").toStdString();
+    WhenModalShows<QFileDialog>([&](QFileDialog* dialog) {
+        dialog->selectNameFilter("Intel Hex (*.hex)");
+        dialog->setDirectory(files.path());
+        // Typed into the name field.
+        if (QLineEdit* name = dialog->findChild<QLineEdit*>("fileNameEdit"))
+            name->setText("copy");
+        static_cast<QDialog*>(dialog)->accept();
+        if (dialog->isVisible())
+            dialog->reject();  // not taken: the test fails below
+    });
+    Run("SaveFlash");
+    EXPECT_EQ(Line(), "0|Flash: File Saved (" + copy + ")");
+    EXPECT_EQ(Title(), "QUELTA - Flash: " + FlashCaption(copy));
+    Run("DeviceErase");
+    EXPECT_FALSE(ProgramFlashAsks({}));
+    EXPECT_EQ(Line(), "0|Flash: Programming Complete");
+    EXPECT_EQ(sim->Target().Flash()[0x100], 0x77);
+}
+
 // Save: each entry of the dialog shows its pattern once, and a name typed
 // without extension gets the chosen entry's; the status line names the
 // loaded format without its file pattern.
@@ -234,6 +288,26 @@ TEST_F(ImageBuffers, SaveAddsTheChosenEntrysExtension)
     ASSERT_EQ(TFileLoader::LoadImageFile(saved, back, &report), 0) << report.Error;
     EXPECT_EQ(report.FileType, ftMotorolaS1);
     EXPECT_EQ(back.Data(), main->CurrentProject()->Flash.Data());
+}
+
+// The open dialogs list their entries in order (the entry chosen is the
+// file type), each with one pattern list.
+TEST_F(ImageBuffers, OpenDialogsShowEachEntrysPatternsOnce)
+{
+    QStringList flash, eeprom;
+    WhenModalShows<QFileDialog>([&](QFileDialog* dialog) {
+        flash = dialog->nameFilters();
+        dialog->reject();
+    });
+    Run("LoadFlash");
+    WhenModalShows<QFileDialog>([&](QFileDialog* dialog) {
+        eeprom = dialog->nameFilters();
+        dialog->reject();
+    });
+    Run("LoadEEPROM");
+    const QStringList entries{"Auto-detect (*)", "Hex (*.hex)", "Binary (*.bin)", "Motorola (*.s)"};
+    EXPECT_EQ(flash, entries);
+    EXPECT_EQ(eeprom, QStringList(entries) << "EEPROM File (*.eep)");
 }
 
 }  // namespace

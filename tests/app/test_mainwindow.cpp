@@ -302,8 +302,30 @@ TEST_F(MainWindowTest, PopUpWarningsShowsTheFailureInABox)
 {
     TMain& main = Start();
     main.SetToggle(TViewToggle::PopUpWarnings, true);
-    main.RunGuarded([] { throw ETargetNotFound("No target"); });
-    EXPECT_EQ(prompts.Shown.back(), "Error: No target");
+    // One box per failure: an exception of a class the program does not
+    // know gets the standard error box and no second one from the pop-up.
+    struct Case {
+        const char* name;
+        std::function<void()> fail;
+        const char* status;
+        const char* box;
+    };
+    const Case cases[] = {
+        {"known class", [] { throw ETargetNotFound("No target"); }, "2|No target", "Error: No target"},
+        {"file error", [] { throw std::runtime_error("Cannot open blink.hex"); }, "2|Error: Cannot open blink.hex",
+         "Error: Cannot open blink.hex"},
+        {"not an exception class", [] { throw 42; }, "2|Error: Unknown error", "Error: Unknown error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        prompts.Shown.clear();
+        main.RunGuarded([&] {
+            main.StartOp("Working", {});
+            c.fail();
+        });
+        EXPECT_EQ(main.StatusText(), c.status);
+        EXPECT_EQ(prompts.Shown, QStringList{c.box});
+    }
 }
 
 TEST_F(MainWindowTest, ExceptionsFromMenuCommandsNeverLeaveTheEventLoop)

@@ -11,12 +11,14 @@
 #include <QFontMetrics>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -225,11 +227,13 @@ TEST_F(ImageFilesTest, DialogsStartWhereTheUserLeftThem)
     Frame.Cancel();
     Files.SaveEEPROMExecute();  // the save dialog is shared by both images
     ASSERT_EQ(Frame.Requests.size(), 4u);
-    EXPECT_EQ(Frame.Requests[2].FileName, file);
+    // The saved file is the buffer's file now: the open dialog starts there.
+    EXPECT_EQ(Frame.Requests[2].FileName, PathOf("out.s"));
     EXPECT_EQ(Frame.Requests[2].FilterIndex, 2);
     EXPECT_EQ(Frame.Requests[3].FileName, PathOf("out.s"));
     EXPECT_EQ(Frame.Requests[3].FilterIndex, 3);
-    EXPECT_EQ(Files.LoadFlashd.FileName, file);  // a cancelled dialog keeps its file
+    EXPECT_EQ(Files.LoadFlashd.FileName, PathOf("out.s"));  // a cancelled dialog keeps its file
+    EXPECT_EQ(Files.LoadEEPROMD.FileName, "");
 }
 
 TEST(ImageFileDialog, FiltersBecomeQtNameFiltersOnePerEntry)
@@ -239,11 +243,16 @@ TEST(ImageFileDialog, FiltersBecomeQtNameFiltersOnePerEntry)
     EXPECT_EQ(save, (QStringList{"Intel Hex (*.hex)", "Intel Hex - Full listing (*.hex)", "Motorola (*.s)",
                                  "Extended Tektronix (*.tek)", "Tektronix (*.tek)", "Atmel Generic 16-bit (*.hex)",
                                  "Atmel Generic 8-bit (*.hex)", "Binary (*.bin)"}));  // the save types 1 .. 8
-    QStringList load = QtNameFilters(TImageFiles::LoadEEPROMFilter);
-    ASSERT_EQ(load.size(), 5);
-    EXPECT_EQ(load[0], "Auto-detect (*.*) (*)");  // every file, with or without an extension
-    EXPECT_EQ(load[4], "EEPROM File (*.eep)");
+    // The open dialogs: the entries in their order (the index is the file
+    // type), "Auto-detect" every file, with or without an extension.
+    const QStringList openFlash{"Auto-detect (*)", "Hex (*.hex)", "Binary (*.bin)", "Motorola (*.s)"};
+    EXPECT_EQ(QtNameFilters(TImageFiles::LoadFlashFilter), openFlash);
+    EXPECT_EQ(QtNameFilters(TImageFiles::LoadEEPROMFilter), QStringList(openFlash) << "EEPROM File (*.eep)");
+    // A text without a list gets one; a list in the text that differs from
+    // the patterns gives way to them.
     EXPECT_EQ(QtNameFilters("Both|*.hex;*.s90"), QStringList{"Both (*.hex *.s90)"});
+    EXPECT_EQ(QtNameFilters("Intel Hex (*hex)|*.hex|Code (for AVR) (*.*)|*.*"),
+              (QStringList{"Intel Hex (*.hex)", "Code (for AVR) (*)"}));
 
     // The extension an entry gives a name typed without one.
     const std::vector<std::string> extensions = {"hex", "hex", "s", "tek", "tek", "hex", "hex", "bin"};
@@ -581,6 +590,104 @@ TEST_F(ImageFilesTest, BufferStateNamesTheFileToGetBackAndGuardsProgramming)
     EXPECT_EQ(Files.CaptionText(false), "Flash: " + elf);
 }
 
+// Read Flash/EEPROM: the buffer holds the chip's data, not its file.
+TEST_F(ImageFilesTest, ChipDataIsNotTheNamedFile)
+{
+    using State = TImageFiles::TBufferState;
+    // Nothing loaded: the title says where the data came from, the status
+    // line keeps the read's line, and programming it (chip to chip) asks nothing.
+    Files.BufferReadFromChip(false);
+    EXPECT_EQ(Files.BufferState(false), State::ReadFromChip);
+    EXPECT_EQ(Files.CaptionText(false), "Flash: buffer holds data read from the chip");
+    Files.ShowBufferNotes(false);
+    EXPECT_TRUE(Files.ConfirmProgram(false));
+    EXPECT_EQ(Frame.Events, std::vector<std::string>{"refresh"});
+
+    const std::string path = Write("prog.hex", IntelFile(0, {1, 2, 3}));
+    const std::string shown = TImageFiles::ShortenPath(path, QApplication::font(), TImageFiles::CaptionPathWidth);
+    ASSERT_TRUE(Files.LoadEEPROMFile(path));
+    Frame.Events.clear();
+    Files.BufferReadFromChip(true);
+    EXPECT_EQ(Files.CaptionText(true), "EEPROM: buffer holds data read from the chip - Ctrl+Alt+R reloads " + shown);
+    Files.ShowBufferNotes(false);
+    EXPECT_FALSE(Files.ConfirmProgram(true));
+    EXPECT_EQ(Frame.Events,
+              (std::vector<std::string>{"refresh",
+                                        "status1|EEPROM: buffer holds data read from the chip - Ctrl+Alt+R reloads " + path,
+                                        "question|The EEPROM buffer does not hold\r" + path +
+                                            "\rIt holds data read from the chip (Ctrl+Alt+R reloads the file).\r\r"
+                                            "Program it to the chip anyway?",
+                                        "fail|EEPROM: Programming Cancelled"}));
+    // An auto-program run writes back what it has read (its Read EEPROM
+    // step keeps the chip's data across its erase); after the run it asks.
+    Frame.AutoRun = true;
+    Files.BufferReadFromChip(true);
+    Frame.Events.clear();
+    EXPECT_TRUE(Files.ConfirmProgram(true));
+    Frame.AutoRun = false;
+    EXPECT_FALSE(Files.ConfirmProgram(true));
+    EXPECT_EQ(Frame.Events.size(), 2u);
+    Files.BufferReadFromChip(true);  // read outside a run: a later run asks too
+    Frame.AutoRun = true;
+    EXPECT_FALSE(Files.ConfirmProgram(true));
+    Frame.AutoRun = false;
+
+    // Reload brings the file back.
+    EXPECT_TRUE(Files.ReloadEEPROMExecute());
+    EXPECT_EQ(Files.BufferState(true), State::File);
+    EXPECT_EQ(Files.CaptionText(true), "EEPROM: " + shown);
+}
+
+// A successful Save makes the saved file the buffer's file, whatever the
+// buffer held: the title names it, Reload reads it, programming asks nothing.
+TEST_F(ImageFilesTest, SaveMakesTheSavedFileTheBuffersFile)
+{
+    using State = TImageFiles::TBufferState;
+    const std::string loaded = Write("prog.hex", IntelFile(0, {1, 2, 3}));
+    const std::string damaged = Write("bad.hex", Intel(0, 0, {9}, 1) + "\r\n" + Intel(1, 0, {}) + "\r\n");
+    const std::string elf = "/w/p.elf";
+    struct Case {
+        const char* Name;
+        std::function<void()> Prepare;
+        State Before;
+        int Entry;
+    };
+    const std::vector<Case> cases = {
+        {"cleared", [&] { Files.BuffersCleared(); }, State::Cleared, 1},
+        {"test data", [&] { Files.BufferHoldsTestData(false); }, State::TestData, 3},
+        {"read from the chip", [&] { Files.BufferReadFromChip(false); }, State::ReadFromChip, 8},
+        {"load failed", [&] { EXPECT_FALSE(Files.LoadFlashFile(damaged)); }, State::LoadFailed, 1},
+        {"from an ELF file",
+         [&] { ASSERT_TRUE(Files.LoadElfPart(false, {Intel(0, 0, {7}), ":00000001FF"}, elf)); Files.BuffersCleared(); },
+         State::Cleared, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_TRUE(Files.LoadFlashFile(loaded));
+        c.Prepare();
+        ASSERT_EQ(Files.BufferState(false), c.Before);
+        Project.Flash.SetValue(0x10, 0x5A);
+        const std::string saved = PathOf(std::string("saved-") + std::to_string(&c - cases.data()));
+        Frame.Choose(saved, c.Entry);
+        ASSERT_TRUE(Files.SaveFlashExecute());
+        const std::string file = saved + (c.Entry == 3 ? ".s" : c.Entry == 8 ? ".bin" : ".hex");
+        EXPECT_EQ(Files.BufferState(false), State::File);
+        EXPECT_FALSE(Files.ElfDerived(false));
+        EXPECT_EQ(Files.CaptionText(false),
+                  "Flash: " + TImageFiles::ShortenPath(file, QApplication::font(), TImageFiles::CaptionPathWidth));
+        EXPECT_EQ(Files.ReloadFileName(false), file);
+        EXPECT_EQ(Project.Flash.FileName, file);
+        Frame.Events.clear();
+        EXPECT_TRUE(Files.ConfirmProgram(false));
+        Project.Flash.SetValue(0x10, 0x00);
+        EXPECT_TRUE(Files.ReloadFlashExecute());
+        EXPECT_EQ(Project.Flash.GetValue(0x10), 0x5A);
+        const std::string reloaded =
+            std::string("end|") + (c.Entry == 8 ? "File Load: File loaded (as a Binary file)" : "Flash: File Reloaded");
+        EXPECT_NE(std::find(Frame.Events.begin(), Frame.Events.end(), reloaded), Frame.Events.end());
+    }
+}
+
 // ---------------------------------------------------------------- reload
 
 TEST_F(ImageFilesTest, ReloadReadsTheFileAgain)
@@ -779,8 +886,8 @@ TEST_F(ImageFilesTest, EachSaveEntryWritesTheFormItNames)
         Frame.Events.clear();
         Frame.Choose(typed, c.Entry);
         Files.SaveFlashExecute();
-        EXPECT_EQ(Frame.Events,
-                  (std::vector<std::string>{"start|Flash: Saving File", "end|Flash: File Saved (" + path + ")"}));
+        EXPECT_EQ(Frame.Events, (std::vector<std::string>{"start|Flash: Saving File",
+                                                          "end|Flash: File Saved (" + path + ")", "refresh"}));
         EXPECT_EQ(Files.SaveFlashD.FileName, path);
         int detected = TFileLoader::DetectFileType(path);
         EXPECT_EQ(detected, c.DetectedType);
@@ -800,7 +907,8 @@ TEST_F(ImageFilesTest, EEPROMSaveHasItsOwnLines)
     std::string path = PathOf("ee.hex");
     Frame.Choose(path, 1);
     Files.SaveEEPROMExecute();
-    EXPECT_EQ(Frame.Events, (std::vector<std::string>{"start|EEPROM: Saving File", "end|EEPROM: Saved (" + path + ")"}));
+    EXPECT_EQ(Frame.Events,
+              (std::vector<std::string>{"start|EEPROM: Saving File", "end|EEPROM: Saved (" + path + ")", "refresh"}));
     THexList back;
     back.SetSize(512);
     ASSERT_EQ(TFileLoader::LoadImageFile(path, back), 0);
