@@ -32,6 +32,12 @@ std::vector<TSettingEntry> BuildTable()
         for (int i = first; i <= last; ++i)
             add(s, "checkbox" + std::to_string(i), "CheckBox" + std::to_string(i), TKind::Tick);
     };
+    // The pin boxes Port<X>0 to Port<X>7 of a port page, stored as port<X><n>.
+    auto pins = [&](const char* s, char port) {
+        for (int pin = 0; pin <= 7; ++pin)
+            add(s, std::string("port") + port + std::to_string(pin),
+                std::string("Port") + port + std::to_string(pin), TKind::Tick);
+    };
     add("Setup", "Port", "", TKind::SetupPort);
     add("start", "sramAccess", "SRamAccess", TKind::Tick);
     add("start", "sramWaitState", "SRAMWaitState", TKind::Tick);
@@ -112,12 +118,10 @@ std::vector<TSettingEntry> BuildTable()
         add("PortA", "portA" + std::to_string(pin), "PortA" + std::to_string(pin), TKind::Tick);
     checkboxes("PortA", 36, 43);
     checkboxes("PortA", 52, 59);
-    for (int pin = 0; pin <= 7; ++pin)
-        add("PortB", "portB" + std::to_string(pin), "PortB" + std::to_string(pin), TKind::Tick);
+    pins("PortB", 'B');
     checkboxes("PortB", 20, 35);
     checkboxes("PortC", 76, 83);
-    for (int pin = 0; pin <= 7; ++pin)
-        add("PortD", "portD" + std::to_string(pin), "PortD" + std::to_string(pin), TKind::Tick);
+    pins("PortD", 'D');
     checkboxes("PortD", 44, 51);
     checkboxes("PortD", 60, 67);
     add("Author", "optimizeC", "OptimizeC", TKind::Radio);
@@ -192,8 +196,7 @@ std::vector<TSettingEntry> BuildTable()
     add("Usart", "UCrystalText", "Ucrystal", TKind::ListText);
     add("Usart", "UBaudRateText", "Ubaudrate", TKind::ListText);
     add("Timer16", "ctc16", "ctc16", TKind::List);
-    for (int pin = 0; pin <= 7; ++pin)
-        add("PortC", "portC" + std::to_string(pin), "PortC" + std::to_string(pin), TKind::Tick);
+    pins("PortC", 'C');
     checkboxes("PortC", 68, 75);
     add("PortB", "SSInput", "SSInput", TKind::Tick);
     add("Interrupts", "Interrupt20", "Interrupt20", TKind::Tick);

@@ -93,6 +93,14 @@ std::vector<int> RunToFinish(TAVRAPP& w, const std::string& outputFile)
     return pages;
 }
 
+TWizardRun RunChoices(uint16_t device, const TTempDir& dir, bool assembler, void (*setup)(TAVRAPP&))
+{
+    TWizardRun run = MakeWizard(device, dir.Path().string(), assembler);
+    setup(*run.Wizard);
+    RunToFinish(*run.Wizard, dir.File(assembler ? "out.asm" : "out.c"));
+    return run;
+}
+
 std::string Generate(const TAVRAPP& w)
 {
     TCodeGen gen(w);

@@ -46,6 +46,10 @@ void Type(TAVRAPP& w, const std::string& name, const std::string& text);
 // answers outputFile. Returns the pages visited, the final page last.
 std::vector<int> RunToFinish(TAVRAPP& w, const std::string& outputFile);
 
+// A wizard for the device with its settings in dir, the choices setup makes,
+// then Next to Finish with the output saved as out.c or out.asm in dir.
+TWizardRun RunChoices(uint16_t device, const TTempDir& dir, bool assembler, void (*setup)(TAVRAPP&));
+
 // Generated text with CR LF line ends.
 std::string Generate(const TAVRAPP& w);
 

@@ -181,10 +181,8 @@ std::string Hex(int v)
 std::string RunCase(const TChoiceCase& c, uint16_t device, bool assembler)
 {
     TTempDir dir;
-    TWizardRun run = MakeWizard(device, dir.Path().string(), assembler);
+    TWizardRun run = RunChoices(device, dir, assembler, c.Setup);
     TAVRAPP& w = *run.Wizard;
-    c.Setup(w);
-    RunToFinish(w, dir.File(assembler ? "out.asm" : "out.c"));
     EXPECT_EQ(w.ModalResult(), 1) << "wizard did not finish";
     return Generate(w);
 }

@@ -148,10 +148,8 @@ TEST_P(GoldenTest, MatchesFileAndBuilds)
     const auto [caseIndex, device, assembler] = GetParam();
     const TGoldenCase& c = kCases[caseIndex];
     TTempDir dir;
-    TWizardRun run = MakeWizard(device, dir.Path().string(), assembler);
+    TWizardRun run = RunChoices(device, dir, assembler, c.Setup);
     TAVRAPP& w = *run.Wizard;
-    c.Setup(w);
-    RunToFinish(w, dir.File(assembler ? "out.asm" : "out.c"));
     ASSERT_EQ(w.ModalResult(), 1) << "wizard did not finish";
 
     const std::string name = std::string(c.Name) + "_" + DeviceName(device) + (assembler ? ".asm" : ".c");

@@ -2,6 +2,7 @@
 // model and runs its rules, the flow buttons follow the model's pages.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
@@ -40,14 +41,20 @@ T* Find(QWidget& root, const QString& text)
     return nullptr;
 }
 
-// The wizard as the run sequence hands it to its window, C output.
-void PrepareWizard(TAVRAPP& wizard, const TTempDir& dir, uint16_t device)
+// The wizard as the run sequence hands it to its window, C or assembler output.
+void PrepareWizard(TAVRAPP& wizard, const TTempDir& dir, uint16_t device, bool assembler = false)
 {
-    wizard.SetOutputFile(dir.File("AVROUT.C"));
-    wizard.SetOutputType(2);
+    wizard.SetOutputFile(dir.File(assembler ? "AVROUT.asm" : "AVROUT.C"));
+    wizard.SetOutputType(assembler ? 1 : 2);
     wizard.SetDevice(device);
     wizard.SetSettingsFile(dir.File("app.set"));
     wizard.showSettings();
+}
+
+// A click on a check or radio box's indicator, where a user clicks it.
+void ClickBox(QAbstractButton* box)
+{
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(5, box->height() / 2));
 }
 
 } // namespace
@@ -63,7 +70,7 @@ TEST(GenrixWindows, WizardClicksReachTheModelAndTheFlow)
 
     QCheckBox* timer0 = Find<QCheckBox>(dialog, "Timer 0");
     ASSERT_NE(timer0, nullptr);
-    QTest::mouseClick(timer0, Qt::LeftButton, {}, QPoint(5, timer0->height() / 2));
+    ClickBox(timer0);
     EXPECT_TRUE(wizard.Controls().Checked("CheckBox1"));
 
     QCheckBox* portE = Find<QCheckBox>(dialog, "Port E");
@@ -119,16 +126,12 @@ TEST(GenrixWindows, BootSizeCaptionsNameTheDevicesBootAddresses)
                           Case{devATmega8535, "256 Bytes, BRA=$F80", "2048 Bytes, BRA=$C00"}}) {
         TTempDir dir;
         TAVRAPP wizard;
-        wizard.SetOutputFile(dir.File("AVROUT.asm"));
-        wizard.SetOutputType(1);
-        wizard.SetDevice(c.Device);
-        wizard.SetSettingsFile(dir.File("app.set"));
-        wizard.showSettings();
+        PrepareWizard(wizard, dir, c.Device, true);
         TAVRAPPDialog dialog(wizard);
         dialog.show();
         QCheckBox* interrupts = Find<QCheckBox>(dialog, "Interrupts");
         ASSERT_NE(interrupts, nullptr);
-        QTest::mouseClick(interrupts, Qt::LeftButton, {}, QPoint(5, interrupts->height() / 2));
+        ClickBox(interrupts);
         QPushButton* next = Find<QPushButton>(dialog, "&Next");
         ASSERT_NE(next, nullptr);
         QTest::mouseClick(next, Qt::LeftButton);  // Interrupts
@@ -136,7 +139,7 @@ TEST(GenrixWindows, BootSizeCaptionsNameTheDevicesBootAddresses)
         ASSERT_EQ(wizard.ActivePage(), pgInterrupt2);
         QRadioButton* vectors = Find<QRadioButton>(dialog, "Reset $0000, I. V.  BRA");
         ASSERT_NE(vectors, nullptr);
-        QTest::mouseClick(vectors, Qt::LeftButton, {}, QPoint(5, vectors->height() / 2));
+        ClickBox(vectors);
         EXPECT_NE(Find<QRadioButton>(dialog, c.First), nullptr) << c.First;
         EXPECT_NE(Find<QRadioButton>(dialog, c.Last), nullptr) << c.Last;
     }
@@ -151,7 +154,7 @@ TEST(GenrixWindows, PortPageColumnsStandUnderTheirHeaders)
     dialog.show();
     QCheckBox* portB = Find<QCheckBox>(dialog, "Port B");
     ASSERT_NE(portB, nullptr);
-    QTest::mouseClick(portB, Qt::LeftButton, {}, QPoint(5, portB->height() / 2));
+    ClickBox(portB);
     QTest::mouseClick(Find<QPushButton>(dialog, "&Next"), Qt::LeftButton);
     ASSERT_EQ(wizard.ActivePage(), pgPortB);
     QApplication::processEvents();
