@@ -399,11 +399,13 @@ bool TImageFiles::ConfirmProgram(bool eeprom)
 
 std::string TImageFiles::FilterExtension(const std::string& filter, int filterIndex)
 {
+    if (filterIndex < 1)
+        return {};
     // Entry i is the text at field 2i - 2 and the patterns at field 2i - 1.
     size_t start = 0;
     for (int field = 0; field < 2 * filterIndex - 1; ++field) {
         start = filter.find('|', start);
-        if (start == std::string::npos || filterIndex < 1)
+        if (start == std::string::npos)
             return {};
         ++start;
     }
