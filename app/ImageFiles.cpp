@@ -278,6 +278,11 @@ std::string TImageFiles::RestoringFile(bool eeprom) const
     return image ? image->FileName : std::string();
 }
 
+const char* TImageFiles::RestoringKey(bool eeprom) const
+{
+    return ElfDerived(eeprom) ? ElfReloadKey : (eeprom ? EEPROMKind : FlashKind).ReloadKey;
+}
+
 void TImageFiles::BuffersCleared()
 {
     for (const TImageKind* kind : {&FlashKind, &EEPROMKind}) {
@@ -326,7 +331,6 @@ std::string TImageFiles::BufferNote(bool eeprom, bool forCaption) const
     case TBufferState::ReadFromChip:
         break;
     }
-    const bool elf = ElfDerived(eeprom);
     const std::string file = RestoringFile(eeprom);
     const bool cleared = buffer.State == TBufferState::Cleared;
     std::string text = std::string(kind.CaptionPrefix) +
@@ -335,7 +339,7 @@ std::string TImageFiles::BufferNote(bool eeprom, bool forCaption) const
                                                                  : "buffer holds data read from the chip");
     if (file.empty())
         return cleared ? std::string() : text;
-    return text + " - " + (elf ? ElfReloadKey : kind.ReloadKey) + " reloads " + path(file);
+    return text + " - " + RestoringKey(eeprom) + " reloads " + path(file);
 }
 
 std::string TImageFiles::CaptionText(bool eeprom) const
@@ -365,7 +369,6 @@ bool TImageFiles::ConfirmProgram(bool eeprom)
 {
     const TImageKind& kind = eeprom ? EEPROMKind : FlashKind;
     const TBuffer& buffer = Buffer(eeprom);
-    const bool elf = ElfDerived(eeprom);
     std::string file = RestoringFile(eeprom);
     std::string why;
     switch (buffer.State) {
@@ -386,7 +389,7 @@ bool TImageFiles::ConfirmProgram(bool eeprom)
     if (file.empty())
         return true;  // no file to miss
     if (buffer.State != TBufferState::LoadFailed)
-        why += std::string(" (") + (elf ? ElfReloadKey : kind.ReloadKey) + " reloads the file)";
+        why += std::string(" (") + RestoringKey(eeprom) + " reloads the file)";
     if (FFrame.WarningYesNo(std::string("The ") + kind.Name + " buffer does not hold\r" + OneLine(file) + "\r" + why +
                             ".\r\rProgram it to the chip anyway?"))
         return true;
@@ -396,11 +399,13 @@ bool TImageFiles::ConfirmProgram(bool eeprom)
 
 std::string TImageFiles::FilterExtension(const std::string& filter, int filterIndex)
 {
+    if (filterIndex < 1)
+        return {};
     // Entry i is the text at field 2i - 2 and the patterns at field 2i - 1.
     size_t start = 0;
     for (int field = 0; field < 2 * filterIndex - 1; ++field) {
         start = filter.find('|', start);
-        if (start == std::string::npos || filterIndex < 1)
+        if (start == std::string::npos)
             return {};
         ++start;
     }

@@ -279,6 +279,8 @@ private:
     std::string BufferNote(bool eeprom, bool forCaption) const;
     // The file the reload key brings back: Reload's, or the ELF file.
     std::string RestoringFile(bool eeprom) const;
+    // The key that brings it back: Reload's, or Reload ELF's.
+    const char* RestoringKey(bool eeprom) const;
     bool Reload(const TImageKind& kind);
     bool Save(const TImageKind& kind);
     void Clear(const TImageKind& kind);

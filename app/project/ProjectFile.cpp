@@ -189,11 +189,11 @@ TProjectValues ReadProjectValues(const TISPSettings& settings)
     values.EEPROMFile = Text(settings, "EEPROMFILE");
     ReadFuseValues(settings, values);
 
-    // Numbers written by earlier editions are signed 32-bit integers.
     const int64_t serial = Integer(settings, "SERIALNUMBER", 0);
-    if (serial < INT32_MIN || serial > UINT32_MAX)
+    const std::optional<uint32_t> number = SerialNumberFromStored(serial);
+    if (!number)
         BadValue("CONFIG", "SERIALNUMBER", std::to_string(serial), "a 32-bit number");
-    values.Serial.Number = static_cast<uint32_t>(serial);
+    values.Serial.Number = *number;
     values.Serial.Location = Integer(settings, "SERIALLOC", 0);
     if (values.Serial.Location < 0 || values.Serial.Location > 0xFFFFFF)
         BadValue("CONFIG", "SERIALLOC", std::to_string(values.Serial.Location),
@@ -224,8 +224,7 @@ void SaveProjectFile(TISPSettings& settings, const std::string& fileName, const 
     for (const auto& [wanted, key, text] : texts)
         if (wanted)
             put(key, text);
-    // Written as earlier editions read it: a signed 32-bit integer.
-    put("SERIALNUMBER", int64_t(static_cast<int32_t>(values.Serial.Number)));
+    put("SERIALNUMBER", StoredSerialNumber(values.Serial.Number));
     put("SERIALLOC", values.Serial.Location);
     put("SERIALMODE", int64_t(values.Serial.Mode));
     put("SERIALSIZE", int64_t(values.Serial.SizeIndex));

@@ -17,13 +17,19 @@ int Radix(int base)
     default: return 16;
     }
 }
+}  // namespace
 
-// Numbers are stored as earlier editions read them: signed 32-bit integers.
-int64_t StoredValue(uint32_t number)
+int64_t StoredSerialNumber(uint32_t number)
 {
     return static_cast<int32_t>(number);
 }
-}  // namespace
+
+std::optional<uint32_t> SerialNumberFromStored(int64_t value)
+{
+    if (value < INT32_MIN || value > int64_t(UINT32_MAX))
+        return std::nullopt;
+    return static_cast<uint32_t>(value);
+}
 
 std::string HexNumber(uint64_t value, int digits)
 {
@@ -156,7 +162,7 @@ void StoreProjectSerialNumber(const std::string& projectFile, uint32_t number)
         throw ESerialNumber(failed + projectFile + ": the file is gone");
     try {
         TIniFile file{std::filesystem::path(projectFile)};
-        file.WriteInteger("CONFIG", "SERIALNUMBER", StoredValue(number));
+        file.WriteInteger("CONFIG", "SERIALNUMBER", StoredSerialNumber(number));
         file.Save();
     } catch (const EIniError& e) {
         throw ESerialNumber(failed + projectFile + ": " + e.Message);
@@ -165,7 +171,8 @@ void StoreProjectSerialNumber(const std::string& projectFile, uint32_t number)
 
 void WriteEnvironmentSerialNumber(TISPSettings& settings, uint32_t number)
 {
-    settings.WriteSetting("ENVIRONMENT", "SERIALNUMBER", TSettingValue(StoredValue(number)), SettingKindEnvironment);
+    settings.WriteSetting("ENVIRONMENT", "SERIALNUMBER", TSettingValue(StoredSerialNumber(number)),
+                          SettingKindEnvironment);
 }
 
 std::optional<uint32_t> ReadEnvironmentSerialNumber(const TISPSettings& settings)
@@ -176,7 +183,5 @@ std::optional<uint32_t> ReadEnvironmentSerialNumber(const TISPSettings& settings
         number = *stored;
     else if (!IniParseInteger(SettingToText(value), number))
         return std::nullopt;
-    if (number < INT32_MIN || number > int64_t(UINT32_MAX))
-        return std::nullopt;
-    return static_cast<uint32_t>(number);
+    return SerialNumberFromStored(number);
 }

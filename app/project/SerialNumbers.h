@@ -55,6 +55,12 @@ bool ParseSerialNumber(const std::string& text, int base, uint32_t& number);
 // "0x" and upper-case hex digits, at least Digits of them.
 std::string HexNumber(uint64_t value, int digits = 1);
 
+// Numbers are stored as earlier editions read them: signed 32-bit integers.
+int64_t StoredSerialNumber(uint32_t number);
+// The number a stored value holds, read as a signed or an unsigned 32-bit
+// integer; nothing for a value outside both.
+std::optional<uint32_t> SerialNumberFromStored(int64_t value);
+
 // Production runs keep their number outside the program at once, so that no
 // number goes to two boards even when the program is killed or left without
 // saving the project: the number a board gets is stored before the board is

@@ -48,6 +48,14 @@ protected:
         StartWindow(target);
     }
 
+    // The window on an ATmega128 whose lock bits are all unprogrammed.
+    AvrSerialTarget& StartUnlocked()
+    {
+        Start("ATmega128");
+        sim->Target().SetLockBits(0xFF);
+        return sim->Target();
+    }
+
     void StartWindow(const std::string& device)
     {
         UseSettings(device);
@@ -125,9 +133,7 @@ TEST_F(FuseWindow, ReadChangeProgramAndReadBackOnTheUsbProgrammer)
 
 TEST_F(FuseWindow, LockModesTwoAndThreeProgrammedAndReadBack)
 {
-    Start("ATmega128");
-    AvrSerialTarget& target = sim->Target();
-    target.SetLockBits(0xFF);
+    AvrSerialTarget& target = StartUnlocked();
     Pick("LB", "Mode 2");
     Run("ProgramLockbits");
     EXPECT_EQ(Line(), "0|Lockbits: Programming Complete - Lockbits=11111110");
@@ -151,9 +157,7 @@ TEST_F(FuseWindow, LockModesTwoAndThreeProgrammedAndReadBack)
 
 TEST_F(FuseWindow, FlashProgrammingOfAChipLockedInModeThreeFails)
 {
-    Start("ATmega128");
-    AvrSerialTarget& target = sim->Target();
-    target.SetLockBits(0xFF);
+    AvrSerialTarget& target = StartUnlocked();
     Pick("LB", "Mode 3");
     Run("ProgramLockbits");
     ASSERT_EQ(Line(), "0|Lockbits: Programming Complete - Lockbits=11111100");
@@ -256,9 +260,7 @@ TEST_F(FuseWindow, EnterOnTheRstdisblQuestionAnswersNo)
 
 TEST_F(FuseWindow, LockModesThatStopReadingOrWritingAskFirst)
 {
-    Start("ATmega128");
-    AvrSerialTarget& target = sim->Target();
-    target.SetLockBits(0xFF);
+    AvrSerialTarget& target = StartUnlocked();
     const std::string refuse = "?\n\nThe device will refuse any further ";
     const std::string untilErase = " of its Flash, EEPROM and fuses until a Chip Erase, which erases its Flash and "
                                    "EEPROM as well.\nClick No to program nothing";
