@@ -91,10 +91,11 @@ protected:
     // the old devices they are part of the instruction itself (a wrong one
     // turns a fuse write into a lock-bit write).
     static uint8_t FuseByteToSend(const TFuseOptions& rec, uint8_t value);
-    // Logs a fuse byte written and read back ("bt=<bits> fs=<bits>") and
-    // raises EVerifyError "<what>: Verification Failed" when they differ in
-    // the bits of mask.
-    void CheckFuseWrite(uint8_t value, uint8_t readBack, const std::string& what, uint8_t mask = 0xFF);
+    // Logs a fuse byte written with record rec and read back ("bt=<bits>
+    // fs=<bits>") and raises EVerifyError "<what>: Verification Failed" when
+    // they differ in the bits both of rec's layouts place alike
+    // (FuseCompareMask).
+    void CheckFuseWrite(const TFuseOptions& rec, uint8_t value, uint8_t readBack, const std::string& what);
     // A precision delay of n units (one unit is a microsecond on any counter below 10 GHz).
     void DelayUnits(int n);
 
