@@ -291,6 +291,12 @@ std::string TISPUpdate::LockNote()
     return {};
 }
 
+void TISPUpdate::EEPROMVerifyFailed(int errors, const THexList& buffer, const std::vector<uint8_t>& read)
+{
+    Fail("EEPROM Failed Verify- " + std::to_string(errors) + " errors found  : " +
+         VerifyAdvice(buffer, read, "Check Setup button for options"));
+}
+
 bool TISPUpdate::NoDataReadBack(const THexList& buffer, const std::vector<uint8_t>& read)
 {
     const int n = std::min(buffer.Size(), static_cast<int>(read.size()));
@@ -570,6 +576,5 @@ void TISPUpdate::VerifyEEPROM(THexList& buffer, bool)
         MarkVerified(buffer, a, got, buffer.GetValue(a), errors);
     }
     if (errors > 0)
-        Fail("EEPROM Failed Verify- " + std::to_string(errors) + " errors found  : " +
-             VerifyAdvice(buffer, read, "Check Setup button for options"));
+        EEPROMVerifyFailed(errors, buffer, read);
 }

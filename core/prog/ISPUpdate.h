@@ -112,6 +112,9 @@ protected:
     // that holds data read back right and the lock byte reads a mode that
     // forbids writing or reading, that mode (LockNote).
     std::string VerifyAdvice(const THexList& buffer, const std::vector<uint8_t>& read, const std::string& otherwise);
+    // "EEPROM Failed Verify- <errors> errors found  : <advice>", the advice
+    // as VerifyAdvice gives it.
+    [[noreturn]] void EEPROMVerifyFailed(int errors, const THexList& buffer, const std::vector<uint8_t>& read);
     // "the lock bits forbid ... (Mode 2|3) - ..." as the lock byte reads now;
     // empty when they forbid neither or the device's lock byte cannot be read.
     std::string LockNote();

@@ -882,8 +882,7 @@ void TPendixD::VerifyEEPROM(THexList& buffer, bool standalone)
         MarkVerified(buffer, a, data[size_t(a)], wanted, errors);
     }
     if (errors)
-        Fail("EEPROM Failed Verify- " + std::to_string(errors) + " errors found  : " +
-             VerifyAdvice(buffer, data, "Check Setup button for options"));
+        EEPROMVerifyFailed(errors, buffer, data);
 }
 
 // ---------------------------------------------------------------- Flash
