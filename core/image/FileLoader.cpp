@@ -1204,6 +1204,16 @@ struct FileLoad {
     uintmax_t Size = 0;
 };
 
+// Reads the rest of file; its size, and its bytes when they fit *Buffer.
+void TakeBytes(FileScan& file, const THexList* Buffer, FileLoad& load)
+{
+    file.Finish();
+    load.Size = file.Bytes();
+    load.Fits = Buffer && file.Kept() && load.Size <= static_cast<uintmax_t>(Buffer->Size());
+    if (load.Fits)
+        load.Bytes = file.KeptBytes();
+}
+
 // Reads FileName once: examines its bytes and, when it is text, its lines
 // (into a cleared copy of *Buffer with FileName set, when Buffer is given).
 void ReadFileOnce(const std::string& FileName, const THexList* Buffer, FileLoad& load)
@@ -1220,11 +1230,7 @@ void ReadFileOnce(const std::string& FileName, const THexList* Buffer, FileLoad&
     load.Scan = ScanText(lines, load.R);
     Tail tail;
     lines.Rest([&tail](std::string_view bytes) { tail.Feed(bytes); });
-    file.Finish();
-    load.Size = file.Bytes();
-    load.Fits = Buffer && file.Kept() && load.Size <= static_cast<uintmax_t>(Buffer->Size());
-    if (load.Fits)
-        load.Bytes = file.KeptBytes();
+    TakeBytes(file, Buffer, load);
     // A text that holds records of a format is that format's text, whatever
     // follows its end (an end-of-file mark, NUL padding, other bytes: they
     // are ignored); a text with a whole checksummed record at its start is
@@ -1310,12 +1316,8 @@ int LoadWholeFile(const std::string& FileName, THexList& Buffer, TLoadReport& re
     try {
         if (raw) {
             FileScan file(FileName, static_cast<size_t>(Buffer.Size()));
-            file.Finish();
             load.Kind = FileKind::Binary;
-            load.Size = file.Bytes();
-            load.Fits = file.Kept() && load.Size <= static_cast<uintmax_t>(Buffer.Size());
-            if (load.Fits)
-                load.Bytes = file.KeptBytes();
+            TakeBytes(file, &Buffer, load);
         } else {
             ReadFileOnce(FileName, &Buffer, load);
         }

@@ -224,8 +224,10 @@ uint8_t TISPUpdate::WriteFuseRecord(int which, uint8_t value)
     return sent;
 }
 
-void TISPUpdate::CheckFuseWrite(uint8_t value, uint8_t readBack, const std::string& what, uint8_t mask)
+void TISPUpdate::CheckFuseWrite(const TFuseOptions& rec, uint8_t value, uint8_t readBack, const std::string& what)
 {
+    // Bits the read layout leaves undefined ('x') read back as anything.
+    const uint8_t mask = FuseCompareMask(rec.ReadLayout, rec.WriteLayout);
     Main().AppendStatusLog("bt=" + ByteToBinStr(value) + " fs=" + ByteToBinStr(readBack));
     if ((value & mask) != (readBack & mask))
         throw EVerifyError(what + ": Verification Failed");
@@ -248,17 +250,13 @@ void TISPUpdate::ProgramFuse(uint8_t value, bool extended)
 {
     const int which = extended ? 1 : 0;
     const uint8_t sent = WriteFuseRecord(which, value);
-    // Bits the read layout leaves undefined ('x') read back as anything.
-    const TFuseOptions& rec = FuseRecord(which);
-    CheckFuseWrite(sent, ReadFuse(extended), extended ? "Extended Fuse" : "Low Fuses",
-                   FuseCompareMask(rec.ReadLayout, rec.WriteLayout));
+    CheckFuseWrite(FuseRecord(which), sent, ReadFuse(extended), extended ? "Extended Fuse" : "Low Fuses");
 }
 
 void TISPUpdate::ProgramHighFuse(uint8_t value)
 {
     const uint8_t sent = WriteFuseRecord(2, value);
-    const TFuseOptions& rec = FuseRecord(2);
-    CheckFuseWrite(sent, ReadHighFuse(), "High Fuse", FuseCompareMask(rec.ReadLayout, rec.WriteLayout));
+    CheckFuseWrite(FuseRecord(2), sent, ReadHighFuse(), "High Fuse");
 }
 
 std::string TISPUpdate::VerifyAdvice(const THexList& buffer, const std::vector<uint8_t>& read,
@@ -291,6 +289,12 @@ std::string TISPUpdate::LockNote()
     if (lb1Programmed)
         return "the lock bits forbid writing (Mode 2) - Erase the device to clear them";
     return {};
+}
+
+void TISPUpdate::EEPROMVerifyFailed(int errors, const THexList& buffer, const std::vector<uint8_t>& read)
+{
+    Fail("EEPROM Failed Verify- " + std::to_string(errors) + " errors found  : " +
+         VerifyAdvice(buffer, read, "Check Setup button for options"));
 }
 
 bool TISPUpdate::NoDataReadBack(const THexList& buffer, const std::vector<uint8_t>& read)
@@ -572,6 +576,5 @@ void TISPUpdate::VerifyEEPROM(THexList& buffer, bool)
         MarkVerified(buffer, a, got, buffer.GetValue(a), errors);
     }
     if (errors > 0)
-        Fail("EEPROM Failed Verify- " + std::to_string(errors) + " errors found  : " +
-             VerifyAdvice(buffer, read, "Check Setup button for options"));
+        EEPROMVerifyFailed(errors, buffer, read);
 }

@@ -91,10 +91,11 @@ protected:
     // the old devices they are part of the instruction itself (a wrong one
     // turns a fuse write into a lock-bit write).
     static uint8_t FuseByteToSend(const TFuseOptions& rec, uint8_t value);
-    // Logs a fuse byte written and read back ("bt=<bits> fs=<bits>") and
-    // raises EVerifyError "<what>: Verification Failed" when they differ in
-    // the bits of mask.
-    void CheckFuseWrite(uint8_t value, uint8_t readBack, const std::string& what, uint8_t mask = 0xFF);
+    // Logs a fuse byte written with record rec and read back ("bt=<bits>
+    // fs=<bits>") and raises EVerifyError "<what>: Verification Failed" when
+    // they differ in the bits both of rec's layouts place alike
+    // (FuseCompareMask).
+    void CheckFuseWrite(const TFuseOptions& rec, uint8_t value, uint8_t readBack, const std::string& what);
     // A precision delay of n units (one unit is a microsecond on any counter below 10 GHz).
     void DelayUnits(int n);
 
@@ -111,6 +112,9 @@ protected:
     // that holds data read back right and the lock byte reads a mode that
     // forbids writing or reading, that mode (LockNote).
     std::string VerifyAdvice(const THexList& buffer, const std::vector<uint8_t>& read, const std::string& otherwise);
+    // "EEPROM Failed Verify- <errors> errors found  : <advice>", the advice
+    // as VerifyAdvice gives it.
+    [[noreturn]] void EEPROMVerifyFailed(int errors, const THexList& buffer, const std::vector<uint8_t>& read);
     // "the lock bits forbid ... (Mode 2|3) - ..." as the lock byte reads now;
     // empty when they forbid neither or the device's lock byte cannot be read.
     std::string LockNote();

@@ -17,6 +17,18 @@ int ChannelCount(int productId)
     }
 }
 
+// A channel's description as the vendor's library lists it: the product
+// text, with the channel letter after a blank on a chip of several channels.
+std::string ChannelDescription(const char* product, int channels, int channel)
+{
+    std::string text = product;
+    if (channels > 1 && product[0]) {
+        text += ' ';
+        text += char('A' + channel);
+    }
+    return text;
+}
+
 struct DeviceList {
     TFtdiLibrary& Lib;
     ftdi_device_list* Head = nullptr;
@@ -111,12 +123,8 @@ std::vector<TFtDeviceEntry> TLibFtdiLink::ListDevices()
             product[0] = serial[0] = '\0';
         for (int c = 0; c < channels; ++c) {
             TFtDeviceEntry entry;
-            entry.Description = product;
+            entry.Description = ChannelDescription(product, channels, c);
             entry.SerialNumber = serial;
-            if (channels > 1 && product[0]) {
-                entry.Description += ' ';
-                entry.Description += char('A' + c);
-            }
             if (channels > 1 && serial[0])
                 entry.SerialNumber += char('A' + c);
             result.push_back(std::move(entry));
@@ -155,11 +163,8 @@ void TLibFtdiLink::OpenBySerial(const std::string& serial, const std::string& de
             denied = denied || rc == -4;
             continue;
         }
-        // The description as ListDevices shows this channel.
-        std::string shown = product;
-        if (ChannelCount(desc.idProduct) > 1 && product[0])
-            shown += std::string(" ") + char('A' + channel);
-        if (chipSerial == serialText && (description.empty() || description == shown))
+        if (chipSerial == serialText &&
+            (description.empty() || description == ChannelDescription(product, ChannelCount(desc.idProduct), channel)))
             match = item->dev;
     }
     if (!match && denied)

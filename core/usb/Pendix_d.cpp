@@ -882,8 +882,7 @@ void TPendixD::VerifyEEPROM(THexList& buffer, bool standalone)
         MarkVerified(buffer, a, data[size_t(a)], wanted, errors);
     }
     if (errors)
-        Fail("EEPROM Failed Verify- " + std::to_string(errors) + " errors found  : " +
-             VerifyAdvice(buffer, data, "Check Setup button for options"));
+        EEPROMVerifyFailed(errors, buffer, data);
 }
 
 // ---------------------------------------------------------------- Flash
@@ -1086,8 +1085,7 @@ void TPendixD::ProgramFuseByte(uint8_t value, int which)
     // The target ignores instructions while it writes the fuse byte.
     WaitMs(FuseWriteDelay());
     const uint8_t readBack = ExecuteReadTemplate(fuse->ReadCommand);
-    // Only the bits that both layouts place alike can be compared.
-    CheckFuseWrite(sent, readBack, names[which], FuseCompareMask(fuse->ReadLayout, fuse->WriteLayout));
+    CheckFuseWrite(*fuse, sent, readBack, names[which]);
 }
 
 void TPendixD::ProgramFuse(uint8_t value, bool extended)
