@@ -1,5 +1,9 @@
 #include "bridge/RelvoCore.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <string_view>
+
 namespace {
 
 bool IsSeparator(char c)
@@ -18,7 +22,65 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
         text.replace(at, from.size(), to);
 }
 
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+bool IsAlnum(char c)
+{
+    return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool AllDigits(std::string_view text)
+{
+    return !text.empty() && std::all_of(text.begin(), text.end(), IsDigit);
+}
+
+// FNV-1a over the name with ASCII letters in lower case, so that the names
+// Windows takes for the same file share their temporaries.
+std::uint32_t NameHash(const std::string& name)
+{
+    std::uint32_t hash = 2166136261u;
+    for (char c : name) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    }
+    return hash;
+}
+
 } // namespace
+
+std::string RelvoTemporaryPrefix(const std::string& fileName)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string prefix = ".relvo-";
+    const std::uint32_t hash = NameHash(fileName);
+    for (int shift = 28; shift >= 0; shift -= 4)
+        prefix += digits[(hash >> shift) & 0xF];
+    return prefix + "-";
+}
+
+bool IsRelvoTemporaryOf(const std::string& entryName, const std::string& fileName)
+{
+    const std::string_view entry = entryName;
+    const std::string prefix = RelvoTemporaryPrefix(fileName);
+    if (entry.size() == prefix.size() + RelvoTemporaryUniqueLength && entry.starts_with(prefix))
+        return std::all_of(entry.begin() + static_cast<std::ptrdiff_t>(prefix.size()), entry.end(), IsAlnum);
+
+    const std::string legacy = "." + fileName + ".tmp";
+    if (fileName.empty() || !entry.starts_with(legacy))
+        return false;
+    const std::string_view rest = entry.substr(legacy.size());
+    const std::size_t cut = rest.find('_');
+    return cut != std::string_view::npos && AllDigits(rest.substr(0, cut)) && AllDigits(rest.substr(cut + 1));
+}
+
+std::string RelvoReadOnlyText()
+{
+    return "The project file is read-only";
+}
 
 std::string RelvoDeviceName(const std::string& ideName)
 {

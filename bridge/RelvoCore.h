@@ -23,8 +23,10 @@ public:
     virtual void ShowConsole() = 0;
     // True when path names an existing file (not a folder).
     virtual bool FileExists(const std::string& path) const = 0;
-    // Creates or overwrites path with exactly text. On failure returns false
-    // and sets error to the system's text for the cause.
+    // Creates or overwrites path with exactly text, in one piece, and removes
+    // temporaries that earlier saves of path left behind. A file the user
+    // made read-only is left as it is. On failure returns false and sets
+    // error to the cause (the system's text, or RelvoReadOnlyText()).
     virtual bool WriteFile(const std::string& path, const std::string& text, std::string& error) = 0;
     // A message box with an OK button; the lines of text are separated by CR.
     virtual void ShowMessage(MessageKind kind, const std::string& text) = 0;
@@ -50,6 +52,28 @@ std::string RelvoFileName(const std::string& path);
 // '.'), or with ext added when the file name has none. Dots in folder names
 // are not extensions.
 std::string RelvoChangeExtension(const std::string& path, const std::string& ext);
+
+// The project file is saved whole: a temporary file beside it is written and
+// then moved over it. The temporary's name is short and of fixed length, so
+// that every name the file system takes can be saved:
+//   "." "relvo-" <8 hex digits, a hash of the file name> "-" <6 letters or digits>
+// The hash ties a temporary to its project file, so a run sweeps only the
+// leftovers of the file it saves; the last six characters make it unique.
+
+// The temporary's name for fileName (a file name, no folder) up to its six
+// unique characters.
+std::string RelvoTemporaryPrefix(const std::string& fileName);
+
+// The number of unique characters that end a temporary's name.
+inline constexpr std::size_t RelvoTemporaryUniqueLength = 6;
+
+// True when entryName (a file name, no folder) has exactly the form of a
+// temporary that a save of fileName writes, or of the one that earlier
+// Windows editions wrote ("." + fileName + ".tmp<process>_<attempt>").
+bool IsRelvoTemporaryOf(const std::string& entryName, const std::string& fileName);
+
+// The cause a save gives when the project file is read-only.
+std::string RelvoReadOnlyText();
 
 // The outcome of looking at the arguments and the IDE's build output.
 struct RelvoPlan {

@@ -2,13 +2,105 @@
 #include "core/base/SafeFile.h"
 #include "core/process/WinExecAndWait.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstring>
+#include <fcntl.h>
+#include <filesystem>
 #include <iostream>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace fs = std::filesystem;
+
 namespace {
+
+// A file the user cannot write, by its mode or by the system's access rules,
+// is read-only; a mode without any write permission counts also for the
+// superuser, whom the system lets write anything.
+bool IsReadOnly(const fs::path& file, const struct stat& info)
+{
+    if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        return true;
+    return ::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0 && (errno == EACCES || errno == EPERM);
+}
+
+bool Save(const fs::path& target, const fs::path& folder, const std::string& text, std::string& error)
+{
+    // A replaced file keeps its permissions; a new one gets 0666 less the umask.
+    mode_t mode;
+    struct stat info {};
+    if (::stat(target.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode)) {
+            error = std::strerror(EISDIR);
+            return false;
+        }
+        if (IsReadOnly(target, info)) {
+            error = RelvoReadOnlyText();
+            return false;
+        }
+        mode = info.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+
+    fs::path temporary;
+    TEntryLock lock;
+    try {
+        lock = CreateLockedTemporary(folder, RelvoTemporaryPrefix(target.filename().string()), false, temporary);
+    } catch (const ESaveError& e) {
+        error = std::strerror(e.Errno);
+        return false;
+    }
+    int err = WriteAll(lock.Fd(), text);
+    if (err == 0 && ::fchmod(lock.Fd(), mode) != 0)
+        err = errno;
+    if (err == 0 && ::fsync(lock.Fd()) != 0 && errno != EINVAL && errno != EROFS)
+        err = errno;
+    if (err == 0 && ::rename(temporary.c_str(), target.c_str()) != 0)
+        err = errno;
+    if (err != 0) {
+        lock.Close();
+        ::unlink(temporary.c_str());
+        error = std::strerror(err);
+        return false;
+    }
+    if ((err = lock.Close()) != 0) {
+        error = std::strerror(err);
+        return false;
+    }
+    SyncFolder(folder);
+    return true;
+}
+
+// Removes the temporaries of target that earlier runs left behind when they
+// were killed: only regular files named exactly as this program names them,
+// and only those no running save holds locked. Also the leftovers of the
+// programmer application's own saves of the file. Failures are ignored.
+void RemoveLeftovers(const fs::path& target, const fs::path& folder)
+{
+    const std::string name = target.filename().string();
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path& entry = it->path();
+        if (!IsRelvoTemporaryOf(entry.filename().string(), name))
+            continue;
+        TEntryLock lock(::open(entry.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+        struct stat info {};
+        if (lock.Fd() < 0 || ::fstat(lock.Fd(), &info) != 0 || !S_ISREG(info.st_mode)
+            || ::flock(lock.Fd(), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        // Only the entry that is locked; a save that lost its name to the
+        // sweep meanwhile notices and takes another (CreateLockedTemporary).
+        struct stat named {};
+        if (::lstat(entry.c_str(), &named) == 0 && named.st_ino == info.st_ino && named.st_dev == info.st_dev)
+            ::unlink(entry.c_str());
+    }
+    RemoveStaleTemporaries(target, { TempFileKind });
+}
 
 class PosixRelvoPlatform : public RelvoPlatform {
 public:
@@ -33,16 +125,30 @@ public:
         return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
     }
 
+    // In one piece: a temporary file beside the project file is written,
+    // flushed and renamed over it, so a kill during the write leaves the old
+    // file or none. The temporary stays locked (flock) until it has its final
+    // name; the kernel drops the lock when the process dies, which is how
+    // the next run tells a leftover from another run's save in progress.
     bool WriteFile(const std::string& path, const std::string& text, std::string& error) override
     {
-        // In one piece: a kill during the write leaves the old file or none.
-        try {
-            SaveFileWhole(path, text);
-        } catch (const ESaveError& e) {
-            error = std::strerror(e.Errno);
+        if (path.empty()) {
+            error = std::strerror(ENOENT);
             return false;
         }
-        return true;
+        fs::path target = path;
+        std::error_code ec;
+        if (fs::is_symlink(fs::symlink_status(target, ec))) { // replace the file the link points to
+            fs::path resolved = fs::weakly_canonical(target, ec);
+            if (!ec)
+                target = resolved;
+        }
+        fs::path folder = target.parent_path();
+        if (folder.empty())
+            folder = ".";
+        const bool saved = Save(target, folder, text, error);
+        RemoveLeftovers(target, folder);
+        return saved;
     }
 
     void ShowMessage(MessageKind kind, const std::string& text) override

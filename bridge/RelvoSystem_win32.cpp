@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <cstdint>
+
 namespace {
 
 std::wstring Widen(const std::string& text)
@@ -35,6 +37,103 @@ std::string SystemErrorText(DWORD code)
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
         text.pop_back();
     return text;
+}
+
+// Six characters for a temporary's name, different for each process and
+// attempt (lower case: Windows names ignore case).
+std::wstring UniqueCharacters(unsigned attempt)
+{
+    LARGE_INTEGER counter {};
+    QueryPerformanceCounter(&counter);
+    std::uint64_t x = (static_cast<std::uint64_t>(GetCurrentProcessId()) << 32)
+        ^ static_cast<std::uint64_t>(counter.QuadPart) ^ (attempt * 0x9E3779B97F4A7C15ull);
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    x ^= x >> 31;
+    static const wchar_t alphabet[] = L"0123456789abcdefghijklmnopqrstuvwxyz";
+    std::wstring out;
+    for (std::size_t i = 0; i < RelvoTemporaryUniqueLength; ++i, x /= 36)
+        out += alphabet[x % 36];
+    return out;
+}
+
+// The temporary is opened for writing and shared only for the move over the
+// project file: while this process runs, nobody else can open it, which is
+// how the next run tells a leftover from another run's save in progress. The
+// handle stays open until the temporary has its final name.
+bool Save(const std::wstring& target, const std::wstring& folder, const std::string& name,
+    const std::string& text, std::string& error)
+{
+    const DWORD attributes = GetFileAttributesW(target.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        error = SystemErrorText(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+        error = RelvoReadOnlyText();
+        return false;
+    }
+
+    std::wstring prefix = folder;
+    prefix += Widen(RelvoTemporaryPrefix(name));
+    std::wstring temporary;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    DWORD code = 0;
+    for (unsigned attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
+        temporary = prefix;
+        temporary += UniqueCharacters(attempt);
+        file = CreateFileW(temporary.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+            FILE_ATTRIBUTE_NORMAL, nullptr);
+        code = file == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+        if (file == INVALID_HANDLE_VALUE && code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS
+            && code != ERROR_SHARING_VIOLATION && code != ERROR_ACCESS_DENIED)
+            break;
+    }
+    if (file == INVALID_HANDLE_VALUE) {
+        error = SystemErrorText(code);
+        return false;
+    }
+    DWORD written = 0;
+    bool ok = ::WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr)
+        && written == text.size() && FlushFileBuffers(file)
+        && MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    code = ok ? 0 : GetLastError();
+    if (!ok) {
+        // Gone with the handle; the temporary is still ours alone.
+        FILE_DISPOSITION_INFO dispose { TRUE };
+        SetFileInformationByHandle(file, FileDispositionInfo, &dispose, sizeof dispose);
+    }
+    if (!CloseHandle(file) && ok) {
+        ok = false;
+        code = GetLastError();
+    }
+    if (!ok)
+        error = SystemErrorText(code);
+    return ok;
+}
+
+// Removes the temporaries of the file name in folder that earlier runs left
+// behind when they were killed: only files named exactly as this program
+// names them, and only those nobody holds open. Opening one without sharing
+// fails while the save that writes it runs; once open, it is deleted when
+// the handle closes. Failures are ignored.
+void RemoveLeftovers(const std::wstring& folder, const std::string& name)
+{
+    WIN32_FIND_DATAW found {};
+    HANDLE search = FindFirstFileW((folder + L".*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        if (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
+            continue;
+        if (!IsRelvoTemporaryOf(Narrow(found.cFileName), name))
+            continue;
+        HANDLE leftover = CreateFileW((folder + found.cFileName).c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+            FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (leftover != INVALID_HANDLE_VALUE)
+            CloseHandle(leftover);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
 }
 
 class WindowsRelvoPlatform : public RelvoPlatform {
@@ -80,45 +179,9 @@ public:
             error = SystemErrorText(ERROR_INVALID_NAME);
             return false;
         }
-        DWORD attributes = GetFileAttributesW(target.c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-            error = SystemErrorText(ERROR_ACCESS_DENIED);
-            return false;
-        }
-
-        std::wstring temporary;
-        HANDLE file = INVALID_HANDLE_VALUE;
-        DWORD code = 0;
-        for (unsigned attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
-            temporary = folder + L"." + name + L".tmp" + std::to_wstring(GetCurrentProcessId()) + L"_"
-                + std::to_wstring(attempt);
-            file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                FILE_ATTRIBUTE_NORMAL, nullptr);
-            code = file == INVALID_HANDLE_VALUE ? GetLastError() : 0;
-            if (file == INVALID_HANDLE_VALUE && code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS)
-                break;
-        }
-        if (file == INVALID_HANDLE_VALUE) {
-            error = SystemErrorText(code);
-            return false;
-        }
-        DWORD written = 0;
-        bool ok = ::WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr)
-            && written == text.size() && FlushFileBuffers(file);
-        code = ok ? 0 : GetLastError();
-        if (!CloseHandle(file) && ok) {
-            ok = false;
-            code = GetLastError();
-        }
-        if (ok && !MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-            ok = false;
-            code = GetLastError();
-        }
-        if (!ok) {
-            DeleteFileW(temporary.c_str());
-            error = SystemErrorText(code);
-        }
-        return ok;
+        const bool saved = Save(target, folder, Narrow(name.c_str()), text, error);
+        RemoveLeftovers(folder, Narrow(name.c_str()));
+        return saved;
     }
 
     void ShowMessage(MessageKind kind, const std::string& text) override

@@ -95,6 +95,41 @@ TEST(RelvoNames, ProjectFolderAndExtensionsRespectFolderDotsDoublesAndUnc)
         EXPECT_EQ(RelvoChangeExtension(path, ".hex"), hex) << path;
 }
 
+TEST(RelvoNames, TemporaryNamesAreShortAndOnlyOursAreRecognised)
+{
+    // Short and of one length whatever the project's name, so that a name
+    // of the file system's full length still leaves room.
+    const std::string longName = std::string(251, 'B') + ".prj";
+    const std::string prefix = RelvoTemporaryPrefix("Blink.prj");
+    EXPECT_EQ(prefix.size(), RelvoTemporaryPrefix(longName).size());
+    EXPECT_LE(prefix.size() + RelvoTemporaryUniqueLength, 32u);
+    EXPECT_EQ(prefix.front(), '.');
+    // Windows names ignore case: one file, one set of temporaries.
+    EXPECT_EQ(RelvoTemporaryPrefix("BLINK.PRJ"), prefix);
+    EXPECT_NE(RelvoTemporaryPrefix("Blink2.prj"), prefix);
+
+    const std::pair<std::string, bool> entries[] = {
+        { prefix + "Ab12Z9", true },
+        { RelvoTemporaryPrefix(longName) + "zzzzzz", false }, // another file's
+        { prefix + "Ab12Z", false },
+        { prefix + "Ab12Z98", false },
+        { prefix + "Ab12Z.", false },
+        { prefix + "Ab12Z9.bak", false },
+        { prefix.substr(1) + "Ab12Z9", false },
+        { ".Blink.prj.tmp312_0", true }, // an earlier Windows edition's
+        { ".Blink.prj.tmp312_", false },
+        { ".Blink.prj.tmp_0", false },
+        { ".Blink.prj.tmp312_0x", false },
+        { ".Blink.prj.tmp", false },
+        { ".Other.prj.tmp312_0", false },
+        { "Blink.prj", false },
+        { "", false },
+    };
+    for (const auto& [entry, ours] : entries)
+        EXPECT_EQ(IsRelvoTemporaryOf(entry, "Blink.prj"), ours) << entry;
+    EXPECT_FALSE(IsRelvoTemporaryOf(".tmp1_0", ""));
+}
+
 TEST(RelvoRun, WritesProjectAndRunsProgrammerWhenHexIsBesideTheProject)
 {
     FakePlatform platform;

@@ -9,7 +9,9 @@
 
 #include <cstdio>
 #include <fcntl.h>
+#include <set>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 
 extern char** environ;
@@ -161,6 +163,99 @@ TEST_F(RelvoProgram, MissingProgrammerOrUnwritableProjectEndsNonZero)
     EXPECT_NE(cannotWrite.errors.find("Unable to create project file\n" + blocked.string()), std::string::npos)
         << cannotWrite.errors;
     EXPECT_FALSE(ReadProbeRecord(programmer_).present);
+}
+
+// The names in folder that start with a dot: temporaries and other hidden files.
+std::set<std::string> HiddenEntries(const fs::path& folder)
+{
+    std::set<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().front() == '.')
+            names.insert(entry.path().filename().string());
+    return names;
+}
+
+TEST_F(RelvoProgram, ReadOnlyProjectFileIsLeftAsItIsAndNothingStarts)
+{
+    const fs::path prj = project_ / "Blink.prj";
+    WriteFile(project_ / "Blink.hex", ":00000001FF\r\n");
+    for (const fs::perms mode : { fs::perms(0444), fs::perms(0500) }) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        WriteFile(prj, "the user's own project\n");
+        fs::permissions(prj, mode);
+
+        RunResult result = RunRelvo({ "QUELTA-U", "ATMEGA16", prj.string() });
+
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_NE(result.errors.find("The project file is read-only\nUnable to create project file\n" + prj.string()),
+            std::string::npos)
+            << result.errors;
+        EXPECT_EQ(ReadFile(prj), "the user's own project\n");
+        EXPECT_EQ(fs::status(prj).permissions(), mode);
+        EXPECT_EQ(HiddenEntries(project_), std::set<std::string> {});
+        EXPECT_FALSE(ReadProbeRecord(programmer_).present);
+        fs::permissions(prj, fs::perms(0644));
+    }
+}
+
+TEST_F(RelvoProgram, LongestProjectNamesAreWrittenWhole)
+{
+    // Up to the file system's 255 characters for the name.
+    for (const std::size_t length : { 250u, 255u }) {
+        SCOPED_TRACE(length);
+        const std::string stem(length - 4, 'B');
+        const fs::path prj = project_ / (stem + ".prj");
+        WriteFile(project_ / (stem + ".hex"), ":00000001FF\r\n");
+        if (length == 255)
+            WriteFile(prj, "an older project file\n");
+
+        RunResult result = RunRelvo({ "QUELTA-U", "ATMEGA16", prj.string() });
+
+        EXPECT_EQ(result.exitCode, 0) << result.errors;
+        EXPECT_EQ(ReadFile(prj), ProjectText("ATmega16", "", (project_ / (stem + ".hex")).string()));
+        auto record = ReadProbeRecord(programmer_);
+        ASSERT_TRUE(record.present) << "QUELTA-U was not started";
+        EXPECT_EQ(record.args, std::vector<std::string> { "PROJECT=" + prj.string() });
+        EXPECT_EQ(HiddenEntries(project_), std::set<std::string> {});
+        fs::remove(fs::path(programmer_.string() + ".args"));
+    }
+}
+
+TEST_F(RelvoProgram, NextRunRemovesStaleTemporariesOfItsFileOnly)
+{
+    const fs::path prj = project_ / "Blink.prj";
+    WriteFile(project_ / "Blink.hex", ":00000001FF\r\n");
+    const std::string prefix = RelvoTemporaryPrefix("Blink.prj");
+    // Left by killed runs: this edition's, the programmer application's and
+    // the earlier Windows edition's names.
+    const std::set<std::string> stale = { prefix + "Ab12Z9", ".Blink.prj.tmp-x7Yq2W", ".Blink.prj.tmp312_0" };
+    // Not leftovers of this file, or not ours.
+    const std::set<std::string> kept = {
+        RelvoTemporaryPrefix("Other.prj") + "Ab12Z9", // another project's
+        prefix + "Ab12Z",                            // one character short
+        prefix + "Ab12Z9.bak",
+        ".Blink.prj.tmp312_0.keep",
+        ".Blink.prj.tmp",
+        prefix + "live01", // a save in progress: locked
+        prefix + "folder", // a folder
+    };
+    for (const std::string& name : stale)
+        WriteFile(project_ / name, "left behind");
+    for (const std::string& name : kept)
+        if (name != prefix + "folder")
+            WriteFile(project_ / name, "keep me");
+    fs::create_directory(project_ / (prefix + "folder"));
+    const int live = ::open((project_ / (prefix + "live01")).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(live, 0);
+    ASSERT_EQ(::flock(live, LOCK_EX), 0);
+
+    RunResult result = RunRelvo({ "QUELTA-U", "ATMEGA16", prj.string() });
+    ::close(live);
+
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    EXPECT_EQ(ReadFile(prj), ProjectText("ATmega16", "", (project_ / "Blink.hex").string()));
+    EXPECT_EQ(HiddenEntries(project_), kept);
+    EXPECT_EQ(ReadFile(project_ / (prefix + "live01")), "keep me");
 }
 
 TEST(RelvoSystem, AKilledWriteLeavesTheProjectFileWhole)

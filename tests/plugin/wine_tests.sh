@@ -2,6 +2,7 @@
 # Runs the Windows programs under Wine, headless, in a private prefix:
 #   1. process start and wait (quoting round trip, exit codes, priority);
 #   2. relvo.exe with a stand-in QUELTA-U.exe: exact project file, arguments;
+#      a read-only project file, a long name, stale temporaries;
 #   3. dovlet.dll: regsvr32, the COM checks of dovlet_testhost.exe,
 #      regsvr32 /u, and the check that every key is gone.
 #
@@ -101,6 +102,60 @@ relvo() {
     && grep -qxF "priority=normal" "$record" || { echo "QUELTA-U.exe was started with:"; cat "$record"; return 1; }
 }
 
+# relvo.exe leaves a read-only project file as it is (Wine shows a file
+# without write permission as read-only), writes a project name of 250
+# characters, and removes a temporary that a killed run left.
+relvo_guards() {
+  local programs="$scratch/Program Files.d/QUELTA U 1.0"
+  local project="$scratch/guards"
+  local record="$programs/QUELTA-U.exe.args"
+  mkdir -p "$programs" "$project"
+  cp "$bin/relvo.exe" "$programs/relvo.exe"
+  cp "$bin/quelta_probe.exe" "$programs/QUELTA-U.exe"
+  local ok=0 rc
+
+  printf ':00000001FF\r\n' >"$project/Blink.hex"
+  printf 'the user'"'"'s own project\r\n' >"$project/Blink.prj"
+  chmod 444 "$project/Blink.prj"
+  rm -f "$record"
+  timeout 120 "$wine" "$programs/relvo.exe" QUELTA-U ATMEGA16 "$(winpath "$project/Blink.prj")"
+  rc=$?
+  [ "$rc" -eq 1 ] || { echo "read-only project file: relvo.exe ended with $rc"; ok=1; }
+  [ "$(cat "$project/Blink.prj")" = "the user's own project"$'\r' ] \
+    || { echo "read-only project file changed:"; cat "$project/Blink.prj"; ok=1; }
+  [ "$(stat -c %a "$project/Blink.prj")" = 444 ] || { echo "read-only project file is writable now"; ok=1; }
+  [ ! -f "$record" ] || { echo "QUELTA-U.exe was started for a read-only project file"; ok=1; }
+  chmod 644 "$project/Blink.prj"
+
+  # A temporary left by a killed run (of the earlier edition) goes with the
+  # next run; a file that only looks alike stays.
+  printf 'left behind' >"$project/.Blink.prj.tmp312_0"
+  printf 'keep me' >"$project/.Blink.prj.tmp312_0.keep"
+  rm -f "$record"
+  timeout 120 "$wine" "$programs/relvo.exe" QUELTA-U ATMEGA16 "$(winpath "$project/Blink.prj")" \
+    || { echo "relvo.exe failed with stale temporaries"; ok=1; }
+  [ "$(ls -A "$project" | grep '^\.')" = ".Blink.prj.tmp312_0.keep" ] \
+    || { echo "temporaries after the next run:"; ls -A "$project"; ok=1; }
+  grep -q "^DEVICE=ATmega16"$'\r'"$" "$project/Blink.prj" || { echo "project file not written"; ok=1; }
+  [ -f "$record" ] || { echo "QUELTA-U.exe was not started"; ok=1; }
+
+  local stem
+  stem=$(printf 'B%.0s' $(seq 246))
+  printf ':00000001FF\r\n' >"$project/$stem.hex"
+  rm -f "$record"
+  timeout 120 "$wine" "$programs/relvo.exe" QUELTA-U ATMEGA16 "$(winpath "$project/$stem.prj")" \
+    || { echo "relvo.exe failed for a 250-character name"; ok=1; }
+  grep -qxF "FLASHFILE=$(winpath "$project/$stem.hex")"$'\r' "$project/$stem.prj" 2>/dev/null \
+    && tail -c 13 "$project/$stem.prj" | grep -q "PROGSPEED=2" \
+    || { echo "the 250-character project file is missing or not whole"; ok=1; }
+  grep -qxF "arg=PROJECT=$(winpath "$project/$stem.prj")" "$record" 2>/dev/null \
+    || { echo "QUELTA-U.exe was not started for the 250-character name"; ok=1; }
+
+  mkdir -p "$scratch/relvo check"
+  timeout 120 "$wine" "$bin/relvo_check.exe" "$(winpath "$scratch/relvo check")" || ok=1
+  return $ok
+}
+
 dovlet() {
   local dll
   dll=$(winpath "$bin/dovlet.dll")
@@ -116,6 +171,7 @@ dovlet() {
 
 step "process start and wait ($bits-bit)" process_start
 step "relvo.exe ($bits-bit)" relvo
+step "relvo.exe: read-only, long names, stale temporaries ($bits-bit)" relvo_guards
 step "dovlet.dll ($bits-bit)" dovlet
 
 # Stop this prefix's wine server now rather than after its idle time.

@@ -1,0 +1,146 @@
+// Relvo's Windows platform (run under Wine), through a whole run of Relvo
+// with the programmer's start and the message boxes recorded: a project file
+// with the read-only attribute is refused and left as it was; a save removes
+// the temporaries that killed runs left beside its file, but neither a save
+// in progress (its temporary held open) nor anything that is not ours.
+//
+//   relvo_check <scratch folder>
+
+#include "bridge/RelvoSystem.h"
+#include "tests/process/win32/WinCheck.h"
+
+#include <set>
+
+using wincheck::Narrow;
+using wincheck::ReadWholeFile;
+using wincheck::Widen;
+
+namespace {
+
+// The system's platform with message boxes and the programmer's start
+// recorded instead.
+class RecordingPlatform : public RelvoPlatform {
+public:
+    std::unique_ptr<RelvoPlatform> system = MakeSystemRelvoPlatform();
+    std::vector<std::string> messages;
+    int starts = 0;
+
+    char Separator() const override { return system->Separator(); }
+    std::string ExecutableSuffix() const override { return system->ExecutableSuffix(); }
+    std::string OwnFolder() const override { return system->OwnFolder(); }
+    void ShowConsole() override {}
+    bool FileExists(const std::string& path) const override { return system->FileExists(path); }
+    bool WriteFile(const std::string& path, const std::string& text, std::string& error) override
+    {
+        return system->WriteFile(path, text, error);
+    }
+    void ShowMessage(MessageKind, const std::string& text) override { messages.push_back(text); }
+    int StartAndWait(const std::vector<std::string>&) override
+    {
+        ++starts;
+        return -1;
+    }
+};
+
+void WriteWholeFile(const std::string& path, const std::string& text)
+{
+    HANDLE file = CreateFileW(Widen(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD written = 0;
+    CHECK(file != INVALID_HANDLE_VALUE && ::WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr));
+    CloseHandle(file);
+}
+
+// The names in folder that start with a dot (temporaries and other hidden entries).
+std::set<std::string> HiddenEntries(const std::string& folder)
+{
+    std::set<std::string> names;
+    WIN32_FIND_DATAW found {};
+    HANDLE search = FindFirstFileW(Widen(folder + "\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        const std::string name = Narrow(found.cFileName);
+        if (name != "." && name != ".." && name.front() == '.')
+            names.insert(name);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return names;
+}
+
+std::string Joined(const std::set<std::string>& names)
+{
+    std::string out;
+    for (const std::string& name : names)
+        out += name + " ";
+    return out;
+}
+
+void ReadOnlyProjectFileIsLeftAsItIs(const std::string& folder)
+{
+    const std::string prj = folder + "\\Blink.prj";
+    WriteWholeFile(folder + "\\Blink.hex", ":00000001FF\r\n");
+    WriteWholeFile(prj, "the user's own project\r\n");
+    CHECK(SetFileAttributesW(Widen(prj).c_str(), FILE_ATTRIBUTE_READONLY));
+
+    RecordingPlatform platform;
+    CHECK(RunRelvo({ "QUELTA-U", "ATMEGA16", prj }, platform) == 1);
+    CHECK(platform.messages.size() == 1);
+    if (!platform.messages.empty())
+        CHECK_EQ(platform.messages[0], "The project file is read-only\rUnable to create project file\r" + prj);
+    CHECK(platform.starts == 0);
+    std::string text;
+    CHECK(ReadWholeFile(prj, text));
+    CHECK_EQ(text, "the user's own project\r\n");
+    CHECK(GetFileAttributesW(Widen(prj).c_str()) & FILE_ATTRIBUTE_READONLY);
+    CHECK_EQ(Joined(HiddenEntries(folder)), "");
+}
+
+void StaleTemporariesGoLiveOnesAndOthersStay(const std::string& folder)
+{
+    const std::string prj = folder + "\\Blink.prj";
+    WriteWholeFile(folder + "\\Blink.hex", ":00000001FF\r\n");
+    const std::string prefix = RelvoTemporaryPrefix("Blink.prj");
+    for (const std::string& stale : { prefix + "ab12z9", std::string(".Blink.prj.tmp312_0") })
+        WriteWholeFile(folder + "\\" + stale, "left behind");
+    const std::set<std::string> kept = {
+        RelvoTemporaryPrefix("Other.prj") + "ab12z9",
+        prefix + "ab12z",
+        prefix + "ab12z9.bak",
+        ".Blink.prj.tmp312_0.keep",
+        prefix + "live01",
+        prefix + "folder",
+    };
+    for (const std::string& name : kept)
+        if (name != prefix + "live01" && name != prefix + "folder")
+            WriteWholeFile(folder + "\\" + name, "keep me");
+    CHECK(CreateDirectoryW(Widen(folder + "\\" + prefix + "folder").c_str(), nullptr));
+    // Opened as a running save opens its temporary.
+    HANDLE live = CreateFileW(Widen(folder + "\\" + prefix + "live01").c_str(), GENERIC_WRITE | DELETE,
+        FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    CHECK(live != INVALID_HANDLE_VALUE);
+
+    RecordingPlatform platform;
+    CHECK(RunRelvo({ "QUELTA-U", "ATMEGA16", prj }, platform) == 0);
+    CloseHandle(live);
+    CHECK(platform.messages.empty());
+    CHECK(platform.starts == 1);
+    CHECK(wincheck::FileExists(prj));
+    CHECK_EQ(Joined(HiddenEntries(folder)), Joined(kept));
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    if (argc != 2) {
+        std::printf("usage: relvo_check <scratch folder>\n");
+        return 2;
+    }
+    const std::string scratch = Narrow(argv[1]);
+    const std::string readOnly = scratch + "\\read only", stale = scratch + "\\stale temporaries";
+    CHECK(CreateDirectoryW(Widen(readOnly).c_str(), nullptr));
+    CHECK(CreateDirectoryW(Widen(stale).c_str(), nullptr));
+    ReadOnlyProjectFileIsLeftAsItIs(readOnly);
+    StaleTemporariesGoLiveOnesAndOthersStay(stale);
+    return wincheck::Finish();
+}
