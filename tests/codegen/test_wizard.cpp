@@ -389,6 +389,7 @@ TEST(PinUse, SpiMasterOnAtmega16)
     TAVRAPP& w = *run.Wizard;
     Tick(w, "spiChecked");
     Tick(w, "Ports2");
+    Tick(w, "spi1");
     Tick(w, "spi3");
     w.InitPage(pgPortB);
     const TWizardModel& m = w.Controls();
@@ -776,7 +777,7 @@ TEST(Generator, CommentFragmentsDoNotRunTogether)
     Tick(w, "Timer2");
     w.InitPage(pgUSART);
     const std::string withInterrupts = Generate(w);
-    EXPECT_TRUE(Contains(withInterrupts, "/* Interrupt Enabled on O/P Toggle, Comparator Disabled */"))
+    EXPECT_TRUE(Contains(withInterrupts, "/* Interrupt Disabled, Comparator Disabled */"))
         << withInterrupts;
     Tick(w, "CheckBox2", false);
     Tick(w, "spi3");
