@@ -457,6 +457,14 @@ void TAVRAPP::Message(const std::string& text) const
         OnMessage(text);
 }
 
+void TAVRAPP::Warn(const std::string& text) const
+{
+    if (OnWarning)
+        OnWarning(text);
+    else
+        Message(text);
+}
+
 uint16_t TAVRAPP::BootResetAddress(int bootSizeItem) const
 {
     static const uint16_t bra[4] = {0xF80, 0xF00, 0xE00, 0xC00};

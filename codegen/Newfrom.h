@@ -33,6 +33,9 @@ public:
 
     // Messages for the user ("Invalid Value  - Loading Default 0xFF", ...).
     std::function<void(const std::string&)> OnMessage;
+    // Failures for the user (the settings file could not be read or
+    // written); OnMessage when not set.
+    std::function<void(const std::string&)> OnWarning;
     // The save dialog: proposed file (full path) and default extension;
     // returns the chosen path, or nothing when the user cancels.
     std::function<std::optional<std::string>(const std::string& proposed, const std::string& ext)>
@@ -155,6 +158,7 @@ private:
     void ShowPage(int page);
     void Finish();
     void Message(const std::string& text) const;
+    void Warn(const std::string& text) const;
     // Number boxes of a page whose value does not fit: message, false.
     bool CheckNumberBoxes(int page);
     // Timer 2's compare box holding a value the register cannot take: message, false.
