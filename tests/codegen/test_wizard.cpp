@@ -427,6 +427,12 @@ TEST(PinUse, PeripheralPinsOnlyWhileThePeripheralRuns)
         Choose(w, "UmodeSelect", 1);
         Choose(w, "UClockSource", 0);
     };
+    auto usartSyncOff = [](TAVRAPP& w) {
+        Tick(w, "CheckBox3");
+        Choose(w, "UmodeSelect", 1);
+        Tick(w, "Urxen", false);
+        Tick(w, "Utxen", false);
+    };
     const Case cases[] = {
         {"transmitter on", devATmega16, [](TAVRAPP& w) { Tick(w, "CheckBox3"); }, "PortD1", "D1:TXD in Use", false},
         {"receive only", devATmega16,
@@ -436,22 +442,8 @@ TEST(PinUse, PeripheralPinsOnlyWhileThePeripheralRuns)
          },
          "PortD1", "PortD1", true},
         {"synchronous master", devATmega8535, usartSync, "PortB0", "B0:XCK in Use", false},
-        {"synchronous, USART off", devATmega8535,
-         [](TAVRAPP& w) {
-             Tick(w, "CheckBox3");
-             Choose(w, "UmodeSelect", 1);
-             Tick(w, "Urxen", false);
-             Tick(w, "Utxen", false);
-         },
-         "PortB0", "PortB0", true},
-        {"synchronous, USART off (ATmega8515)", devATmega8515,
-         [](TAVRAPP& w) {
-             Tick(w, "CheckBox3");
-             Choose(w, "UmodeSelect", 1);
-             Tick(w, "Urxen", false);
-             Tick(w, "Utxen", false);
-         },
-         "PortD4", "PortD4", true},
+        {"synchronous, USART off", devATmega8535, usartSyncOff, "PortB0", "PortB0", true},
+        {"synchronous, USART off (ATmega8515)", devATmega8515, usartSyncOff, "PortD4", "PortD4", true},
         {"SPI master not enabled", devATmega16,
          [](TAVRAPP& w) {
              Tick(w, "spiChecked");
