@@ -1,5 +1,7 @@
 #include "codegen/AVRTool.h"
 
+#include "codegen/GenrixPaths.h"
+
 bool TTool::Run(const std::string& outputPath, uint8_t outputType, const std::string& settingsPath)
 {
     {
@@ -16,6 +18,7 @@ bool TTool::Run(const std::string& outputPath, uint8_t outputType, const std::st
 
     Wizard = std::make_unique<TAVRAPP>();
     Wizard->OnMessage = [this](const std::string& text) { FWindows.ShowMessage(text, "Genrix"); };
+    Wizard->OnWarning = [this](const std::string& text) { FWindows.ShowWarning(text, "Genrix"); };
     Wizard->SetOutputFile(outputPath);
     Wizard->SetOutputType(outputType);
     Wizard->SetDevice(DeviceNumber);
@@ -31,5 +34,28 @@ bool TTool::Run(const std::string& outputPath, uint8_t outputType, const std::st
     };
     Generator->Generate();
     Generator.reset();
+    return true;
+}
+
+bool RunGenrix(TToolWindows& windows, const std::string& programFolder)
+{
+    TGenrixPaths paths;
+    try {
+        paths = ChooseGenrixPaths(programFolder, GenrixSettingsFolder(), LastOutputFolder());
+    } catch (const std::exception& e) {
+        // No configuration folder to be found: the settings cannot be kept.
+        paths = {HomeFolder() + "AVROUT.C", "", std::string("Settings cannot be kept: ") + e.what()};
+    }
+    if (!paths.Warning.empty())
+        windows.ShowWarning(paths.Warning, "Genrix");
+
+    TTool tool(windows);
+    if (!tool.Run(paths.OutputPath, 2, paths.SettingsPath))
+        return false;
+    try {
+        RememberOutputFolder(tool.Wizard->GetOutputFile());
+    } catch (const std::exception& e) {
+        windows.ShowWarning(std::string("Output folder not remembered: ") + e.what(), "Genrix");
+    }
     return true;
 }

@@ -21,6 +21,8 @@ public:
     virtual int ShowWizard(TAVRAPP& wizard) = 0;
     // A message box: text and caption.
     virtual void ShowMessage(const std::string& text, const std::string& caption) = 0;
+    // A failure's message box (warning icon).
+    virtual void ShowWarning(const std::string& text, const std::string& caption) { ShowMessage(text, caption); }
 };
 
 class TTool {
@@ -36,3 +38,10 @@ public:
 private:
     TToolWindows& FWindows;
 };
+
+// The whole program after its splash: the settings file in the user's
+// configuration folder (an earlier one beside the program taken over once),
+// the output proposed in the folder saved to last, then the sequence; the
+// output's folder is remembered when a file was written. Failures of the
+// settings' places show as warnings. True when the output was generated.
+bool RunGenrix(TToolWindows& windows, const std::string& programFolder);

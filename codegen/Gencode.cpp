@@ -298,6 +298,8 @@ void TCodeGen::GenCHeader()
     Add(banner[Device() == devATmega8515 ? 0 : Device() == devATmega8535 ? 1 : 2]);
     Add("");
     Add("#include <avr/io.h> ");
+    if (Checked("WDTEnable"))
+        Add("#include <avr/wdt.h>");
     if (InterruptsChosen())
         Add("#include <avr/interrupt.h>");
     Add("");
@@ -457,6 +459,9 @@ void TCodeGen::GenMainLoop()
         Add("{   /* Call Init Code */");
         Add("\tAVR_INIT();   ");
         Add("\tfor (;;) {\t\t\t/* loop forever */");
+        // A running watchdog resets the chip unless the loop resets it.
+        if (Checked("WDTEnable"))
+            Add("\t\twdt_reset();\t\t/* Watchdog on: reset it on every pass */");
         Add("\t}");
         Add("                     ");
         Add("}   ");
@@ -464,7 +469,12 @@ void TCodeGen::GenMainLoop()
         Add(InterruptsChosen() ? "\t\tsei\t\t\t; Enable All Interrupts " : "           ");
         Add("Main:\t\t");
         Add("                   ");
-        Add("Loop:    rjmp Loop    ; loop forever ");
+        if (Checked("WDTEnable")) {
+            Add("Loop:    wdr\t\t\t; Watchdog on: reset it on every pass");
+            Add("\t\trjmp Loop    ; loop forever ");
+        } else {
+            Add("Loop:    rjmp Loop    ; loop forever ");
+        }
     }
 }
 
@@ -522,8 +532,8 @@ void TCodeGen::GenSramInterrupts()
 
     tS = TickBit("DisablePullups", sfior, 0x04, " Pullups Disabled", " Pullups Enabled");
     if (Checked("SRamAccess")) {
-        mcucr |= 0xA0;
-        tM = "SRE,SE bits";
+        mcucr |= 0x80;
+        tM = "SRE bit";
         emcucr |= 16u * static_cast<unsigned>(Index("SectorLimits") & 7);
         tE = "Wait States";
         switch (Index("upperWait")) {
@@ -532,6 +542,8 @@ void TCodeGen::GenSramInterrupts()
         case 3: mcucr |= 0x40; emcucr |= 0x02; break;
         default: break;
         }
+        if (mcucr & 0x40)
+            tM = "SRE,SRW10 bits";
         if (Enabled("lowerWait"))
             emcucr |= 4u * static_cast<unsigned>(Index("lowerWait") & 3);
         if (Checked("BusKeeper")) {
@@ -712,7 +724,11 @@ void TCodeGen::GenTimer1()
             b |= static_cast<unsigned>(p);
     }
 
-    const unsigned icr = (capture || wave == 3 || wave == 8 || wave == 10) ? static_cast<unsigned>(Value("icr16val")) : 0;
+    // ICR1 is the TOP of the PWM modes and of Clear on Compare "source is
+    // ICR1" (mode 12): without it the counter's TOP stays 0.
+    const bool icrTop = (op == 1 && Enabled("waveforms16") && (wave == 3 || wave == 8 || wave == 10)) ||
+                        (op == 2 && Enabled("ctc16") && ctc == 1);
+    const unsigned icr = (capture || icrTop) ? static_cast<unsigned>(Value("icr16val")) : 0;
     const unsigned ocra = (ctc == 0 || wave == 4 || wave == 9 || wave == 11) ? static_cast<unsigned>(Value("ocr1a16")) : 0;
     const unsigned ocrb = Checked("useOcr1b") ? static_cast<unsigned>(Value("ocr1b16")) : 0;
     const unsigned tcnt = static_cast<unsigned>(Value("timer16Init"));
@@ -845,9 +861,14 @@ void TCodeGen::GenAnalogComparator()
     unsigned acsr = 0;
     std::string tInt, tState;
     const bool compInt = InterruptsChosen() && Checked("Interrupt12");
-    if (compInt) {
+    // A disabled comparator keeps its interrupt off.
+    if (compInt && Checked("AnaDisable")) {
+        acsr = 0x80;
+        tInt = "Interrupt Disabled";
+        tState = "Comparator Disabled, ";
+    } else if (compInt) {
         acsr = 0x08;
-        tState = TickBit("AnaDisable", acsr, 0x80, "Comparator Disabled, ", "Comparator Enabled, ");
+        tState = "Comparator Enabled, ";
         switch (Index("AnComp")) {
         case 1: acsr |= 0x02; tInt = "Interrupt Enabled on Falling O/P Edge"; break;
         case 2: acsr |= 0x03; tInt = "Interrupt Enabled on Rising O/P Edge"; break;
@@ -886,6 +907,11 @@ void TCodeGen::GenAdc()
     tA = TickBit("interrupt15", adcsra, 0x08, "ADC Interrupt Enabled, ", "ADC Interrupt Disabled, ");
     tA += TickBit("AdcEnable", adcsra, 0x80, "ADC Enabled", "ADC Disabled");
     tB = TickBit("ADCFreeRun", adcsra, 0x20, "ADC Free Run Mode, ", "ADC Single Conversion Mode, ");
+    // Free running starts with one conversion started by hand (ADSC).
+    if (Checked("ADCFreeRun") && Checked("AdcEnable")) {
+        adcsra |= 0x40;
+        tA += ", First Conversion Started";
+    }
     int i = Index("ADCPrescaler");
     if (i < 0 || i > 7)
         i = 0;
@@ -930,7 +956,13 @@ void TCodeGen::GenUart()
     } else {
         tInt = "No Interrupts";
     }
-    tA = TickBit("UdoubleRate", ucsra, 0x02, "Double Speed", "Normal Speed");
+    const bool sync = Index("UmodeSelect") == 1;
+    // U2X must be written 0 in synchronous operation.
+    tA = "Normal Speed";
+    if (Checked("UdoubleRate") && !sync) {
+        ucsra |= 0x02;
+        tA = "Double Speed";
+    }
     tA += TickBit("Umultiprocessor", ucsra, 0x01, " Multiprocessor Mode", " Single Mode");
     tRx = TickBit("Urxen", ucsrb, 0x10, "RXEN enabled", " RXEN disabled");
     tRx += TickBit("Utxen", ucsrb, 0x08, " TXEN enabled", " TXEN disabled");
@@ -939,14 +971,14 @@ void TCodeGen::GenUart()
     if (d > 3) d = 7;
     if (d & 4) ucsrb |= 0x04;
     ucsrc |= 2u * static_cast<unsigned>(d & 3);
-    const bool sync = Index("UmodeSelect") == 1;
     if (sync) { ucsrc |= 0x40; tMode = "Synchronous"; } else { tMode = "Asynchronous"; }
+    tFrame = std::to_string(d == 7 ? 9 : d + 5) + " Data Bits, ";
     switch (Index("Uparity")) {
-    case 1: ucsrc |= 0x20; tFrame = "Even Parity"; break;
-    case 2: ucsrc |= 0x30; tFrame = "Odd Parity"; break;
-    default: tFrame = "No Parity"; break;
+    case 1: ucsrc |= 0x20; tFrame += "Even Parity"; break;
+    case 2: ucsrc |= 0x30; tFrame += "Odd Parity"; break;
+    default: tFrame += "No Parity"; break;
     }
-    if (Index("Ustopbits") == 1) { ucsrc |= 0x08; tFrame += " 2 Stop Bits"; } else { tFrame += " 1 Stop Bit"; }
+    if (Index("Ustopbits") == 1) { ucsrc |= 0x08; tFrame += ", 2 Stop Bits"; } else { tFrame += ", 1 Stop Bit"; }
     bool slave = false;
     if (sync) {
         // UCPOL set: TxD changes on the falling XCK edge, RxD is sampled on the rising one.

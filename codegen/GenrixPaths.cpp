@@ -1,12 +1,24 @@
 #include "codegen/GenrixPaths.h"
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <system_error>
 
+#include "core/base/IniFile.h"
+#include "core/base/Registry.h"
+#include "core/base/SafeFile.h"
+
+namespace fs = std::filesystem;
+
 namespace {
+
+const char* const kSettingsName = "app.set";
+const char* const kLastFolderKey = "LastOutputFolder";
 
 std::string WithSlash(std::string folder)
 {
@@ -15,59 +27,88 @@ std::string WithSlash(std::string folder)
     return folder;
 }
 
-bool FolderWritable(const std::string& folder)
-{
-    return !folder.empty() && ::access(folder.c_str(), W_OK) == 0;
-}
+// The section of the key's values file is named after the key's last part.
+std::string ValuesSection() { return GenrixRegistryKey.substr(GenrixRegistryKey.rfind('\\') + 1); }
 
 } // namespace
 
-TGenrixPaths ChooseGenrixPaths(const std::string& programFolder, const std::string& configFolder,
-                               const std::string& documentsFolder,
-                               const std::function<bool(const std::string&)>& isWritable)
+TGenrixPaths ChooseGenrixPaths(const std::string& programFolder, const std::string& settingsFolder,
+                               const std::string& outputFolder)
 {
-    auto writable = isWritable ? isWritable : FolderWritable;
     TGenrixPaths paths;
-    std::string settingsFolder = programFolder, outputFolder = programFolder;
-    if (!writable(programFolder)) {
-        settingsFolder = configFolder;
-        outputFolder = documentsFolder;
-        std::error_code ec;
-        std::filesystem::create_directories(configFolder, ec);
-        std::filesystem::create_directories(documentsFolder, ec);
-    }
     paths.OutputPath = WithSlash(outputFolder) + "AVROUT.C";
-    paths.SettingsPath = WithSlash(settingsFolder) + "app.set";
+    paths.SettingsPath = WithSlash(settingsFolder) + kSettingsName;
+
+    std::error_code ec;
+    fs::create_directories(settingsFolder, ec);
+    if (ec) {
+        paths.Warning = "Cannot create the settings folder " + settingsFolder + ": " + ec.message();
+        return paths;
+    }
+    const fs::path own(paths.SettingsPath), old = fs::path(WithSlash(programFolder) + kSettingsName);
+    if (fs::exists(own, ec) || !fs::is_regular_file(old, ec) || fs::equivalent(own.parent_path(), old.parent_path(), ec))
+        return paths;
+    // The settings of an earlier edition beside the program: taken over once.
+    std::ifstream in(old, std::ios::binary);
+    std::string text;
+    if (in)
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!in.is_open() || in.bad()) {
+        paths.Warning = "Cannot read the settings file " + old.string();
+        return paths;
+    }
+    try {
+        SaveFileWhole(own, text);
+    } catch (const std::exception& e) {
+        paths.Warning = std::string("Settings of ") + old.string() + " not taken over: " + e.what();
+    }
     return paths;
 }
 
 std::string ProgramFolder()
 {
     std::error_code ec;
-    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     if (ec)
         return "./";
     return WithSlash(exe.parent_path().string());
 }
 
-static std::string Home()
+std::string GenrixSettingsFolder() { return WithSlash(RegistryKeyFolder(GenrixRegistryKey).string()); }
+
+std::string HomeFolder()
 {
     const char* home = std::getenv("HOME");
-    return home && *home ? home : "/tmp";
+    if (home && home[0] == '/')
+        return WithSlash(home);
+    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && pw->pw_dir[0] == '/')
+        return WithSlash(pw->pw_dir);
+    return "/";
 }
 
-std::string DefaultConfigFolder()
+std::string LastOutputFolder()
 {
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    std::string base = xdg && *xdg ? xdg : Home() + "/.config";
-    return WithSlash(base) + "genrix/";
+    try {
+        const TIniFile values{RegistryValuesFile(GenrixRegistryKey)};
+        const std::string folder = values.ReadString(ValuesSection(), kLastFolderKey, "");
+        std::error_code ec;
+        if (!folder.empty() && folder[0] == '/' && fs::is_directory(folder, ec))
+            return WithSlash(folder);
+    } catch (const std::exception&) {
+        // Nothing remembered that can be read: start at home.
+    }
+    return HomeFolder();
 }
 
-std::string DefaultDocumentsFolder()
+void RememberOutputFolder(const std::string& outputFile)
 {
+    const std::string folder = fs::path(outputFile).parent_path().string();
+    if (folder.empty())
+        return;
+    const fs::path file = RegistryValuesFile(GenrixRegistryKey);
     std::error_code ec;
-    std::string docs = Home() + "/Documents";
-    if (std::filesystem::is_directory(docs, ec))
-        return WithSlash(docs);
-    return WithSlash(Home());
+    fs::create_directories(file.parent_path(), ec);
+    TIniFile values{file};
+    values.WriteString(ValuesSection(), kLastFolderKey, folder);
+    values.Save();
 }

@@ -457,6 +457,14 @@ void TAVRAPP::Message(const std::string& text) const
         OnMessage(text);
 }
 
+void TAVRAPP::Warn(const std::string& text) const
+{
+    if (OnWarning)
+        OnWarning(text);
+    else
+        Message(text);
+}
+
 uint16_t TAVRAPP::BootResetAddress(int bootSizeItem) const
 {
     static const uint16_t bra[4] = {0xF80, 0xF00, 0xE00, 0xC00};
@@ -1246,7 +1254,7 @@ void TAVRAPP::InitPortBPage()
     } else if (Is8515()) {
         if (oc0Used)
             PinInUse('B', 0, "B0:OC0 in Use", true);
-    } else if (m.Checked("CheckBox3") && m.Index("UmodeSelect") == 1) {
+    } else if (UsartOn() && m.Index("UmodeSelect") == 1) {
         PinInUse('B', 0, "B0:XCK in Use", m.Index("UClockSource") != 1);
     }
     // Pin 1: T1.
@@ -1264,8 +1272,8 @@ void TAVRAPP::InitPortBPage()
     } else if (oc0Used) {
         PinInUse('B', 3, "B3:OC0 in Use", true);
     }
-    // Pins 4 to 7: SPI.
-    if (m.Checked("UseSPI") && m.Checked("spiChecked")) {
+    // Pins 4 to 7: SPI, once it is enabled.
+    if (SpiOn()) {
         auto pin = [&](int p, const char* caption, bool out, bool enabled) {
             const std::string dir = DirBox('B', p);
             m.SetCaption(dir, caption);
@@ -1327,7 +1335,9 @@ void TAVRAPP::InitPortDPage()
     PortDefaults('D');
     if (m.Checked("CheckBox3")) {
         PinInUse('D', 0, "D0:RXD in Use", false);
-        PinInUse('D', 1, "D1:TXD in Use", true);
+        // The USART drives TxD only while its transmitter is enabled.
+        if (m.Checked("Utxen"))
+            PinInUse('D', 1, "D1:TXD in Use", true);
     }
     if (m.Checked("CheckBox2") && m.Checked("Interrupt1"))
         PinInUse('D', 2, "D2:INT0 in Use", false);
@@ -1340,7 +1350,7 @@ void TAVRAPP::InitPortDPage()
             PinInUse('D', 7, "D7:RD in Use", true);
             PinInUse('D', 6, "D6:WR in Use", true);
         }
-        if (m.Checked("CheckBox3") && m.Enabled("UClockSource")) {
+        if (UsartOn() && m.Enabled("UClockSource")) {
             bool slave = m.Index("UClockSource") == 1;
             m.SetCaption(DirBox('D', 4), "D4:XCK in Use");
             m.SetChecked(DirBox('D', 4), !slave);
@@ -1405,9 +1415,16 @@ void TAVRAPP::InitPortEPage()
 
 // ---------------------------------------------------------------- driven pins
 
-bool TAVRAPP::SpiMaster() const
+bool TAVRAPP::SpiOn() const
 {
-    return FControls.Checked("UseSPI") && FControls.Checked("spiChecked") && FControls.Checked("spi3");
+    return FControls.Checked("UseSPI") && FControls.Checked("spiChecked") && FControls.Checked("spi1");
+}
+
+bool TAVRAPP::SpiMaster() const { return SpiOn() && FControls.Checked("spi3"); }
+
+bool TAVRAPP::UsartOn() const
+{
+    return FControls.Checked("CheckBox3") && (FControls.Checked("Urxen") || FControls.Checked("Utxen"));
 }
 
 std::vector<TAVRAPP::TDrivenPin> TAVRAPP::DrivenPins() const
@@ -1442,15 +1459,16 @@ std::vector<TAVRAPP::TDrivenPin> TAVRAPP::DrivenPins() const
     }
     // USART: TxD on PD1; XCK as synchronous master on PD4 (ATmega8515) or PB0.
     if (on("CheckBox3")) {
-        pins.push_back({'D', 1, "TXD"});
-        const bool master = m.Index("UmodeSelect") == 1 && m.Index("UClockSource") == 0;
+        if (m.Checked("Utxen"))
+            pins.push_back({'D', 1, "TXD"});
+        const bool master = UsartOn() && m.Index("UmodeSelect") == 1 && m.Index("UClockSource") == 0;
         if (master && is8515)
             pins.push_back({'D', 4, "XCK"});
         else if (master && !(m.Checked("CheckBox1") && t0Counter))
             pins.push_back({'B', 0, "XCK"});
     }
     // SPI on PB4 to PB7.
-    if (m.Checked("UseSPI") && m.Checked("spiChecked")) {
+    if (SpiOn()) {
         if (m.Checked("spi3")) {
             if (!m.Checked("SSInput"))
                 pins.push_back({'B', 4, "SS"});

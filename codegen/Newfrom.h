@@ -33,6 +33,9 @@ public:
 
     // Messages for the user ("Invalid Value  - Loading Default 0xFF", ...).
     std::function<void(const std::string&)> OnMessage;
+    // Failures for the user (the settings file could not be read or
+    // written); OnMessage when not set.
+    std::function<void(const std::string&)> OnWarning;
     // The save dialog: proposed file (full path) and default extension;
     // returns the chosen path, or nothing when the user cancels.
     std::function<std::optional<std::string>(const std::string& proposed, const std::string& ext)>
@@ -105,9 +108,10 @@ public:
         const char* Name; // "OC0", "TXD", "MOSI", ...
     };
     // Every pin the current choices drive: the output-compare pins of the
-    // timers with an output action, the USART's TxD (and XCK as synchronous
-    // master), SPI master's MOSI, SCK and SS (unless the user made SS an
-    // input) and SPI slave's MISO.
+    // timers with an output action, the USART's TxD while it transmits (and
+    // XCK as synchronous master while it runs), and, with SPI enabled, the
+    // master's MOSI, SCK and SS (unless the user made SS an input) or the
+    // slave's MISO.
     std::vector<TDrivenPin> DrivenPins() const;
     // The same for one port: bit n set for pin n.
     uint8_t DrivenMask(char port) const;
@@ -154,6 +158,7 @@ private:
     void ShowPage(int page);
     void Finish();
     void Message(const std::string& text) const;
+    void Warn(const std::string& text) const;
     // Number boxes of a page whose value does not fit: message, false.
     bool CheckNumberBoxes(int page);
     // Timer 2's compare box holding a value the register cannot take: message, false.
@@ -186,8 +191,12 @@ private:
     void PortDefaults(char port);
     // PinClick for every pin of the port, its top pin first.
     void PinClicks(char port);
-    // SPI is chosen as master: its pins 4 to 7 of port B are in use.
+    // SPI is chosen and enabled: it owns pins 4 to 7 of port B.
+    bool SpiOn() const;
+    // SPI is chosen and enabled as master.
     bool SpiMaster() const;
+    // The USART is chosen with its receiver or transmitter enabled (XCK runs).
+    bool UsartOn() const;
     // An editable list's text, with the entry it names chosen (-1 for none).
     void SetListText(const std::string& name, const std::string& text);
 

@@ -325,7 +325,7 @@ void TAVRAPP::LoadWizardSettings()
             EraseSectionsOf(ini); // Defaults was pressed: those sections read as erased
         LoadFrom(ini);
     } catch (const EIniError& e) {
-        Message(std::string("Settings not loaded: ") + e.what());
+        Warn(std::string("Settings not loaded: ") + e.what());
         LoadFrom(TIniFile());
     }
 }
@@ -361,6 +361,6 @@ void TAVRAPP::SaveWizardSettings()
         ini.Save();
         FDefaultsPending = false;
     } catch (const EIniError& e) {
-        Message(std::string("Settings not saved: ") + e.what());
+        Warn(std::string("Settings not saved: ") + e.what());
     }
 }

@@ -156,8 +156,17 @@ TAVRAPPDialog::TAVRAPPDialog(TAVRAPP& wizard, QWidget* parent) : QDialog(parent)
     });
 
     FWizard.OnMessage = [this](const std::string& text) { QMessageBox::information(this, "Genrix", Q(text)); };
+    FWizard.OnWarning = [this](const std::string& text) { QMessageBox::warning(this, "Genrix", Q(text)); };
     FWizard.OnSaveDialog = [this](const std::string& proposed, const std::string& ext) -> std::optional<std::string> {
-        QString chosen = QFileDialog::getSaveFileName(this, "File Save", Q(proposed), "*.* (*);;*.C (*.C *.c);;*.asm (*.asm)");
+        // Opens in the proposed file's folder, offering the output's own kind.
+        QFileDialog dialog(this, "File Save", Q(proposed), ext == "asm" ? "Assembler (*.asm)" : "C source (*.c)");
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setDefaultSuffix(Q(ext));
+        dialog.selectFile(Q(proposed));
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return std::nullopt;
+        QString chosen = dialog.selectedFiles().first();
         if (chosen.isEmpty())
             return std::nullopt;
         if (QFileInfo(chosen).suffix().isEmpty())
@@ -384,6 +393,11 @@ int TQtToolWindows::ShowWizard(TAVRAPP& wizard)
     TAVRAPPDialog dialog(wizard);
     dialog.exec();
     return wizard.ModalResult();
+}
+
+void TQtToolWindows::ShowWarning(const std::string& text, const std::string& caption)
+{
+    QMessageBox::warning(nullptr, Q(caption), Q(text));
 }
 
 void TQtToolWindows::ShowMessage(const std::string& text, const std::string& caption)

@@ -80,4 +80,5 @@ public:
     bool ShowSelector(TAvrDevices& selector) override;
     int ShowWizard(TAVRAPP& wizard) override;
     void ShowMessage(const std::string& text, const std::string& caption) override;
+    void ShowWarning(const std::string& text, const std::string& caption) override;
 };

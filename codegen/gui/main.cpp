@@ -1,10 +1,8 @@
 // Genrix: splash, device selector, wizard, generator -- then the program ends.
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QStandardPaths>
 
 #include "codegen/AVRTool.h"
-#include "codegen/GenrixPaths.h"
 #include "codegen/gui/GenrixWindows.h"
 
 int main(int argc, char** argv)
@@ -26,16 +24,7 @@ int main(int argc, char** argv)
         }
     }
 
-    std::string config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation).toStdString();
-    config = config.empty() ? DefaultConfigFolder() : config + "/genrix/";
-    std::string documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdString();
-    if (documents.empty())
-        documents = DefaultDocumentsFolder();
-    const TGenrixPaths paths =
-        ChooseGenrixPaths(QApplication::applicationDirPath().toStdString(), config, documents);
-
     TQtToolWindows windows;
-    TTool tool(windows);
-    tool.Run(paths.OutputPath, 2, paths.SettingsPath);
+    RunGenrix(windows, QApplication::applicationDirPath().toStdString());
     return 0;
 }

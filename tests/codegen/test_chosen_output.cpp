@@ -14,12 +14,20 @@ using namespace genrix_test;
 
 namespace {
 
-// A register and the bits of it that the choice decides.
+// A register and the bits of it that the choice decides. Wide: a 16-bit
+// register (C "REG = 0xHHHH", assembler REGH and REGL). ResetCounts: the
+// register may be left unwritten, its reset value 0 standing.
 struct TRegCheck {
     std::string Reg;
     unsigned Value;
     unsigned Mask = 0xFF;
+    bool Wide = false;
+    bool ResetCounts = false;
 };
+
+TRegCheck Wide(const std::string& reg, unsigned value) { return {reg, value, 0xFFFF, true}; }
+// The bits of mask are clear: not set, or the register left at its reset value.
+TRegCheck Clear(const std::string& reg, unsigned mask) { return {reg, 0, mask, false, true}; }
 
 struct TChoiceCase {
     const char* Name;
@@ -140,6 +148,104 @@ const TChoiceCase kCases[] = {
          return std::vector<TRegCheck>{{"SPH", Is8515(d) || d == devATmega8535 ? 0x02u : 0x04u}, {"SPL", 0x5F}};
      },
      false, true},
+    // Clear on Compare with ICR1 as TOP (mode 12): ICR1 holds the page's value.
+    {"Timer1CtcIcr1TopIsWritten", kAll,
+     [](TAVRAPP& w) {
+         Tick(w, "Timer1");
+         Choose(w, "Operation16", 2);
+         ChooseList(w, "ctc16", 1);
+         ChooseList(w, "prescaler16", 2);
+         w.Controls().SetValue("icr16val", 5000);
+     },
+     [](uint16_t) { return std::vector<TRegCheck>{{"TCCR1B", 0x1A}, Wide("ICR1", 5000)}; }},
+    // The USART drives TxD only while it transmits, XCK only while it runs,
+    // SPI its pins only once it is enabled: otherwise they stay inputs.
+    {"UsartReceiveOnlyLeavesTxdAnInput", kAll,
+     [](TAVRAPP& w) {
+         Tick(w, "CheckBox3");
+         Tick(w, "Utxen", false);
+     },
+     [](uint16_t) { return std::vector<TRegCheck>{{"UCSRB", 0x10, 0x18}, Clear("DDRD", 0x02)}; }},
+    {"UsartOffLeavesXckAnInput", kAll,
+     [](TAVRAPP& w) {
+         Tick(w, "CheckBox3");
+         Choose(w, "UmodeSelect", 1);
+         Choose(w, "UClockSource", 0);
+         Tick(w, "Urxen", false);
+         Tick(w, "Utxen", false);
+     },
+     [](uint16_t d) {
+         return std::vector<TRegCheck>{{"UCSRB", 0x00, 0x18}, Is8515(d) ? Clear("DDRD", 0x12) : Clear("DDRB", 0x01)};
+     }},
+    {"SpiMasterNotEnabledLeavesItsPinsInputs", kAll,
+     [](TAVRAPP& w) {
+         Tick(w, "spiChecked");
+         Tick(w, "spi3");
+     },
+     [](uint16_t) { return std::vector<TRegCheck>{{"SPCR", 0x10}, Clear("DDRB", 0xF0)}; }},
+    // Free running starts with one ADSC write beside ADEN.
+    {"AdcFreeRunStartsTheFirstConversion", kMega, [](TAVRAPP& w) { Tick(w, "A2D"); },
+     [](uint16_t) { return std::vector<TRegCheck>{{"ADCSRA", 0xE0, 0xE8}}; }},
+    {"UsartSynchronousWritesU2XZero", kAll,
+     [](TAVRAPP& w) {
+         Tick(w, "CheckBox3");
+         Tick(w, "UdoubleRate");
+         Choose(w, "UmodeSelect", 1);
+     },
+     [](uint16_t) { return std::vector<TRegCheck>{{"UCSRA", 0x20, 0x23}, {"UCSRC", 0xC0, 0xC0}}; },
+     true, true, {}, {"Double Speed"}},
+    // External SRAM: SRE and SRW10 as chosen, never SE (sleep enable).
+    {"ExtSramWithoutWaitStates", {devATmega8515}, [](TAVRAPP& w) { Tick(w, "SRamAccess"); },
+     [](uint16_t) { return std::vector<TRegCheck>{{"MCUCR", 0x80}}; }},
+    {"ExtSramUpperSectorWaitState", {devATmega8515},
+     [](TAVRAPP& w) {
+         Tick(w, "SRamAccess");
+         ChooseList(w, "upperWait", 1);
+     },
+     [](uint16_t) { return std::vector<TRegCheck>{{"MCUCR", 0xC0}}; }},
+    // The interrupt of a disabled comparator stays off: chosen so, or forced
+    // by timer 0's OC0 on the comparator's pin.
+    {"ComparatorDisabledKeepsItsInterruptOff", kAll,
+     [](TAVRAPP& w) {
+         Tick(w, "CheckBox2");
+         Tick(w, "Interrupt12");
+         Tick(w, "AnaDisable");
+         Choose(w, "AnComp", 2);
+     },
+     [](uint16_t) { return std::vector<TRegCheck>{{"ACSR", 0x80}}; }},
+    {"ComparatorDisabledForOC0KeepsItsInterruptOff", kMega,
+     [](TAVRAPP& w) {
+         Tick(w, "CheckBox1");
+         Choose(w, "T8outputPin", 1);
+         Tick(w, "CheckBox2");
+         Tick(w, "Interrupt12");
+         Tick(w, "AnaDisable", false); // refused: OC0 holds PB3
+     },
+     [](uint16_t) { return std::vector<TRegCheck>{{"ACSR", 0x80}, {"TCCR0", 0x10, 0x30}}; }},
+    // A running watchdog is reset on every pass of the loop.
+    {"WatchdogIsResetInTheLoopC", kAll, [](TAVRAPP& w) { Tick(w, "WDTEnable"); },
+     [](uint16_t) { return std::vector<TRegCheck>{}; }, true, false,
+     {"#include <avr/wdt.h>", "\tfor (;;) {\t\t\t/* loop forever */\r\n\t\twdt_reset();"}},
+    {"WatchdogIsResetInTheLoopAsm", kAll, [](TAVRAPP& w) { Tick(w, "WDTEnable"); },
+     [](uint16_t) { return std::vector<TRegCheck>{}; }, false, true,
+     {"Loop:    wdr\t", "\r\n\t\trjmp Loop "}},
+    // The frame comment names the data bits.
+    {"UsartCommentNamesTheDataBits", kAll,
+     [](TAVRAPP& w) {
+         Tick(w, "CheckBox3");
+         ChooseList(w, "UdataBits", 3);
+     },
+     [](uint16_t) { return std::vector<TRegCheck>{{"UCSRC", 0x86}}; }, true, true,
+     {"8 Data Bits, No Parity, 1 Stop Bit"}},
+    {"UsartCommentNamesNineDataBits", kAll,
+     [](TAVRAPP& w) {
+         Tick(w, "CheckBox3");
+         ChooseList(w, "UdataBits", 4);
+         Choose(w, "Uparity", 1);
+         Choose(w, "Ustopbits", 1);
+     },
+     [](uint16_t) { return std::vector<TRegCheck>{{"UCSRC", 0xAE}}; }, true, true,
+     {"9 Data Bits, Even Parity, 2 Stop Bits"}},
     {"CMainLoopsForever", kAll, [](TAVRAPP&) {}, [](uint16_t) { return std::vector<TRegCheck>{}; }, true, false,
      {"\tAVR_INIT();   \r\n\tfor (;;) {"}},
 };
@@ -147,9 +253,14 @@ const TChoiceCase kCases[] = {
 std::string DeviceName(uint16_t d) { return Is8515(d) ? "m8515" : d == devATmega8535 ? "m8535" : "m16"; }
 
 // The last value the text writes to reg (-1 for none): C "REG = 0xHH;",
-// assembler "ldi r16,$HH" followed by "out REG,r16".
-int WrittenValue(const std::string& text, const std::string& reg, bool assembler)
+// assembler "ldi r16,$HH" followed by "out REG,r16". A wide register is
+// read from C "REG = 0xHHHH;" or from its two assembler halves.
+int WrittenValue(const std::string& text, const std::string& reg, bool assembler, bool wide = false)
 {
+    if (wide && assembler) {
+        const int high = WrittenValue(text, reg + "H", true), low = WrittenValue(text, reg + "L", true);
+        return high < 0 || low < 0 ? -1 : high << 8 | low;
+    }
     std::istringstream in(text);
     std::string line;
     int value = -1, loaded = -1;
@@ -157,7 +268,7 @@ int WrittenValue(const std::string& text, const std::string& reg, bool assembler
         if (!assembler) {
             const std::string head = "\t" + reg + " = 0x";
             if (line.compare(0, head.size(), head) == 0)
-                value = std::stoi(line.substr(head.size(), 2), nullptr, 16);
+                value = std::stoi(line.substr(head.size(), wide ? 4 : 2), nullptr, 16);
             continue;
         }
         const size_t ldi = line.find("r16,$");
@@ -171,7 +282,7 @@ int WrittenValue(const std::string& text, const std::string& reg, bool assembler
 
 std::string Hex(int v)
 {
-    char buf[8];
+    char buf[16];
     std::snprintf(buf, sizeof buf, "0x%02X", v);
     return buf;
 }
@@ -199,7 +310,9 @@ TEST_P(ChosenOutput, RegistersMatchTheChoice)
             SCOPED_TRACE(std::string(c.Name) + " on " + DeviceName(device));
             const std::string text = RunCase(c, device, assembler);
             for (const TRegCheck& r : c.Expect(device)) {
-                const int v = WrittenValue(text, r.Reg, assembler);
+                int v = WrittenValue(text, r.Reg, assembler, r.Wide);
+                if (v == -1 && r.ResetCounts)
+                    v = 0;
                 if (v == -1) {
                     ADD_FAILURE() << r.Reg << " not written";
                     continue;
@@ -226,11 +339,13 @@ INSTANTIATE_TEST_SUITE_P(Genrix, ChosenOutput, ::testing::Bool(),
 unsigned DataAddress(const std::string& reg, uint16_t device)
 {
     static const std::map<std::string, unsigned> mega = {
-        {"DDRB", 0x37}, {"DDRD", 0x31}, {"TCCR0", 0x53}, {"TCCR1A", 0x4F}, {"TCCR1B", 0x4E},
-        {"TCCR2", 0x45}, {"UCSRC", 0x40}, {"SPCR", 0x2D}, {"ACSR", 0x28},  {"ADMUX", 0x27},
-        {"SPH", 0x5E},  {"SPL", 0x5D}};
-    if (Is8515(device) && reg == "DDRE")
-        return 0x26;
+        {"DDRB", 0x37},  {"DDRD", 0x31},  {"TCCR0", 0x53}, {"TCCR1A", 0x4F}, {"TCCR1B", 0x4E},
+        {"TCCR2", 0x45}, {"UCSRA", 0x2B}, {"UCSRB", 0x2A}, {"UCSRC", 0x40},  {"SPCR", 0x2D},
+        {"ACSR", 0x28},  {"ADMUX", 0x27}, {"ADCSRA", 0x26}, {"MCUCR", 0x55}, {"SPH", 0x5E},
+        {"SPL", 0x5D},   {"ICR1H", 0x47}, {"ICR1L", 0x46}};
+    static const std::map<std::string, unsigned> own8515 = {{"DDRE", 0x26}, {"ICR1H", 0x45}, {"ICR1L", 0x44}};
+    if (Is8515(device) && own8515.count(reg))
+        return own8515.at(reg);
     return mega.at(reg);
 }
 
@@ -244,7 +359,16 @@ TEST(ChosenOutputSimulated, InitLeavesTheChosenRegisters)
             if (assembler ? !c.Asm : !c.C)
                 continue;
             for (uint16_t device : c.Devices) {
-                const std::vector<TRegCheck> checks = c.Expect(device);
+                // A wide register is watched as its two halves.
+                std::vector<TRegCheck> checks;
+                for (const TRegCheck& r : c.Expect(device)) {
+                    if (!r.Wide) {
+                        checks.push_back(r);
+                        continue;
+                    }
+                    checks.push_back({r.Reg + "H", r.Value >> 8, 0xFF});
+                    checks.push_back({r.Reg + "L", r.Value & 0xFF, 0xFF});
+                }
                 if (checks.empty())
                     continue;
                 SCOPED_TRACE(std::string(c.Name) + " on " + DeviceName(device) + (assembler ? " (asm)" : " (C)"));
@@ -284,6 +408,8 @@ TEST(ChosenOutputSimulated, InitLeavesTheChosenRegisters)
                     // UCSRC shares its address with UBRRH: its writes carry URSEL.
                     if (r.Reg == "UCSRC")
                         std::erase_if(values, [](int v) { return (v & 0x80) == 0; });
+                    if (values.empty() && r.ResetCounts)
+                        values.push_back(0);
                     if (values.empty()) {
                         ADD_FAILURE() << r.Reg << " never written\n" << out;
                         continue;

@@ -5,14 +5,25 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTimer>
 
+#include <cstdlib>
+#include <functional>
+#include <memory>
+
+#include "codegen/GenrixPaths.h"
 #include "codegen/gui/GenrixWindows.h"
+#include "core/base/Registry.h"
 #include "tests/codegen/GenrixTestSupport.h"
 
 using namespace genrix_test;
@@ -168,4 +179,153 @@ TEST(GenrixWindows, PortPageColumnsStandUnderTheirHeaders)
     const QPoint box = pin7->mapTo(&dialog, QPoint(0, 0));
     EXPECT_LT(std::abs(box.x() - header.x()), 20);
     EXPECT_LT(box.y() - header.y(), 2 * pin7->height() + 10);
+}
+
+// ---------------------------------------------------------------- the program's run
+
+namespace {
+
+// What one run of the program showed, seen from its modal windows.
+struct TRunLog {
+    bool Timer0Shown = false;          // "Timer 0" ticked when the wizard opened
+    QString SaveFolder, SaveFilter;    // where the save dialog started, its filter
+    QStringList Warnings, Informations; // message boxes by icon
+    bool TimedOut = false;
+};
+
+// Runs the program after its splash with its real windows, answering them
+// as a user would: the selector with OK, the wizard by ticking tick and Next
+// to the end, the save dialog with saveAs, every message box with OK.
+TRunLog RunProgram(const std::string& programFolder, const QString& tick, const QString& saveAs)
+{
+    TRunLog log;
+    bool wizardSeen = false;
+    // One step at a time, run from the event loop (a step may open a modal
+    // window of its own); a step whose window has gone is dropped.
+    auto busy = std::make_shared<bool>(false);
+    QTimer poll;
+    auto act = [&](QObject* window, std::function<void()> step) {
+        *busy = true;
+        QTimer::singleShot(0, window, [busy, step] {
+            *busy = false;
+            step();
+        });
+    };
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* top = QApplication::activeModalWidget();
+        if (*busy || !top)
+            return;
+        if (auto* box = qobject_cast<QMessageBox*>(top)) {
+            (box->icon() == QMessageBox::Warning ? log.Warnings : log.Informations) << box->text();
+            act(box, [box] { box->done(QMessageBox::Ok); });
+        } else if (auto* save = qobject_cast<QFileDialog*>(top)) {
+            log.SaveFolder = save->directory().absolutePath();
+            log.SaveFilter = save->nameFilters().join(";;");
+            act(save, [save, saveAs] {
+                save->setDirectory(QFileInfo(saveAs).absolutePath());
+                // The name typed into the dialog's file name box.
+                if (auto* name = save->findChild<QLineEdit*>("fileNameEdit"))
+                    name->setText(QFileInfo(saveAs).fileName());
+                static_cast<QDialog*>(save)->accept(); // QFileDialog::accept, as the Save button
+            });
+        } else if (auto* selector = dynamic_cast<TAvrDevicesDialog*>(top)) {
+            act(selector, [selector] { selector->accept(); });
+        } else if (dynamic_cast<TAVRAPPDialog*>(top)) {
+            if (!wizardSeen) {
+                wizardSeen = true;
+                QCheckBox* timer0 = Find<QCheckBox>(*top, "Timer 0");
+                log.Timer0Shown = timer0 && timer0->isChecked();
+                if (QCheckBox* box = Find<QCheckBox>(*top, tick); box && !box->isChecked())
+                    act(box, [box] { ClickBox(box); });
+                return;
+            }
+            QPushButton* next = Find<QPushButton>(*top, "&Next");
+            if (!next)
+                next = Find<QPushButton>(*top, "&Final");
+            if (next)
+                act(next, [next] { next->click(); });
+        }
+    });
+    // Bounded: a window the script does not know ends the run as a failure.
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, [&] {
+        log.TimedOut = true;
+        poll.stop();
+        while (QWidget* top = QApplication::activeModalWidget())
+            if (auto* d = qobject_cast<QDialog*>(top))
+                d->done(QDialog::Rejected);
+            else
+                break;
+    });
+    poll.start(20);
+    deadline.start(60000);
+    TQtToolWindows windows;
+    RunGenrix(windows, programFolder);
+    poll.stop();
+    deadline.stop();
+    return log;
+}
+
+} // namespace
+
+TEST(GenrixProgram, SettingsLiveInTheUsersFolderAcrossRuns)
+{
+    TTempDir dir;
+    SetRegistryBaseFolder(dir.File("config"));
+    const char* oldHome = std::getenv("HOME");
+    const std::string savedHome = oldHome ? oldHome : "";
+    const std::string home = dir.File("home");
+    std::filesystem::create_directories(home + "/avr");
+    setenv("HOME", home.c_str(), 1);
+
+    // An installed program: its folder read-only, an older app.set in it.
+    const std::string program = dir.File("opt/genrix");
+    std::filesystem::create_directories(program);
+    const std::string oldSettings = "[start]\r\ntimer0=1\r\n";
+    WriteFile(program + "/app.set", oldSettings);
+    std::filesystem::permissions(program + "/app.set", std::filesystem::perms::owner_read);
+    std::filesystem::permissions(program, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    const std::string userSettings = dir.File("config/zarvo/Genrix/app.set");
+
+    // First run: the old choices come in, the new ones go to the user's folder.
+    TRunLog first = RunProgram(program, "Timer 1", QString::fromStdString(home + "/avr/first.c"));
+    EXPECT_FALSE(first.TimedOut);
+    EXPECT_TRUE(first.Warnings.isEmpty()) << first.Warnings.join("\n").toStdString();
+    EXPECT_TRUE(first.Timer0Shown) << "the program folder's app.set was not read";
+    EXPECT_EQ(first.SaveFolder.toStdString(), home);
+    EXPECT_EQ(first.SaveFilter, "C source (*.c)");
+    EXPECT_TRUE(std::filesystem::exists(home + "/avr/first.c"));
+    const std::string saved = ReadFile(userSettings);
+    EXPECT_NE(saved.find("timer0=1"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("timer1=1"), std::string::npos) << saved;
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    EXPECT_EQ(ReadFile(program + "/app.set"), oldSettings);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(program), {}), 1) << "nothing new beside the program";
+
+    // Second run: the user's file, not the old one again; the save dialog
+    // starts where the first run saved.
+    WriteFile(program + "/app.set", "[start]\r\ntimer0=0\r\n");
+    TRunLog second = RunProgram(program, "Timer 2", QString::fromStdString(home + "/avr/second.c"));
+    EXPECT_FALSE(second.TimedOut);
+    EXPECT_TRUE(second.Timer0Shown) << "the user's choices were not kept";
+    EXPECT_EQ(second.SaveFolder.toStdString(), home + "/avr");
+    EXPECT_NE(ReadFile(userSettings).find("timer2=1"), std::string::npos);
+
+    // A settings file that cannot be read shows as a warning.
+    std::filesystem::remove(userSettings);
+    std::filesystem::create_directory(userSettings);
+    TRunLog third = RunProgram(program, "Check for Assembler output", QString::fromStdString(home + "/avr/third.asm"));
+    EXPECT_FALSE(third.TimedOut);
+    ASSERT_FALSE(third.Warnings.isEmpty()) << third.Informations.join("\n").toStdString();
+    EXPECT_TRUE(third.Warnings.front().startsWith("Settings not loaded: ")) << third.Warnings.front().toStdString();
+    EXPECT_TRUE(third.Informations.isEmpty()) << third.Informations.join("\n").toStdString();
+    EXPECT_EQ(third.SaveFilter, "Assembler (*.asm)");
+    EXPECT_TRUE(std::filesystem::exists(home + "/avr/third.asm"));
+
+    SetRegistryBaseFolder({});
+    if (oldHome)
+        setenv("HOME", savedHome.c_str(), 1);
+    else
+        unsetenv("HOME");
 }

@@ -1,43 +1,85 @@
 // Where the settings file and the proposed output go.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include <cstdlib>
 
 #include "codegen/GenrixPaths.h"
+#include "core/base/Registry.h"
 #include "tests/codegen/GenrixTestSupport.h"
 
 using namespace genrix_test;
 
-TEST(GenrixPaths, BesideTheProgramWhenWritable)
+TEST(GenrixPaths, SettingsLiveInTheUsersFolderAndTakeTheOldFileOnce)
 {
-    TTempDir dir;
-    const std::string program = dir.File(std::string(90, 'p')) + "/";
-    std::filesystem::create_directories(program);
-    TGenrixPaths p = ChooseGenrixPaths(program, dir.File("config"), dir.File("docs"));
-    EXPECT_EQ(p.SettingsPath, program + "app.set"); // a folder path over 80 characters stays whole
-    EXPECT_EQ(p.OutputPath, program + "AVROUT.C");
-    EXPECT_FALSE(std::filesystem::exists(dir.File("config")));
+    struct Case {
+        const char* Name;
+        const char* OldFile;  // the program folder's app.set (nullptr: none)
+        const char* UserFile; // the user's app.set before (nullptr: none)
+        const char* Expected; // the user's app.set after (nullptr: none)
+    };
+    const Case cases[] = {
+        {"first run takes the old file", "[start]\r\ntimer0=1\r\n", nullptr, "[start]\r\ntimer0=1\r\n"},
+        {"an empty old file is taken too", "", nullptr, ""},
+        {"the user's own file wins", "[start]\r\ntimer0=1\r\n", "[start]\r\ntimer1=1\r\n", "[start]\r\ntimer1=1\r\n"},
+        {"nothing to take", nullptr, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTempDir dir;
+        // A program folder path over 80 characters stays whole.
+        const std::string program = dir.File(std::string(90, 'p')) + "/";
+        const std::string user = dir.File("config/zarvo/Genrix");
+        std::filesystem::create_directories(program);
+        if (c.OldFile)
+            WriteFile(program + "app.set", c.OldFile);
+        if (c.UserFile) {
+            std::filesystem::create_directories(user);
+            WriteFile(user + "/app.set", c.UserFile);
+        }
+        const TGenrixPaths p = ChooseGenrixPaths(program, user, dir.File("home"));
+        EXPECT_EQ(p.Warning, "");
+        EXPECT_EQ(p.SettingsPath, user + "/app.set");
+        EXPECT_EQ(p.OutputPath, dir.File("home") + "/AVROUT.C");
+        EXPECT_TRUE(std::filesystem::is_directory(user));
+        if (c.Expected)
+            EXPECT_EQ(ReadFile(p.SettingsPath), c.Expected);
+        else
+            EXPECT_FALSE(std::filesystem::exists(p.SettingsPath));
+        if (c.OldFile)
+            EXPECT_EQ(ReadFile(program + "app.set"), c.OldFile) << "the old file is left as it was";
+    }
 }
 
-TEST(GenrixPaths, UserFoldersWhenTheProgramFolderIsReadOnly)
+TEST(GenrixPaths, SettingsFolderThatCannotBeMadeIsReported)
 {
     TTempDir dir;
-    auto notWritable = [&](const std::string& folder) { return folder.rfind("/usr", 0) != 0; };
-    TGenrixPaths p = ChooseGenrixPaths("/usr/bin/", dir.File("config/genrix"), dir.File("Documents"), notWritable);
-    EXPECT_EQ(p.SettingsPath, dir.File("config/genrix") + "/app.set");
-    EXPECT_EQ(p.OutputPath, dir.File("Documents") + "/AVROUT.C");
-    EXPECT_TRUE(std::filesystem::is_directory(dir.File("config/genrix")));
-    EXPECT_TRUE(std::filesystem::is_directory(dir.File("Documents")));
+    WriteFile(dir.File("blocked"), "a file where the folder should be");
+    const TGenrixPaths p = ChooseGenrixPaths(dir.File("program"), dir.File("blocked/Genrix"), dir.File("home"));
+    EXPECT_NE(p.Warning.find("Cannot create the settings folder " + dir.File("blocked/Genrix")), std::string::npos)
+        << p.Warning;
+}
 
-    if (geteuid() != 0) { // the real access check, on a folder made read-only
-        const std::string ro = dir.File("ro");
-        std::filesystem::create_directory(ro);
-        chmod(ro.c_str(), 0555);
-        TGenrixPaths q = ChooseGenrixPaths(ro, dir.File("cfg"), dir.File("doc"));
-        EXPECT_EQ(q.SettingsPath, dir.File("cfg") + "/app.set");
-        chmod(ro.c_str(), 0755);
-    }
+TEST(GenrixPaths, OutputFolderLastUsedIsRememberedBesideTheSettings)
+{
+    TTempDir dir;
+    SetRegistryBaseFolder(dir.File("config"));
+    const char* oldHome = std::getenv("HOME");
+    const std::string savedHome = oldHome ? oldHome : "";
+    setenv("HOME", dir.File("home").c_str(), 1);
+
+    EXPECT_EQ(GenrixSettingsFolder(), dir.File("config") + "/zarvo/Genrix/");
+    EXPECT_EQ(LastOutputFolder(), dir.File("home") + "/") << "nothing remembered: the home folder";
+    std::filesystem::create_directories(dir.File("work/avr"));
+    RememberOutputFolder(dir.File("work/avr/blink.c"));
+    EXPECT_EQ(LastOutputFolder(), dir.File("work/avr") + "/");
+    std::filesystem::remove_all(dir.File("work"));
+    EXPECT_EQ(LastOutputFolder(), dir.File("home") + "/") << "a folder since removed: the home folder";
+
+    SetRegistryBaseFolder({});
+    if (oldHome)
+        setenv("HOME", savedHome.c_str(), 1);
+    else
+        unsetenv("HOME");
 }
 
 TEST(GenrixPaths, AssemblerOutputIsProposedAsOutputAsm)

@@ -389,6 +389,7 @@ TEST(PinUse, SpiMasterOnAtmega16)
     TAVRAPP& w = *run.Wizard;
     Tick(w, "spiChecked");
     Tick(w, "Ports2");
+    Tick(w, "spi1");
     Tick(w, "spi3");
     w.InitPage(pgPortB);
     const TWizardModel& m = w.Controls();
@@ -408,6 +409,59 @@ TEST(PinUse, SpiMasterOnAtmega16)
     w.InitPage(pgPortB);
     EXPECT_FALSE(w.Controls().Checked("PortB4"));
     EXPECT_EQ(CValue(Generate(w), "DDRB"), 0xE0);
+}
+
+// A pin is "in Use" only while the peripheral that drives it runs.
+TEST(PinUse, PeripheralPinsOnlyWhileThePeripheralRuns)
+{
+    struct Case {
+        const char* Name;
+        uint16_t Device;
+        void (*Setup)(TAVRAPP&);
+        const char* Box;
+        const char* Caption;
+        bool Enabled;
+    };
+    auto usartSync = [](TAVRAPP& w) {
+        Tick(w, "CheckBox3");
+        Choose(w, "UmodeSelect", 1);
+        Choose(w, "UClockSource", 0);
+    };
+    auto usartSyncOff = [](TAVRAPP& w) {
+        Tick(w, "CheckBox3");
+        Choose(w, "UmodeSelect", 1);
+        Tick(w, "Urxen", false);
+        Tick(w, "Utxen", false);
+    };
+    const Case cases[] = {
+        {"transmitter on", devATmega16, [](TAVRAPP& w) { Tick(w, "CheckBox3"); }, "PortD1", "D1:TXD in Use", false},
+        {"receive only", devATmega16,
+         [](TAVRAPP& w) {
+             Tick(w, "CheckBox3");
+             Tick(w, "Utxen", false);
+         },
+         "PortD1", "PortD1", true},
+        {"synchronous master", devATmega8535, usartSync, "PortB0", "B0:XCK in Use", false},
+        {"synchronous, USART off", devATmega8535, usartSyncOff, "PortB0", "PortB0", true},
+        {"synchronous, USART off (ATmega8515)", devATmega8515, usartSyncOff, "PortD4", "PortD4", true},
+        {"SPI master not enabled", devATmega16,
+         [](TAVRAPP& w) {
+             Tick(w, "spiChecked");
+             Tick(w, "spi3");
+         },
+         "PortB7", "PortB7", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTempDir dir;
+        TWizardRun run = MakeWizard(c.Device, dir.Path().string());
+        TAVRAPP& w = *run.Wizard;
+        c.Setup(w);
+        w.InitPage(pgPortB);
+        w.InitPage(pgPortD);
+        EXPECT_EQ(w.Controls().Caption(c.Box), c.Caption);
+        EXPECT_EQ(w.Controls().Enabled(c.Box), c.Enabled);
+    }
 }
 
 TEST(PinUse, ExternalMemoryHighMaskOnAtmega8515)
@@ -776,7 +830,7 @@ TEST(Generator, CommentFragmentsDoNotRunTogether)
     Tick(w, "Timer2");
     w.InitPage(pgUSART);
     const std::string withInterrupts = Generate(w);
-    EXPECT_TRUE(Contains(withInterrupts, "/* Interrupt Enabled on O/P Toggle, Comparator Disabled */"))
+    EXPECT_TRUE(Contains(withInterrupts, "/* Interrupt Disabled, Comparator Disabled */"))
         << withInterrupts;
     Tick(w, "CheckBox2", false);
     Tick(w, "spi3");

@@ -35,11 +35,11 @@ void AVR_INIT(void)
 	TCNT2 = 0xFF;	/* Timer 2 Initial Value  */
 	OCR2 = 0x0080;	/* O/P Compare Register */
 	ACSR = 0x80;	/* Comparator Disabled */
-	ADCSRA = 0xA7;	/* ADC Interrupt Disabled, ADC Enabled */
+	ADCSRA = 0xE7;	/* ADC Interrupt Disabled, ADC Enabled, First Conversion Started */
 	ADMUX = 0x63;	/* 00003 ADC3 Single Ended Input, Left Adjust, AVCC (Cap on AREF) */
 	UCSRB = 0x98;	/* Interrupts: RX Complete, RXEN enabled TXEN enabled */
 	UCSRA = 0x20;	/* Normal Speed Single Mode */
-	UCSRC = 0xAE;	/* Even Parity 2 Stop Bits */
+	UCSRC = 0xAE;	/* 8 Data Bits, Even Parity, 2 Stop Bits */
 	UBRRH = 0x00;	/* Baud Rate= 19200 */
 	UBRRL = 0x19;	/* Error: 0.2% Baud Rate Registers*/
 	SPCR = 0xD1;	/* SPI Enable: MSB 1st, CPOL - SCK Low, CPHA Clear, Master: CK/16, SPI Interrupt Enabled */

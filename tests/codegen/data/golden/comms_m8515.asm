@@ -51,8 +51,8 @@ Reset:
 		out SPH,r16		; Stack Pointer High Byte 
 		ldi r16,$5F		; Stack Pointer Setup 
 		out SPL,r16		; Stack Pointer Low Byte 
-		ldi r16,$E0		
-		out MCUCR,r16		; SRE,SE bits
+		ldi r16,$C0		
+		out MCUCR,r16		; SRE,SRW10 bits
 		ldi r16,$64		
 		out SFIOR,r16		;  Pullups Disabled Bus Keeper enabled
 		ldi r16,$26		
@@ -72,7 +72,7 @@ Reset:
 		ldi r16,$20		 
 		out UCSRA,r16		; Normal Speed Single Mode
 		ldi r16,$AE		; Asynchronous
-		out UCSRC,r16		; Even Parity 2 Stop Bits
+		out UCSRC,r16		; 8 Data Bits, Even Parity, 2 Stop Bits
 		ldi r16,$00		; Baud Rate= 19200
 		out UBRRH,r16		;  Frequency= 8 MHz
 		ldi r16,$19		; Error: 0.2%

@@ -23,7 +23,7 @@ ISR(USART_RX_vect)
   
 void AVR_INIT(void)
 {   /* Setup Code */
-	MCUCR = 0xE0;	/* SRE,SE bits  */
+	MCUCR = 0xC0;	/* SRE,SRW10 bits  */
 	SFIOR = 0x64;	/*  Pullups Disabled Bus Keeper enabled  */
 	EMCUCR = 0x26;	/* Wait States  */
 	GICR = 0x01;	/*   */
@@ -31,7 +31,7 @@ void AVR_INIT(void)
 	ACSR = 0x80;	/* Comparator Disabled */
 	UCSRB = 0x98;	/* Interrupts: RX Complete, RXEN enabled TXEN enabled */
 	UCSRA = 0x20;	/* Normal Speed Single Mode */
-	UCSRC = 0xAE;	/* Even Parity 2 Stop Bits */
+	UCSRC = 0xAE;	/* 8 Data Bits, Even Parity, 2 Stop Bits */
 	UBRRH = 0x00;	/* Baud Rate= 19200 */
 	UBRRL = 0x19;	/* Error: 0.2% Baud Rate Registers*/
 	SPCR = 0xD1;	/* SPI Enable: MSB 1st, CPOL - SCK Low, CPHA Clear, Master: CK/16, SPI Interrupt Enabled */

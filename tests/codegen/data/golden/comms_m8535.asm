@@ -82,7 +82,7 @@ Reset:
 		out ACSR,r16		; Comparator Disabled, 
                        
 		; ******* ADC Setup Code ****  
-		ldi r16,$A7		; ADC Interrupt Disabled, ADC Enabled
+		ldi r16,$E7		; ADC Interrupt Disabled, ADC Enabled, First Conversion Started
 		out ADCSRA,r16		; ADC Free Run Mode, Prescaler:CK/128
 		ldi r16,$63    ; Left Adjust, AVCC (Cap on AREF)
 		out ADMUX,r16		; 00003 ADC3 Single Ended Input
@@ -93,7 +93,7 @@ Reset:
 		ldi r16,$20		 
 		out UCSRA,r16		; Normal Speed Single Mode
 		ldi r16,$AE		; Asynchronous
-		out UCSRC,r16		; Even Parity 2 Stop Bits
+		out UCSRC,r16		; 8 Data Bits, Even Parity, 2 Stop Bits
 		ldi r16,$00		; Baud Rate= 19200
 		out UBRRH,r16		;  Frequency= 8 MHz
 		ldi r16,$19		; Error: 0.2%

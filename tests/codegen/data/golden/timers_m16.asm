@@ -118,4 +118,5 @@ Reset:
 		sei			; Enable All Interrupts 
 Main:		
                    
-Loop:    rjmp Loop    ; loop forever 
+Loop:    wdr			; Watchdog on: reset it on every pass
+		rjmp Loop    ; loop forever 

@@ -1,6 +1,7 @@
 /* **  ATmega8535 C Language File **/
 
 #include <avr/io.h> 
+#include <avr/wdt.h>
 #include <avr/interrupt.h>
 
           
@@ -91,6 +92,7 @@ int main(void)
 {   /* Call Init Code */
 	AVR_INIT();   
 	for (;;) {			/* loop forever */
+		wdt_reset();		/* Watchdog on: reset it on every pass */
 	}
                      
 }   
