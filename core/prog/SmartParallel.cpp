@@ -201,11 +201,11 @@ void TSmartParallel::CheckLockWrite(const TFuseOptions& rec, uint8_t sent, uint8
     }
     if (!differs)
         return;
-    throw EVerifyError("Lockbits: Verification Failed - Lockbits=" + ByteToBinStr(sent) +
-                       " written, the chip reads " + ByteToBinStr(readBack) +
-                       (backToOne ? " - lock bits go back to 1 only by a Chip Erase (which erases Flash and EEPROM "
-                                    "too): Erase the device, then program the lock bits"
-                                  : std::string()));
+    const std::string what = "the chip reads " + ByteToBinStr(readBack) + " after writing " + ByteToBinStr(sent);
+    if (backToOne)
+        Fail("Lockbits: Verification Failed - only a Chip Erase clears lock bits: " + what,
+             "Erase the device (its Flash and EEPROM as well), then program the lock bits");
+    throw EVerifyError("Lockbits: Verification Failed - " + what);
 }
 
 bool TSmartParallel::BusyAnswer(uint8_t value) const

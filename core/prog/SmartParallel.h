@@ -241,8 +241,8 @@ protected:
     void CheckReadNotLocked(const std::string& memory, const std::vector<uint8_t>& read);
     // Logs a lock byte written (sent) and read back ("bt=<bits> fs=<bits>")
     // and raises EVerifyError when a lock bit reads otherwise than written,
-    // each bit compared where the read layout places it. A bit that was to
-    // go back to 1 is named as what only a Chip Erase does.
+    // each bit compared where the read layout places it; when a bit was to
+    // go back to 1, EISPException saying that only a Chip Erase does that.
     void CheckLockWrite(const TFuseOptions& rec, uint8_t sent, uint8_t readBack);
     // What a location reads while the target still writes it: 0xFF, and on
     // the old devices the values their polling cannot confirm (ValueSet).

@@ -200,8 +200,8 @@ TEST_F(FuseWindow, LockBitsAskedBackToOneFailAndAnEraseClearsThem)
     target.SetLockBits(0xFE);
     Pick("LB", "Mode 1");
     Run("ProgramLockbits");
-    EXPECT_NE(main->StatusText().find("Lockbits: Verification Failed - Lockbits=11111111 written, the chip reads "
-                                      "11111110 - lock bits go back to 1 only by a Chip Erase"),
+    EXPECT_NE(main->StatusText().find("Lockbits: Verification Failed - only a Chip Erase clears lock bits: the chip "
+                                      "reads 11111110 after writing 11111111"),
               std::string::npos)
         << main->StatusText();
     for (const std::string& line : main->StatusLog())

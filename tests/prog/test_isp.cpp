@@ -258,12 +258,9 @@ TEST(IspSequences, OldDevicesLockAndFuseTemplates)
         try {
             rig.Isp.ProgramLockBits(0xFB);
             ADD_FAILURE() << "lock bit 1 asked back to 1";
-        } catch (const EVerifyError& e) {
-            EXPECT_EQ(e.Message.rfind("Lockbits: Verification Failed - Lockbits=11111011 written, the chip reads "
-                                      "00011110 - lock bits go back to 1 only by a Chip Erase",
-                                      0),
-                      0u)
-                << e.Message;
+        } catch (const EISPException& e) {
+            EXPECT_EQ(e.Message, "Lockbits: Verification Failed - only a Chip Erase clears lock bits: the chip reads "
+                                 "00011110 after writing 11111011");
         }
         EXPECT_EQ(rig.Isp.ReadLockBits() & 0xC0, 0x00);
     }

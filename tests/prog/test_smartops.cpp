@@ -374,12 +374,10 @@ TEST(SmartOps, FusesLockBitsAndCalibration)
     try {
         rig.Smart.ProgramLockBits(0xFE);
         ADD_FAILURE() << "lock bit 2 asked back to 1";
-    } catch (const EVerifyError& e) {
-        EXPECT_EQ(e.Message.rfind("Lockbits: Verification Failed - Lockbits=11111110 written, the chip reads "
-                                  "11111100 - lock bits go back to 1 only by a Chip Erase",
-                                  0),
-                  0u)
-            << e.Message;
+    } catch (const EISPException& e) {
+        EXPECT_EQ(e.Message, "Lockbits: Verification Failed - only a Chip Erase clears lock bits: the chip reads "
+                             "11111100 after writing 11111110");
+        EXPECT_EQ(e.Advice, "Erase the device (its Flash and EEPROM as well), then program the lock bits");
     }
     EXPECT_EQ(rig.Smart.ReadCalibrationBytes(4), "A7ABB1B6");
     EXPECT_EQ(rig.Smart.ReadCalibrationByte(), 0xA7);

@@ -677,27 +677,27 @@ TEST(PendixDFuses, LockBitsAreReadBackAndOnlyAnEraseClearsThem)
 {
     // Lock bits only go from 1 to 0: a write that asks one back to 1 leaves
     // the chip as it was, and the read-back says so.
-    const std::string erase = " - lock bits go back to 1 only by a Chip Erase (which erases Flash and EEPROM too): "
-                              "Erase the device, then program the lock bits";
+    const std::string erase = "Lockbits: Verification Failed - only a Chip Erase clears lock bits: the chip reads ";
     struct Case {
-        const char* device;
-        uint8_t lock;    // as the chip holds it
-        uint8_t written; // asked for
+        const char* target;
+        const char* device; // selected
+        uint8_t lock;       // as the chip holds it
+        uint8_t written;    // asked for
         std::string message;
     };
     const Case cases[] = {
-        {"ATmega128", 0xFE, 0xFF,
-         "Lockbits: Verification Failed - Lockbits=11111111 written, the chip reads 11111110" + erase},
-        {"ATmega128", 0xFC, 0xFE,
-         "Lockbits: Verification Failed - Lockbits=11111110 written, the chip reads 11111100" + erase},
-        {"ATmega128", 0xFE, 0xFC, ""},
+        {"ATmega128", "ATmega128", 0xFE, 0xFF, erase + "11111110 after writing 11111111"},
+        {"ATmega128", "ATmega128", 0xFC, 0xFE, erase + "11111100 after writing 11111110"},
+        {"ATmega128", "ATmega128", 0xFE, 0xFC, ""},
         // Read in other positions than written (LB1, LB2 in bits 7 and 6).
-        {"AT90S8535", 0xFD, 0xFF,
-         "Lockbits: Verification Failed - Lockbits=11111111 written, the chip reads 01011111" + erase},
-        {"AT90S8535", 0xFD, 0xF9, ""},
+        {"AT90S8535", "AT90S8535", 0xFD, 0xFF, erase + "01011111 after writing 11111111"},
+        {"AT90S8535", "AT90S8535", 0xFD, 0xF9, ""},
+        // A write the chip does not take (another device's instruction).
+        {"AT90S8535", "ATmega16", 0xFF, 0xDC, "Lockbits: Verification Failed - the chip reads 11011111 after writing "
+                                              "11011100"},
     };
     for (const Case& c : cases) {
-        Rig r(c.device);
+        Rig r(c.target, c.device);
         r.P->DetectDevice();
         r.Target().SetLockBits(c.lock);
         const std::string message = MessageOf([&] { r.P->ProgramLockBits(c.written); });
