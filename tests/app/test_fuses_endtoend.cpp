@@ -254,6 +254,33 @@ TEST_F(FuseWindow, ReadingAChipLockedInModeThreeFailsAndKeepsTheBuffers)
         << main->windowTitle().toStdString();
 }
 
+TEST_F(FuseWindow, WithTheSignatureCheckOffAFailedWriteNamesTheDeviceOnTheSocket)
+{
+    // "Dont Ask Again" ticked earlier (SIGCHECK False): an AT90S8535 on the
+    // socket while ATmega16 is selected is written, and refuses.
+    qputenv("QUELTA_SIMULATOR", "AT90S8535");
+    ASSERT_TRUE(InstallFt2232SimulatorFromEnvironment());
+    PrepareBench();
+    UseSettings("ATmega16");
+    {
+        TISPSettings settings;
+        settings.LoadSettings(EnvironmentKey, false, 1);
+        settings.WriteSetting("QUELTA-U", "SIGCHECK", TSettingValue(std::string("False")), 1);
+        settings.SaveSettings(EnvironmentKey, false, 1);
+    }
+    OpenWindow();
+    ASSERT_FALSE(main->Toggle(TViewToggle::SignatureCheck));
+    ASSERT_EQ(main->CurrentProject()->Device->Name, "ATmega16");
+    THexList& flash = main->CurrentProject()->Flash;
+    for (int a = 0; a < 256; ++a)
+        flash.SetValue(a, static_cast<uint8_t>(a));
+    Run("ProgramFlash");
+    EXPECT_NE(main->StatusText().find("the chip did not take the write (are its lock bits set?) - the chip reads "
+                                      "1E9303 (AT90S8535); ATmega16 is selected"),
+              std::string::npos)
+        << main->StatusText();
+}
+
 TEST_F(FuseWindow, RstdisblAnsweredNoIsSentUnprogrammed)
 {
     Start("ATmega88");
