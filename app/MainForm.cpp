@@ -1351,8 +1351,9 @@ void TMain::ReadFlashExecute()
     if (FlashUsable())
         RunMemoryCommand("Flash: Reading", &TMain::ShowFlashViewer,
                          [this] {
-                             FImageFiles->BufferReadFromChip(false);
+                             // A read that fails leaves the buffer as it was.
                              FProgrammer->ReadFlash(FProject->Flash);
+                             FImageFiles->BufferReadFromChip(false);
                          },
                          "Flash: Read Complete", " ");
 }
@@ -1387,9 +1388,14 @@ void TMain::ReadEEPROMExecute()
     if (EEPROMUsable())
         RunMemoryCommand("EEPROM: Reading", &TMain::ShowEEPROMViewer,
                          [this] {
+                             // Read into a cleared copy: a read that fails
+                             // leaves the buffer as it was.
+                             THexList chip = FProject->EEPROM;
+                             chip.Clear();
+                             FProgrammer->ReadEEPROM(chip);
                              EEPROMViewer->ClearData();
+                             FProject->EEPROM = std::move(chip);
                              FImageFiles->BufferReadFromChip(true);
-                             FProgrammer->ReadEEPROM(FProject->EEPROM);
                          },
                          "EEPROM: Read Complete", " ");
 }

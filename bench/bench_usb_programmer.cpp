@@ -44,7 +44,7 @@ struct Result {
 
 void Print(const char* name, const Result& r)
 {
-    std::printf("%-46s %8.3f s  floor %8.3f s  ratio %5.3f  round trips %6llu  latency waits %6llu  "
+    std::printf("%-64s %8.3f s  floor %8.3f s  ratio %5.3f  round trips %6llu  latency waits %6llu  "
                 "bytes out %8llu  in %8llu\n",
                 name, r.Seconds, r.FloorSeconds, r.Seconds / r.FloorSeconds, (unsigned long long)r.RoundTrips,
                 (unsigned long long)r.LatencyWaits, (unsigned long long)r.BytesOut, (unsigned long long)r.BytesIn);
@@ -53,7 +53,8 @@ void Print(const char* name, const Result& r)
 // One run: a fresh simulated programmer and target, connected and detected,
 // then `work` measured alone.
 Result Run(const SimFt2232Config& chip, const char* target, double floorSeconds,
-           const std::function<void(TPendixD&, AvrSerialTarget&)>& work)
+           const std::function<void(TPendixD&, AvrSerialTarget&)>& work, bool skipBlank = false,
+           const std::function<void(TPendixD&)>& prepare = {})
 {
     VirtualClock clock;
     ScopedClock scoped(clock);
@@ -68,9 +69,11 @@ Result Run(const SimFt2232Config& chip, const char* target, double floorSeconds,
     p.SetDevice(DeviceList->FindByName(target, 0x40));
     p.SetSettings(&settings);
     settings.WriteSetting("QUELTA-U", "SCKSLOWDOWN", int64_t(0), 1);
-    settings.WriteSetting("QUELTA-U", "PARTIALWRITE", false, 1);
+    settings.WriteSetting("QUELTA-U", "PARTIALWRITE", skipBlank, 1);
     p.LoadSettings();
     p.DetectDevice();
+    if (prepare)
+        prepare(p);
     p.Link().ResetCounters();
     const uint64_t waits0 = sim.Library().LatencyWaits();
     const uint64_t t0 = clock.NowNs();
@@ -153,6 +156,30 @@ int main()
             });
             Print((std::string(target) + " EEPROM " + std::to_string(p.EEPROMSize / 1024) + " KiB " +
                    (p.EEPROMPageSize > 1 ? "paged" : "byte-wise") + " program+verify").c_str(), r);
+        }
+        // "Skip FF's in EEPROM Writes" on (its default), an image whose first
+        // quarter holds data and the rest 0xFF, on an erased chip: program
+        // and verify measured apart. The floor counts the data's writes only.
+        for (const char* target : {"ATmega128", "ATmega2560"}) {
+            const AvrPersonality& p = *FindPersonality(target);
+            THexList eeprom = Pattern(int(p.EEPROMSize));
+            for (int a = int(p.EEPROMSize) / 4; a < int(p.EEPROMSize); ++a)
+                eeprom.SetValue(a, 0xFF);
+            const double quarter = p.EEPROMSize / 4.0;
+            const bool paged = p.EEPROMPageSize > 1;
+            const double writeFloor =
+                paged ? (quarter / p.EEPROMPageSize) * ((p.EEPROMPageSize + 1) * 32.0 / SckHz + p.EEPROMWriteUs / 1e6)
+                      : quarter * (32.0 / SckHz + p.EEPROMWriteUs / 1e6);
+            const double verifyFloor = p.EEPROMSize * 32.0 / SckHz;
+            const std::string name = std::string(target) + " EEPROM " + std::to_string(p.EEPROMSize / 1024) + " KiB " +
+                                     (paged ? "paged" : "byte-wise") + " skip FF, 1/4 data: ";
+            Print((name + "program").c_str(),
+                  Run(chip.Config, target, writeFloor, [&](TPendixD& d, AvrSerialTarget&) { d.ProgramEEPROM(eeprom); },
+                      true));
+            Print((name + "verify").c_str(),
+                  Run(chip.Config, target, verifyFloor,
+                      [&](TPendixD& d, AvrSerialTarget&) { d.VerifyEEPROM(eeprom, false); }, true,
+                      [&](TPendixD& d) { d.ProgramEEPROM(eeprom); }));
         }
     }
     return 0;

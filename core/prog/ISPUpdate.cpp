@@ -267,28 +267,18 @@ std::string TISPUpdate::VerifyAdvice(const THexList& buffer, const std::vector<u
     if (NoDataReadBack(buffer, read)) {
         std::string note = LockNote();
         if (!note.empty())
-            return note;
+            return note + OtherDeviceNote();
     }
-    return otherwise;
+    return otherwise + OtherDeviceNote();
 }
 
 std::string TISPUpdate::LockNote()
 {
-    const TDeviceOptions& o = Options();
-    if (!o.LockBits || !o.HasFeature(dfLockBitsReadable))
-        return {};
-    // LB1 ('T') and LB2 ('U') where the lock byte reads them; 0 = programmed.
-    const std::string& layout = o.LockBits->ReadLayout;
-    const size_t lb1 = layout.find('T'), lb2 = layout.find('U');
-    if (layout.size() != 8 || lb1 == std::string::npos || lb2 == std::string::npos)
-        return {};
-    const uint8_t lock = ReadLockBits();
-    const bool lb1Programmed = !((lock >> (7 - lb1)) & 1), lb2Programmed = !((lock >> (7 - lb2)) & 1);
-    if (lb1Programmed && lb2Programmed)
-        return "the lock bits forbid reading and writing (Mode 3) - Erase the device to clear them";
-    if (lb1Programmed)
-        return "the lock bits forbid writing (Mode 2) - Erase the device to clear them";
-    return {};
+    switch (LockMode()) {
+    case 3: return "the lock bits forbid reading and writing (Mode 3) - Erase the device to clear them";
+    case 2: return "the lock bits forbid writing (Mode 2) - Erase the device to clear them";
+    default: return {};
+    }
 }
 
 void TISPUpdate::EEPROMVerifyFailed(int errors, const THexList& buffer, const std::vector<uint8_t>& read)
@@ -308,7 +298,12 @@ bool TISPUpdate::NoDataReadBack(const THexList& buffer, const std::vector<uint8_
     return true;
 }
 
-void TISPUpdate::ProgramLockBits(uint8_t value) { WriteFuseRecord(3, value); }
+void TISPUpdate::ProgramLockBits(uint8_t value)
+{
+    const uint8_t sent = WriteFuseRecord(3, value);
+    if (HasFeature(dfLockBitsReadable))
+        CheckLockWrite(FuseRecord(3), sent, ReadLockBits());
+}
 
 uint8_t TISPUpdate::ReadFuse(bool extended)
 {
@@ -475,6 +470,7 @@ void TISPUpdate::ReadFlash(THexList& buffer)
     if (buffer.Size() < flashSize)
         buffer.GetValue(flashSize - 1); // the image's own range error, before anything is read
     ReadFlashInto(data);
+    CheckReadNotLocked("Flash", data);
     for (int a = 0; a < flashSize; ++a) {
         buffer.SetValue(a, data[static_cast<size_t>(a)]);
         buffer.SetStatus(a, ps_read);
@@ -533,7 +529,8 @@ void TISPUpdate::WriteEEPROMByte(uint32_t a, uint8_t value)
     if (value == 0xFF && ReadEEPROMByte(a) == 0xFF)
         return;
     Instruction(0xC0, static_cast<uint8_t>(a >> 8), static_cast<uint8_t>(a), value);
-    if (o.HasFeature(dfDataPolling) && !o.ValueSet.test(value))
+    // A cell being written reads 0xFF: a 0xFF write cannot be polled, only waited for.
+    if (o.HasFeature(dfDataPolling) && value != 0xFF && !o.ValueSet.test(value))
         PollWrittenByte("EEPROM", &TISPUpdate::ReadEEPROMByte, a, value,
                         std::max(10, static_cast<int>(EEPROMTimeOverride)));
     else
@@ -556,10 +553,14 @@ void TISPUpdate::ReadEEPROM(THexList& buffer)
 {
     EnsureProgMode();
     const int size = Dev().EEPROMSize;
+    std::vector<uint8_t> data(static_cast<size_t>(std::max(size, 0)));
     for (int a = 0; a < size; ++a) {
         DoProgress(a, size);
-        buffer.SetValue(a, ReadEEPROMByte(static_cast<uint32_t>(a)));
+        data[static_cast<size_t>(a)] = ReadEEPROMByte(static_cast<uint32_t>(a));
     }
+    CheckReadNotLocked("EEPROM", data);
+    for (int a = 0; a < size; ++a)
+        buffer.SetValue(a, data[static_cast<size_t>(a)]);
 }
 
 void TISPUpdate::VerifyEEPROM(THexList& buffer, bool)

@@ -110,7 +110,7 @@ protected:
     void ReadFlashInto(std::vector<uint8_t>& out);
     // What a failed verify advises: otherwise, or, when no byte of the image
     // that holds data read back right and the lock byte reads a mode that
-    // forbids writing or reading, that mode (LockNote).
+    // forbids writing or reading, that mode (LockNote); then OtherDeviceNote.
     std::string VerifyAdvice(const THexList& buffer, const std::vector<uint8_t>& read, const std::string& otherwise);
     // "EEPROM Failed Verify- <errors> errors found  : <advice>", the advice
     // as VerifyAdvice gives it.

@@ -1,5 +1,6 @@
 #include "core/prog/SmartParallel.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -116,24 +117,95 @@ std::string TSmartParallel::VerifyLine(uint32_t addr, uint8_t readValue, uint8_t
            Hex2(wanted) + "h";
 }
 
-void TSmartParallel::WriteNotTaken(const std::string& memory, std::optional<uint32_t> a) const
+void TSmartParallel::WriteNotTaken(const std::string& memory, std::optional<uint32_t> a)
 {
     Fail(memory + ": Programming Failed" + (a ? " at 0x" + HexAddress(*a) : std::string()) +
-         " - the chip did not take the write (are its lock bits set?)");
+         " - the chip did not take the write (are its lock bits set?)" + OtherDeviceNote());
 }
 
-void TSmartParallel::WriteReadWrong(const std::string& memory, uint32_t a, uint8_t readValue, uint8_t written) const
+void TSmartParallel::WriteReadWrong(const std::string& memory, uint32_t a, uint8_t readValue, uint8_t written)
 {
     Fail(memory + ": Programming Failed at 0x" + HexAddress(a) + " - read back " + Hex2(readValue) +
          "h after writing " + Hex2(written) +
-         "h (is the chip erased and unlocked? is the programmer too fast for the target's clock?)");
+         "h (is the chip erased and unlocked? is the programmer too fast for the target's clock?)" +
+         OtherDeviceNote());
 }
 
-void TSmartParallel::WriteFailed(const std::string& memory, uint32_t a, uint8_t readValue, uint8_t written) const
+void TSmartParallel::WriteFailed(const std::string& memory, uint32_t a, uint8_t readValue, uint8_t written)
 {
     if (BusyAnswer(readValue))
         WriteNotTaken(memory, a);
     WriteReadWrong(memory, a, readValue, written);
+}
+
+std::string TSmartParallel::OtherDeviceNote()
+{
+    ProgrammerHost& host = Main();
+    if (!Device || !host.MsgDlgDontAsk())
+        return {};
+    std::string sig;
+    try {
+        sig = ReadSignature();
+    } catch (const Exception&) {
+        return {}; // the failure at hand is what the user sees
+    }
+    if (Device->HasSignature(sig))
+        return {};
+    const std::string name = host.SignatureToName(sig);
+    if (name == "Unknown")
+        return {};
+    return " - the chip reads " + sig + " (" + name + "); " + Device->Name + " is selected";
+}
+
+int TSmartParallel::LockMode()
+{
+    const TDeviceOptions& o = Options();
+    if (!o.LockBits || !o.HasFeature(dfLockBitsReadable))
+        return 0;
+    // LB1 ('T') and LB2 ('U') where the lock byte reads them; 0 = programmed.
+    const std::string& layout = o.LockBits->ReadLayout;
+    const size_t lb1 = layout.find('T'), lb2 = layout.find('U');
+    if (layout.size() != 8 || lb1 == std::string::npos || lb2 == std::string::npos)
+        return 0;
+    const uint8_t lock = ReadLockBits();
+    const bool lb1Programmed = !((lock >> (7 - lb1)) & 1), lb2Programmed = !((lock >> (7 - lb2)) & 1);
+    return lb1Programmed && lb2Programmed ? 3 : lb1Programmed ? 2 : 1;
+}
+
+void TSmartParallel::CheckReadNotLocked(const std::string& memory, const std::vector<uint8_t>& read)
+{
+    // A chip locked in mode 3 reads as blank; a blank chip costs one lock-byte read.
+    if (read.empty() || std::any_of(read.begin(), read.end(), [](uint8_t b) { return b != 0xFF; }))
+        return;
+    if (LockMode() == 3)
+        Fail(memory + ": Read Failed - the lock bits forbid reading (Mode 3) - Erase the device to clear them");
+}
+
+void TSmartParallel::CheckLockWrite(const TFuseOptions& rec, uint8_t sent, uint8_t readBack)
+{
+    Main().AppendStatusLog("bt=" + ByteToBinStr(sent) + " fs=" + ByteToBinStr(readBack));
+    // Each lock bit of the write layout (a letter) where the read layout has it.
+    const std::string& w = rec.WriteLayout;
+    const std::string& r = rec.ReadLayout;
+    if (w.size() != 8 || r.size() != 8)
+        return;
+    bool differs = false, backToOne = false;
+    for (size_t i = 0; i < 8; ++i) {
+        const char bit = w[i];
+        const size_t j = r.find(bit);
+        if (bit == '0' || bit == '1' || bit == 'x' || j == std::string::npos)
+            continue;
+        const bool wanted = (sent >> (7 - i)) & 1, got = (readBack >> (7 - j)) & 1;
+        differs = differs || wanted != got;
+        backToOne = backToOne || (wanted && !got);
+    }
+    if (!differs)
+        return;
+    const std::string what = "the chip reads " + ByteToBinStr(readBack) + " after writing " + ByteToBinStr(sent);
+    if (backToOne)
+        Fail("Lockbits: Verification Failed - only a Chip Erase clears lock bits: " + what,
+             "Erase the device (its Flash and EEPROM as well), then program the lock bits");
+    throw EVerifyError("Lockbits: Verification Failed - " + what);
 }
 
 bool TSmartParallel::BusyAnswer(uint8_t value) const

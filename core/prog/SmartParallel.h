@@ -217,12 +217,33 @@ protected:
     static std::string VerifyLine(uint32_t addr, uint8_t readValue, uint8_t wanted);
     // A write the chip did not take: "<memory>: Programming Failed at 0x<address>
     // - the chip did not take the write (are its lock bits set?)"; without an
-    // address when the programmer does not say where.
-    [[noreturn]] void WriteNotTaken(const std::string& memory, std::optional<uint32_t> a) const;
+    // address when the programmer does not say where. Both failures end with
+    // OtherDeviceNote.
+    [[noreturn]] void WriteNotTaken(const std::string& memory, std::optional<uint32_t> a);
     // A written location that reads back neither busy nor the value written.
-    [[noreturn]] void WriteReadWrong(const std::string& memory, uint32_t a, uint8_t readValue, uint8_t written) const;
+    [[noreturn]] void WriteReadWrong(const std::string& memory, uint32_t a, uint8_t readValue, uint8_t written);
     // WriteNotTaken when the location still reads busy, else WriteReadWrong.
-    [[noreturn]] void WriteFailed(const std::string& memory, uint32_t a, uint8_t readValue, uint8_t written) const;
+    [[noreturn]] void WriteFailed(const std::string& memory, uint32_t a, uint8_t readValue, uint8_t written);
+    // With the signature check off (no different-device prompt), a refused
+    // write or a failed verify may come from another device than the one
+    // selected: the signature is read, and when it is another known
+    // device's, " - the chip reads <signature> (<name>); <selected> is
+    // selected". Empty otherwise, also when the signature cannot be read.
+    std::string OtherDeviceNote();
+    // The lock mode the lock byte reads now: 3 (LB1 and LB2 programmed), 2
+    // (LB1), 1 (neither); 0 when the device's lock byte cannot be read or
+    // its layout does not place LB1 and LB2.
+    int LockMode();
+    // A read that gave nothing but 0xFF from a chip whose lock bits forbid
+    // reading fails: "<memory>: Read Failed - the lock bits forbid reading
+    // (Mode 3) - Erase the device to clear them". The lock byte is read only
+    // when every byte read is 0xFF.
+    void CheckReadNotLocked(const std::string& memory, const std::vector<uint8_t>& read);
+    // Logs a lock byte written (sent) and read back ("bt=<bits> fs=<bits>")
+    // and raises EVerifyError when a lock bit reads otherwise than written,
+    // each bit compared where the read layout places it; when a bit was to
+    // go back to 1, EISPException saying that only a Chip Erase does that.
+    void CheckLockWrite(const TFuseOptions& rec, uint8_t sent, uint8_t readBack);
     // What a location reads while the target still writes it: 0xFF, and on
     // the old devices the values their polling cannot confirm (ValueSet).
     bool BusyAnswer(uint8_t value) const;

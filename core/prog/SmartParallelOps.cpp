@@ -198,12 +198,17 @@ void TSmartParallel::ReadFlashChunks(const std::function<void(int addr, const ui
 
 void TSmartParallel::ReadFlash(THexList& buffer)
 {
+    // Kept apart until it is known that the lock bits let the chip be read.
+    std::vector<uint8_t> read(static_cast<size_t>(std::max(std::min(Dev().FlashSize, buffer.Size()), 0)), 0xFF);
     ReadFlashChunks([&](int addr, const uint8_t* data, int count) {
-        for (int i = 0; i < count && addr + i < buffer.Size(); ++i) {
-            buffer.SetValue(addr + i, data[i]);
-            buffer.SetStatus(addr + i, ps_read);
-        }
+        for (int i = 0; i < count && addr + i < static_cast<int>(read.size()); ++i)
+            read[static_cast<size_t>(addr + i)] = data[i];
     });
+    CheckReadNotLocked("Flash", read);
+    for (int a = 0; a < static_cast<int>(read.size()); ++a) {
+        buffer.SetValue(a, read[static_cast<size_t>(a)]);
+        buffer.SetStatus(a, ps_read);
+    }
 }
 
 void TSmartParallel::VerifyFlash(THexList& buffer, bool)
@@ -238,13 +243,32 @@ void TSmartParallel::ProgramEEPROM(THexList& buffer)
     const int block = HasFeature(dfEEPROMPages) && d.EEPROMPageSize > 0 ? d.EEPROMPageSize : 16;
     const int size = std::min(d.EEPROMSize, buffer.Size());
     // The blocks to send: all blocks that reach into the image, or with
-    // PartialWrite only those that hold data.
+    // PartialWrite those that hold data and the blank ones where the chip
+    // holds data (the EEPROM is read once to tell).
     std::vector<int> blocks;
-    for (int addr = 0; addr < size; addr += block)
+    bool blankBlocks = false;
+    for (int addr = 0; addr < size; addr += block) {
         if (!PartialWrite || Used(buffer, addr, std::min(block, size - addr)))
             blocks.push_back(addr);
+        else
+            blankBlocks = true;
+    }
     if (blocks.empty())
         Fail("EEPROM buffer is empty");
+    if (blankBlocks) {
+        std::vector<uint8_t> chip(static_cast<size_t>(size), 0xFF);
+        ReadEEPROMBlocks(buffer, [&](int addr, uint8_t value) {
+            if (addr < size)
+                chip[static_cast<size_t>(addr)] = value;
+        });
+        blocks.clear();
+        for (int addr = 0; addr < size; addr += block) {
+            const int end = std::min(addr + block, size);
+            if (Used(buffer, addr, end - addr) ||
+                std::any_of(chip.begin() + addr, chip.begin() + end, [](uint8_t b) { return b != 0xFF; }))
+                blocks.push_back(addr);
+        }
+    }
     EnsureProgMode();
     SetAddress(0);
     DoProgress(0, d.EEPROMSize);
@@ -286,19 +310,21 @@ void TSmartParallel::ReadEEPROMBlocks(THexList& buffer, const std::function<void
 
 void TSmartParallel::ReadEEPROM(THexList& buffer)
 {
-    ReadEEPROMBlocks(buffer, [&](int addr, uint8_t value) {
-        buffer.SetValue(addr, value);
-        buffer.SetStatus(addr, ps_read);
-    });
+    std::vector<uint8_t> read(static_cast<size_t>(std::max(std::min(Dev().EEPROMSize, buffer.Size()), 0)), 0xFF);
+    ReadEEPROMBlocks(buffer, [&](int addr, uint8_t value) { read[static_cast<size_t>(addr)] = value; });
+    CheckReadNotLocked("EEPROM", read);
+    for (int a = 0; a < static_cast<int>(read.size()); ++a) {
+        buffer.SetValue(a, read[static_cast<size_t>(a)]);
+        buffer.SetStatus(a, ps_read);
+    }
 }
 
 void TSmartParallel::VerifyEEPROM(THexList& buffer, bool)
 {
     bool failed = false;
     ReadEEPROMBlocks(buffer, [&](int addr, uint8_t value) {
+        // Every byte: a chip that differs where the image is blank differs.
         const uint8_t want = buffer.GetValue(addr);
-        if (PartialWrite && want == 0xFF)
-            return;
         if (value == want) {
             buffer.SetStatus(addr, ps_verified);
             return;
@@ -395,6 +421,8 @@ void TSmartParallel::ProgramLockBits(uint8_t value)
     SendByte(cmd[1]);
     SendByte(cmd[3]);
     ReadResponse();
+    if (o.LockBits && o.HasFeature(dfLockBitsReadable))
+        CheckLockWrite(*o.LockBits, value, ReadLockBits());
 }
 
 uint8_t TSmartParallel::ReadOneByte(char command)

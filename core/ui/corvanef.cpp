@@ -184,7 +184,7 @@ Tfcorvane::Tfcorvane(QWidget* parent) : QDialog(parent)
     AutoSpeedCheck = new TRadioGroup("Auto Speed Set", {"Enabled", "Disabled"});
     AutoSpeedCheck->setObjectName("AutoSpeedCheck");
     AutoSpeedCheck->SetItemIndex(0);
-    PartialWriteBox = new QCheckBox("Skip FF's in EEPROM Writes\\verify");
+    PartialWriteBox = new QCheckBox("Skip FF's in EEPROM Writes");
     PartialWriteBox->setObjectName("PartialWriteBox");
     PartialWriteBox->setChecked(true);
     Label8 = Wrapped("This option is used to speed up eeprom programming if only a small area of the eeprom is "

@@ -804,15 +804,29 @@ void TPendixD::ProgramEEPROM(THexList& buffer)
     StartOperation(true);
     const uint32_t delay = EEPROMWriteDelay();
     const int size = std::min(Dev().EEPROMSize, buffer.Size());
-    DoProgress(0, Dev().EEPROMSize);
+    // A 0xFF byte is skipped only where the chip reads 0xFF already: one
+    // read of the EEPROM costs less than a write per cell.
     const int pageSize = Dev().EEPROMPageSize;
+    const int unit = pageSize < 2 ? 1 : pageSize; // a byte or a page
+    auto blank = [&](const std::vector<uint8_t>* bytes, int a, int n) {
+        for (int i = a; i < a + n; ++i)
+            if ((bytes ? (*bytes)[size_t(i)] : buffer.GetValue(i)) != 0xFF)
+                return false;
+        return true;
+    };
+    std::vector<uint8_t> chip;
+    bool maySkip = false;
+    for (int a = 0; a < size && PartialWrite && !maySkip; a += unit)
+        maySkip = blank(nullptr, a, std::min(unit, size - a));
+    if (maySkip)
+        ReadEEPROMTo(chip, size);
+    auto skip = [&](int a, int n) { return !chip.empty() && blank(nullptr, a, n) && blank(&chip, a, n); };
+    DoProgress(0, Dev().EEPROMSize);
     std::vector<TWriteUnit> units;
     if (pageSize < 2) {
-        for (int a = 0; a < size; ++a) {
-            const uint8_t v = buffer.GetValue(a);
-            if (!PartialWrite || v != 0xFF)
-                units.push_back(EEPROMUnit(uint32_t(a), {v}));
-        }
+        for (int a = 0; a < size; ++a)
+            if (!skip(a, 1))
+                units.push_back(EEPROMUnit(uint32_t(a), {buffer.GetValue(a)}));
         const bool raise = UsbLatency < 6;
         if (raise)
             SetLinkLatency(6);
@@ -833,14 +847,11 @@ void TPendixD::ProgramEEPROM(THexList& buffer)
     std::vector<std::vector<uint8_t>> pages;
     for (int a = 0; a < size; a += pageSize) {
         const int n = std::min(pageSize, size - a);
-        std::vector<uint8_t> page(size_t(n), 0xFF);
-        bool blank = true;
-        for (int i = 0; i < n; ++i) {
-            page[size_t(i)] = buffer.GetValue(a + i);
-            blank = blank && page[size_t(i)] == 0xFF;
-        }
-        if (PartialWrite && blank)
+        if (skip(a, n))
             continue;
+        std::vector<uint8_t> page(size_t(n), 0xFF);
+        for (int i = 0; i < n; ++i)
+            page[size_t(i)] = buffer.GetValue(a + i);
         units.push_back(EEPROMUnit(uint32_t(a), page));
         pages.push_back(std::move(page));
     }
@@ -874,12 +885,10 @@ void TPendixD::VerifyEEPROM(THexList& buffer, bool standalone)
     const std::vector<uint8_t> data = ReadCovered(buffer, false);
     const int size = int(data.size());
     int errors = 0;
+    // Every byte: a chip that differs where the image is blank differs.
     for (int a = 0; a < size; ++a) {
         DoProgress(a, Dev().EEPROMSize);
-        const uint8_t wanted = buffer.GetValue(a);
-        if (PartialWrite && wanted == 0xFF)
-            continue;
-        MarkVerified(buffer, a, data[size_t(a)], wanted, errors);
+        MarkVerified(buffer, a, data[size_t(a)], buffer.GetValue(a), errors);
     }
     if (errors)
         EEPROMVerifyFailed(errors, buffer, data);
@@ -1054,6 +1063,7 @@ std::vector<uint8_t> TPendixD::ReadCovered(const THexList& buffer, bool flash)
 void TPendixD::ReadIntoBuffer(THexList& buffer, bool flash)
 {
     const std::vector<uint8_t> data = ReadCovered(buffer, flash);
+    CheckReadNotLocked(flash ? "Flash" : "EEPROM", data);
     for (size_t a = 0; a < data.size(); ++a)
         buffer.SetValue(int(a), data[a]);
 }
@@ -1109,8 +1119,11 @@ void TPendixD::ProgramLockBits(uint8_t value)
     const TDeviceOptions& o = Options();
     if (!o.LockBits)
         Fail(Dev().Name + " has no lock bits");
-    ExecuteWriteTemplate(o.LockBits->WriteCommand, FuseByteToSend(*o.LockBits, value));
+    const uint8_t sent = FuseByteToSend(*o.LockBits, value);
+    ExecuteWriteTemplate(o.LockBits->WriteCommand, sent);
     WaitMs(FuseWriteDelay());
+    if (o.HasFeature(dfLockBitsReadable))
+        CheckLockWrite(*o.LockBits, sent, ReadLockBits());
 }
 
 // ---------------------------------------------------------------- settings

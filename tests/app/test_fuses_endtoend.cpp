@@ -193,6 +193,94 @@ TEST_F(FuseWindow, FlashProgrammingOfAChipLockedInModeThreeFails)
     target.SetLockBits(0xFF);
 }
 
+TEST_F(FuseWindow, LockBitsAskedBackToOneFailAndAnEraseClearsThem)
+{
+    // Mode 1 over a chip locked in mode 2: lock bits only go from 1 to 0.
+    AvrSerialTarget& target = StartUnlocked();
+    target.SetLockBits(0xFE);
+    Pick("LB", "Mode 1");
+    Run("ProgramLockbits");
+    EXPECT_NE(main->StatusText().find("Lockbits: Verification Failed - only a Chip Erase clears lock bits: the chip "
+                                      "reads 11111110 after writing 11111111"),
+              std::string::npos)
+        << main->StatusText();
+    for (const std::string& line : main->StatusLog())
+        EXPECT_EQ(line.find("Lockbits: Programming Complete"), std::string::npos) << line;
+    EXPECT_EQ(target.LockBits() & 0x3F, 0x3E);
+
+    Run("DeviceErase");
+    Run("ProgramLockbits");
+    EXPECT_EQ(Line(), "0|Lockbits: Programming Complete - Lockbits=11111111");
+    target.SetLockBits(0xFF);
+}
+
+TEST_F(FuseWindow, ReadingAChipLockedInModeThreeFailsAndKeepsTheBuffers)
+{
+    AvrSerialTarget& target = StartUnlocked();
+    target.Flash()[0] = 0x0C;
+    target.EEPROM()[0] = 0x21;
+    target.SetLockBits(0xFC);
+    THexList& flash = main->CurrentProject()->Flash;
+    THexList& eeprom = main->CurrentProject()->EEPROM;
+    flash.SetValue(10, 0x5A);
+    eeprom.SetValue(10, 0xA5);
+    const std::string title = main->windowTitle().toStdString();
+    for (const auto& [command, memory] : {std::pair{"ReadFlash", "Flash"}, std::pair{"ReadEEPROM", "EEPROM"}}) {
+        Run(command);
+        EXPECT_NE(main->StatusText().find(std::string(memory) +
+                                          ": Read Failed - the lock bits forbid reading (Mode 3) - Erase the device "
+                                          "to clear them"),
+                  std::string::npos)
+            << main->StatusText();
+        for (const std::string& line : main->StatusLog())
+            EXPECT_EQ(line.find("Read Complete"), std::string::npos) << line;
+    }
+    EXPECT_EQ(flash.GetValue(10), 0x5A);
+    EXPECT_EQ(eeprom.GetValue(10), 0xA5);
+    EXPECT_EQ(main->windowTitle().toStdString(), title);
+    EXPECT_EQ(main->windowTitle().toStdString().find("read from the chip"), std::string::npos);
+
+    // Unlocked, the same commands read the chip.
+    target.SetLockBits(0xFF);
+    Run("ReadFlash");
+    EXPECT_EQ(Line(), "0|Flash: Read Complete");
+    EXPECT_EQ(flash.GetValue(0), 0x0C);
+    Run("ReadEEPROM");
+    EXPECT_EQ(Line(), "0|EEPROM: Read Complete");
+    EXPECT_EQ(eeprom.GetValue(0), 0x21);
+    EXPECT_EQ(eeprom.GetValue(10), 0xFF);
+    EXPECT_NE(main->windowTitle().toStdString().find("EEPROM: buffer holds data read from the chip"),
+              std::string::npos)
+        << main->windowTitle().toStdString();
+}
+
+TEST_F(FuseWindow, WithTheSignatureCheckOffAFailedWriteNamesTheDeviceOnTheSocket)
+{
+    // "Dont Ask Again" ticked earlier (SIGCHECK False): an AT90S8535 on the
+    // socket while ATmega16 is selected is written, and refuses.
+    qputenv("QUELTA_SIMULATOR", "AT90S8535");
+    ASSERT_TRUE(InstallFt2232SimulatorFromEnvironment());
+    PrepareBench();
+    UseSettings("ATmega16");
+    {
+        TISPSettings settings;
+        settings.LoadSettings(EnvironmentKey, false, 1);
+        settings.WriteSetting("QUELTA-U", "SIGCHECK", TSettingValue(std::string("False")), 1);
+        settings.SaveSettings(EnvironmentKey, false, 1);
+    }
+    OpenWindow();
+    ASSERT_FALSE(main->Toggle(TViewToggle::SignatureCheck));
+    ASSERT_EQ(main->CurrentProject()->Device->Name, "ATmega16");
+    THexList& flash = main->CurrentProject()->Flash;
+    for (int a = 0; a < 256; ++a)
+        flash.SetValue(a, static_cast<uint8_t>(a));
+    Run("ProgramFlash");
+    EXPECT_NE(main->StatusText().find("the chip did not take the write (are its lock bits set?) - the chip reads "
+                                      "1E9303 (AT90S8535); ATmega16 is selected"),
+              std::string::npos)
+        << main->StatusText();
+}
+
 TEST_F(FuseWindow, RstdisblAnsweredNoIsSentUnprogrammed)
 {
     Start("ATmega88");

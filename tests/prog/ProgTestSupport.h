@@ -18,6 +18,11 @@ public:
     std::vector<std::string> Messages;
     void ViewReadMe() override { ++ReadMeShown; }
     void ShowMessage(const std::string& text) override { Messages.push_back(text); }
+    std::string SignatureToName(const std::string& signature) override
+    {
+        const TDevice* d = DeviceList->FindBySignature(signature, 0x40);
+        return d ? d->Name : "Unknown";
+    }
     // The window's precision-delay component, when a test gives one.
     TNelvarTimer* Timer = nullptr;
     TNelvarTimer* NelvarTimer1() override { return Timer; }

@@ -191,9 +191,10 @@ TEST(IspSequences, FusesWrittenAndReadBackThroughTemplates)
     EXPECT_EQ(rig.Isp.ReadFuse(true), 0xF8);
     EXPECT_EQ(rig.Isp.ReadLockBits(), 0xFC);
     const auto& log = rig.Env.Host.Log;
-    ASSERT_EQ(log.size(), 3u);
+    ASSERT_EQ(log.size(), 4u);
     EXPECT_EQ(log[0], "bt=11100010 fs=11100010");
     EXPECT_EQ(log[1], "bt=11011101 fs=11011101");
+    EXPECT_EQ(log[3], "bt=11111100 fs=11111100"); // the lock byte is read back too
 }
 
 TEST(IspSequences, FuseReadBackDifferenceRaisesItsText)
@@ -252,6 +253,16 @@ TEST(IspSequences, OldDevicesLockAndFuseTemplates)
         EXPECT_EQ(rig.Env.Host.Log.back(), "bt=10111110 fs=01011110");
         EXPECT_EQ(rig.Target.LowFuse() & 1, 0);
         EXPECT_EQ(rig.Isp.ReadFuse(false) & 1, 0);
+        // Read back in the read positions: lock bit 1 asked back to 1 stays
+        // programmed until a Chip Erase, and the write fails saying so.
+        try {
+            rig.Isp.ProgramLockBits(0xFB);
+            ADD_FAILURE() << "lock bit 1 asked back to 1";
+        } catch (const EISPException& e) {
+            EXPECT_EQ(e.Message, "Lockbits: Verification Failed - only a Chip Erase clears lock bits: the chip reads "
+                                 "00011110 after writing 11111011");
+        }
+        EXPECT_EQ(rig.Isp.ReadLockBits() & 0xC0, 0x00);
     }
 }
 
@@ -613,6 +624,65 @@ TEST(IspSequences, EEPROMBlankValueWrittenOnlyOverOtherContent)
     rig.Isp.ProgramEEPROM(img);
     EXPECT_EQ(rig.FramesWith(0xC0), 1); // only cell 3 did not read FF already
     EXPECT_EQ(rig.Target.EEPROM()[3], 0xFF);
+}
+
+TEST(IspSequences, EEPROMBlankValueOverDataIsWaitedForBeforeTheNextWrite)
+{
+    // A cell being written reads 0xFF until it is done: polling cannot tell
+    // when a 0xFF write ends, and a write sent too early is lost.
+    Rig rig(PersonalityATmega88(), "ATmega88");
+    rig.Target.EEPROM()[1] = 0x42;
+    THexList img = Image(512);
+    img.SetValue(0, 0x10);
+    img.SetValue(2, 0x43);
+    img.SetValue(3, 0x44);
+    rig.Isp.ProgramEEPROM(img);
+    EXPECT_EQ(rig.Target.EEPROM()[1], 0xFF);
+    EXPECT_EQ(rig.Target.EEPROM()[2], 0x43);
+    EXPECT_EQ(rig.Target.EEPROM()[3], 0x44);
+    EXPECT_EQ(rig.Target.Lost(), 0u);
+    EXPECT_NO_THROW(rig.Isp.VerifyEEPROM(img, true));
+}
+
+TEST(IspSequences, ReadingAChipLockedInModeThreeFailsAndLeavesTheBuffer)
+{
+    for (const bool flash : {true, false}) {
+        Rig rig(PersonalityATmega88(), "ATmega88");
+        (flash ? rig.Target.Flash() : rig.Target.EEPROM())[7] = 0x77;
+        rig.Target.SetLockBits(0xFC);
+        THexList img = Image(flash ? 8192 : 512);
+        img.SetValue(0, 0x55);
+        try {
+            flash ? rig.Isp.ReadFlash(img) : rig.Isp.ReadEEPROM(img);
+            ADD_FAILURE() << "a locked chip was read";
+        } catch (const EISPException& e) {
+            EXPECT_EQ(e.Message, std::string(flash ? "Flash" : "EEPROM") +
+                                     ": Read Failed - the lock bits forbid reading (Mode 3) - Erase the device to "
+                                     "clear them");
+        }
+        EXPECT_EQ(img.GetValue(0), 0x55);
+        EXPECT_EQ(img.GetStatus(0), ps_normal);
+        rig.Target.SetLockBits(0xFE); // mode 2 still reads
+        flash ? rig.Isp.ReadFlash(img) : rig.Isp.ReadEEPROM(img);
+        EXPECT_EQ(img.GetValue(7), 0x77);
+    }
+}
+
+TEST(IspSequences, AnotherDeviceOnTheSocketIsNamedWhenAWriteFails)
+{
+    // With the signature check off nothing stops the write; the failure says
+    // which device answers.
+    Rig rig(PersonalityAT90S8535(), "ATmega16");
+    rig.Env.Host.SetMsgDlgDontAsk(true);
+    THexList img = Image(16384);
+    img.SetValue(0, 0x12);
+    try {
+        rig.Isp.ProgramFlash(img);
+        ADD_FAILURE() << "written";
+    } catch (const EISPException& e) {
+        EXPECT_EQ(e.Message, "Flash: Programming Failed at 0x0000 - the chip did not take the write (are its lock "
+                             "bits set?) - the chip reads 1E9303 (AT90S8535); ATmega16 is selected");
+    }
 }
 
 TEST(IspSequences, EEPROMVerifyMismatch)

@@ -261,7 +261,7 @@ TEST(SmartOps, EEPROMImagesOfOddSizes)
             << c.Size;
         rig.Smart.VerifyEEPROM(image, true);
         for (int a = 0; a < image.Size(); ++a) {
-            const TProgStatus want = a >= 4096 || (c.Partial && data[a] == 0xFF) ? ps_normal : ps_verified;
+            const TProgStatus want = a >= 4096 ? ps_normal : ps_verified; // blank bytes are compared too
             ASSERT_EQ(image.GetStatus(a), want) << c.Size << " at " << a;
         }
         THexList back;
@@ -296,6 +296,59 @@ TEST(SmartOps, EEPROMBlocksAndEmptyImages)
     EXPECT_EQ(g[0].Args[4], 8);
 }
 
+TEST(SmartOps, SkippingBlankBlocksLeavesTheChipHoldingTheImage)
+{
+    for (const auto& [device, personality] : {std::pair{"ATmega128", &PersonalityATmega128},
+                                              std::pair{"ATmega2560", &PersonalityATmega2560}}) {
+        Rig rig(device, personality());
+        std::vector<uint8_t> first(4096, 0xFF), second(4096, 0xFF);
+        first[0] = 0x10;
+        first[1] = 0x42;
+        first[100] = 0x55; // a block that is blank in the second image
+        second[0] = 0x11;
+        THexList a = Image(first), b = Image(second);
+        rig.Smart.ProgramEEPROM(a);
+        rig.Smart.ProgramEEPROM(b);
+        EXPECT_EQ(rig.Target.EEPROM()[1], 0xFF) << device;
+        EXPECT_EQ(rig.Target.EEPROM()[100], 0xFF) << device;
+        EXPECT_NO_THROW(rig.Smart.VerifyEEPROM(b, true)) << device;
+
+        rig.Target.EEPROM()[200] = 0x77;
+        rig.Env.Host.Log.clear();
+        EXPECT_THROW(rig.Smart.VerifyEEPROM(b, true), EVerifyError) << device;
+        EXPECT_EQ(b.GetStatus(200), ps_failed) << device;
+        EXPECT_EQ(rig.Env.Host.Log, std::vector<std::string>{"Verify Failed at 00C8h: Read 77h - Should have been FFh"});
+
+        // On a blank chip only the block with data goes out.
+        std::fill(rig.Target.EEPROM().begin(), rig.Target.EEPROM().end(), 0xFF);
+        rig.Programmer.Commands.clear();
+        rig.Smart.ProgramEEPROM(b);
+        const auto g = rig.Sent('G');
+        ASSERT_EQ(g.size(), 1u) << device;
+        EXPECT_EQ((g[0].Args[0] << 8) | g[0].Args[1], 1) << device;
+    }
+}
+
+TEST(SmartOps, ReadingAChipLockedInModeThreeFailsAndLeavesTheBuffer)
+{
+    for (const bool flash : {true, false}) {
+        Rig rig("ATmega128", PersonalityATmega128());
+        rig.Target.SetLockBits(0xFC);
+        THexList image = Image(Pattern(flash ? 131072 : 4096, 3));
+        const THexList before = image;
+        try {
+            flash ? rig.Smart.ReadFlash(image) : rig.Smart.ReadEEPROM(image);
+            ADD_FAILURE() << "a locked chip was read";
+        } catch (const EISPException& e) {
+            EXPECT_EQ(e.Message, std::string(flash ? "Flash" : "EEPROM") +
+                                     ": Read Failed - the lock bits forbid reading (Mode 3) - Erase the device to "
+                                     "clear them");
+        }
+        EXPECT_EQ(image.Data(), before.Data());
+        EXPECT_TRUE(AllStatus(image, ps_normal));
+    }
+}
+
 TEST(SmartOps, FusesLockBitsAndCalibration)
 {
     Rig rig("ATmega128", PersonalityATmega128());
@@ -317,6 +370,15 @@ TEST(SmartOps, FusesLockBitsAndCalibration)
     rig.Smart.ProgramLockBits(0xFC);
     EXPECT_EQ(rig.Target.LockBits(), 0xFC);
     EXPECT_EQ(rig.Smart.ReadLockBits(), 0xFC);
+    // Read back after writing: a bit asked back to 1 stays 0 until a Chip Erase.
+    try {
+        rig.Smart.ProgramLockBits(0xFE);
+        ADD_FAILURE() << "lock bit 2 asked back to 1";
+    } catch (const EISPException& e) {
+        EXPECT_EQ(e.Message, "Lockbits: Verification Failed - only a Chip Erase clears lock bits: the chip reads "
+                             "11111100 after writing 11111110");
+        EXPECT_EQ(e.Advice, "Erase the device (its Flash and EEPROM as well), then program the lock bits");
+    }
     EXPECT_EQ(rig.Smart.ReadCalibrationBytes(4), "A7ABB1B6");
     EXPECT_EQ(rig.Smart.ReadCalibrationByte(), 0xA7);
 

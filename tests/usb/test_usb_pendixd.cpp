@@ -578,7 +578,7 @@ TEST(PendixDEEPROM, ByteWiseAndPagedProgramReadVerify)
         EXPECT_EQ(read.GetValue(size - 1), 0x56) << device;
         r.P->VerifyEEPROM(e, true);
         EXPECT_EQ(e.GetStatus(0), ps_verified);
-        EXPECT_EQ(e.GetStatus(9), ps_normal) << "0xFF skipped";
+        EXPECT_EQ(e.GetStatus(9), ps_verified) << "a blank byte is compared too";
     }
 }
 
@@ -588,7 +588,7 @@ TEST(PendixDEEPROM, PartialWriteAndVerifyErrors)
     THexList blank = Image(4096);
     r.P->ProgramEEPROM(blank);
     EXPECT_EQ(r.FramesOf(0xC0), 0);
-    r.P->VerifyEEPROM(blank, true); // compares nothing
+    r.P->VerifyEEPROM(blank, true);
 
     r.Settings.WriteSetting("QUELTA-U", "PARTIALWRITE", false, 1);
     r.P->LoadSettings();
@@ -600,6 +600,41 @@ TEST(PendixDEEPROM, PartialWriteAndVerifyErrors)
     e.SetValue(4, 9);
     EXPECT_EQ(MessageOf([&] { r.P->VerifyEEPROM(e, true); }),
               "EEPROM Failed Verify- 3 errors found  : Check Setup button for options");
+}
+
+TEST(PendixDEEPROM, SkippingBlankBytesLeavesTheChipHoldingTheImage)
+{
+    // An image with data, then one with 0xFF where the first had data: both
+    // in a unit (byte or page) that holds other data and in one that is
+    // blank. With "Skip FF's" on (the default) the chip ends up holding the
+    // second image, and a verify compares every byte.
+    for (const char* device : {"ATmega128", "ATmega88", "ATmega2560"}) {
+        Rig r(device);
+        const int size = DeviceList->FindByName(device, 0x40)->EEPROMSize;
+        THexList first = Image(size, {{0, 0x10}, {1, 0x42}, {100, 0x55}});
+        THexList second = Image(size, {{0, 0x11}});
+        r.P->ProgramEEPROM(first);
+        r.P->ProgramEEPROM(second);
+        EXPECT_EQ(r.Target().EEPROM()[0], 0x11) << device;
+        EXPECT_EQ(r.Target().EEPROM()[1], 0xFF) << device;
+        EXPECT_EQ(r.Target().EEPROM()[100], 0xFF) << device;
+        EXPECT_NO_THROW(r.P->VerifyEEPROM(second, true)) << device;
+
+        // A chip that differs where the image is blank fails the verify.
+        r.Target().EEPROM()[200] = 0x77;
+        EXPECT_EQ(MessageOf([&] { r.P->VerifyEEPROM(second, true); }),
+                  "EEPROM Failed Verify- 1 errors found  : Check Setup button for options")
+            << device;
+        EXPECT_EQ(second.GetStatus(200), ps_failed) << device;
+        ASSERT_FALSE(r.Host.Log.empty()) << device;
+        EXPECT_EQ(r.Host.Log.back(), "Verify Failed at 00C8h: Read 77h - Should have been FFh") << device;
+
+        // On a blank chip the option still saves the blank writes: one byte or page.
+        std::fill(r.Target().EEPROM().begin(), r.Target().EEPROM().end(), 0xFF);
+        r.Target().Frames.clear();
+        r.P->ProgramEEPROM(second);
+        EXPECT_EQ(r.FramesOf(0xC0) + r.FramesOf(0xC2), 1) << device;
+    }
 }
 
 TEST(PendixDFuses, FusesLockBitsAndCalibration)
@@ -616,6 +651,7 @@ TEST(PendixDFuses, FusesLockBitsAndCalibration)
     EXPECT_NE(std::find(r.Host.Log.begin(), r.Host.Log.end(), "bt=11100100 fs=11100100"), r.Host.Log.end());
     r.P->ProgramLockBits(0xFC);
     EXPECT_EQ(r.P->ReadLockBits() & 0x3F, 0x3C);
+    EXPECT_EQ(r.Host.Log.back(), "bt=11111100 fs=11111100");
     EXPECT_EQ(r.P->ReadCalibrationBytes(4), "A7ABB1B6");
     EXPECT_EQ(r.P->ReadCalibrationByte(), 0xA7);
     r.P->EraseDevice();
@@ -635,6 +671,38 @@ TEST(PendixDFuses, FixedBitsOfTheLayoutAreAlwaysSent)
     EXPECT_EQ(r.P->ReadLockBits() & 0xC0, 0xC0) << "the fuse write locked the chip";
     EXPECT_TRUE(std::any_of(r.Host.Log.begin(), r.Host.Log.end(),
                             [](const std::string& l) { return l.rfind("bt=10111110 ", 0) == 0; }));
+}
+
+TEST(PendixDFuses, LockBitsAreReadBackAndOnlyAnEraseClearsThem)
+{
+    // Lock bits only go from 1 to 0: a write that asks one back to 1 leaves
+    // the chip as it was, and the read-back says so.
+    const std::string erase = "Lockbits: Verification Failed - only a Chip Erase clears lock bits: the chip reads ";
+    struct Case {
+        const char* target;
+        const char* device; // selected
+        uint8_t lock;       // as the chip holds it
+        uint8_t written;    // asked for
+        std::string message;
+    };
+    const Case cases[] = {
+        {"ATmega128", "ATmega128", 0xFE, 0xFF, erase + "11111110 after writing 11111111"},
+        {"ATmega128", "ATmega128", 0xFC, 0xFE, erase + "11111100 after writing 11111110"},
+        {"ATmega128", "ATmega128", 0xFE, 0xFC, ""},
+        // Read in other positions than written (LB1, LB2 in bits 7 and 6).
+        {"AT90S8535", "AT90S8535", 0xFD, 0xFF, erase + "01011111 after writing 11111111"},
+        {"AT90S8535", "AT90S8535", 0xFD, 0xF9, ""},
+        // A write the chip does not take (another device's instruction).
+        {"AT90S8535", "ATmega16", 0xFF, 0xDC, "Lockbits: Verification Failed - the chip reads 11011111 after writing "
+                                              "11011100"},
+    };
+    for (const Case& c : cases) {
+        Rig r(c.target, c.device);
+        r.P->DetectDevice();
+        r.Target().SetLockBits(c.lock);
+        const std::string message = MessageOf([&] { r.P->ProgramLockBits(c.written); });
+        EXPECT_EQ(message, c.message.empty() ? "(nothing raised)" : c.message) << c.device << " " << int(c.written);
+    }
 }
 
 TEST(PendixDFuses, ReadBackIsComparedOnTheBitsBothLayoutsPlaceAlike)
@@ -765,6 +833,86 @@ TEST(PendixDRefused, VerifyOfALockedChipNamesTheLockMode)
         image.SetValue(2, 0x12);
         EXPECT_EQ(MessageOf([&] { r.P->VerifyFlash(image, true); }),
                   "Flash Failed Verify - 1 errors : See Setup for options, inc. latency delay");
+    }
+}
+
+TEST(PendixDRefused, ReadingAChipLockedInModeThreeFailsAndLeavesTheBuffer)
+{
+    // Mode 3 reads every byte as 0xFF: the read fails and the buffer keeps
+    // what it held. Mode 2 and an unlocked blank chip read as usual.
+    struct Case {
+        uint8_t lock;
+        bool blankChip;
+        bool flash;
+        std::string message; // empty: the read succeeds
+    };
+    const std::string forbid = ": Read Failed - the lock bits forbid reading (Mode 3) - Erase the device to clear them";
+    const Case cases[] = {
+        {0xFC, false, true, "Flash" + forbid}, {0xFC, false, false, "EEPROM" + forbid},
+        {0xFC, true, true, "Flash" + forbid},  {0xFE, false, true, ""},
+        {0xFE, false, false, ""},              {0xFF, true, true, ""},
+        {0xFF, true, false, ""},
+    };
+    for (const Case& c : cases) {
+        Rig r("ATmega88");
+        const std::string what = std::to_string(c.lock) + (c.flash ? " Flash" : " EEPROM");
+        auto& memory = c.flash ? r.Target().Flash() : r.Target().EEPROM();
+        if (!c.blankChip)
+            memory[3] = 0x33;
+        r.Target().SetLockBits(c.lock);
+        THexList buffer = Pattern(int(memory.size()), 5);
+        const THexList before = buffer;
+        const std::string message = MessageOf([&] { c.flash ? r.P->ReadFlash(buffer) : r.P->ReadEEPROM(buffer); });
+        if (c.message.empty()) {
+            EXPECT_EQ(message, "(nothing raised)") << what;
+            EXPECT_EQ(buffer.GetValue(3), memory[3]) << what;
+            EXPECT_EQ(buffer.GetValue(4), 0xFF) << what;
+        } else {
+            EXPECT_EQ(message, c.message) << what;
+            EXPECT_EQ(buffer.Data(), before.Data()) << what;
+        }
+    }
+}
+
+TEST(PendixDRefused, AnotherDeviceIsNamedWhenTheSignatureCheckIsOff)
+{
+    // An AT90S8535 on the socket, ATmega16 selected: with the check off
+    // (Dont Ask Again) nothing stops the write, and the failure says why.
+    const std::string other = " - the chip reads 1E9303 (AT90S8535); ATmega16 is selected";
+    struct Case {
+        const char* target;
+        const char* device;
+        uint8_t lock;
+        bool flash;
+        bool verify;
+        std::string message;
+    };
+    const std::string refused = " - the chip did not take the write (are its lock bits set?)";
+    const Case cases[] = {
+        {"AT90S8535", "ATmega16", 0xFF, true, false, "Flash: Programming Failed at 0x0000" + refused + other},
+        {"AT90S8535", "ATmega16", 0xFF, true, true,
+         "Flash Failed Verify - 2 errors : See Setup for options, inc. latency delay" + other},
+        {"AT90S8535", "ATmega16", 0xFF, false, true,
+         "EEPROM Failed Verify- 2 errors found  : Check Setup button for options" + other},
+        // The selected device itself, locked: no word about another device.
+        {"ATmega128", "ATmega128", 0xFE, true, false, "Flash: Programming Failed at 0x0000" + refused},
+    };
+    for (const Case& c : cases) {
+        Rig r(c.target, c.device);
+        r.Host.SetMsgDlgDontAsk(true);
+        r.Target().SetLockBits(c.lock);
+        const TDevice& d = *DeviceList->FindByName(c.device, 0x40);
+        THexList image = Image(c.flash ? d.FlashSize : d.EEPROMSize, {{0, 0x12}, {1, 0x34}});
+        const std::string what = std::string(c.target) + (c.flash ? " Flash" : " EEPROM") + (c.verify ? " verify" : "");
+        EXPECT_EQ(MessageOf([&] {
+                      if (c.verify)
+                          c.flash ? r.P->VerifyFlash(image, true) : r.P->VerifyEEPROM(image, true);
+                      else
+                          c.flash ? r.P->ProgramFlash(image) : r.P->ProgramEEPROM(image);
+                  }),
+                  c.message)
+            << what;
+        EXPECT_TRUE(r.Host.DevicePrompts.empty()) << what;
     }
 }
 

@@ -91,6 +91,8 @@ TEST_F(SetupDialog, ParallelProgrammerShowsThePortsAndTheDelays)
     EXPECT_EQ(d.EEPROMTime->text(), "12");
     EXPECT_EQ(d.BODResetDelay->text(), "300");
     EXPECT_FALSE(d.PartialWriteBox->isChecked());
+    // Blank bytes are skipped in writes only; a verify compares every byte.
+    EXPECT_EQ(d.PartialWriteBox->text(), "Skip FF's in EEPROM Writes");
     EXPECT_EQ(d.USBLatency->text(), "5");
     EXPECT_EQ(d.AutoSpeedCheck->ItemIndex(), 0);
     EXPECT_FALSE(d.AutoTarget->isChecked());
