@@ -171,6 +171,19 @@ protected:
         }
     }
 
+    // Fills an image with the bytes 0, 1, 2 ..., status ps_verified, named
+    // "before.hex": what a load that fails must leave.
+    THexList& ImageBefore(bool eeprom)
+    {
+        THexList& image = eeprom ? Project.EEPROM : Project.Flash;
+        for (int a = 0; a < image.Size(); ++a) {
+            image.SetValue(a, static_cast<uint8_t>(a));
+            image.SetStatus(a, ps_verified);
+        }
+        image.FileName = "before.hex";
+        return image;
+    }
+
     QTemporaryDir Dir;
     TDevice Device{"TESTMEGA8", 0, 0x40, 1, 8192, 512, {}};
     TZarvoProject Project;
@@ -436,13 +449,8 @@ TEST_F(ImageFilesTest, FailedLoadKeepsTheDataMarksItFailedAndNamesTheFault)
     };
     for (const FailCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        THexList& image = c.EEPROM ? Project.EEPROM : Project.Flash;
+        THexList& image = ImageBefore(c.EEPROM);
         THexWindow& view = c.EEPROM ? EEPROMView : FlashView;
-        for (int a = 0; a < image.Size(); ++a) {
-            image.SetValue(a, static_cast<uint8_t>(a));
-            image.SetStatus(a, ps_verified);
-        }
-        image.FileName = "before.hex";
         const std::vector<uint8_t> before = image.Data();
         Frame.Events.clear();
         Frame.Choose(Write(c.Name, c.Bytes));
@@ -535,12 +543,7 @@ TEST_F(ImageFilesTest, FilesThatAreNotWhatTheySeemAreReadAsWhatTheyAreOrRefused)
     };
     for (const OddFileCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        THexList& image = c.EEPROM ? Project.EEPROM : Project.Flash;
-        for (int a = 0; a < image.Size(); ++a) {
-            image.SetValue(a, static_cast<uint8_t>(a));
-            image.SetStatus(a, ps_verified);
-        }
-        image.FileName = "before.hex";
+        THexList& image = ImageBefore(c.EEPROM);
         const std::vector<uint8_t> before = image.Data();
         Frame.Events.clear();
         const std::string path = Write(c.Name, c.Bytes);
