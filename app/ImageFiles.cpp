@@ -122,7 +122,7 @@ std::string FormatName(int fileType)
 // Reads the file once into the image; raw: its bytes as they are (the user
 // chose Binary). 0 = loaded (report.FileType: the text format, or ftBinary);
 // -1 = not loaded, the image unchanged and report.Error naming the fault:
-// report.FileType is ftNotFound when the file is missing or cannot be read,
+// report.FileType is ftNotFound when the file is missing, cannot be read or is empty,
 // report.TooLarge when binary data is longer than the image; any other
 // failure is bad data in the file.
 int ReadImage(const std::string& fileName, THexList& image, TLoadReport& report, bool raw)

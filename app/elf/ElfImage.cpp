@@ -112,6 +112,16 @@ bool IsDataRecord(const std::string& line)
     return ParseRecord(line, record) && record.Type == 0 && !record.Data.empty();
 }
 
+// The program's entry point (start segment address, type 03, or start linear
+// address, type 05): the converter writes it after the last section when the
+// entry is not 0. It is no memory's data and belongs to no section.
+bool IsStartAddressRecord(const std::string& line)
+{
+    TRecord record;
+    return ParseRecord(line, record) && (record.Type == 3 || record.Type == 5) && record.Offset == 0 &&
+           record.Data.size() == 4;
+}
+
 }  // namespace
 
 std::vector<std::string> ConvertElfFile(const std::string& elfPath, const std::string& converter)
@@ -183,6 +193,8 @@ TElfParts SplitElfHex(const std::vector<std::string>& lines, const std::string& 
             part = Discard;
         } else if (line == ElfEndRecord) {
             break;  // nothing after the end record is read
+        } else if (IsStartAddressRecord(line)) {
+            continue;
         } else if (part == Flash) {
             parts.Flash.push_back(line);
         } else if (part == EEPROM) {

@@ -52,9 +52,10 @@ struct TElfParts {
     std::string Signature;
 };
 
-// Splits the converter's output. A record of a fuse, lock or signature
-// section that is not a well-formed data record raises EElfError (status
-// ElfOutputUnreadable) naming the line.
+// Splits the converter's output. The program's start address (an Intel hex
+// type 03 or 05 record) is left out wherever it stands. A record of a fuse,
+// lock or signature section that is not a well-formed data record raises
+// EElfError (status ElfOutputUnreadable) naming the line.
 TElfParts SplitElfHex(const std::vector<std::string>& lines, const std::string& elfPath);
 
 // The line markers, as the converter writes them.

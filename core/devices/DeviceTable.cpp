@@ -31,7 +31,7 @@ constexpr FuseRow LowATtiny2313{"efSRFCBA", "efSRFCBA", "ACA0XX??", "5000XX??", 
 constexpr FuseRow LowATtiny13{"KQ+eSRBA", "KQ+eSRBA", "ACA0XX??", "5000XX??", "01101010"};
 constexpr FuseRow LowATmega406{"+QPONSRA", "+QPONSRA", "ACA0XX??", "5000XX??", "11001101"};
 constexpr FuseRow LowATtiny1634{"ef1RFCBA", "ef1RFCBA", "ACA0XX??", "5000XX??", "01100010"};
-constexpr FuseRow LowATtiny828{"efSR11BA", "efSR11BA", "ACA0XX??", "5000XX??", "01100010"};
+constexpr FuseRow LowATtiny828{"efSR11BA", "efSR11BA", "ACA0XX??", "5000XX??", "01101110"};
 constexpr FuseRow LowATtiny48{"efSR11BA", "efSR11BA", "ACA0XX??", "5000XX??", "01101110"};
 constexpr FuseRow LowATmega8U2{"efSRFCBA", "efSRFCBA", "ACA0XX??", "5000XX??", "01011110"};
 
@@ -757,7 +757,7 @@ constexpr DeviceRow DeviceRows[] = {
      .HasUnusedSet = true, .UnusedSetDelays = {50, 5, 5},
      .SetModes = 0x56, .Features = 0x3F, .SetDelays = {18, 9, 9},
      .LowFuse = &LowATtiny22, .LockBits = &LockATtiny22, .ExtFuses = nullptr, .HighFuses = nullptr,
-     .Signatures = {"1E9103"}, .Values = PollValues::Standard,
+     .Signatures = {"1E9106"}, .Values = PollValues::Standard,
      .FlashPageSize = 0, .EEPROMPageSize = 0,
      .BootSize = nullptr, .ClockSource = nullptr, .BODLevel = nullptr, .ULPFrequency = nullptr,
      .Editor = fekTiny22},
@@ -1007,7 +1007,7 @@ constexpr DeviceRow DeviceRows[] = {
     {.Name = "ATmega48", .Code = 0x00, .Modes = 0x56, .CalibrationBytes = 1,
      .FlashSize = 4096, .EEPROMSize = 256,
      .HasUnusedSet = false, .UnusedSetDelays = {},
-     .SetModes = 0x56, .Features = 0x180B7F, .SetDelays = {9, 5, 9},
+     .SetModes = 0x56, .Features = 0x180B7F, .SetDelays = {11, 5, 9},
      .LowFuse = &LowATmega162, .LockBits = &LockATmega48, .ExtFuses = &ExtATtiny2313, .HighFuses = &HighATmega48,
      .Signatures = {"1E9205", "1E920A", "1E9210"}, .Values = PollValues::Standard,
      .FlashPageSize = 64, .EEPROMPageSize = 4,
@@ -1016,7 +1016,7 @@ constexpr DeviceRow DeviceRows[] = {
     {.Name = "ATmega88", .Code = 0x00, .Modes = 0x56, .CalibrationBytes = 1,
      .FlashSize = 8192, .EEPROMSize = 512,
      .HasUnusedSet = false, .UnusedSetDelays = {},
-     .SetModes = 0x56, .Features = 0x180B7F, .SetDelays = {9, 5, 9},
+     .SetModes = 0x56, .Features = 0x180B7F, .SetDelays = {11, 5, 9},
      .LowFuse = &LowATmega162, .LockBits = &LockATmega8, .ExtFuses = &ExtATmega88, .HighFuses = &HighATmega48,
      .Signatures = {"1E930A", "1E930F", "1E9316"}, .Values = PollValues::Standard,
      .FlashPageSize = 64, .EEPROMPageSize = 4,
@@ -1025,7 +1025,7 @@ constexpr DeviceRow DeviceRows[] = {
     {.Name = "ATmega168", .Code = 0x00, .Modes = 0x56, .CalibrationBytes = 1,
      .FlashSize = 16384, .EEPROMSize = 512,
      .HasUnusedSet = false, .UnusedSetDelays = {},
-     .SetModes = 0x56, .Features = 0x180B7F, .SetDelays = {9, 5, 9},
+     .SetModes = 0x56, .Features = 0x180B7F, .SetDelays = {11, 5, 9},
      .LowFuse = &LowATmega162, .LockBits = &LockATmega8, .ExtFuses = &ExtATmega88, .HighFuses = &HighATmega48,
      .Signatures = {"1E9406", "1E940B", "1E9415"}, .Values = PollValues::Standard,
      .FlashPageSize = 128, .EEPROMPageSize = 4,
@@ -1034,7 +1034,7 @@ constexpr DeviceRow DeviceRows[] = {
     {.Name = "ATmega328", .Code = 0x00, .Modes = 0x56, .CalibrationBytes = 1,
      .FlashSize = 32768, .EEPROMSize = 1024,
      .HasUnusedSet = false, .UnusedSetDelays = {},
-     .SetModes = 0x56, .Features = 0x180B7F, .SetDelays = {9, 5, 9},
+     .SetModes = 0x56, .Features = 0x180B7F, .SetDelays = {11, 5, 9},
      .LowFuse = &LowATmega162, .LockBits = &LockATmega8, .ExtFuses = &ExtATmega328, .HighFuses = &HighATmega328,
      .Signatures = {"1E950F", "1E9514", "1E9516"}, .Values = PollValues::Standard,
      .FlashPageSize = 128, .EEPROMPageSize = 4,
@@ -1575,7 +1575,7 @@ constexpr DeviceRow DeviceRows[] = {
      .FlashSize = 8192, .EEPROMSize = 512,
      .HasUnusedSet = false, .UnusedSetDelays = {},
      .SetModes = 0x47, .Features = 0x184B7F, .SetDelays = {9, 5, 9},
-     .LowFuse = &LowATmega8U2, .LockBits = &LockATmega8, .ExtFuses = &ExtATmega16U4, .HighFuses = &HighATmega162,
+     .LowFuse = &LowATmega8U2, .LockBits = &LockATmega8, .ExtFuses = &ExtATmega8U2, .HighFuses = &HighATmega8U2,
      .Signatures = {"1E9382"}, .Values = PollValues::Standard,
      .FlashPageSize = 128, .EEPROMPageSize = 4,
      .BootSize = BootSizeATmega328, .ClockSource = ClockSourceAT90USB1286, .BODLevel = BODLevelAT90USB82, .ULPFrequency = nullptr,
@@ -1584,7 +1584,7 @@ constexpr DeviceRow DeviceRows[] = {
      .FlashSize = 16384, .EEPROMSize = 512,
      .HasUnusedSet = false, .UnusedSetDelays = {},
      .SetModes = 0x47, .Features = 0x184B7F, .SetDelays = {9, 5, 9},
-     .LowFuse = &LowATmega8U2, .LockBits = &LockATmega8, .ExtFuses = &ExtATmega16U4, .HighFuses = &HighATmega162,
+     .LowFuse = &LowATmega8U2, .LockBits = &LockATmega8, .ExtFuses = &ExtATmega8U2, .HighFuses = &HighATmega8U2,
      .Signatures = {"1E9482"}, .Values = PollValues::Standard,
      .FlashPageSize = 128, .EEPROMPageSize = 4,
      .BootSize = BootSizeATmega328, .ClockSource = ClockSourceAT90USB1286, .BODLevel = BODLevelAT90USB82, .ULPFrequency = nullptr,

@@ -6,8 +6,10 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -213,6 +215,8 @@ public:
             if (stop == '\0' || stop == '\x1A') {
                 FEnded = true;
                 FPos = end; // the mark is the first byte after the text
+                FEndMark = stop;
+                FEndMarkLine = FIndex + 1;
                 if (!FInCarry && piece.empty())
                     return false;
             } else if (stop == '\r') {
@@ -231,6 +235,11 @@ public:
             return true;
         }
     }
+
+    // The NUL or Ctrl-Z that ended the text (-1 when the text ran to the end
+    // of its source or a reader stopped first), and its line, counted from 1.
+    int EndMark() const { return FEndMark; }
+    size_t EndMarkLine() const { return FEndMarkLine; }
 
     // Hands every byte that no line has taken to fn, in pieces, up to the
     // end of the source; no line follows.
@@ -296,6 +305,8 @@ private:
     std::string FCarry, FLine;
     size_t FCarryLength = 0;
     size_t FIndex = 0;
+    int FEndMark = -1;
+    size_t FEndMarkLine = 0;
 };
 
 // ---------------------------------------------------------------- reading
@@ -1183,12 +1194,29 @@ bool FileMissing(const std::string& FileName)
 struct Tail {
     uintmax_t Count = 0;
     bool Junk = false;
+    std::string FirstLine; // the first line after the padding (its start)
     void Feed(std::string_view bytes)
     {
+        static constexpr std::string_view padding("\0\x1A \t\r\n", 6);
         Count += bytes.size();
-        if (!Junk)
-            Junk = bytes.find_first_not_of(std::string_view("\0\x1A \t\r\n", 6)) != std::string_view::npos;
+        if (!Junk) {
+            const size_t start = bytes.find_first_not_of(padding);
+            if (start == std::string_view::npos)
+                return;
+            Junk = true;
+            bytes.remove_prefix(start);
+        } else if (!FInFirstLine) {
+            return;
+        }
+        FInFirstLine = true;
+        const size_t end = bytes.find_first_of(std::string_view("\0\x1A\r\n", 4));
+        FirstLine.append(bytes.substr(0, std::min(end, 2 * MaxLineChars - FirstLine.size())));
+        if (end != std::string_view::npos || FirstLine.size() >= 2 * MaxLineChars)
+            FInFirstLine = false;
     }
+
+private:
+    bool FInFirstLine = false;
 };
 
 // What a file is, and its lines read into Buffer's copy when it is text.
@@ -1202,7 +1230,93 @@ struct FileLoad {
     std::string Bytes;         // the file's bytes when they fit the image
     bool Fits = false;         // the file is no longer than the image
     uintmax_t Size = 0;
+    bool NoRecords = false;    // binary because no line holds a record (only line ends)
 };
+
+// Whether text is a record of the format of a file-type id.
+bool IsRecordOf(int type, std::string_view text)
+{
+    std::unique_ptr<Format> format = MakeFormat(type);
+    if (!format || text.empty() || text.size() > MaxLineChars)
+        return false;
+    LineView line;
+    MakeLine(line, text, text.size(), 1);
+    if (line.Empty())
+        return false;
+    Reader r(nullptr, {});
+    Reason why;
+    return format->Line(line, r, why) != Step::Fail || why.Checksum;
+}
+
+// Examines the lines of a file's text: its format and, when load has an
+// image, its bytes; what follows the text's end goes to tail. A NUL or
+// Ctrl-Z with more records of the text's format after it is no end of the
+// text but damage (a line end lost, say): the read fails naming its line.
+void ScanFileText(TextLines& lines, FileLoad& load, Tail& tail)
+{
+    load.Scan = ScanText(lines, load.R);
+    lines.Rest([&tail](std::string_view bytes) { tail.Feed(bytes); });
+    if (load.Scan.Type > 0 && !load.Scan.Stopped && lines.EndMark() >= 0 &&
+        IsRecordOf(load.Scan.Type, tail.FirstLine)) {
+        load.R.Index = lines.EndMarkLine() - 1;
+        load.R.Fail(std::string("the text is cut by a ") + (lines.EndMark() == 0 ? "NUL" : "Ctrl-Z") +
+                    " and records follow it: the file is damaged");
+    }
+}
+
+// The text of a UTF-16 file as UTF-8, with the name of its encoding: a file
+// that starts with a byte-order mark, or UTF-16LE text without one (every
+// other byte 0, the others printable ASCII or line ends). False for any
+// other file.
+bool ReadUtf16Text(const std::string& FileName, std::string& text, std::string& encoding)
+{
+    std::error_code ec;
+    const uintmax_t size = std::filesystem::file_size(FileName, ec);
+    if (ec || size < 2 || size > MaxImageFileBytes)
+        return false;
+    std::ifstream in(FileName, std::ios::binary);
+    char head[2];
+    if (!in.read(head, 2))
+        return false;
+    const auto b0 = static_cast<unsigned char>(head[0]), b1 = static_cast<unsigned char>(head[1]);
+    const auto printable = [](unsigned char c) { return (c >= 0x20 && c < 0x7F) || c == '\t' || c == '\r' || c == '\n'; };
+    const bool le = b0 == 0xFF && b1 == 0xFE, be = b0 == 0xFE && b1 == 0xFF;
+    const bool unmarked = !le && !be && b1 == 0 && printable(b0) && size % 2 == 0;
+    if (!le && !be && !unmarked)
+        return false;
+    std::string bytes(static_cast<size_t>(size), '\0');
+    in.seekg(0);
+    if (!in.read(bytes.data(), static_cast<std::streamsize>(size)))
+        return false;
+    if (unmarked)
+        for (size_t i = 0; i < bytes.size(); i += 2)
+            if (bytes[i + 1] != 0 || !printable(static_cast<unsigned char>(bytes[i])))
+                return false;
+    encoding = be ? "UTF-16BE" : "UTF-16LE";
+    text.clear();
+    text.reserve(bytes.size() / 2);
+    const size_t first = unmarked ? 0 : 2;
+    for (size_t i = first; i + 1 < bytes.size(); i += 2) {
+        const unsigned hi = static_cast<unsigned char>(bytes[be ? i : i + 1]);
+        const unsigned lo = static_cast<unsigned char>(bytes[be ? i + 1 : i]);
+        const unsigned unit = hi << 8 | lo;
+        if (unit < 0x80) {
+            text += static_cast<char>(unit);
+        } else if (unit < 0x800) {
+            text += static_cast<char>(0xC0 | unit >> 6);
+            text += static_cast<char>(0x80 | (unit & 0x3F));
+        } else {
+            // Surrogates stand for a character no record holds: U+FFFD.
+            const unsigned c = unit >= 0xD800 && unit < 0xE000 ? 0xFFFD : unit;
+            text += static_cast<char>(0xE0 | c >> 12);
+            text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            text += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    if (bytes.size() % 2 != 0)
+        text += "\xEF\xBF\xBD"; // half a character at the end
+    return true;
+}
 
 // Reads the rest of file; its size, and its bytes when they fit *Buffer.
 void TakeBytes(FileScan& file, const THexList* Buffer, FileLoad& load)
@@ -1226,18 +1340,41 @@ void ReadFileOnce(const std::string& FileName, const THexList* Buffer, FileLoad&
         load.R.SetImage(&load.Work);
     }
     load.R.Prefix = PrefixOf(FileName);
-    TextLines lines = file.Lines();
-    load.Scan = ScanText(lines, load.R);
     Tail tail;
-    lines.Rest([&tail](std::string_view bytes) { tail.Feed(bytes); });
+    // UTF-16 text (as some Windows tools save it) is read as the text it is,
+    // and refused as that text when it is no image: never taken for bytes.
+    std::string text, encoding;
+    if (ReadUtf16Text(FileName, text, encoding)) {
+        load.R.Prefix = FileName + " (" + encoding + " text): ";
+        bool given = false;
+        TextLines lines([&](std::string_view& piece) {
+            piece = text;
+            return !std::exchange(given, true);
+        });
+        ScanFileText(lines, load, tail);
+        std::error_code ec;
+        load.Size = std::filesystem::file_size(FileName, ec);
+        load.Kind = FileKind::Text;
+        if (load.Scan.Type > 0 && tail.Junk)
+            load.R.IgnoredTail(tail.Count, load.Scan.Stopped);
+        return;
+    }
+    TextLines lines = file.Lines();
+    ScanFileText(lines, load, tail);
     TakeBytes(file, Buffer, load);
     // A text that holds records of a format is that format's text, whatever
     // follows its end (an end-of-file mark, NUL padding, other bytes: they
     // are ignored); a text with a whole checksummed record at its start is
     // too, when it is damaged further on.
     const bool records = (load.Scan.Type > 0 && load.Scan.Recognised) || load.Scan.StartsWithRecord();
+    // A text of nothing but line ends holds no record of any format: binary
+    // data (an EEPROM image of 10s, say), not an Atmel generic text without data.
+    load.NoRecords =
+        load.Size > 0 && load.Scan.Type == ftAtmelGeneric16 && !load.Scan.Recognised && !file.Kinds.Binary();
     if (load.Size == 0)
         load.Kind = FileKind::Empty;
+    else if (load.NoRecords)
+        load.Kind = FileKind::Binary;
     else if (records || !file.Kinds.Binary())
         load.Kind = load.Scan.Type <= 0 && file.Kinds.HexText() ? FileKind::HexText : FileKind::Text;
     else
@@ -1326,9 +1463,17 @@ int LoadWholeFile(const std::string& FileName, THexList& Buffer, TLoadReport& re
         rep.FileType = ftNotFound;  // not read at all
         return -1;
     }
+    if (load.Size == 0) {
+        rep.Error = FileName + " is empty";
+        rep.FileType = ftNotFound;  // nothing to read
+        return -1;
+    }
     if (load.Kind == FileKind::Text)
         return StoreText(Buffer, load, rep);
-    return StoreBinary(FileName, Buffer, load, rep);
+    const int result = StoreBinary(FileName, Buffer, load, rep);
+    if (result == 0 && load.NoRecords)
+        rep.Warnings.push_back(FileName + ": no line holds a record, only line ends: loaded as binary data");
+    return result;
 }
 
 // ---------------------------------------------------------------- writing

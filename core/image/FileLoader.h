@@ -8,7 +8,10 @@
 // checksums (Intel hex, S-records, both Tektronix forms) that is damaged
 // further on: what follows the text's end record, or its NUL or Ctrl-Z, is
 // ignored (with a warning unless it is only padding: NULs, Ctrl-Z, blanks,
-// line ends). Any other file is binary when it holds a byte that no text
+// line ends), except records of the format after a NUL or Ctrl-Z that came
+// before the end record: such a text is damaged and refused, naming the
+// line of the NUL or Ctrl-Z. A file of nothing but line ends holds no record
+// and is binary data. Any other file is binary when it holds a byte that no text
 // holds (a control character other than tab, line ends and form feeds, or
 // bytes that are not UTF-8), bytes after a NUL or Ctrl-Z, or nothing but
 // line ends and blanks before NUL padding (an EEPROM image whose first word
@@ -17,6 +20,9 @@
 // bad line, never loaded as raw bytes. The one text that binary loads read is
 // hex text: hex digits, optionally followed by line ends, two digits to a
 // byte. A file named "*.bin" is raw bytes, whatever they are.
+//
+// UTF-16 text (with a byte-order mark, or UTF-16LE without one whose every
+// other byte is 0) is read as the text it holds; messages name the encoding.
 //
 // Text formats accept a UTF-8 byte-order mark at the start, blanks in front
 // of a record (a line of only blanks counts as empty) and a lower-case 's'
@@ -133,7 +139,8 @@ public:
     // missing file is an error; text is read as LoadFromFile reads it, binary
     // data as LoadBinaryFile does. 0 = loaded (Report->FileType names the
     // format, ftBinary for binary). -1 = not loaded, the image unchanged:
-    // Report->FileType is ftNotFound when the file is missing or unreadable,
+    // Report->FileType is ftNotFound when the file is missing, unreadable or
+    // empty ("<file> is empty"),
     // Report->TooLarge when binary data is longer than the image; any other
     // failure is bad data, and Report->Error names its line.
     // A file named "*.bin" (IsBinaryFileName) is read as LoadRawFile reads it.

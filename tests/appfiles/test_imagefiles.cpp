@@ -171,6 +171,19 @@ protected:
         }
     }
 
+    // Fills an image with the bytes 0, 1, 2 ..., status ps_verified, named
+    // "before.hex": what a load that fails must leave.
+    THexList& ImageBefore(bool eeprom)
+    {
+        THexList& image = eeprom ? Project.EEPROM : Project.Flash;
+        for (int a = 0; a < image.Size(); ++a) {
+            image.SetValue(a, static_cast<uint8_t>(a));
+            image.SetStatus(a, ps_verified);
+        }
+        image.FileName = "before.hex";
+        return image;
+    }
+
     QTemporaryDir Dir;
     TDevice Device{"TESTMEGA8", 0, 0x40, 1, 8192, 512, {}};
     TZarvoProject Project;
@@ -436,13 +449,8 @@ TEST_F(ImageFilesTest, FailedLoadKeepsTheDataMarksItFailedAndNamesTheFault)
     };
     for (const FailCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        THexList& image = c.EEPROM ? Project.EEPROM : Project.Flash;
+        THexList& image = ImageBefore(c.EEPROM);
         THexWindow& view = c.EEPROM ? EEPROMView : FlashView;
-        for (int a = 0; a < image.Size(); ++a) {
-            image.SetValue(a, static_cast<uint8_t>(a));
-            image.SetStatus(a, ps_verified);
-        }
-        image.FileName = "before.hex";
         const std::vector<uint8_t> before = image.Data();
         Frame.Events.clear();
         Frame.Choose(Write(c.Name, c.Bytes));
@@ -457,6 +465,126 @@ TEST_F(ImageFilesTest, FailedLoadKeepsTheDataMarksItFailedAndNamesTheFault)
         EXPECT_EQ(image.FileName, "before.hex");
         EXPECT_TRUE(AllStatus(image, ps_failed));
         EXPECT_EQ(view.ByteColor(0), view.ErrorColor());
+    }
+}
+
+// Files that are not what their bytes first suggest: empty, cut short by a
+// NUL or Ctrl-Z, saved as UTF-16, or nothing but line ends.
+namespace {
+
+// Eight Intel records of four bytes from 0x10 on, each line ended by CR LF.
+std::string EightRecords()
+{
+    std::string text;
+    for (unsigned k = 0; k < 8; ++k)
+        text += Intel(0, 0x10 + 4 * k, {static_cast<uint8_t>(k), 0xA5, 0x5A, static_cast<uint8_t>(0xF0 + k)}) + "\r\n";
+    return text;
+}
+
+std::string Utf16(const std::string& text, bool bigEndian, bool mark)
+{
+    std::string out = mark ? (bigEndian ? std::string("\xFE\xFF") : std::string("\xFF\xFE")) : std::string();
+    for (char c : text) {
+        if (bigEndian)
+            out += '\0';
+        out += c;
+        if (!bigEndian)
+            out += '\0';
+    }
+    return out;
+}
+
+// The first line end of text replaced by mark.
+std::string LineEndReplaced(std::string text, size_t lineEnd, char mark)
+{
+    size_t at = 0;
+    for (size_t k = 0; k <= lineEnd; ++k)
+        at = text.find("\r\n", k == 0 ? 0 : at + 2);
+    return text.replace(at, 2, 1, mark);
+}
+
+} // namespace
+
+struct OddFileCase {
+    const char* Name;
+    bool EEPROM;
+    std::string Bytes;
+    // "" when the file loads; else the status line before its detail.
+    std::string Refusal;
+    std::vector<std::string> Detail;  // pieces of the detail, or of the log on success
+    std::string Loaded;               // the status line of a successful load
+    bool Touched = true;              // a refused load marks the image failed
+};
+
+TEST_F(ImageFilesTest, FilesThatAreNotWhatTheySeemAreReadAsWhatTheyAreOrRefused)
+{
+    const std::string records = EightRecords() + Intel(1, 0, {}) + "\r\n";
+    const std::string badData = "Flash File Load - Warning: bad data or file larger than device";
+    const std::vector<OddFileCase> cases = {
+        // Nothing to load: refused like a missing file, the image untouched.
+        {"empty.hex", false, "", "Flash File Load: File load failed", {"empty.hex is empty"}, "", false},
+        {"empty.eep", true, "", "EEPROM File Load: File load failed", {"empty.eep is empty"}, "", false},
+        // A NUL or Ctrl-Z where a line end was, more records after it: damaged.
+        {"nul.hex", false, LineEndReplaced(records, 1, '\0'), badData, {"nul.hex", "line 2", "NUL"}, ""},
+        {"ctrlz.hex", false, LineEndReplaced(records, 5, '\x1A'), badData, {"ctrlz.hex", "line 6", "Ctrl-Z"}, ""},
+        // Padding after the end record is still only padding.
+        {"padded.hex", false, records + std::string(100, '\0'), "", {}, "Flash File Load: File loaded (Intel Intellex 8/MDS)"},
+        // UTF-16 text is read as the text it is.
+        {"le.hex", false, Utf16(records, false, true), "", {}, "Flash File Load: File loaded (Intel Intellex 8/MDS)"},
+        {"be.hex", false, Utf16(records, true, true), "", {}, "Flash File Load: File loaded (Intel Intellex 8/MDS)"},
+        {"le-nomark.hex", false, Utf16(records, false, false), "", {}, "Flash File Load: File loaded (Intel Intellex 8/MDS)"},
+        // UTF-16 text of no known format is refused as that, never loaded raw.
+        {"words.hex", false, Utf16("ON\r\nOFF\r\n", false, true), badData, {"words.hex", "UTF-16", "line 1"}, ""},
+        {"damaged16.hex", false, Utf16(LineEndReplaced(records, 1, '\0'), false, true), badData,
+         {"damaged16.hex", "UTF-16", "line 2"}, ""},
+        // No record at all: the bytes are a binary image, and the log says why.
+        {"linefeeds.eep", true, std::string(512, '\n'), "", {"linefeeds.eep", "binary"},
+         "File Load: File loaded (as a Binary file)"},
+    };
+    for (const OddFileCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        THexList& image = ImageBefore(c.EEPROM);
+        const std::vector<uint8_t> before = image.Data();
+        Frame.Events.clear();
+        const std::string path = Write(c.Name, c.Bytes);
+        Frame.Choose(path);
+        c.EEPROM ? Files.LoadEEPROMExecute() : Files.LoadFlashExecute();
+        ASSERT_FALSE(Frame.Events.empty());
+        const std::string& first = Frame.Events[0];
+
+        if (!c.Refusal.empty()) {
+            if (first.rfind("fail|" + c.Refusal + "!", 0) != 0) {
+                ADD_FAILURE() << "not refused: " << first;
+                continue;
+            }
+            for (const std::string& piece : c.Detail)
+                EXPECT_NE(first.find(piece, c.Refusal.size()), std::string::npos) << piece << " in " << first;
+            EXPECT_EQ(image.Data(), before);
+            EXPECT_EQ(image.FileName, "before.hex");
+            EXPECT_TRUE(AllStatus(image, c.Touched ? ps_failed : ps_verified));
+            continue;
+        }
+        EXPECT_EQ(first, "end|" + c.Loaded);
+        EXPECT_EQ(image.FileName, path);
+        std::string log;
+        for (const std::string& e : Frame.Events)
+            if (e.rfind("log|", 0) == 0)
+                log += e + "\n";
+        for (const std::string& piece : c.Detail)
+            EXPECT_NE(log.find(piece), std::string::npos) << piece << " in " << log;
+        if (c.Detail.empty()) {
+            EXPECT_EQ(log, "");
+        }
+        if (c.Loaded.find("Intel") != std::string::npos) {
+            for (unsigned k = 0; k < 8; ++k) {
+                EXPECT_EQ(image.GetValue(0x10 + 4 * static_cast<int>(k)), k);
+                EXPECT_EQ(image.GetValue(0x13 + 4 * static_cast<int>(k)), 0xF0 + k);
+            }
+            EXPECT_EQ(image.GetValue(0x30), 0xFF);
+        } else {
+            EXPECT_EQ(image.GetValue(0), '\n');
+            EXPECT_EQ(image.GetValue(511), '\n');
+        }
     }
 }
 

@@ -32,6 +32,8 @@ struct TAvrMemory {
 struct TAvrPart {
     std::map<std::string, std::string> Values;
     std::map<std::string, TAvrMemory> Memories;
+    bool HasParent = false;
+    std::set<std::string> OwnValues; // the part-level keys the entry sets itself
 
     std::string Get(const std::string& key) const
     {
@@ -142,8 +144,11 @@ std::vector<TAvrPart> ParseParts(const std::string& text)
             part = TAvrPart();
             if (TakeWord(s, "parent")) {
                 const std::string parent = TakeQuoted(s);
-                if (isPart && byId.count(parent))
+                if (isPart && byId.count(parent)) {
                     part = parts[byId[parent]];
+                    part.HasParent = true;
+                    part.OwnValues.clear();
+                }
             }
             if (s.empty())
                 continue;
@@ -166,10 +171,12 @@ std::vector<TAvrPart> ParseParts(const std::string& text)
             continue;
         const std::string key = Trim(s.substr(0, eq));
         const std::string value = Trim(s.substr(eq + 1));
-        if (!memory.empty())
+        if (!memory.empty()) {
             part.Memories[memory].Values[key] = value;
-        else
+        } else {
             part.Values[key] = value;
+            part.OwnValues.insert(key);
+        }
     }
     return parts;
 }
@@ -269,11 +276,14 @@ const TException Exceptions[] = {
     {"ATmega645", "lock command", "datasheet: byte 2 of Write Lock bits is 111x.xxxx, its low bits are ignored"},
     {"ATmega6450", "lock command", "datasheet: byte 2 of Write Lock bits is 111x.xxxx, its low bits are ignored"},
     {"ATtiny828", "efuse data", "datasheet: BODPD1:0 are bits 7:6 and BODACT1:0 bits 5:4; avrdude fixes bits 7:5"},
+    {"ATmega128RFA1", "erase time",
+     "avrdude derives the part from the ATmega2561 and gives it a 55 ms time-out, not an erase time; the drivers wait "
+     "45 ms"},
 };
 
 // Rows whose chip, or one of whose signatures, the file does not describe:
 // checked against the datasheet alone.
-const std::set<std::string> NotInAvrdude = {"AT90S2323", "ATmega323", "ATmega16M1", "ATmega32C1", "ATmega64C1",
+const std::set<std::string> NotInAvrdude = {"ATtiny22", "AT90S2323", "ATmega323", "ATmega16M1", "ATmega32C1", "ATmega64C1",
                                             "ATmega32U6", "ATmega103:1E0101"};
 
 bool Excepted(const std::string& device, const std::string& field)
@@ -380,6 +390,13 @@ std::vector<TDifference> Compare(const TDevice& d, const TAvrPart& p)
     if (eraseWait < eraseNeed)
         diff("erase delay", "chip erase waits " + std::to_string(eraseWait) + " us, avrdude " +
                                 std::to_string(eraseNeed));
+    // A variant that states its own chip-erase time in place of its family's
+    // (the PB parts) gives what its datasheet asks, not a time-out: the row's
+    // erase delay itself, the erase time it states for all its chips, covers it.
+    const long eraseTime = used.Timings.EraseDelay * 1000L;
+    if (p.HasParent && p.OwnValues.count("chip_erase_delay") && eraseTime < eraseNeed)
+        diff("erase time", "erase delay " + std::to_string(eraseTime) + " us, avrdude " +
+                               std::to_string(eraseNeed) + " for this variant");
 
     // Fuse and lock bytes: which the row writes and reads, with what instruction.
     struct Byte {
@@ -444,6 +461,25 @@ std::vector<const TAvrPart*> PartsOf(const TDevice& d, const std::string& signat
         if (SignatureOf(p) == signature && Upper(Unquote(p.Get("desc"))).compare(0, 2, "AT") == 0)
             found.push_back(&p);
     return found;
+}
+
+// Whether a part of the file is the row's chip or one of its variants: the
+// part's name starts with the row's ("ATMEGA48PB" for "ATmega48"), with one
+// of the names a row like "AT90PWM2/3" joins, or a board's chip.
+bool NamesChipOf(const TDevice& d, const std::string& partName)
+{
+    static const std::map<std::string, std::string> boards = {{"MORVEKM162", "ATMEGA162"},
+                                                              {"MORVEK8515", "AT90S8515"}};
+    const auto board = boards.find(d.Name);
+    const std::string row = board != boards.end() ? board->second : Upper(d.Name);
+    const size_t slash = row.find('/');
+    std::vector<std::string> names = {row.substr(0, slash)};
+    if (slash != std::string::npos)
+        names.push_back(row.substr(0, slash - 1) + row.substr(slash + 1));
+    for (const std::string& n : names)
+        if (partName.compare(0, n.size(), n) == 0)
+            return true;
+    return false;
 }
 
 } // namespace
@@ -529,13 +565,23 @@ TEST(DeviceChipData, EveryRowTheFileKnowsAgreesWithIt)
                         failures.push_back(f.Device + " " + f.Field + ": " + f.Text);
         }
         compared += any ? 1 : 0;
+        // A signature of the row is its own chip's: the file names a part of that
+        // signature like the row (a board row names the chip it is built on).
+        for (const std::string& sig : d.Signatures) {
+            const std::vector<const TAvrPart*> parts = PartsOf(d, sig);
+            bool named = parts.empty();
+            for (const TAvrPart* p : parts)
+                named = named || NamesChipOf(d, Upper(Unquote(p->Get("desc"))));
+            if (!named)
+                failures.push_back(d.Name + " signature: " + sig + " is the " + Unquote(parts[0]->Get("desc")) + "'s");
+        }
         // The part the file names like the row answers with one of the row's signatures.
         for (const TAvrPart& p : Parts())
             if (Upper(Unquote(p.Get("desc"))) == Upper(d.Name) && !d.HasSignature(SignatureOf(p)))
                 failures.push_back(d.Name + " signature: " + d.SignatureText() + ", avrdude " + SignatureOf(p));
     }
     EXPECT_EQ(notFound, NotInAvrdude);
-    EXPECT_EQ(compared, 90);
+    EXPECT_EQ(compared, 89);
     std::string all;
     for (const std::string& f : failures)
         all += "\n  " + f;

@@ -155,7 +155,8 @@ TEST(DeviceLookup, FindBySignatureIsExactAndTakesTheFirstRow)
     const Case cases[] = {
         {"1E9489", 0, "ATmega16U2"},  // shared with ATmega32U2
         {"1E9301", 0, "AT90S8515"},   // shared with MORVEK8515
-        {"1E9103", 0, "ATtiny22"},    // shared with AT90S2343
+        {"1E9106", 0, "ATtiny22"},
+        {"1E9103", 0, "AT90S2343"},   // an AT90S2343 is no ATtiny22
         {"1E9404", IspModes, "ATmega162"},
         {"1E9702", IspModes, "ATmega128"},
         {"1e9702", IspModes, "ATmega128"}, // hex digits in either case

@@ -155,7 +155,7 @@ TEST(DeviceTable, SignaturesWellFormedAndSharedOnlyWhereKnown)
         if (names.size() > 1)
             shared[sig] = names;
     const std::map<std::string, std::vector<std::string>> expected = {
-        {"1E9103", {"ATtiny22", "AT90S2343"}},     {"1E9301", {"AT90S8515", "MORVEK8515"}},
+        {"1E9301", {"AT90S8515", "MORVEK8515"}},
         {"1E9404", {"ATmega162", "MORVEKM162"}},   {"1E9682", {"AT90USB646", "AT90USB647"}},
         {"1E9782", {"AT90USB1286", "AT90USB1287"}},
     };
@@ -288,11 +288,10 @@ TEST(DeviceTable, LayoutsCommandsAndDefaultsWellFormed)
         EXPECT_TRUE(!o.HighFuses || o.HighFuses->Kind() == fbHighFuse);
         EXPECT_TRUE(!o.LockBits || o.LockBits->Kind() == fbLockBits);
     }
-    // Stored defaults that set a bit the layout fixes: the old devices' "all ones"
-    // fuse byte (bit 6 must be 0, or the instruction writes the lock bits instead)
-    // and the ATtiny828's clock bits.
-    EXPECT_EQ(conflicting, (std::set<std::string>{"ATtiny22", "AT90S2323", "AT90S2343", "AT90S8535",
-                                                   "ATmega103", "ATtiny828"}));
+    // Stored defaults that set a bit the layout fixes: only the old devices' "all
+    // ones" fuse byte (bit 6 must be 0, or the instruction writes the lock bits
+    // instead). Every other stored default is the byte the chip leaves the factory with.
+    EXPECT_EQ(conflicting, (std::set<std::string>{"ATtiny22", "AT90S2323", "AT90S2343", "AT90S8535", "ATmega103"}));
     const TFuseOptions& low2323 = *UsedSet(Dev("AT90S2323")).LowFuse;
     EXPECT_EQ(low2323.Default, "11111111");
     EXPECT_EQ(low2323.DefaultByte(), 0xBF);
@@ -780,6 +779,8 @@ std::string FieldOf(const TDevice& d, const std::string& field)
     if (field == "ext default") return bits(o.ExtFuses);
     if (field == "low layouts") return o.LowFuse ? o.LowFuse->WriteLayout + " " + o.LowFuse->ReadLayout : "-";
     if (field == "ext layouts") return o.ExtFuses ? o.ExtFuses->WriteLayout + " " + o.ExtFuses->ReadLayout : "-";
+    if (field == "high layouts")
+        return o.HighFuses ? o.HighFuses->WriteLayout + " " + o.HighFuses->ReadLayout : "-";
     if (field == "boot sizes") return d.BootSizeText;
     if (field == "full swing") return LineFor(d.ClockSourceText, "0110");
     if (field == "bod levels") return d.BODLevelText;
@@ -800,6 +801,8 @@ const ChipFact ChipFacts[] = {
     {"ATmega32U2", "signatures", "1E958A"},
     {"ATmega16U2", "signatures", "1E9489"},
     {"ATmega406", "flash page", "128"},
+    {"ATtiny22", "signatures", "1E9106"}, // 1E9103 is the AT90S2343's
+    {"AT90S2343", "signatures", "1E9103"},
     // Write delays: never shorter than the chip's wait (erase/Flash/EEPROM).
     {"AT90S8515", "delays", "18/9/9"},
     {"MORVEK8515", "delays", "18/9/9"},
@@ -808,6 +811,11 @@ const ChipFact ChipFacts[] = {
     {"ATmega103", "page delay", "22"},
     {"ATmega128", "delays", "9/5/10"},
     {"ATmega128RFA1", "delays", "9/5/13"},
+    // The PB chips answering the rows' third signature erase in 10.5 ms.
+    {"ATmega48", "delays", "11/5/9"},
+    {"ATmega88", "delays", "11/5/9"},
+    {"ATmega168", "delays", "11/5/9"},
+    {"ATmega328", "delays", "11/5/9"},
     // Factory fuse bytes.
     {"ATmega8515", "high default", "11011001"},
     {"ATmega8535", "high default", "11011001"},
@@ -827,6 +835,16 @@ const ChipFact ChipFacts[] = {
     {"ATmega32U4", "high default", "10011001"},
     {"AT90USB1286", "high default", "10011001"},
     {"AT90USB1287", "high default", "10011001"},
+    // The 82/162 have the ATmega8U2's fuses: DWEN, RSTDISBL, SPIEN, WDTON,
+    // EESAVE, BOOTSZ1:0, BOOTRST and no JTAG; HWBE and BODLEVEL 100 set.
+    {"AT90USB82", "high layouts", "kDK+QPON kDK+QPON"},
+    {"AT90USB162", "high layouts", "kDK+QPON kDK+QPON"},
+    {"AT90USB82", "high default", "11011001"},
+    {"AT90USB162", "high default", "11011001"},
+    {"AT90USB82", "ext default", "11110100"},
+    {"AT90USB162", "ext default", "11110100"},
+    // Bits 5, 3 and 2 are unused and read 1; CKSEL1:0 = 10.
+    {"ATtiny828", "low default", "01101110"},
     {"ATmega162", "low default", "01100010"},
     {"ATmega163", "low layouts", "IH11FCBA IHxxFCBA"},
     {"ATmega163", "low default", "11110010"},

@@ -52,8 +52,10 @@ inline void Run(const std::vector<std::string>& args, const fs::path& folder)
 
 struct TFixture {
     fs::path Elf;
-    std::vector<uint8_t> Flash;   // avr-objcopy -O binary of the program memory
+    std::vector<uint8_t> Flash;   // avr-objcopy -O binary of the program memory, from its lowest address on
     std::vector<uint8_t> EEPROM;  // of the .eeprom section; empty when none
+    std::vector<uint8_t> Fuses;   // of the .fuse section; empty when none
+    std::vector<uint8_t> Lock;    // of the .lock section; empty when none
 };
 
 // Builds fixtures/<source>.c for a device into Folder/<name>.elf.
@@ -74,6 +76,11 @@ inline TFixture Build(const fs::path& folder, const std::string& name, const std
     const fs::path eeprom = folder / (name + ".eeprom.bin");
     Run({"avr-objcopy", "-O", "binary", "-j", ".eeprom", fixture.Elf.string(), eeprom.string()}, folder);
     fixture.EEPROM = ReadBytes(eeprom);
+    for (auto [section, bytes] : {std::pair{".fuse", &fixture.Fuses}, std::pair{".lock", &fixture.Lock}}) {
+        const fs::path file = folder / (name + section + ".bin");
+        Run({"avr-objcopy", "-O", "binary", "-j", section, fixture.Elf.string(), file.string()}, folder);
+        *bytes = ReadBytes(file);
+    }
     return fixture;
 }
 

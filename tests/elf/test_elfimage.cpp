@@ -78,10 +78,42 @@ TEST(ElfSplit, SmallSectionsOfEverySize)
     EXPECT_TRUE(SplitElfHex({Record(2, 0, {0, 0}), ElfEndRecord}, "x.elf").Flash.empty());
 }
 
+TEST(ElfSplit, AStartAddressBelongsToNoSection)
+{
+    // The converter writes the entry point (type 03, or 05) after the last
+    // section, whichever that is.
+    const std::string code = Record(0, 0, {0x0C, 0x94});
+    const std::string ee = Record(0, 0, {1, 2});
+    for (const std::string& start : {Record(3, 0, {0x00, 0x00, 0x7E, 0x00}), Record(5, 0, {0x00, 0x03, 0xE0, 0x00})}) {
+        SCOPED_TRACE(start);
+        const struct {
+            const char* Last;
+            std::vector<std::string> Lines;
+        } cases[] = {
+            {"Flash", {code, start, ElfEndRecord}},
+            {"EEPROM", {code, ElfEEPROMMarker, ee, start, ElfEndRecord}},
+            {"fuses", {code, ElfFuseMarker, Record(0, 0, {0xFF, 0xD8, 0xFD}), start, ElfEndRecord}},
+            {"lock", {code, ElfLockMarker, Record(0, 0, {0xEF}), start, ElfEndRecord}},
+            {"signature", {code, ElfSignatureMarker, Record(0, 0, {0x0F, 0x95, 0x1E}), start, ElfEndRecord}},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.Last);
+            const TElfParts parts = SplitElfHex(c.Lines, "boot.elf");
+            EXPECT_EQ(parts.Flash, (std::vector<std::string>{code, ElfEndRecord}));
+            if (std::string(c.Last) == "EEPROM")
+                EXPECT_EQ(parts.EEPROM, (std::vector<std::string>{ee, ElfEndRecord}));
+            else
+                EXPECT_TRUE(parts.EEPROM.empty());
+        }
+        EXPECT_EQ(SplitElfHex(cases[3].Lines, "boot.elf").Lock, std::optional<uint8_t>(0xEF));
+        EXPECT_EQ(SplitElfHex(cases[2].Lines, "boot.elf").Fuses, (std::vector<uint8_t>{0xFF, 0xD8, 0xFD}));
+    }
+}
+
 TEST(ElfSplit, ADamagedSmallRecordNamesFileAndLine)
 {
     for (const std::string& bad : {std::string(":0300000002971E47"), std::string(":02000000"),
-                                   Record(3, 0, {0, 0, 0, 0}), std::string("garbage")}) {
+                                   Record(2, 0, {0x10, 0x00}), Record(3, 0, {0x7E, 0x00}), std::string("garbage")}) {
         try {
             SplitElfHex({Record(0, 0, {1}), ElfSignatureMarker, bad, ElfEndRecord}, "/w/prog.elf");
             ADD_FAILURE() << bad;

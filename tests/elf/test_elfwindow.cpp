@@ -44,10 +44,13 @@ protected:
         Mega2560 = new TFixture(
             Build(f, "mega2560", "mega2560", "atmega2560", {"-Wl,--section-start=.hidata=0x30000"}));
         Unknown = new TFixture(Build(f, "unknown", "unknown_signature", "atmega128"));
+        Boot328 = new TFixture(Build(f, "boot328", "boot328", "atmega328p", {"-Wl,--section-start=.text=0x7E00"}));
+        Boot2560 =
+            new TFixture(Build(f, "boot2560", "boot2560", "atmega2560", {"-Wl,--section-start=.text=0x3E000"}));
     }
     static void TearDownTestSuite()
     {
-        for (TFixture* fixture : {Mega128, Mega128v2, Tiny13, Mega2560, Unknown})
+        for (TFixture* fixture : {Mega128, Mega128v2, Tiny13, Mega2560, Unknown, Boot328, Boot2560})
             delete fixture;
         delete Folder;
     }
@@ -84,14 +87,23 @@ protected:
         return action && action->isEnabled();
     }
 
-    // The image holds the reference bytes, and blank bytes after them.
-    static void ExpectImage(const THexList& image, const std::vector<uint8_t>& reference)
+    // The image holds the reference bytes from base on, and blank bytes around them.
+    static void ExpectImage(const THexList& image, const std::vector<uint8_t>& reference, size_t base = 0)
     {
-        ASSERT_GE(image.Size(), static_cast<int>(reference.size()));
+        ASSERT_GE(static_cast<size_t>(image.Size()), base + reference.size());
         const std::vector<uint8_t>& data = image.Data();
-        EXPECT_TRUE(std::equal(reference.begin(), reference.end(), data.begin()));
-        EXPECT_TRUE(std::all_of(data.begin() + static_cast<long>(reference.size()), data.end(),
-                                [](uint8_t b) { return b == 0xFF; }));
+        const auto blank = [](uint8_t b) { return b == 0xFF; };
+        EXPECT_TRUE(std::all_of(data.begin(), data.begin() + static_cast<long>(base), blank));
+        EXPECT_TRUE(std::equal(reference.begin(), reference.end(), data.begin() + static_cast<long>(base)));
+        EXPECT_TRUE(std::all_of(data.begin() + static_cast<long>(base + reference.size()), data.end(), blank));
+    }
+
+    static std::string Bits(uint8_t byte)
+    {
+        std::string bits;
+        for (int b = 7; b >= 0; --b)
+            bits += (byte >> b) & 1 ? '1' : '0';
+        return bits;
     }
 
     static inline TTempFolder* Folder = nullptr;
@@ -100,6 +112,8 @@ protected:
     static inline TFixture* Tiny13 = nullptr;
     static inline TFixture* Mega2560 = nullptr;
     static inline TFixture* Unknown = nullptr;
+    static inline TFixture* Boot328 = nullptr;
+    static inline TFixture* Boot2560 = nullptr;
 
     RecordingFuseEditor editor;
 };
@@ -195,6 +209,48 @@ TEST_F(ElfWindowTest, Mega2560FileBringsFlashDataAbove128KiB)
     // Without a fuse editor the bytes only go into the project settings;
     // the file has none here.
     EXPECT_EQ(Setting("FUSES"), "unset");
+}
+
+TEST_F(ElfWindowTest, BootLoadersWithAStartAddressLoadWhole)
+{
+    // Linked into the boot section, their entry point is not 0: the converter
+    // ends the file with a start-address record, which is no memory's data.
+    struct Case {
+        const char* Device;
+        const TFixture* Fixture;
+        size_t Base;
+    };
+    for (const Case& c : {Case{"ATmega328", Boot328, 0x7E00}, Case{"ATmega2560", Boot2560, 0x3E000}}) {
+        SCOPED_TRACE(c.Device);
+        TMain& main = Start(c.Device, true);
+        TZarvoProject& project = *main.CurrentProject();
+        project.EEPROM.SetValue(0, 0x42);
+        editor.Given.clear();
+        ASSERT_TRUE(Load(c.Fixture->Elf)) << main.StatusText();
+        EXPECT_EQ(main.StatusText().rfind("0|ELF File Loaded", 0), 0u) << main.StatusText();
+
+        ExpectImage(project.Flash, c.Fixture->Flash, c.Base);
+        if (c.Fixture->EEPROM.empty())
+            EXPECT_EQ(project.EEPROM.GetValue(0), 0x42);
+        else
+            ExpectImage(project.EEPROM, c.Fixture->EEPROM);
+        std::vector<std::pair<TFuseByte, std::string>> given;
+        const TFuseByte order[] = {TFuseByte::Low, TFuseByte::High, TFuseByte::Extended};
+        const char* const keys[] = {"FUSES", "HIGHFUSES", "EXTFUSES"};
+        for (size_t k = 0; k < 3; ++k) {
+            const bool has = k < c.Fixture->Fuses.size();
+            EXPECT_EQ(Setting(keys[k]), has ? Bits(c.Fixture->Fuses[k]) : "unset") << keys[k];
+            if (has)
+                given.emplace_back(order[k], Bits(c.Fixture->Fuses[k]));
+        }
+        ASSERT_EQ(c.Fixture->Lock.size(), 1u);
+        EXPECT_EQ(Setting("LOCKBITS"), Bits(c.Fixture->Lock[0]));
+        given.emplace_back(TFuseByte::Lock, Bits(c.Fixture->Lock[0]));
+        EXPECT_EQ(editor.Given, given);
+        CloseWindow();
+    }
+    EXPECT_EQ(Boot2560->Fuses, (std::vector<uint8_t>{0xFF, 0xD8, 0xFD}));
+    EXPECT_FALSE(Boot2560->EEPROM.empty());
 }
 
 TEST_F(ElfWindowTest, ReloadReadsTheChangedFile)

@@ -117,6 +117,27 @@ TEST(FuseOperations, ALowFuseOnlyDevice)
     EXPECT_EQ(b.Frame.FuseTabShown, 1);
 }
 
+TEST(FuseOperations, UsbChipsWithoutJtagKeepSerialProgrammingAndAskForDangerousBits)
+{
+    // The AT90USB82/162 have the ATmega8U2's high fuse: DWEN is bit 7 and
+    // RSTDISBL bit 6. Their default leaves both unprogrammed, and programming
+    // either asks first.
+    for (const char* name : {"AT90USB82", "AT90USB162"}) {
+        SCOPED_TRACE(name);
+        Bench b(name);
+        ProgramFuses(b.Frame, b.Target());
+        EXPECT_TRUE(b.Frame.Questions.empty());
+        EXPECT_EQ(b.Programmer.High, 0xD9);
+        EXPECT_EQ(b.Programmer.Ext, 0xF4);
+
+        b.Editor->ApplyBits(TFuseByte::High, "00011001"); // DWEN and RSTDISBL programmed
+        b.Frame.Answer = false;
+        ProgramFuses(b.Frame, b.Target());
+        EXPECT_EQ(b.Frame.Questions, (std::vector<std::string>{DwenQuestion, RstdisblQuestion}));
+        EXPECT_EQ(b.Programmer.High, 0xD9);
+    }
+}
+
 TEST(FuseOperations, QuestionsBeforeDangerousBits)
 {
     Bench b("ATmega88");

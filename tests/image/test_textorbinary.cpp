@@ -186,7 +186,8 @@ TEST(BinaryFiles, WhatAFileIsIsFoundBeforeItsSize)
 }
 
 // A file of nothing but line ends is read line by line without keeping the
-// lines: it is Atmel generic text without data, as any text of empty lines.
+// lines. It holds no record of any format: it is binary data, here longer
+// than the image.
 TEST(TextFiles, ManyLineEndsAreReadWithoutKeepingLines)
 {
     TempDir dir;
@@ -194,11 +195,11 @@ TEST(TextFiles, ManyLineEndsAreReadWithoutKeepingLines)
     std::string text(3u * 1024 * 1024 / 2, '\n');
     text[1024 * 1024] = '\r'; // a CR LF pair
     WriteFile(name, text);
-    EXPECT_EQ(TFileLoader::DetectFileType(name), ftAtmelGeneric16);
+    EXPECT_EQ(TFileLoader::DetectFileType(name), ftAutoDetect);
     THexList image = Sized(0x100);
     TLoadReport report;
-    ASSERT_EQ(TFileLoader::LoadImageFile(name, image, &report), 0) << report.Error;
-    EXPECT_EQ(report.FileType, ftAtmelGeneric16);
+    ASSERT_EQ(TFileLoader::LoadImageFile(name, image, &report), -1);
+    EXPECT_TRUE(report.TooLarge) << report.Error;
 
     // A record after them still counts, with its line number.
     WriteFile(name, text + "0000:12\r\n000010:1234\r\n");
