@@ -200,12 +200,30 @@ TEST_F(ImageBuffers, TheSelfTestLeavesTestDataThatTheTitleNames)
     EXPECT_TRUE(ProgramFlashAsks("The Flash buffer does not hold\n" + program +
                                  "\nIt holds test data (Ctrl+R reloads the file).\n\nProgram it to the chip anyway?"));
 
-    // The EEPROM names no file: its tab's title says test data, and nothing asks.
+    // The EEPROM names no file: its tab's title says test data, and Program
+    // EEPROM asks all the same (default No); the chip keeps what it holds.
     main->ViewEEPROMExecute();
     EXPECT_EQ(Title(), "QUELTA - EEPROM: buffer holds test data");
+    std::fill(sim->Target().EEPROM().begin(), sim->Target().EEPROM().end(), 0xA5);
     prompts.Shown.clear();
+    prompts.YesNoAnswer = false;
     Run("ProgramEEPROM");
-    EXPECT_TRUE(prompts.Shown.isEmpty()) << prompts.Shown.join("\n").toStdString();
+    EXPECT_EQ(prompts.Shown, QStringList{"YesNo: The EEPROM buffer holds test data, not a file of yours.\n\n"
+                                         "Program it to the chip anyway?"});
+    EXPECT_EQ(main->StatusText(), "2|EEPROM: Programming Cancelled");
+    EXPECT_EQ(sim->Target().EEPROM()[0], 0xA5);
+    // Yes programs it.
+    prompts.YesNoAnswer = true;
+    Run("ProgramEEPROM");
+    EXPECT_EQ(Line(), "0|EEPROM: Programming Complete");
+    const THexList& image = main->CurrentProject()->EEPROM;
+    int written = 0;
+    for (int a = 0; a < image.Size(); ++a)
+        if (image.GetValue(a) != 0xFF) {  // (FF bytes may be skipped)
+            ++written;
+            EXPECT_EQ(sim->Target().EEPROM()[a], image.GetValue(a)) << a;
+        }
+    EXPECT_GT(written, 0);
 }
 
 // Read Flash replaces the buffer with the chip's contents: with no file
