@@ -9,6 +9,7 @@
 // typed without one, and the open dialog's entries.
 #include "app/MainForm.h"
 #include "core/image/FileLoader.h"
+#include "IntelFile.h"
 #include "SimulatorWindow.h"
 
 #include <QComboBox>
@@ -29,28 +30,6 @@ public:
     using TMain::TMain;
     void ProgramFusesExecute() override {}
 };
-
-// ":10000000" ... : sixteen bytes 0x11, 0x12, ... at address 0.
-std::string IntelFile(unsigned address, int count)
-{
-    std::string text;
-    char buf[8];
-    for (int line = 0; line < count / 16; ++line) {
-        const unsigned at = address + 16u * static_cast<unsigned>(line);
-        std::snprintf(buf, sizeof buf, ":10%04X", at & 0xFFFF);
-        std::string record = std::string(buf) + "00";
-        unsigned sum = 0x10 + (at >> 8 & 0xFF) + (at & 0xFF);
-        for (int i = 0; i < 16; ++i) {
-            const unsigned value = 0x11 + static_cast<unsigned>(i);
-            sum += value;
-            std::snprintf(buf, sizeof buf, "%02X", value);
-            record += buf;
-        }
-        std::snprintf(buf, sizeof buf, "%02X", (256 - sum % 256) % 256);
-        text += record + buf + "\r\n";
-    }
-    return text + ":00000001FF\r\n";
-}
 
 class ImageBuffers : public SimulatorWindow<TestMain> {
 protected:

@@ -10,7 +10,9 @@
 #include "app/project/AutoProgramSteps.h"
 #include "app/viewer/hexview2.h"
 #include "core/fuses/FuseModel.h"
+#include "IntelFile.h"
 #include "SimulatorWindow.h"
+#include "StepsOf.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -24,27 +26,6 @@
 #include <fstream>
 
 namespace {
-
-// Sixteen bytes a line, First, First+1, ... from address 0.
-std::string IntelFile(int count, uint8_t first)
-{
-    std::string text;
-    char buf[8];
-    for (int at = 0; at < count; at += 16) {
-        std::snprintf(buf, sizeof buf, ":10%04X", at);
-        std::string record = std::string(buf) + "00";
-        unsigned sum = 0x10 + (at >> 8 & 0xFF) + (at & 0xFF);
-        for (int i = 0; i < 16; ++i) {
-            const unsigned value = static_cast<uint8_t>(first + at + i);
-            sum += value;
-            std::snprintf(buf, sizeof buf, "%02X", value);
-            record += buf;
-        }
-        std::snprintf(buf, sizeof buf, "%02X", (256 - sum % 256) % 256);
-        text += record + buf + "\r\n";
-    }
-    return text + ":00000001FF\r\n";
-}
 
 // The window with its file dialogs answered by the test.
 class TestMain : public TMain {
@@ -61,14 +42,6 @@ public:
     std::string Answer;
 };
 
-TAutoProgramSteps StepsOf(std::initializer_list<int> on)
-{
-    TAutoProgramSteps steps{};
-    for (int i : on)
-        steps[i] = true;
-    return steps;
-}
-
 const char* const RunNote = "\n\nNo cancels this auto-program run before anything is sent to the chip.";
 const char* const RstdisblBox = "GeneralOptions:RESET Pin is I/O (RSTDISBL)";
 const char* const DwenBox = "GeneralOptions:Enable debugWire (DWEN)";
@@ -83,8 +56,8 @@ protected:
         UseSettings("ATmega88");
         PrepareBench();
         sim->Target().SetLockBits(0xFF);
-        program = Write("prog.hex", IntelFile(256, 0x11));
-        data = Write("data.eep", IntelFile(32, 0x61));
+        program = Write("prog.hex", IntelFile(0, 256));
+        data = Write("data.eep", IntelFile(0, 32));
         OpenWindow({}, 120000);
     }
 

@@ -2,18 +2,11 @@
 // and how a production series keeps the answers, without a window.
 #include "app/project/RunQuestions.h"
 #include "core/image/Hexlist2.h"
+#include "StepsOf.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-TAutoProgramSteps StepsOf(std::initializer_list<int> on)
-{
-    TAutoProgramSteps steps{};
-    for (int i : on)
-        steps[i] = true;
-    return steps;
-}
 
 std::vector<std::string> Asked(const TRunPlan& plan)
 {
