@@ -453,21 +453,13 @@ void TMain::CreateDeviceCommands(QMenu* device)
                                              eepromTab, QKeySequence(Qt::SHIFT | Qt::Key_F7)),
                                   "Program device EEPROM area");
     // (An auto-program run asks about the edits its Read EEPROM step replaces before it starts.)
-    QAction* readFlash = hint(AddCommand(
-                                  read, "ReadFlash", "&Flash",
-                                  [this] {
-                                      if (AskToSaveEdits(true, false, "Read Flash"))
-                                          ReadFlashExecute();
-                                  },
-                                  operate, QKeySequence(Qt::CTRL | Qt::Key_F6)),
+    QAction* readFlash = hint(AddCommand(read, "ReadFlash", "&Flash",
+                                         Replacing(true, false, "Read Flash", [this] { ReadFlashExecute(); }), operate,
+                                         QKeySequence(Qt::CTRL | Qt::Key_F6)),
                               "Read flash memory");
-    QAction* readEEPROM = hint(AddCommand(
-                                   read, "ReadEEPROM", "&EEPROM",
-                                   [this] {
-                                       if (AskToSaveEdits(false, true, "Read EEPROM"))
-                                           ReadEEPROMExecute();
-                                   },
-                                   eepromSize, QKeySequence(Qt::CTRL | Qt::Key_F7)),
+    QAction* readEEPROM = hint(AddCommand(read, "ReadEEPROM", "&EEPROM",
+                                          Replacing(false, true, "Read EEPROM", [this] { ReadEEPROMExecute(); }),
+                                          eepromSize, QKeySequence(Qt::CTRL | Qt::Key_F7)),
                                "Read eeprom area");
     QAction* verifyFlash = hint(AddCommand(verify, "VerifyFlash", "&Flash", [this] { VerifyFlashExecute(); },
                                            operate, QKeySequence(Qt::Key_F6)),
@@ -531,12 +523,9 @@ void TMain::CreateFileCommands(QMenu* file)
     auto add = [&](QMenu* menu, const char* name, const char* caption, auto execute,
                    bool (TImageFiles::*enabled)() const, QKeySequence key = {}, const char* replaces = nullptr,
                    bool eeprom = false) {
+        std::function<void()> run = [&files, execute] { (files.*execute)(); };
         return AddCommand(
-            menu, name, caption,
-            [this, &files, execute, replaces, eeprom] {
-                if (!replaces || AskToSaveEdits(!eeprom, eeprom, replaces))
-                    (files.*execute)();
-            },
+            menu, name, caption, replaces ? Replacing(!eeprom, eeprom, replaces, run) : run,
             [&files, enabled] { return (files.*enabled)(); }, key);
     };
     QAction* loadFlash = add(load, "LoadFlash", "&Flash...", &TImageFiles::LoadFlashExecute,
@@ -549,16 +538,10 @@ void TMain::CreateFileCommands(QMenu* file)
     QAction* reloadEEPROM = add(reload, "ReloadEEPROM", "&EEPROM", &TImageFiles::ReloadEEPROMExecute,
                                 &TImageFiles::ReloadEEPROMUpdate, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_R),
                                 "Reload EEPROM", true);
-    AddCommand(load, "ELF1", "ELF File...", [this] {
-        if (AskToSaveEdits(true, true, "Load ELF File"))
-            FElfLoader->ELF1Click();
-    });
+    AddCommand(load, "ELF1", "ELF File...", Replacing(true, true, "Load ELF File", [this] { FElfLoader->ELF1Click(); }));
     AddCommand(
         reload, "ReloadElf", "ReloadElf",
-        [this] {
-            if (AskToSaveEdits(true, true, "Reload ELF"))
-                FElfLoader->ReloadELFFile1Click();
-        },
+        Replacing(true, true, "Reload ELF", [this] { FElfLoader->ReloadELFFile1Click(); }),
         [this] { return FElfLoader->ReloadELFUpdate(); }, QKeySequence(Qt::SHIFT | Qt::Key_R));
     AddCommand(
         save, "SaveFlash", "&Flash...", [this] { SaveImage(TUnsavedEdits::Flash); },
@@ -568,10 +551,8 @@ void TMain::CreateFileCommands(QMenu* file)
         [&files] { return files.SaveEEPROMUpdate(); });
     file->addSeparator();
     TProjectCommands& project = *FProjectCommands;
-    AddCommand(file, "LoadWorkSpace", "Load Project Settings...", [this, &project] {
-        if (AskToSaveEdits(true, true, "Load Project Settings"))
-            project.LoadWorkSpaceExecute();
-    });
+    AddCommand(file, "LoadWorkSpace", "Load Project Settings...",
+               Replacing(true, true, "Load Project Settings", [&project] { project.LoadWorkSpaceExecute(); }));
     AddCommand(file, "SaveWorkspace", "Save Project Settings...", [&project] { project.SaveWorkspaceExecute(); });
     QAction* clearFlash = add(nullptr, "ClearFlashBuffer", "Clear Flash Buffer", &TImageFiles::ClearFlashBufferExecute,
                               &TImageFiles::ClearFlashBufferUpdate);
@@ -1108,8 +1089,15 @@ void TMain::SwitchDeviceDeferred(const std::string& device, const std::string& h
 
 void TMain::ReloadFlashExecute()
 {
-    if (AskToSaveEdits(true, false, "Reload Flash"))
-        FImageFiles->ReloadFlashExecute();
+    Replacing(true, false, "Reload Flash", [this] { FImageFiles->ReloadFlashExecute(); })();
+}
+
+std::function<void()> TMain::Replacing(bool flash, bool eeprom, const std::string& command, std::function<void()> run)
+{
+    return [this, flash, eeprom, command, run = std::move(run)] {
+        if (AskToSaveEdits(flash, eeprom, command))
+            run();
+    };
 }
 
 void TMain::ErrorMessage(const std::string& text)

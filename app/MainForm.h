@@ -276,6 +276,9 @@ private:
     bool AskYesNo(const std::string& text);
     // The title text of a buffer: what it holds, and whether it holds edits.
     std::string BufferCaption(TUnsavedEdits::TImage which) const;
+    // Run, after asking about the edits of the chosen images that Command
+    // would replace (AskToSaveEdits); nothing when the user keeps them.
+    std::function<void()> Replacing(bool flash, bool eeprom, const std::string& command, std::function<void()> run);
     // The verify marks of the images are superseded by the command starting.
     void ForgetVerifyMarks(bool flash, bool eeprom);
     // The File menu's Save of one image; true when the file was written.

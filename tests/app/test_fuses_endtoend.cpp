@@ -17,6 +17,7 @@
 #include "sim/avr/SimParallelPort.h"
 #include "sim/avr/VirtualClock.h"
 #include "sim/ft2232/SimQueltaBoard.h"
+#include "PickItem.h"
 #include "SimulatorWindow.h"
 
 #include <algorithm>
@@ -77,13 +78,8 @@ protected:
     {
         QComboBox* box = Widget<QComboBox>(combo);
         ASSERT_NE(box, nullptr);
-        for (int i = 0; i < box->count(); ++i)
-            if (box->itemText(i).toStdString().rfind(startsWith, 0) == 0) {
-                box->setCurrentIndex(i);
-                emit box->activated(i);
-                return;
-            }
-        FAIL() << "no item " << startsWith << " in " << combo.toStdString();
+        if (!PickItem(*box, startsWith))
+            FAIL() << "no item " << startsWith << " in " << combo.toStdString();
     }
 
     // The device switch the device list runs, without its signature read.

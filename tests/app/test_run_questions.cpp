@@ -11,6 +11,7 @@
 #include "app/viewer/hexview2.h"
 #include "core/fuses/FuseModel.h"
 #include "IntelFile.h"
+#include "PickItem.h"
 #include "SimulatorWindow.h"
 #include "StepsOf.h"
 
@@ -117,13 +118,8 @@ protected:
     {
         QComboBox* box = FuseWidget<QComboBox>("LB");
         ASSERT_NE(box, nullptr);
-        for (int i = 0; i < box->count(); ++i)
-            if (box->itemText(i).toStdString().rfind(mode, 0) == 0) {
-                box->setCurrentIndex(i);
-                emit box->activated(i);
-                return;
-            }
-        FAIL() << "no lock mode " << mode;
+        if (!PickItem(*box, mode))
+            FAIL() << "no lock mode " << mode;
     }
 
     // Types two hex digits over the first byte of a viewer, as a user does.

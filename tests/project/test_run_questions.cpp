@@ -123,7 +123,7 @@ TEST(ProductionSeries, AnAnswerHoldsUntilTheDeviceStepsImagesOrFusesChange)
         series.EndRun(other);
     }
 
-    // A board that fails keeps the series; one cancelled at a question does not.
+    // A run cancelled at a question keeps no answer of its series.
     series.StartRun(key);
     series.Accept("q");
     series.EndRun(key);
