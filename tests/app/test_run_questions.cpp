@@ -83,7 +83,7 @@ protected:
         });
     }
 
-    // The bench: the file programmed, then read back (Shift+F6,
+    // A bench seen in production: the file programmed, then read back (Shift+F6,
     // Ctrl+F6): the buffer holds the chip's data, not the file.
     void FlashBufferReadFromChip()
     {
@@ -162,7 +162,7 @@ TEST_F(RunQuestionsWindow, EveryQuestionOfARunComesBeforeTheChipAndNoSendsNothin
                                      "\nIt holds data read from the chip (Ctrl+R reloads the file).\n\n"
                                      "Program it to the chip anyway?" + RunNote;
     const Case cases[] = {
-        {"Flash buffer read from the chip (the issue's run)", [this] { FlashBufferReadFromChip(); },
+        {"Flash buffer read from the chip after the file was programmed", [this] { FlashBufferReadFromChip(); },
          StepsOf({apsErase, apsProgramFlash, apsVerifyFlash}), readFromChip,
          "the Flash buffer was not confirmed for programming"},
         {"EEPROM buffer holding test data",
