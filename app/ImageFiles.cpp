@@ -365,35 +365,47 @@ void TImageFiles::ShowBufferNotes(bool errorShown)
     }
 }
 
-bool TImageFiles::ConfirmProgram(bool eeprom)
+std::string TImageFiles::ProgramQuestion(bool eeprom) const
 {
     const TImageKind& kind = eeprom ? EEPROMKind : FlashKind;
     const TBuffer& buffer = Buffer(eeprom);
     std::string file = RestoringFile(eeprom);
     std::string why;
     switch (buffer.State) {
-    case TBufferState::File: return true;
+    case TBufferState::File: return {};
     case TBufferState::LoadFailed:
         file = buffer.FailedFile;
         why = "Its load failed";
         break;
     case TBufferState::Cleared: why = "It was cleared"; break;
-    case TBufferState::TestData: why = "It holds test data"; break;
+    case TBufferState::TestData:
+        // Test data is never what a chip is meant to get, file or no file.
+        if (file.empty())
+            return std::string("The ") + kind.Name + " buffer holds test data, not a file of yours.\r\rProgram it to the "
+                   "chip anyway?";
+        why = "It holds test data";
+        break;
     case TBufferState::ReadFromChip:
         // The run's Read EEPROM step keeps the chip's data across its erase.
         if (buffer.ReadInRun && FFrame.AutoProgramming())
-            return true;
+            return {};
         why = "It holds data read from the chip";
         break;
     }
     if (file.empty())
-        return true;  // no file to miss
+        return {};  // no file to miss
     if (buffer.State != TBufferState::LoadFailed)
         why += std::string(" (") + RestoringKey(eeprom) + " reloads the file)";
-    if (FFrame.WarningYesNo(std::string("The ") + kind.Name + " buffer does not hold\r" + OneLine(file) + "\r" + why +
-                            ".\r\rProgram it to the chip anyway?"))
+    return std::string("The ") + kind.Name + " buffer does not hold\r" + OneLine(file) + "\r" + why +
+           ".\r\rProgram it to the chip anyway?";
+}
+
+bool TImageFiles::ConfirmProgram(bool eeprom)
+{
+    const std::string question = ProgramQuestion(eeprom);
+    if (question.empty() || FFrame.WarningYesNo(question))
         return true;
-    FFrame.FailOp(kind.ProgramCancelled, {});
+    FFrame.FailOp((eeprom ? EEPROMKind : FlashKind).ProgramCancelled, {});
     return false;
 }
 

@@ -224,10 +224,13 @@ public:
     // empty when there is nothing to name.
     std::string CaptionText(bool eeprom) const;
     // Run before Program Flash/EEPROM writes the buffer: true to go on. A
-    // buffer that does not hold its named file asks first (default No); No
-    // ends with the error line "Flash: Programming Cancelled". What an
-    // auto-program run has read from the chip it writes back unasked.
+    // buffer that does not hold its named file, or holds test data, asks
+    // ProgramQuestion first (default No); No ends with the error line
+    // "Flash: Programming Cancelled". What an auto-program run has read
+    // from the chip it writes back unasked.
     bool ConfirmProgram(bool eeprom);
+    // The question ConfirmProgram would ask now; empty when it asks none.
+    std::string ProgramQuestion(bool eeprom) const;
     // Writes a status line for each buffer cleared or filled with test data
     // since the last call; only into the status log while an error line
     // shows (ErrorShown), so that the error stays in view.

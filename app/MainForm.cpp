@@ -195,8 +195,10 @@ void TMain::FormCreate()
         tabLayout->addWidget(*viewer);
         const auto which = viewer == &FlashViewer ? TUnsavedEdits::Flash : TUnsavedEdits::EEPROM;
         connect(*viewer, &THexWindow::DataEdited, this, [this, view = *viewer, which] {
-            if (view->Data())
+            if (view->Data()) {
                 FEdits.Edited(which, *view->Data());
+                RefreshCaption();
+            }
         });
     }
     FusesTab = new QWidget;
@@ -450,10 +452,13 @@ void TMain::CreateDeviceCommands(QMenu* device)
     QAction* programEEPROM = hint(AddCommand(program, "ProgramEEPROM", "&EEPROM", [this] { ProgramEEPROMExecute(); },
                                              eepromTab, QKeySequence(Qt::SHIFT | Qt::Key_F7)),
                                   "Program device EEPROM area");
-    QAction* readFlash = hint(AddCommand(read, "ReadFlash", "&Flash", [this] { ReadFlashExecute(); }, operate,
+    // (An auto-program run asks about the edits its Read EEPROM step replaces before it starts.)
+    QAction* readFlash = hint(AddCommand(read, "ReadFlash", "&Flash",
+                                         Replacing(true, false, "Read Flash", [this] { ReadFlashExecute(); }), operate,
                                          QKeySequence(Qt::CTRL | Qt::Key_F6)),
                               "Read flash memory");
-    QAction* readEEPROM = hint(AddCommand(read, "ReadEEPROM", "&EEPROM", [this] { ReadEEPROMExecute(); },
+    QAction* readEEPROM = hint(AddCommand(read, "ReadEEPROM", "&EEPROM",
+                                          Replacing(false, true, "Read EEPROM", [this] { ReadEEPROMExecute(); }),
                                           eepromSize, QKeySequence(Qt::CTRL | Qt::Key_F7)),
                                "Read eeprom area");
     QAction* verifyFlash = hint(AddCommand(verify, "VerifyFlash", "&Flash", [this] { VerifyFlashExecute(); },
@@ -513,23 +518,30 @@ void TMain::CreateFileCommands(QMenu* file)
     QMenu* reload = file->addMenu("&Reload");
     QMenu* save = file->addMenu("&Save");
     // (The reloads answer whether they reloaded; the menu ignores it.)
+    // A command that replaces a buffer first asks about edits no file holds.
+    // (Clear is left out: emptying the buffer is what it is asked for.)
     auto add = [&](QMenu* menu, const char* name, const char* caption, auto execute,
-                   bool (TImageFiles::*enabled)() const, QKeySequence key = {}) {
+                   bool (TImageFiles::*enabled)() const, QKeySequence key = {}, const char* replaces = nullptr,
+                   bool eeprom = false) {
+        std::function<void()> run = [&files, execute] { (files.*execute)(); };
         return AddCommand(
-            menu, name, caption, [&files, execute] { (files.*execute)(); },
+            menu, name, caption, replaces ? Replacing(!eeprom, eeprom, replaces, run) : run,
             [&files, enabled] { return (files.*enabled)(); }, key);
     };
     QAction* loadFlash = add(load, "LoadFlash", "&Flash...", &TImageFiles::LoadFlashExecute,
-                             &TImageFiles::LoadFlashUpdate, QKeySequence(Qt::CTRL | Qt::Key_O));
+                             &TImageFiles::LoadFlashUpdate, QKeySequence(Qt::CTRL | Qt::Key_O), "Load Flash");
     QAction* loadEEPROM = add(load, "LoadEEPROM", "&EEPROM...", &TImageFiles::LoadEEPROMExecute,
-                              &TImageFiles::LoadEEPROMUpdate, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_O));
+                              &TImageFiles::LoadEEPROMUpdate, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_O),
+                              "Load EEPROM", true);
     QAction* reloadFlash = add(reload, "ReloadFlash", "&Flash", &TImageFiles::ReloadFlashExecute,
-                               &TImageFiles::ReloadFlashUpdate, QKeySequence(Qt::CTRL | Qt::Key_R));
+                               &TImageFiles::ReloadFlashUpdate, QKeySequence(Qt::CTRL | Qt::Key_R), "Reload Flash");
     QAction* reloadEEPROM = add(reload, "ReloadEEPROM", "&EEPROM", &TImageFiles::ReloadEEPROMExecute,
-                                &TImageFiles::ReloadEEPROMUpdate, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_R));
-    AddCommand(load, "ELF1", "ELF File...", [this] { FElfLoader->ELF1Click(); });
+                                &TImageFiles::ReloadEEPROMUpdate, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_R),
+                                "Reload EEPROM", true);
+    AddCommand(load, "ELF1", "ELF File...", Replacing(true, true, "Load ELF File", [this] { FElfLoader->ELF1Click(); }));
     AddCommand(
-        reload, "ReloadElf", "ReloadElf", [this] { FElfLoader->ReloadELFFile1Click(); },
+        reload, "ReloadElf", "ReloadElf",
+        Replacing(true, true, "Reload ELF", [this] { FElfLoader->ReloadELFFile1Click(); }),
         [this] { return FElfLoader->ReloadELFUpdate(); }, QKeySequence(Qt::SHIFT | Qt::Key_R));
     AddCommand(
         save, "SaveFlash", "&Flash...", [this] { SaveImage(TUnsavedEdits::Flash); },
@@ -539,7 +551,8 @@ void TMain::CreateFileCommands(QMenu* file)
         [&files] { return files.SaveEEPROMUpdate(); });
     file->addSeparator();
     TProjectCommands& project = *FProjectCommands;
-    AddCommand(file, "LoadWorkSpace", "Load Project Settings...", [&project] { project.LoadWorkSpaceExecute(); });
+    AddCommand(file, "LoadWorkSpace", "Load Project Settings...",
+               Replacing(true, true, "Load Project Settings", [&project] { project.LoadWorkSpaceExecute(); }));
     AddCommand(file, "SaveWorkspace", "Save Project Settings...", [&project] { project.SaveWorkspaceExecute(); });
     QAction* clearFlash = add(nullptr, "ClearFlashBuffer", "Clear Flash Buffer", &TImageFiles::ClearFlashBufferExecute,
                               &TImageFiles::ClearFlashBufferUpdate);
@@ -1047,9 +1060,21 @@ void TMain::SaveProjectFile(const std::string& fileName)
 
 bool TMain::WarningYesNo(const std::string& text)
 {
+    return AskYesNo(text);
+}
+
+bool TMain::AskYesNo(const std::string& text)
+{
+    // A step of an auto-program run finds the answer given before the run
+    // reached the target.
+    if (FAutoProgramming && FProjectCommands && FProjectCommands->AnsweredInRun(text))
+        return true;
     QString shown = Q(text);
     shown.replace('\r', '\n');
-    return FPrompts->YesNo(shown);
+    QApplication::setOverrideCursor(Qt::ArrowCursor);
+    const bool yes = FPrompts->YesNo(shown);
+    QApplication::restoreOverrideCursor();
+    return yes;
 }
 
 void TMain::SwitchDeviceDeferred(const std::string& device, const std::string& hardware)
@@ -1064,7 +1089,15 @@ void TMain::SwitchDeviceDeferred(const std::string& device, const std::string& h
 
 void TMain::ReloadFlashExecute()
 {
-    FImageFiles->ReloadFlashExecute();
+    Replacing(true, false, "Reload Flash", [this] { FImageFiles->ReloadFlashExecute(); })();
+}
+
+std::function<void()> TMain::Replacing(bool flash, bool eeprom, const std::string& command, std::function<void()> run)
+{
+    return [this, flash, eeprom, command, run = std::move(run)] {
+        if (AskToSaveEdits(flash, eeprom, command))
+            run();
+    };
 }
 
 void TMain::ErrorMessage(const std::string& text)
@@ -1205,16 +1238,25 @@ void TMain::ShowFileInCaption(const std::string& text)
     setWindowTitle(text.empty() ? QString("QUELTA") : Q("QUELTA - " + text));
 }
 
+std::string TMain::BufferCaption(TUnsavedEdits::TImage which) const
+{
+    const bool eeprom = which == TUnsavedEdits::EEPROM;
+    std::string text = FImageFiles->CaptionText(eeprom);
+    if (FEdits.Unsaved(which, eeprom ? FProject->EEPROM : FProject->Flash))
+        text = TUnsavedEdits::MarkCaption(which, text);
+    return text;
+}
+
 void TMain::FlashTabShow()
 {
     if (FProject)
-        ShowFileInCaption(FImageFiles->CaptionText(false));
+        ShowFileInCaption(BufferCaption(TUnsavedEdits::Flash));
 }
 
 void TMain::EEPROMTabShow()
 {
     if (FProject)
-        ShowFileInCaption(FImageFiles->CaptionText(true));
+        ShowFileInCaption(BufferCaption(TUnsavedEdits::EEPROM));
 }
 
 void TMain::RefreshCaption()
@@ -1302,12 +1344,26 @@ void TMain::ShowFlashViewer()
 {
     FlashViewer->Repaint();
     ViewFlashExecute();
+    RefreshCaption();
 }
 
 void TMain::ShowEEPROMViewer()
 {
     EEPROMViewer->Repaint();
     ViewEEPROMExecute();
+    RefreshCaption();
+}
+
+void TMain::ForgetVerifyMarks(bool flash, bool eeprom)
+{
+    // A buffer whose load failed keeps its marks: they say what it holds.
+    using TState = TImageFiles::TBufferState;
+    if (flash && FImageFiles->BufferState(false) != TState::LoadFailed)
+        FProject->Flash.ClearVerifyMarks();
+    if (eeprom && FImageFiles->BufferState(true) != TState::LoadFailed)
+        FProject->EEPROM.ClearVerifyMarks();
+    FlashViewer->Repaint();
+    EEPROMViewer->Repaint();
 }
 
 void TMain::DeviceEraseExecute()
@@ -1315,6 +1371,9 @@ void TMain::DeviceEraseExecute()
     if (!FProgrammer)
         return;
     StartOp("Erase: Erasing Device", {});
+    // The erased chip holds neither image: what a verify marked is history.
+    if (FProject)
+        ForgetVerifyMarks(true, true);
     FProgrammer->EraseDevice();
     EndOp("Erase: Complete", " ");
 }
@@ -1331,6 +1390,7 @@ void TMain::ProgramFlashExecute()
     }
     if (!FImageFiles->ConfirmProgram(false))
         return;
+    ForgetVerifyMarks(true, false);
     RunMemoryCommand("Flash: Programming", &TMain::ShowFlashViewer, [this] { FProgrammer->ProgramFlash(FProject->Flash); },
                      "Flash: Programming Complete", " ");
 }
@@ -1360,22 +1420,27 @@ void TMain::ReadFlashExecute()
 
 void TMain::VerifyFlashExecute()
 {
-    if (FlashUsable())
-        RunMemoryCommand("Flash: Verifying", &TMain::ShowFlashViewer,
-                         [this] { FProgrammer->VerifyFlash(FProject->Flash, true); }, "Flash: Verify Complete", " ");
+    if (!FlashUsable())
+        return;
+    ForgetVerifyMarks(true, false);
+    RunMemoryCommand("Flash: Verifying", &TMain::ShowFlashViewer,
+                     [this] { FProgrammer->VerifyFlash(FProject->Flash, true); }, "Flash: Verify Complete", " ");
 }
 
 void TMain::Flash19Click()
 {
-    if (FlashUsable())
-        RunMemoryCommand("Flash: Full Verifying", &TMain::ShowFlashViewer,
-                         [this] { FProgrammer->VerifyFlash(FProject->Flash, true); }, "Flash: Full Verify Complete", {});
+    if (!FlashUsable())
+        return;
+    ForgetVerifyMarks(true, false);
+    RunMemoryCommand("Flash: Full Verifying", &TMain::ShowFlashViewer,
+                     [this] { FProgrammer->VerifyFlash(FProject->Flash, true); }, "Flash: Full Verify Complete", {});
 }
 
 void TMain::ProgramEEPROMExecute()
 {
     if (!EEPROMUsable() || !FImageFiles->ConfirmProgram(true))
         return;
+    ForgetVerifyMarks(false, true);
     // Unlike the other commands, the viewer comes to the front only when the write worked.
     StartProgressOp("EEPROM: Programming");
     FProgrammer->ProgramEEPROM(FProject->EEPROM);
@@ -1402,17 +1467,21 @@ void TMain::ReadEEPROMExecute()
 
 void TMain::VerifyeepromExecute()
 {
-    if (EEPROMUsable())
-        RunMemoryCommand("EEPROM: Verifying", &TMain::ShowEEPROMViewer,
-                         [this] { FProgrammer->VerifyEEPROM(FProject->EEPROM, true); }, "EEPROM: Verify Complete", " ");
+    if (!EEPROMUsable())
+        return;
+    ForgetVerifyMarks(false, true);
+    RunMemoryCommand("EEPROM: Verifying", &TMain::ShowEEPROMViewer,
+                     [this] { FProgrammer->VerifyEEPROM(FProject->EEPROM, true); }, "EEPROM: Verify Complete", " ");
 }
 
 void TMain::EEPROM18Click()
 {
-    if (EEPROMUsable())
-        RunMemoryCommand("EEPROM: Full Verifying", &TMain::ShowEEPROMViewer,
-                         [this] { FProgrammer->VerifyEEPROM(FProject->EEPROM, true); }, "EEPROM: Full Verify Complete",
-                         {});
+    if (!EEPROMUsable())
+        return;
+    ForgetVerifyMarks(false, true);
+    RunMemoryCommand("EEPROM: Full Verifying", &TMain::ShowEEPROMViewer,
+                     [this] { FProgrammer->VerifyEEPROM(FProject->EEPROM, true); }, "EEPROM: Full Verify Complete",
+                     {});
 }
 
 void TMain::DeviceRunExecute()
@@ -1453,7 +1522,7 @@ void TMain::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
-    if (!AskToSaveEdits()) {
+    if (!AskToSaveEdits(true, true, {})) {
         event->ignore();
         return;
     }
@@ -1478,19 +1547,22 @@ bool TMain::SaveImage(TUnsavedEdits::TImage which)
 {
     const bool saved =
         which == TUnsavedEdits::Flash ? FImageFiles->SaveFlashExecute() : FImageFiles->SaveEEPROMExecute();
-    if (saved)
+    if (saved) {
         FEdits.Saved(which);
+        RefreshCaption();
+    }
     return saved;
 }
 
-bool TMain::AskToSaveEdits()
+bool TMain::AskToSaveEdits(bool flash, bool eeprom, const std::string& command)
 {
     if (!FProject)
         return true;
     for (auto which : {TUnsavedEdits::Flash, TUnsavedEdits::EEPROM}) {
-        if (!FEdits.Unsaved(which, which == TUnsavedEdits::Flash ? FProject->Flash : FProject->EEPROM))
+        if (!(which == TUnsavedEdits::Flash ? flash : eeprom) ||
+            !FEdits.Unsaved(which, which == TUnsavedEdits::Flash ? FProject->Flash : FProject->EEPROM))
             continue;
-        switch (FPrompts->SaveDiscardCancel(Q(TUnsavedEdits::Question(which)))) {
+        switch (FPrompts->SaveDiscardCancel(Q(TUnsavedEdits::Question(which, command)))) {
         case TSaveAnswer::Discard: continue;
         case TSaveAnswer::Cancel: return false;
         case TSaveAnswer::Save: {
@@ -1752,6 +1824,7 @@ void TMain::DockFuseEditor(const TDevice& device, uint8_t modes)
         FPrompts->Message(Q(text));
         QApplication::restoreOverrideCursor();
     };
+    host.Confirm = [this](const std::string& text) { return AskYesNo(text); };
     host.ShowModal = [this](QDialog& dialog) {
         FPrompts->ShowModal(dialog);
         return dialog.result() == QDialog::Accepted;
@@ -1786,13 +1859,25 @@ void TMain::RunFuseOperation(void (*operation)(TFuseOperationsFrame&, const TFus
         throw EISPException("No device selected: choose a device first");
     if (!FFuseForm)
         throw EISPException("No fuse editor for the device " + FProject->Device->Name);
-    TMainFuseFrame frame(*this, FQuietFuseWrites, [this](const std::string& text) {
-        QApplication::setOverrideCursor(Qt::ArrowCursor);
-        bool yes = FPrompts->YesNo(Q(text));
-        QApplication::restoreOverrideCursor();
-        return yes;
-    });
+    TMainFuseFrame frame(*this, FQuietFuseWrites, [this](const std::string& text) { return AskYesNo(text); });
     operation(frame, TFuseTarget{*FProgrammer, *FProject->Device, FFuseForm->Model(), FProgrammer->Modes()});
+}
+
+std::vector<std::string> TMain::ProgramFusesQuestions()
+{
+    if (!FProgrammer || !FProject || !FProject->Device || !FFuseForm)
+        return {};
+    return ::ProgramFusesQuestions(TFuseTarget{*FProgrammer, *FProject->Device, FFuseForm->Model(),
+                                               FProgrammer->Modes()},
+                                   Toggle(TViewToggle::FuseWarnings));
+}
+
+std::string TMain::ProgramLockBitsQuestion()
+{
+    if (!FProgrammer || !FProject || !FFuseForm || !Toggle(TViewToggle::FuseWarnings) ||
+        !ProgramLockBitsAllowed(FProject->Device, FProgrammer->Modes()))
+        return {};
+    return LockBitsQuestion(FFuseForm->Model());
 }
 
 void TMain::ProgramFusesExecute()

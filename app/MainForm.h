@@ -174,6 +174,13 @@ public:
     void SetProjectFileName(const std::string& fileName) override { FProjectFileName = fileName; }
     void SaveEnvironmentSettings() override;
     TMainPrompts& Prompts() override { return *FPrompts; }
+    // --- questions an auto-program run asks before it starts (TProjectFrame) ---
+    // Save, Discard or Cancel for each chosen image with unsaved edits, before
+    // Command replaces it (empty Command: before closing); false when the
+    // images are to stay as they are.
+    bool AskToSaveEdits(bool flash, bool eeprom, const std::string& command) override;
+    std::vector<std::string> ProgramFusesQuestions() override;
+    std::string ProgramLockBitsQuestion() override;
 
     // --- ELF files, IDE projects and older configurations (TElfFrame, TConfigImportFrame) ---
     bool WarningYesNo(const std::string& text) override;
@@ -264,9 +271,16 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    // Before closing: Save, Discard or Cancel for each image with unsaved
-    // edits; false when the window stays open.
-    bool AskToSaveEdits();
+    // A Yes/No question (default No), unless a step of the running
+    // auto-program run had it answered before the run started.
+    bool AskYesNo(const std::string& text);
+    // The title text of a buffer: what it holds, and whether it holds edits.
+    std::string BufferCaption(TUnsavedEdits::TImage which) const;
+    // Run, after asking about the edits of the chosen images that Command
+    // would replace (AskToSaveEdits); nothing when the user keeps them.
+    std::function<void()> Replacing(bool flash, bool eeprom, const std::string& command, std::function<void()> run);
+    // The verify marks of the images are superseded by the command starting.
+    void ForgetVerifyMarks(bool flash, bool eeprom);
     // The File menu's Save of one image; true when the file was written.
     bool SaveImage(TUnsavedEdits::TImage which);
 

@@ -24,8 +24,11 @@ public:
     // The image holds edits that no file holds.
     bool Unsaved(TImage which, const THexList& image) const;
 
-    // The question before closing: "The Flash buffer has been edited ...".
-    static std::string Question(TImage which);
+    // The question before Command replaces the image, or before closing when
+    // Command is empty: "The Flash buffer has been edited ...".
+    static std::string Question(TImage which, const std::string& command = {});
+    // The title text of an image with unsaved edits, from its plain one.
+    static std::string MarkCaption(TImage which, const std::string& caption);
 
 private:
     struct TMark {

@@ -232,7 +232,7 @@ QWidget* TBaseFuseForm::Build(const TFuseControl& control)
         w.Box = box;
         w.Items = {box};
         connect(box, &QCheckBox::clicked, this,
-                [this, n = control.Name](bool checked) { ShowWarning(FModel->Check(n, 0, checked)); });
+                [this, n = control.Name](bool checked) { CheckItem(n, 0, checked); });
         break;
     }
     case TFuseControl::Note: {
@@ -274,9 +274,8 @@ void TBaseFuseForm::RebuildItems(TWidgets& w, const TFuseControl& control)
         if (w.Buttons)
             w.Buttons->addButton(item, static_cast<int>(i));
         else
-            connect(item, &QAbstractButton::clicked, this, [this, n = control.Name, i](bool checked) {
-                ShowWarning(FModel->Check(n, static_cast<int>(i), checked));
-            });
+            connect(item, &QAbstractButton::clicked, this,
+                    [this, n = control.Name, i](bool checked) { CheckItem(n, static_cast<int>(i), checked); });
         w.Items.push_back(item);
     }
     w.Texts = control.Items;
@@ -343,6 +342,19 @@ void TBaseFuseForm::ShowWarning(const std::string& text)
 {
     if (!text.empty() && FHost.Warn)
         FHost.Warn(text);
+}
+
+void TBaseFuseForm::CheckItem(const std::string& control, int item, bool checked)
+{
+    const std::string warning = FModel->Check(control, item, checked);
+    if (warning.empty())
+        return;
+    if (!FHost.Confirm) {
+        ShowWarning(warning);
+        return;
+    }
+    if (!FHost.Confirm(warning))
+        FModel->Check(control, item, false);
 }
 
 std::string TBaseFuseForm::FuseBits(TFuseByte which) const

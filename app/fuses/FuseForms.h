@@ -53,6 +53,8 @@ public:
 struct TFuseFormHost {
     // A warning with an OK button.
     std::function<void(const std::string&)> Warn;
+    // A question with Yes and No (default No); true for Yes.
+    std::function<bool(const std::string&)> Confirm;
     // Shows the window's dialog modally; true when it closed with OK.
     std::function<bool(QDialog&)> ShowModal;
     // The one "Edit Hex" dialog of the program.
@@ -93,6 +95,9 @@ private:
     QWidget* Build(const TFuseControl& control);
     void RebuildItems(TWidgets& w, const TFuseControl& control);
     void ShowWarning(const std::string& text);
+    // A box ticked or unticked by the user. Ticking a bit that ends serial
+    // programming asks first; No unticks the box again.
+    void CheckItem(const std::string& control, int item, bool checked);
 
     std::unique_ptr<TFuseEditorModel> FModel;
     TFuseFormHost FHost;

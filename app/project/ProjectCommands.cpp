@@ -294,6 +294,7 @@ void TProjectCommands::AutoProgramExecute()
     FFrame.HoldBusy(true);
 
     TAutoProgramSteps steps{};
+    std::string cancelled;  // why a question stopped the run before the target
     try {
         FFrame.StartOp("Auto Programming Device", {});
         steps = LoadAutoProgramSteps(*FFrame.Settings());
@@ -304,9 +305,20 @@ void TProjectCommands::AutoProgramExecute()
                 throw EAbortOp("Operation Aborted");
             steps = LoadAutoProgramSteps(*FFrame.Settings());
         }
-        programmer->DetectDevice();
-        programmer->InAutoProgram = true;
-        RunSteps(steps);
+        FSeries.StartRun(SeriesKeyOf(steps));
+        // The Reload Files step reaches no target: the questions are about
+        // what it loaded.
+        if (steps[apsReloadFiles] && !FFrame.AskToSaveEdits(true, true, "Reload Files"))
+            cancelled = "the buffers hold edits that Reload Files would replace";
+        else
+            RunSteps(steps, apsReloadFiles, apsReloadFiles);
+        if (cancelled.empty())
+            cancelled = AskBeforeTheTarget(steps);
+        if (cancelled.empty()) {
+            programmer->DetectDevice();
+            programmer->InAutoProgram = true;
+            RunSteps(steps, apsReloadFiles + 1, AutoProgramStepCount - 1);
+        }
     } catch (...) {
         // Only the run that counted the number up counts it down again.
         if (FSerialIncremented && steps[apsSerialNumber])
@@ -316,12 +328,19 @@ void TProjectCommands::AutoProgramExecute()
         FFrame.SetAutoProgramming(false);
         if (TISPProgrammer* current = FFrame.Programmer())
             current->InAutoProgram = false;
+        FSeries.EndRun(SeriesKeyOf(steps));
         throw;
     }
     FSerialIncremented = false;
     FFrame.HoldBusy(false);
     FFrame.SetAutoProgramming(false);
     programmer->InAutoProgram = false;
+    if (!cancelled.empty()) {
+        FSeries.CancelRun();
+        FFrame.FailOp("Auto Program: Cancelled - " + cancelled + "; nothing was sent to the chip", " ");
+        return;
+    }
+    FSeries.EndRun(SeriesKeyOf(steps));
     timing.AccumulateTime = false;
     timing.ShowTotalTime = true;
     FFrame.EndOp("Auto Program: Complete (" + std::to_string(FDevicesProgrammed) + " devices programmed this session",
@@ -329,10 +348,50 @@ void TProjectCommands::AutoProgramExecute()
     timing.ShowTotalTime = false;
 }
 
-void TProjectCommands::RunSteps(const TAutoProgramSteps& steps)
+std::string TProjectCommands::SeriesKeyOf(const TAutoProgramSteps& steps) const
+{
+    TZarvoProject* project = FFrame.CurrentProject();
+    const TDevice* device = Device();
+    if (!project || !device)
+        return {};
+    std::vector<std::string> fuses;
+    if (TFuseEditorAccess* editor = FFrame.FuseEditor())
+        for (TFuseByte which : {TFuseByte::Low, TFuseByte::High, TFuseByte::Extended, TFuseByte::Lock})
+            fuses.push_back(editor->FuseBits(which));
+    return SeriesKey(device->Name, steps, project->Flash, project->EEPROM, fuses);
+}
+
+std::string TProjectCommands::AskBeforeTheTarget(const TAutoProgramSteps& steps)
 {
     const bool hasEEPROM = Device() && Device()->EEPROMSize > 0;
-    for (int step = 0; step < AutoProgramStepCount; ++step) {
+    // Edits that the Read EEPROM step would replace (Reload Files has asked).
+    if (!steps[apsReloadFiles] && RunReplacesBuffer(steps, true, hasEEPROM) &&
+        !FFrame.AskToSaveEdits(false, true, "Read EEPROM"))
+        return "the EEPROM buffer holds edits that Read EEPROM would replace";
+    TRunPlan plan;
+    plan.Steps = steps;
+    plan.HasEEPROM = hasEEPROM;
+    TImageFiles& files = *FFrame.ImageFiles();
+    plan.FlashQuestion = files.ProgramQuestion(false);
+    plan.EEPROMQuestion = files.ProgramQuestion(true);
+    if (steps[apsFusesFirst] || steps[apsProgramFuses])
+        plan.FuseQuestions = FFrame.ProgramFusesQuestions();
+    if (steps[apsProgramLockBits])
+        plan.LockQuestion = FFrame.ProgramLockBitsQuestion();
+    for (const TRunQuestion& question : RunQuestions(plan)) {
+        if (FSeries.Answered(question.Asked))
+            continue;
+        if (!FFrame.WarningYesNo(RunQuestionText(question)))
+            return question.Reason;
+        FSeries.Accept(question.Asked);
+    }
+    return {};
+}
+
+void TProjectCommands::RunSteps(const TAutoProgramSteps& steps, int first, int last)
+{
+    const bool hasEEPROM = Device() && Device()->EEPROMSize > 0;
+    for (int step = first; step <= last; ++step) {
         if (!steps[step] || (StepNeedsEEPROM(step) && !hasEEPROM))
             continue;
         RunStep(step);

@@ -20,10 +20,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/ImageFiles.h"
 #include "app/project/AutoProgramSteps.h"
 #include "app/project/Calibration.h"
+#include "app/project/RunQuestions.h"
 #include "app/project/SerialNumbers.h"
 #include "core/prog/Host.h"
 
@@ -88,6 +90,15 @@ public:
 
     // Boxes and file dialogs.
     virtual TMainPrompts& Prompts() = 0;
+    // A warning with Yes and No (default No); true for Yes.
+    virtual bool WarningYesNo(const std::string& text) = 0;
+    // Before Command replaces the Flash and/or EEPROM buffer: Save, Discard
+    // or Cancel for each that holds edits no file holds; false when the
+    // buffers are to stay as they are.
+    virtual bool AskToSaveEdits(bool flash, bool eeprom, const std::string& command) = 0;
+    // The questions Program Fuses and Program Lockbits would ask now.
+    virtual std::vector<std::string> ProgramFusesQuestions() = 0;
+    virtual std::string ProgramLockBitsQuestion() = 0;
     virtual std::optional<TFileDialogAnswer> AskFileName(const TFileDialogRequest& request) = 0;
 
     // The window's commands that a run chains (each raises on failure).
@@ -122,6 +133,10 @@ public:
     bool AutoProgramUpdate() const { return FFrame.CanOperate(); }
     void AutoProgramoptionsExecute();
     int DevicesProgrammed() const { return FDevicesProgrammed; }
+    // A question a step of the running auto-program run would ask, answered
+    // Yes before the run reached the target (or by an earlier board of the
+    // same production series).
+    bool AnsweredInRun(const std::string& question) const { return FSeries.Answered(question); }
     bool SerialIncremented() const { return FSerialIncremented; }
 
     // --- serial numbers ---
@@ -153,7 +168,11 @@ private:
     bool ShowAutoProgramDialog(bool byteWiseFlash, bool disableUnavailable);
     bool AskCalibrationPlacement(TCalibrationPlacement& placement);
     void PlaceCalibration(const TCalibrationPlacement& placement);
-    void RunSteps(const TAutoProgramSteps& steps);
+    void RunSteps(const TAutoProgramSteps& steps, int first, int last);
+    // Every question the run's steps would ask, asked before the target is
+    // reached; empty when the run goes on, else why it was cancelled.
+    std::string AskBeforeTheTarget(const TAutoProgramSteps& steps);
+    std::string SeriesKeyOf(const TAutoProgramSteps& steps) const;
     void RunStep(int step);
     bool ReloadFilesStep();
     void IncrementSerialNumber();
@@ -171,5 +190,6 @@ private:
     TSerialNumbers FSerial;
     std::string FSerialProjectFile;
     int FDevicesProgrammed = 0;
+    TProductionSeries FSeries;
     bool FSerialIncremented = false;
 };

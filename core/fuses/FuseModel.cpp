@@ -8,14 +8,15 @@ const char* const RstdisblQuestion =
     "device again in serial \nprogramming mode.";
 const char* const DwenQuestion =
     "Are you sure you want to program the DWEN FUSE?\n\nIf you continue you will not be able to program the device "
-    "again in serial \nprogramming mode and will need a JTAG Emulator.\nClick No to program fuses without setting DWEN";
+    "again in serial \nprogramming mode: only a debugWIRE debugger or high-voltage programming can recover it.\n"
+    "Click No to program fuses without setting DWEN";
 const char* const SpienOffQuestion =
     "Are you sure you want to leave the SPIEN FUSE unprogrammed?\n\nIf you continue you will not be able to program "
     "the device again in serial \nprogramming mode.\nClick No to program fuses with SPIEN programmed";
 const char* const RstdisblWarning = RstdisblQuestion;
 const char* const DwenWarning =
     "Are you sure you want to program the DWEN FUSE?\n\nIf you continue you will not be able to program the device "
-    "again in serial \nprogramming mode and will have to use JTAG.";
+    "again in serial \nprogramming mode: only a debugWIRE debugger or high-voltage programming can recover it.";
 
 namespace {
 

@@ -19,15 +19,38 @@ void DetectUnlessAutoProgram(const TFuseTarget& t)
         t.Programmer.DetectDevice();
 }
 
-// The byte of the editor as it goes to the device: each dangerous bit that
-// is set is asked about (with the toggle on); a No leaves it in its safe state.
-std::string BitsToProgram(TFuseOperationsFrame& frame, const TFuseTarget& t, TFuseByte which)
+// The fuse bytes Program Fuses writes, in the order it writes them.
+struct TFuseWrite {
+    TFuseByte Byte;
+    uint32_t Feature;
+};
+constexpr TFuseWrite FuseWrites[] = {
+    {TFuseByte::Low, dfLowFuse}, {TFuseByte::High, dfHighFuse}, {TFuseByte::Extended, dfExtendedFuse}};
+
+// What a No to the question about a dangerous bit left out of the write.
+std::string DeclinedNote(char letter)
 {
-    if (frame.FuseWarnings())
-        for (const TFuseQuestion& question : t.Editor.Questions(which))
-            if (!frame.Confirm(question.Text))
-                t.Editor.Decline(question.Letter);
-    return t.Editor.Bits(which);
+    switch (letter) {
+    case 'D': return "RSTDISBL left unprogrammed as answered";
+    case 'k': return "DWEN left unprogrammed as answered";
+    case 'K': return "SPIEN left programmed as answered";
+    default: return std::string("fuse bit ") + letter + " left in its safe state as answered";
+    }
+}
+
+// The clock-source question, empty when the chosen clock source is safe;
+// Reason gets what is wrong with it.
+std::string ClockQuestion(const TFuseTarget& t, std::string* reason = nullptr)
+{
+    const std::string reserved = t.Editor.ReservedClockChoice();
+    if (reserved.empty())
+        return {};
+    const std::string what = "the clock source \"" + reserved + "\" is " +
+                             (IsReservedChoice(reserved) ? "reserved for" : "not a clock source of") + " the " +
+                             t.Device.Name;
+    if (reason)
+        *reason = what;
+    return "T" + what.substr(1) + ": the device may not run with it.\n\nProgram the fuses with this clock source anyway?";
 }
 
 }  // namespace
@@ -53,37 +76,62 @@ std::string LockBitsQuestion(const TFuseEditorModel& editor)
            "well.\nClick No to program nothing";
 }
 
+std::vector<std::string> ProgramFusesQuestions(const TFuseTarget& t, bool fuseWarnings)
+{
+    std::vector<std::string> questions;
+    if (std::string clock = ClockQuestion(t); !clock.empty())
+        questions.push_back(clock);
+    if (fuseWarnings)
+        for (const TFuseWrite& write : FuseWrites)
+            if (Feature(t, write.Feature))
+                for (const TFuseQuestion& question : t.Editor.Questions(write.Byte))
+                    questions.push_back(question.Text);
+    return questions;
+}
+
 void ProgramFuses(TFuseOperationsFrame& frame, const TFuseTarget& t)
 {
     frame.StartOp("Programming: Fuses", {});
-    std::string reserved = t.Editor.ReservedClockChoice();
-    if (!reserved.empty()) {
-        const std::string what = "the clock source \"" + reserved + "\" is " +
-                                 (IsReservedChoice(reserved) ? "reserved for" : "not a clock source of") + " the " +
-                                 t.Device.Name;
-        if (!frame.Confirm("T" + what.substr(1) +
-                           ": the device may not run with it.\n\nProgram the fuses with this clock source anyway?"))
-            throw EISPException("Fuses: Not Programmed - " + what);
-    }
+    std::string reason;
+    const std::string clock = ClockQuestion(t, &reason);
+    if (!clock.empty() && !frame.Confirm(clock))
+        throw EISPException("Fuses: Not Programmed - " + reason);
+    // Every question is answered before the first byte is sent; a No leaves
+    // the bit in its safe state, and the closing line says so.
+    std::vector<std::string> declined;
+    if (frame.FuseWarnings())
+        for (const TFuseWrite& write : FuseWrites)
+            if (Feature(t, write.Feature))
+                for (const TFuseQuestion& question : t.Editor.Questions(write.Byte))
+                    if (!frame.Confirm(question.Text)) {
+                        t.Editor.Decline(question.Letter);
+                        declined.push_back(DeclinedNote(question.Letter));
+                    }
     DetectUnlessAutoProgram(t);
     std::string s;
-    if (Feature(t, dfLowFuse)) {
-        std::string b = BitsToProgram(frame, t, TFuseByte::Low);
-        t.Programmer.ProgramFuse(BinStrToByte(b), false);
-        s += " Fuses=" + b;
-    }
-    if (Feature(t, dfHighFuse)) {
-        std::string b = BitsToProgram(frame, t, TFuseByte::High);
-        t.Programmer.ProgramHighFuse(BinStrToByte(b));
-        s += " HighFuses=" + b;
-    }
-    if (Feature(t, dfExtendedFuse)) {
-        std::string b = BitsToProgram(frame, t, TFuseByte::Extended);
-        t.Programmer.ProgramFuse(BinStrToByte(b), true);
-        s += " ExtFuses=" + b;
+    for (const TFuseWrite& write : FuseWrites) {
+        if (!Feature(t, write.Feature))
+            continue;
+        const std::string b = t.Editor.Bits(write.Byte);
+        switch (write.Byte) {
+        case TFuseByte::High:
+            t.Programmer.ProgramHighFuse(BinStrToByte(b));
+            s += " HighFuses=" + b;
+            break;
+        case TFuseByte::Extended:
+            t.Programmer.ProgramFuse(BinStrToByte(b), true);
+            s += " ExtFuses=" + b;
+            break;
+        default:
+            t.Programmer.ProgramFuse(BinStrToByte(b), false);
+            s += " Fuses=" + b;
+            break;
+        }
     }
     if (!t.Programmer.InAutoProgram)
         t.Programmer.ReinitTarget();
+    for (const std::string& note : declined)
+        s += " - " + note;
     frame.EndOp("Fuses: Programmed - " + s, " ");
 }
 

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class TDevice;
 class TFuseEditorModel;
@@ -39,8 +40,15 @@ struct TFuseTarget {
     uint8_t Modes;  // the programmer type's mode byte
 };
 
-// "Programming: Fuses" ... "Fuses: Programmed -  Fuses=... HighFuses=... ExtFuses=...".
+// "Programming: Fuses" ... "Fuses: Programmed -  Fuses=... HighFuses=... ExtFuses=...",
+// followed by " - RSTDISBL left unprogrammed as answered" and the like for
+// each bit a No to its question left out. Every question comes before the
+// first byte is sent.
 void ProgramFuses(TFuseOperationsFrame& frame, const TFuseTarget& target);
+// The questions ProgramFuses asks before it sends anything, in its order:
+// the clock source when the device does not list it as one, then (with
+// "Fuse Warnings" on) each dangerous bit set now. Empty: it asks nothing.
+std::vector<std::string> ProgramFusesQuestions(const TFuseTarget& target, bool fuseWarnings);
 // "Programming: Lockbits" ... "Lockbits: Programming Complete - Lockbits=...";
 // nothing at all when the device's lock bits cannot be programmed. With
 // "Fuse Warnings" on, lock bits that stop reading or writing are asked about

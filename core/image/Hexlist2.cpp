@@ -71,6 +71,15 @@ void THexList::MarkAllFailed()
     std::fill(FStatus.begin(), FStatus.end(), static_cast<TProgStatus>(ps_failed));
 }
 
+void THexList::ClearVerifyMarks()
+{
+    for (TProgStatus& status : FStatus) {
+        status &= static_cast<TProgStatus>(~(ps_verified | ps_failed));
+        if (status == 0)
+            status = ps_normal;
+    }
+}
+
 int THexList::LastUsedLineEnd() const
 {
     const int size = Size();

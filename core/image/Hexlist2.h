@@ -40,6 +40,9 @@ public:
     void Clear();
     // Every address: status ps_failed; the data stay.
     void MarkAllFailed();
+    // Every address loses its verified and failed marks (ps_normal when
+    // nothing else is left); the data stay.
+    void ClearVerifyMarks();
 
     // The last address of the 16-byte line holding the last byte that differs
     // from Blank (never past Size-1); Size-1 when all bytes are blank, -1 for

@@ -17,6 +17,7 @@
 #include "sim/avr/SimParallelPort.h"
 #include "sim/avr/VirtualClock.h"
 #include "sim/ft2232/SimQueltaBoard.h"
+#include "PickItem.h"
 #include "SimulatorWindow.h"
 
 #include <algorithm>
@@ -77,13 +78,8 @@ protected:
     {
         QComboBox* box = Widget<QComboBox>(combo);
         ASSERT_NE(box, nullptr);
-        for (int i = 0; i < box->count(); ++i)
-            if (box->itemText(i).toStdString().rfind(startsWith, 0) == 0) {
-                box->setCurrentIndex(i);
-                emit box->activated(i);
-                return;
-            }
-        FAIL() << "no item " << startsWith << " in " << combo.toStdString();
+        if (!PickItem(*box, startsWith))
+            FAIL() << "no item " << startsWith << " in " << combo.toStdString();
     }
 
     // The device switch the device list runs, without its signature read.
@@ -289,9 +285,10 @@ TEST_F(FuseWindow, RstdisblAnsweredNoIsSentUnprogrammed)
     ASSERT_NE(options, nullptr);
     auto* rst = options->findChild<QCheckBox*>("GeneralOptions:RESET Pin is I/O (RSTDISBL)");
     ASSERT_NE(rst, nullptr);
-    rst->click();  // the user ticks it: a warning, no question yet
+    rst->click();  // the user ticks it: asked at once, Yes keeps the tick
     ASSERT_EQ(prompts.Shown.size(), 1);
-    EXPECT_TRUE(prompts.Shown[0].startsWith("Message: Are you sure you want to program the RSTDISABLE FUSE?"));
+    EXPECT_EQ(prompts.Shown[0].toStdString(), std::string("YesNo: ") + RstdisblWarning);
+    EXPECT_TRUE(rst->isChecked());
     EXPECT_EQ(main->FuseEditor()->FuseBits(TFuseByte::High)[0], '0');  // reading asks nothing
     EXPECT_EQ(prompts.Shown.size(), 1);
 
@@ -299,11 +296,13 @@ TEST_F(FuseWindow, RstdisblAnsweredNoIsSentUnprogrammed)
     Run("ProgramFuses");
     ASSERT_EQ(prompts.Shown.size(), 2);
     EXPECT_EQ(prompts.Shown[1].toStdString(), std::string("YesNo: ") + RstdisblQuestion);
-    EXPECT_EQ(Line(), "0|Fuses: Programmed -  Fuses=01100010 HighFuses=11011111 ExtFuses=11111001");
+    // The line (and with it the log) says what the No left out.
+    EXPECT_EQ(Line(), "0|Fuses: Programmed -  Fuses=01100010 HighFuses=11011111 ExtFuses=11111001 - RSTDISBL left unprogrammed as answered");
     EXPECT_EQ(target.HighFuse() & 0x80, 0x80);
     EXPECT_FALSE(rst->isChecked());
 
     // With "Fuse Warnings" off nothing is asked and the bit is sent.
+    prompts.YesNoAnswer = true;  // (ticking asks all the same)
     rst->click();
     main->Command("FuseWarnings1")->trigger();
     ASSERT_FALSE(main->Toggle(TViewToggle::FuseWarnings));
@@ -314,6 +313,36 @@ TEST_F(FuseWindow, RstdisblAnsweredNoIsSentUnprogrammed)
     main->Command("FuseWarnings1")->trigger();
 }
 
+// Ticking a bit that ends serial programming asks Yes or No at once; No
+// unticks the box. The DWEN texts name what recovers such a chip on a device
+// without JTAG.
+TEST_F(FuseWindow, TickingRstdisblOrDwenAsksAndNoUnticks)
+{
+    Start("ATmega88");
+    for (auto [name, warning, bit] : {std::tuple{"GeneralOptions:RESET Pin is I/O (RSTDISBL)", RstdisblWarning, 0},
+                                      std::tuple{"GeneralOptions:Enable debugWire (DWEN)", DwenWarning, 1}}) {
+        auto* box = Widget<QGroupBox>("GeneralOptions")->findChild<QCheckBox*>(name);
+        ASSERT_NE(box, nullptr) << name;
+        for (bool yes : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (yes ? " Yes" : " No"));
+            prompts.Shown.clear();
+            prompts.YesNoAnswer = yes;
+            box->click();
+            EXPECT_EQ(prompts.Shown, QStringList{QString("YesNo: ") + warning});
+            EXPECT_EQ(box->isChecked(), yes);
+            EXPECT_EQ(main->FuseEditor()->FuseBits(TFuseByte::High)[bit], yes ? '0' : '1');
+        }
+        prompts.Shown.clear();
+        box->click();  // unticking asks nothing
+        EXPECT_TRUE(prompts.Shown.isEmpty());
+        EXPECT_FALSE(box->isChecked());
+    }
+    for (const std::string text : {DwenWarning, DwenQuestion}) {
+        EXPECT_NE(text.find("a debugWIRE debugger or high-voltage programming"), std::string::npos) << text;
+        EXPECT_EQ(text.find("JTAG"), std::string::npos) << text;
+    }
+}
+
 TEST_F(FuseWindow, EnterOnTheRstdisblQuestionAnswersNo)
 {
     Start("ATmega88");
@@ -321,9 +350,8 @@ TEST_F(FuseWindow, EnterOnTheRstdisblQuestionAnswersNo)
     auto* rst = Widget<QGroupBox>("GeneralOptions")->findChild<QCheckBox*>("GeneralOptions:RESET Pin is I/O (RSTDISBL)");
     ASSERT_NE(rst, nullptr);
     rst->click();
-    // Ticking it only warns, with OK alone.
     ASSERT_EQ(prompts.Shown.size(), 1);
-    EXPECT_TRUE(prompts.Shown[0].startsWith("Message: Are you sure you want to program the RSTDISABLE FUSE?"));
+    EXPECT_EQ(prompts.Shown[0].toStdString(), std::string("YesNo: ") + RstdisblWarning);
 
     // The question itself in the real box, answered with Enter.
     QString defaultButton = "none";
@@ -343,7 +371,7 @@ TEST_F(FuseWindow, EnterOnTheRstdisblQuestionAnswersNo)
     EXPECT_EQ(prompts.Shown.value(1).toStdString(), std::string("YesNo: ") + RstdisblQuestion);
     EXPECT_EQ(target.HighFuse() & 0x80, 0x80);
     EXPECT_FALSE(rst->isChecked());
-    EXPECT_EQ(Line(), "0|Fuses: Programmed -  Fuses=01100010 HighFuses=11011111 ExtFuses=11111001");
+    EXPECT_EQ(Line(), "0|Fuses: Programmed -  Fuses=01100010 HighFuses=11011111 ExtFuses=11111001 - RSTDISBL left unprogrammed as answered");
 }
 
 TEST_F(FuseWindow, LockModesThatStopReadingOrWritingAskFirst)
@@ -404,7 +432,7 @@ TEST_F(FuseWindow, SmallDeviceEditorsOnTheUsbProgrammer)
     Widget<QGroupBox>("ResetDisable")->findChild<QRadioButton*>("ResetDisable:Pin 1 is IO")->click();
     prompts.YesNoAnswer = false;
     Run("ProgramFuses");
-    EXPECT_EQ(Line(), "0|Fuses: Programmed -  Fuses=11010010");
+    EXPECT_EQ(Line(), "0|Fuses: Programmed -  Fuses=11010010 - RSTDISBL left unprogrammed as answered");
     EXPECT_EQ(prompts.Shown.value(0).toStdString(), std::string("YesNo: ") + RstdisblQuestion);
     EXPECT_EQ(target.LowFuse(), 0xD2);
     EXPECT_TRUE(Widget<QGroupBox>("ResetDisable")->findChild<QRadioButton*>("ResetDisable:Pin 1 is Reset")->isChecked());
@@ -539,7 +567,7 @@ TEST_F(FuseWindowDirectSpi, ReadChangeProgramAndReadBack)
     prompts.YesNoAnswer = false;
     Run("ProgramFuses");
     EXPECT_EQ(prompts.Shown.value(1).toStdString(), std::string("YesNo: ") + RstdisblQuestion);
-    EXPECT_EQ(Line(), "0|Fuses: Programmed -  Fuses=01100111 HighFuses=11011111 ExtFuses=11111011");
+    EXPECT_EQ(Line(), "0|Fuses: Programmed -  Fuses=01100111 HighFuses=11011111 ExtFuses=11111011 - RSTDISBL left unprogrammed as answered");
     EXPECT_EQ(target.HighFuse() & 0x80, 0x80);
 
     prompts.YesNoAnswer = true;  // the lock modes are asked about

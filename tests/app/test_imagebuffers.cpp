@@ -9,6 +9,7 @@
 // typed without one, and the open dialog's entries.
 #include "app/MainForm.h"
 #include "core/image/FileLoader.h"
+#include "IntelFile.h"
 #include "SimulatorWindow.h"
 
 #include <QComboBox>
@@ -29,28 +30,6 @@ public:
     using TMain::TMain;
     void ProgramFusesExecute() override {}
 };
-
-// ":10000000" ... : sixteen bytes 0x11, 0x12, ... at address 0.
-std::string IntelFile(unsigned address, int count)
-{
-    std::string text;
-    char buf[8];
-    for (int line = 0; line < count / 16; ++line) {
-        const unsigned at = address + 16u * static_cast<unsigned>(line);
-        std::snprintf(buf, sizeof buf, ":10%04X", at & 0xFFFF);
-        std::string record = std::string(buf) + "00";
-        unsigned sum = 0x10 + (at >> 8 & 0xFF) + (at & 0xFF);
-        for (int i = 0; i < 16; ++i) {
-            const unsigned value = 0x11 + static_cast<unsigned>(i);
-            sum += value;
-            std::snprintf(buf, sizeof buf, "%02X", value);
-            record += buf;
-        }
-        std::snprintf(buf, sizeof buf, "%02X", (256 - sum % 256) % 256);
-        text += record + buf + "\r\n";
-    }
-    return text + ":00000001FF\r\n";
-}
 
 class ImageBuffers : public SimulatorWindow<TestMain> {
 protected:
@@ -200,12 +179,30 @@ TEST_F(ImageBuffers, TheSelfTestLeavesTestDataThatTheTitleNames)
     EXPECT_TRUE(ProgramFlashAsks("The Flash buffer does not hold\n" + program +
                                  "\nIt holds test data (Ctrl+R reloads the file).\n\nProgram it to the chip anyway?"));
 
-    // The EEPROM names no file: its tab's title says test data, and nothing asks.
+    // The EEPROM names no file: its tab's title says test data, and Program
+    // EEPROM asks all the same (default No); the chip keeps what it holds.
     main->ViewEEPROMExecute();
     EXPECT_EQ(Title(), "QUELTA - EEPROM: buffer holds test data");
+    std::fill(sim->Target().EEPROM().begin(), sim->Target().EEPROM().end(), 0xA5);
     prompts.Shown.clear();
+    prompts.YesNoAnswer = false;
     Run("ProgramEEPROM");
-    EXPECT_TRUE(prompts.Shown.isEmpty()) << prompts.Shown.join("\n").toStdString();
+    EXPECT_EQ(prompts.Shown, QStringList{"YesNo: The EEPROM buffer holds test data, not a file of yours.\n\n"
+                                         "Program it to the chip anyway?"});
+    EXPECT_EQ(main->StatusText(), "2|EEPROM: Programming Cancelled");
+    EXPECT_EQ(sim->Target().EEPROM()[0], 0xA5);
+    // Yes programs it.
+    prompts.YesNoAnswer = true;
+    Run("ProgramEEPROM");
+    EXPECT_EQ(Line(), "0|EEPROM: Programming Complete");
+    const THexList& image = main->CurrentProject()->EEPROM;
+    int written = 0;
+    for (int a = 0; a < image.Size(); ++a)
+        if (image.GetValue(a) != 0xFF) {  // (FF bytes may be skipped)
+            ++written;
+            EXPECT_EQ(sim->Target().EEPROM()[a], image.GetValue(a)) << a;
+        }
+    EXPECT_GT(written, 0);
 }
 
 // Read Flash replaces the buffer with the chip's contents: with no file

@@ -9,6 +9,7 @@
 #include "core/base/IniFile.h"
 #include "core/base/Settings.h"
 #include "core/image/Hexlist2.h"
+#include "StepsOf.h"
 #include "TestFolder.h"
 
 #include <gtest/gtest.h>
@@ -16,14 +17,6 @@
 #include <cstring>
 
 namespace {
-
-TAutoProgramSteps StepsOf(std::initializer_list<int> on)
-{
-    TAutoProgramSteps steps{};
-    for (int i : on)
-        steps[i] = true;
-    return steps;
-}
 
 std::string Hex(const THexList& image, int from, int count)
 {
