@@ -158,6 +158,9 @@ private:
     bool ReloadFilesStep();
     void IncrementSerialNumber();
     void RollBackSerialNumber();
+    // The run stopped after a write holding its number began: the number
+    // stays used and the log names it.
+    void KeepSerialNumber();
     // Where a run's number is stored at once: the project file, else the
     // environment settings, saved there and then.
     TSerialNumberStore SerialNumberStore();
@@ -172,4 +175,5 @@ private:
     std::string FSerialProjectFile;
     int FDevicesProgrammed = 0;
     bool FSerialIncremented = false;
+    bool FSerialWriteStarted = false;  // a write of the image holding the run's number has begun
 };
