@@ -913,12 +913,13 @@ void TMain::ProgrammerOptionsExecute()
         FailOp("Options Cancelled", {});
         return;
     } catch (...) {
-        // OK was pressed and the driver has taken the values before its
+        // OK was pressed and the driver has stored the values before its
         // reconnection or detection failed: they are kept all the same.
-        StoreSettingsNow();
+        StoreSettingsNow(false);
         throw;
     }
-    StoreSettingsNow();
+    // The driver has put the confirmed values into the store.
+    StoreSettingsNow(false);
     EndOpDetected(FProgrammer->ReadSignature());
 }
 
@@ -1660,7 +1661,7 @@ void TMain::ShowPrompt(QDialog& dialog)
     // A ticked "Dont Ask Again" is kept at once, not only at exit.
     if (ToggleValues() != before) {
         try {
-            StoreSettingsNow();
+            StoreSettingsNow(true);
         } catch (const std::exception& e) {
             // The question may come in the middle of an operation: that goes
             // on, and the choice is saved again at exit.
@@ -1677,11 +1678,11 @@ std::vector<bool> TMain::ToggleValues()
     return values;
 }
 
-void TMain::StoreSettingsNow()
+void TMain::StoreSettingsNow(bool programmerSettings)
 {
     if (!FSettings || !FEnvironmentLoaded)
         return;
-    if (FProgrammer)
+    if (programmerSettings && FProgrammer)
         FProgrammer->SaveSettings();
     FSettings->SaveSettings(EnvironmentKey, false, SettingKindEnvironment);
 }

@@ -298,8 +298,10 @@ private:
     void CreateFileCommands(QMenu* file);
     void CreateHelpCommands(QMenu* view);
     void ShowPrompt(QDialog& dialog);
-    // The programmer's settings and the environment written to disk now.
-    void StoreSettingsNow();
+    // The environment written to disk now; programmerSettings: the
+    // programmer's settings (and with them the View toggles) go into the
+    // store first.
+    void StoreSettingsNow(bool programmerSettings);
     std::vector<bool> ToggleValues();
     void SwitchToOfferedDevice();
     void RunAcceptedSwitch();
