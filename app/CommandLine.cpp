@@ -1,5 +1,7 @@
 #include "app/CommandLine.h"
 
+#include <filesystem>
+
 TCommandLine ParseCommandLine(const std::vector<std::string>& arguments)
 {
     TCommandLine cl;
@@ -26,4 +28,22 @@ std::string ResolveProjectPath(const std::string& path, const std::string& progr
     if (path.empty() || path.find('/') != std::string::npos || programDir.empty())
         return path;
     return programDir.back() == '/' ? programDir + path : programDir + "/" + path;
+}
+
+std::string CommandLineProjectProblem(const std::string& path)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::file_status status = path.empty() ? fs::file_status(fs::file_type::not_found) : fs::status(path, ec);
+    const char* what = nullptr;
+    switch (status.type()) {
+    case fs::file_type::regular: return {};
+    case fs::file_type::directory: what = "a folder"; break;
+    case fs::file_type::fifo: what = "a FIFO (named pipe)"; break;
+    case fs::file_type::character:
+    case fs::file_type::block: what = "a device"; break;
+    case fs::file_type::socket: what = "a socket"; break;
+    default: return "Project file specified in commandline not found!";
+    }
+    return "Project file specified in commandline: " + path + " is " + what + ", not a project file";
 }

@@ -23,3 +23,10 @@ bool IsStudio6Call(const std::string& path);
 
 // A project path without a folder part is looked up in the program's folder.
 std::string ResolveProjectPath(const std::string& path, const std::string& programDir);
+
+// Why the project named on the command line cannot be loaded: empty for a
+// regular file (or a link to one); "Project file specified in commandline
+// not found!" when there is nothing of that name; else the path and what it
+// is ("... <path> is a folder, not a project file"; a FIFO, a device, a
+// socket alike).
+std::string CommandLineProjectProblem(const std::string& path);

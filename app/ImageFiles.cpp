@@ -798,6 +798,18 @@ void TImageFiles::ClearEEPROMBufferExecute()
     Clear(EEPROMKind);
 }
 
+void TImageFiles::ForgetFile(bool eeprom)
+{
+    const TImageKind& kind = eeprom ? EEPROMKind : FlashKind;
+    (eeprom ? LoadEEPROMD : LoadFlashd).FileName.clear();
+    ElfFlag(kind) = false;
+    if (THexList* image = Image(kind))
+        image->FileName.clear();
+    Clear(kind);
+    Buffer(eeprom) = TBuffer{};
+    FFrame.RefreshCaption();
+}
+
 void TImageFiles::Clear(const TImageKind& kind)
 {
     THexList* image = Image(kind);

@@ -198,6 +198,11 @@ public:
     bool LoadFlashFile(const std::string& fileName);
     bool LoadEEPROMFile(const std::string& fileName);
 
+    // The image is to hold no file (a project that names none for it): it
+    // is cleared and neither it nor its open dialog names a file any more,
+    // so that no Reload brings back what an earlier job loaded.
+    void ForgetFile(bool eeprom);
+
     // The file Reload reads: the open dialog's file, else the image's own.
     std::string ReloadFileName(bool eeprom) const;
 

@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -924,7 +925,14 @@ void TMain::ProgrammerOptionsExecute()
     } catch (const EAbort&) {
         FailOp("Options Cancelled", {});
         return;
+    } catch (...) {
+        // OK was pressed and the driver has stored the values before its
+        // reconnection or detection failed: they are kept all the same.
+        StoreSettingsNow(false);
+        throw;
     }
+    // The driver has put the confirmed values into the store.
+    StoreSettingsNow(false);
     EndOpDetected(FProgrammer->ReadSignature());
 }
 
@@ -1036,8 +1044,8 @@ void TMain::StartUp()
     }
     if (!commandLine.Empty()) {
         // The path is used exactly as given: file names are case-sensitive here.
-        if (!FileExists(project))
-            throw EISPException("Project file specified in commandline not found!");
+        if (const std::string problem = CommandLineProjectProblem(project); !problem.empty())
+            throw EISPException(problem);
         StartOp("Loading Workspace", {});
         if (IsStudio5Project(project))
             project = ConvertStudioProject(project);
@@ -1504,10 +1512,42 @@ void TMain::FileExitExecute()
     close();
 }
 
+void TMain::EndWithoutQuestions()
+{
+    if (FBusy)
+        FAbortRequested = true;
+    if (FEndRequested)
+        return;
+    FEndRequested = true;
+    // Every dialog or question open now or coming up before the window has
+    // closed (an aborted operation's error box, say) is answered as its
+    // Cancel (or No) does.
+    auto cancelDialogs = [] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible() && dialog->isModal())
+                dialog->reject();
+    };
+    cancelDialogs();
+    auto* sweep = new QTimer(this);
+    connect(sweep, &QTimer::timeout, this, cancelDialogs);
+    sweep->start(50);
+    QTimer::singleShot(0, this, &QWidget::close);
+}
+
 void TMain::closeEvent(QCloseEvent* event)
 {
     if (FClosed) {
         event->accept();
+        return;
+    }
+    if (FBusy && FEndRequested) {
+        // Ended from outside: the running operation is aborted and the
+        // window closes once it has unwound.
+        FAbortRequested = true;
+        FCloseDeferred = true;
+        if (FCommandDepth == 0)
+            QTimer::singleShot(50, this, &QWidget::close);
+        event->ignore();
         return;
     }
     if (FBusy) {
@@ -1522,7 +1562,7 @@ void TMain::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
-    if (!AskToSaveEdits(true, true, {})) {
+    if (!FEndRequested && !AskToSaveEdits(true, true, {})) {
         event->ignore();
         return;
     }
@@ -1693,8 +1733,36 @@ void TMain::ShowPrompt(QDialog& dialog)
     FspeedDlg1->CheckBox2->setChecked(!Toggle(TViewToggle::AutoSpeedSetting));
     // A question inside an operation gets the normal pointer, not the hourglass.
     QApplication::setOverrideCursor(Qt::ArrowCursor);
+    const std::vector<bool> before = ToggleValues();
     FPrompts->ShowModal(dialog);
     QApplication::restoreOverrideCursor();
+    // A ticked "Dont Ask Again" is kept at once, not only at exit.
+    if (ToggleValues() != before) {
+        try {
+            StoreSettingsNow(true);
+        } catch (const std::exception& e) {
+            // The question may come in the middle of an operation: that goes
+            // on, and the choice is saved again at exit.
+            AppendStatusLog(std::string("Settings not saved: ") + e.what());
+        }
+    }
+}
+
+std::vector<bool> TMain::ToggleValues()
+{
+    std::vector<bool> values;
+    for (int i = 0; i < static_cast<int>(std::size(FToggles)); ++i)
+        values.push_back(Toggle(static_cast<TViewToggle>(i)));
+    return values;
+}
+
+void TMain::StoreSettingsNow(bool programmerSettings)
+{
+    if (!FSettings || !FEnvironmentLoaded)
+        return;
+    if (programmerSettings && FProgrammer)
+        FProgrammer->SaveSettings();
+    FSettings->SaveSettings(EnvironmentKey, false, SettingKindEnvironment);
 }
 
 void TMain::ShowDifferentDevicePrompt(const std::string& message)

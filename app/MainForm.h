@@ -110,6 +110,9 @@ public:
     void StartUp();
     void SaveEnvironment();
     void FileExitExecute();
+    // Ends the program as Exit does, but asks nothing: a running operation
+    // is aborted and open dialogs are cancelled first (a signal to end).
+    void EndWithoutQuestions();
 
     // --- device and programmer ---
     void SwitchToDevice(const std::string& deviceName, const std::string& hardwareName);
@@ -309,6 +312,11 @@ private:
     void CreateFileCommands(QMenu* file);
     void CreateHelpCommands(QMenu* view);
     void ShowPrompt(QDialog& dialog);
+    // The environment written to disk now; programmerSettings: the
+    // programmer's settings (and with them the View toggles) go into the
+    // store first.
+    void StoreSettingsNow(bool programmerSettings);
+    std::vector<bool> ToggleValues();
     void SwitchToOfferedDevice();
     void RunAcceptedSwitch();
     // Converts an Atmel Studio 6 project into a project file and returns its
@@ -404,6 +412,7 @@ private:
     bool FClosed = false;
     int FCommandDepth = 0;        // commands running (nested through event processing)
     bool FCloseDeferred = false;  // closing asked while a command ran
+    bool FEndRequested = false;   // ended from outside: close without questions
     bool FDeferHardware = false;
     bool FStudio6Mode = false;
     bool FAutoProgramming = false;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "app/ExitSignals.h"
 #include "app/MainForm.h"
 #include "app/SingleInstanceGuard.h"
 #include "core/devices/DeviceObj.h"
@@ -69,6 +70,9 @@ int RunQuelta(QueltaApplication& app)
 
     int status = 0;
     try {
+        // A logout, kill or Ctrl+C ends the program as Exit does, settings
+        // saved; one that comes before the window exists waits for it.
+        TExitSignals exitSignals;
         ProgramWideInitialisation();
         SingleInstanceGuard guard(SingleInstanceGuard::NameForThisProgram());
         if (guard.CheckPreviousInstance(!arguments.empty())) {
@@ -79,6 +83,7 @@ int RunQuelta(QueltaApplication& app)
 
         TMain main(arguments);
         QObject::connect(&guard, &SingleInstanceGuard::ActivationRequested, &main, &TMain::ActivationRequested);
+        QObject::connect(&exitSignals, &TExitSignals::Requested, &main, [&main] { main.EndWithoutQuestions(); });
         // (The program's dialogs are created here, once each, as they join.)
         main.show();
         status = app.exec();

@@ -27,7 +27,7 @@ const char* const LatencyNoteLines[] = {
     "If this fails, it can be disabled in Setup.",
     "",
     "1) USB Latency determines the USB speed. Most PCs will be fine ",
-    "with a USB latency of 1 but some need 16. Default is 16 and you can ",
+    "with a USB latency of 1 but some need 16. Default is 2 and you can ",
     "try speeding it up in Setup",
     "",
     "2) Target Voltage and Clock Speed. A 5V target and 8MHz clock will",
@@ -97,8 +97,9 @@ TMsgDlg::TMsgDlg(TMain* main) : QDialog(main), FMain(main)
     MsgDlgDontAsk = NewCheckBox(this, "MsgDlgDontAsk", "Dont Ask Again");
     MsgDlgButton = NewButton(this, "MsgDlgButton", "Yes");
     Button1 = NewButton(this, "Button1", "No");
-    // Enter answers the question as the desktop's own question boxes do.
-    MsgDlgButton->setDefault(true);
+    // Yes switches the device and clears the images: Enter answers No, as
+    // every other question that changes something.
+    Button1->setDefault(true);
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(MsgDlgDontAsk);

@@ -88,6 +88,11 @@ void TProjectCommands::LoadProjectFile(const std::string& fileName)
     TImageFiles& files = *FFrame.ImageFiles();
     files.LoadFlashd.FileName = values.FlashFile;
     files.LoadEEPROMD.FileName = values.EEPROMFile;
+    // An image the project names no file for holds nothing of an earlier job.
+    if (values.FlashFile.empty())
+        files.ForgetFile(false);
+    if (values.EEPROMFile.empty())
+        files.ForgetFile(true);
 
     // The images: EEPROM first. A failure is reported per image and the
     // load goes on; the load then does not end as a success.
@@ -120,7 +125,8 @@ void TProjectCommands::LoadProjectFile(const std::string& fileName)
     }
 
     TSerialNumbers serial = values.Serial;
-    serial.Base = FSerial.Base;  // the base is how the number is shown, not part of the project
+    if (!values.SerialBaseStored)
+        serial.Base = FSerial.Base;  // a file of an earlier edition: the dialog keeps its base
     FSerial = serial;
     FSerialProjectFile = std::filesystem::absolute(fileName).string();
 
@@ -320,10 +326,16 @@ void TProjectCommands::AutoProgramExecute()
             RunSteps(steps, apsReloadFiles + 1, AutoProgramStepCount - 1);
         }
     } catch (...) {
-        // Only the run that counted the number up counts it down again.
-        if (FSerialIncremented && steps[apsSerialNumber])
-            RollBackSerialNumber();
+        // Only the run that counted the number up counts it down again, and
+        // only while no write that holds it has begun.
+        if (FSerialIncremented && steps[apsSerialNumber]) {
+            if (FSerialWriteStarted)
+                KeepSerialNumber();
+            else
+                RollBackSerialNumber();
+        }
         FSerialIncremented = false;
+        FSerialWriteStarted = false;
         FFrame.HoldBusy(false);
         FFrame.SetAutoProgramming(false);
         if (TISPProgrammer* current = FFrame.Programmer())
@@ -332,6 +344,7 @@ void TProjectCommands::AutoProgramExecute()
         throw;
     }
     FSerialIncremented = false;
+    FSerialWriteStarted = false;
     FFrame.HoldBusy(false);
     FFrame.SetAutoProgramming(false);
     programmer->InAutoProgram = false;
@@ -343,7 +356,7 @@ void TProjectCommands::AutoProgramExecute()
     FSeries.EndRun(SeriesKeyOf(steps));
     timing.AccumulateTime = false;
     timing.ShowTotalTime = true;
-    FFrame.EndOp("Auto Program: Complete (" + std::to_string(FDevicesProgrammed) + " devices programmed this session",
+    FFrame.EndOp("Auto Program: Complete (" + CountedText(FDevicesProgrammed, "device") + " programmed this session)",
                  {});
     timing.ShowTotalTime = false;
 }
@@ -415,6 +428,9 @@ bool TProjectCommands::ReloadFilesStep()
 void TProjectCommands::RunStep(int step)
 {
     TISPProgrammer* programmer = FFrame.Programmer();
+    if (FSerialIncremented && ((step == apsProgramFlash && FSerial.Mode == smFlash) ||
+                               (step == apsProgramEEPROM && FSerial.Mode == smEEPROM)))
+        FSerialWriteStarted = true;  // from here on the chip may hold the number
     switch (step) {
     case apsReloadFiles:
         if (!ReloadFilesStep())
@@ -491,6 +507,14 @@ void TProjectCommands::RollBackSerialNumber()
     CountSerialNumberDown(FSerial, FSerial.TargetImage(project.Flash, project.EEPROM), SerialNumberStore());
     RepaintViewers();
     FFrame.ViewFlashExecute();
+}
+
+void TProjectCommands::KeepSerialNumber()
+{
+    // The write may have reached the chip: giving the number back could put
+    // it on two boards. It stays used, as when the program is killed.
+    FFrame.SetStatusMessage(
+        "Serial Number: " + HexNumber(FSerial.Number) + " stays used - the stopped board may hold it", skBusy, {});
 }
 
 void TProjectCommands::RestoreSerialNumber()

@@ -177,6 +177,9 @@ private:
     bool ReloadFilesStep();
     void IncrementSerialNumber();
     void RollBackSerialNumber();
+    // The run stopped after a write holding its number began: the number
+    // stays used and the log names it.
+    void KeepSerialNumber();
     // Where a run's number is stored at once: the project file, else the
     // environment settings, saved there and then.
     TSerialNumberStore SerialNumberStore();
@@ -192,4 +195,5 @@ private:
     int FDevicesProgrammed = 0;
     TProductionSeries FSeries;
     bool FSerialIncremented = false;
+    bool FSerialWriteStarted = false;  // a write of the image holding the run's number has begun
 };

@@ -345,6 +345,9 @@ Tcalibrcform::Tcalibrcform(QWidget* parent) : QDialog(parent)
     HexEdit1->SetValidate(true);
     HexEdit1->SetMinValue(0);
     locationRow->addWidget(HexEdit1);
+    auto* locationBase = new QLabel("(hexadecimal)");
+    locationBase->setObjectName("LocationBase");
+    locationRow->addWidget(locationBase);
     locationRow->addStretch();
     grid->addLayout(locationRow, 2, 0, 1, 2);
     layout->addWidget(choices);

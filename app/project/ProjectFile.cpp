@@ -4,6 +4,9 @@
 #include <filesystem>
 #include <tuple>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "app/project/AutoProgramSteps.h"
 #include "app/project/Calibration.h"
 #include "core/base/IniFile.h"
@@ -51,6 +54,14 @@ bool Boolean(const TISPSettings& settings, const char* key, bool defaultValue)
     if (!IniParseInteger(text, number))
         BadValue("CONFIG", key, text, "True or False");
     return number != 0;
+}
+
+// CONFIG holds the key (a value never holds a line break, so the default
+// below is never a stored value).
+bool Present(const TISPSettings& settings, const char* key)
+{
+    const TSettingValue absent(std::string("\n"));
+    return settings.ReadSetting("CONFIG", key, absent) != absent;
 }
 
 std::string Bits(const TISPSettings& settings, const char* key)
@@ -200,6 +211,9 @@ TProjectValues ReadProjectValues(const TISPSettings& settings)
                  "an address of at most six hex digits");
     values.Serial.Mode = Choice(settings, "SERIALMODE", smEEPROM, "0, 1 or 2");
     values.Serial.SizeIndex = Choice(settings, "SERIALSIZE", 2, "0, 1 or 2");
+    values.SerialBaseStored = Present(settings, "SERIALBASE");
+    if (values.SerialBaseStored)
+        values.Serial.Base = Choice(settings, "SERIALBASE", sbOctal, "0, 1, 2 or 3");
     values.ProgSpeed = Choice(settings, "PROGSPEED", 7, "a speed from 0 to 7");
     values.HardwareDiag = Boolean(settings, "HARDWAREDIAG", false);
     values.AutoSpeed = Boolean(settings, "AUTOSPEED", true);
@@ -207,9 +221,38 @@ TProjectValues ReadProjectValues(const TISPSettings& settings)
     return values;
 }
 
+bool ReadOnlyForUser(const std::string& fileName)
+{
+    struct stat st {};
+    if (::stat(fileName.c_str(), &st) != 0)
+        return false;
+    mode_t writable = S_IWOTH;
+    if (st.st_uid == ::geteuid()) {
+        writable = S_IWUSR;
+    } else if (st.st_gid == ::getegid()) {
+        writable = S_IWGRP;
+    } else {
+        std::vector<gid_t> groups(static_cast<size_t>(std::max(::getgroups(0, nullptr), 0)));
+        const int count = ::getgroups(static_cast<int>(groups.size()), groups.data());
+        if (count > 0 && std::find(groups.begin(), groups.begin() + count, st.st_gid) != groups.begin() + count)
+            writable = S_IWGRP;
+    }
+    return (st.st_mode & writable) == 0;
+}
+
 void SaveProjectFile(TISPSettings& settings, const std::string& fileName, const TProjectValues& values,
                      const TProjectSaveScope& scope)
 {
+    // Refused before anything is opened: a FIFO would block the save, a
+    // device be read without end.
+    std::error_code ec;
+    const std::filesystem::file_status target = std::filesystem::status(fileName, ec);
+    if (std::filesystem::exists(target)) {
+        if (!std::filesystem::is_regular_file(target))
+            throw EISPException("Project Save: " + fileName + " is not a regular file");
+        if (ReadOnlyForUser(fileName))
+            throw EISPException("Project Save: " + fileName + ": the file is read-only");
+    }
     auto put = [&settings](const char* key, TSettingValue value) {
         settings.WriteSetting("CONFIG", key, std::move(value), SettingKindProject);
     };
@@ -228,6 +271,7 @@ void SaveProjectFile(TISPSettings& settings, const std::string& fileName, const 
     put("SERIALLOC", values.Serial.Location);
     put("SERIALMODE", int64_t(values.Serial.Mode));
     put("SERIALSIZE", int64_t(values.Serial.SizeIndex));
+    put("SERIALBASE", int64_t(values.Serial.Base));
     put("PROGSPEED", int64_t(values.ProgSpeed));
     put("HARDWAREDIAG", values.HardwareDiag);
     put("AUTOSPEED", values.AutoSpeed);

@@ -23,6 +23,9 @@ struct TProjectValues {
     std::string HighFuse = "11111111";
     std::string LockBits = "11111111";
     TSerialNumbers Serial;
+    // The file has SERIALBASE (Serial.Base); files of earlier editions
+    // lack it and leave the base the dialog shows as it is.
+    bool SerialBaseStored = false;
     int ProgSpeed = 0;
     bool HardwareDiag = false;
     bool AutoSpeed = true;
@@ -68,6 +71,13 @@ void ReadFuseValues(const TISPSettings& settings, TProjectValues& values);
 // value ("Calibration Located=x is not a number").
 int64_t ReadIntegerSetting(const TISPSettings& settings, const char* section, const char* key, int64_t defaultValue);
 
+// The file's mode bits give the user no write permission (the owner's bits
+// when the user owns it, else the group's or the others'). The bits decide,
+// not whether a write would succeed: the superuser may write anything, and
+// a save replaces the file by renaming, so a file its owner made read-only
+// would be replaced all the same. False for a file that cannot be examined.
+bool ReadOnlyForUser(const std::string& fileName);
+
 // What the current state lets a save write besides the keys always written.
 struct TProjectSaveScope {
     bool FlashFile = false;   // the Flash image has a file name
@@ -81,6 +91,10 @@ struct TProjectSaveScope {
 // Writes the values into the store (project settings; ENVIRONMENT
 // LASTPROJECT as an environment setting) and saves the store's project
 // settings into the file with the steps in the current numbering and
-// [PROJECT] Version=2. The file is replaced atomically.
+// [PROJECT] Version=2. The file is replaced atomically. A file that is
+// there but is not a regular file (a FIFO, a device, a folder) or is
+// read-only for the user is refused before anything is opened or changed:
+// EISPException "Project Save: <file> is not a regular file" or
+// "Project Save: <file>: the file is read-only".
 void SaveProjectFile(TISPSettings& settings, const std::string& fileName, const TProjectValues& values,
                      const TProjectSaveScope& scope);

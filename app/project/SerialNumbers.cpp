@@ -1,4 +1,5 @@
 #include "app/project/SerialNumbers.h"
+#include "app/project/ProjectFile.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -160,6 +161,8 @@ void StoreProjectSerialNumber(const std::string& projectFile, uint32_t number)
     std::error_code ec;
     if (!std::filesystem::is_regular_file(projectFile, ec))
         throw ESerialNumber(failed + projectFile + ": the file is gone");
+    if (ReadOnlyForUser(projectFile))
+        throw ESerialNumber(failed + projectFile + ": the file is read-only");
     try {
         TIniFile file{std::filesystem::path(projectFile)};
         file.WriteInteger("CONFIG", "SERIALNUMBER", StoredSerialNumber(number));

@@ -54,6 +54,12 @@ enum TProgStatusFlag : uint8_t {
 };
 using TProgStatus = uint8_t;
 
+// A count with its noun: "1 error", "2 errors", "0 errors".
+inline std::string CountedText(long long count, const std::string& noun)
+{
+    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
 // The program's settings root, as a registry path. On this platform the
 // "registry" is a folder tree of INI files below the user's config folder.
 inline const std::string RegistryRoot = "Software\\zarvo\\QUELTA";

@@ -30,7 +30,10 @@ bool EndsWithIni(std::string_view name)
 }
 
 // Checks one key name of a registry path (or a section saved as a subkey).
-void CheckKeyName(const std::string& name, const std::string& keyPath)
+// A name ending in ".ini" (in any case) would stand beside the values file
+// of the key without it; it is refused for a key that is written, while an
+// existing one (older editions' names may end so) can be read and deleted.
+void CheckKeyName(const std::string& name, const std::string& keyPath, bool writing = true)
 {
     auto refuse = [&](const std::string& why) {
         throw EIniError("Registry key name \"" + name + "\" in \"" + keyPath + "\" " + why);
@@ -43,12 +46,13 @@ void CheckKeyName(const std::string& name, const std::string& keyPath)
         refuse("holds \"/\", \"\\\", a line break or a NUL");
     if (name.front() == '.')
         refuse("begins with \".\"");
-    if (EndsWithIni(name))
+    if (writing && EndsWithIni(name))
         refuse("ends in \".ini\"");
 }
 
-// The key names of a path below "Software" (which it must begin with).
-std::vector<std::string> SplitKeyPath(const std::string& keyPath)
+// The key names of a path below "Software" (which it must begin with);
+// writing: the path is to be written (see CheckKeyName).
+std::vector<std::string> SplitKeyPath(const std::string& keyPath, bool writing = false)
 {
     std::vector<std::string> parts;
     size_t start = 0;
@@ -67,7 +71,7 @@ std::vector<std::string> SplitKeyPath(const std::string& keyPath)
         throw EIniError("Registry path \"" + keyPath + "\" does not begin with \"Software\"");
     parts.erase(parts.begin());
     for (const std::string& part : parts)
-        CheckKeyName(part, keyPath);
+        CheckKeyName(part, keyPath, writing);
     return parts;
 }
 
@@ -330,6 +334,7 @@ void RegistryReplaceSubKeys(const std::string& keyPath, const std::vector<TRegis
 {
     // Build every file's text first: names and values are checked before
     // anything on disk is touched.
+    SplitKeyPath(keyPath, true);
     std::vector<std::pair<std::string, TIniFile>> files;
     for (const TRegistrySection& section : sections) {
         CheckKeyName(section.Name, keyPath + "\\" + section.Name);

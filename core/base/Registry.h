@@ -19,8 +19,9 @@
 //
 // A path's components are separated by backslashes (a leading or trailing
 // one is ignored); an empty component, ".", "..", a component holding '/',
-// a NUL, CR or LF, beginning with '.' or ending in ".ini" is refused with
-// EIniError naming the path.
+// a NUL, CR or LF or beginning with '.' is refused with EIniError naming the
+// path, and so is one ending in ".ini" (in any case) when the key is
+// written; an existing key of such a name is read and deleted.
 #pragma once
 
 #include <filesystem>

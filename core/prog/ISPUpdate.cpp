@@ -283,7 +283,7 @@ std::string TISPUpdate::LockNote()
 
 void TISPUpdate::EEPROMVerifyFailed(int errors, const THexList& buffer, const std::vector<uint8_t>& read)
 {
-    Fail("EEPROM Failed Verify- " + std::to_string(errors) + " errors found  : " +
+    Fail("EEPROM Failed Verify- " + CountedText(errors, "error") + " found  : " +
          VerifyAdvice(buffer, read, "Check Setup button for options"));
 }
 
@@ -509,7 +509,7 @@ void TISPUpdate::VerifyFlash(THexList& buffer, bool)
     data.resize(static_cast<size_t>(buffer.Size()), 0xFF);
     const int errors = CompareAndMark(buffer, data);
     if (errors > 0)
-        Fail("Flash Failed Verify - " + std::to_string(errors) + " errors found : " +
+        Fail("Flash Failed Verify - " + CountedText(errors, "error") + " found : " +
              VerifyAdvice(buffer, data, "Check Setup button for options"));
 }
 

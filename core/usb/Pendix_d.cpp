@@ -1078,7 +1078,7 @@ void TPendixD::VerifyFlash(THexList& buffer, bool standalone)
     const std::vector<uint8_t> data = ReadCovered(buffer, true);
     const int errors = CompareAndMark(buffer, data);
     if (errors)
-        Fail("Flash Failed Verify - " + std::to_string(errors) + " errors : " +
+        Fail("Flash Failed Verify - " + CountedText(errors, "error") + " : " +
              VerifyAdvice(buffer, data, "See Setup for options, inc. latency delay"));
 }
 

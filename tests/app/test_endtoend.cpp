@@ -194,7 +194,7 @@ TEST_F(EndToEnd, FailingVerifyShowsTheFailedBytesInFront)
     main->Pages()->setCurrentIndex(3);
 
     Run("VerifyFlash");
-    EXPECT_EQ(main->StatusText(), "2|QUELTA-U: Flash Failed Verify - 1 errors : See Setup for options, inc. latency delay");
+    EXPECT_EQ(main->StatusText(), "2|QUELTA-U: Flash Failed Verify - 1 error : See Setup for options, inc. latency delay");
     EXPECT_TRUE(main->Blinking());
     EXPECT_EQ(main->Pages()->currentWidget()->objectName(), "FlashTab");
     EXPECT_TRUE(project.Flash.GetStatus(300) & ps_failed);
@@ -372,7 +372,7 @@ TEST_F(EndToEnd, AnotherDeviceOnTheConnectorStopsTheWriteAndYesSwitchesAfterIt)
     EXPECT_EQ(main->HintText(), "HINT: " + Ready);
 }
 
-TEST_F(EndToEnd, EnterInTheDifferentDevicePromptAnswersYes)
+TEST_F(EndToEnd, EnterInTheDifferentDevicePromptAnswersNo)
 {
     sim->Target().SetSignature({0x1E, 0x96, 0x02});  // an ATmega64 answers
     prompts.OnModal = [&](QDialog& dialog) {
@@ -383,7 +383,7 @@ TEST_F(EndToEnd, EnterInTheDifferentDevicePromptAnswersYes)
     };
     Run("ReadEEPROM");
     EXPECT_TRUE(prompts.Modals.contains("Different Device Detected!"));
-    EXPECT_EQ(main->CurrentProject()->Device->Name, "ATmega64");
+    EXPECT_EQ(main->CurrentProject()->Device->Name, "ATmega128") << "a switch clears the images: Enter keeps them";
 }
 
 TEST_F(EndToEnd, NoKeepsTheDeviceAndDontAskAgainStopsAsking)

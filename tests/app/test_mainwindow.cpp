@@ -453,7 +453,7 @@ TEST_F(MainWindowTest, CommandLineForms)
     struct Case {
         std::vector<std::string> args;
         std::string loaded;    // project file loaded, empty when none
-        const char* lastLine;  // last line of the status log
+        std::string lastLine;  // last line of the status log
         int detects;
         const char* box;
     };
@@ -466,6 +466,10 @@ TEST_F(MainWindowTest, CommandLineForms)
          "Message: Error in Project Load Syntax."},
         {{projects.filePath("other.prj").toStdString()}, "", "Project file specified in commandline not found", 1,
          nullptr},
+        // A folder is named as one.
+        {{projects.path().toStdString()}, "",
+         "Project file specified in commandline: " + projects.path().toStdString() + " is a folder, not a project file",
+         1, nullptr},
         // An Atmel Studio 6 project that cannot be read: the box, then the program closes.
         {{"/home/ann/Blink/Blink.cproj"}, "", "ISP Initialized; Detected Device: Unknown with Signature:  - 00:00", 0,
          "Error: Unable to open AVRStudio project file\n/home/ann/Blink/Blink.cproj"},

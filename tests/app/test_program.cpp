@@ -3,6 +3,7 @@
 #include "QtTestApp.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -11,6 +12,9 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/types.h>
 
 namespace {
 
@@ -94,6 +98,35 @@ TEST_F(ProgramTest, SecondStartHandsOverAndEnds)
     EXPECT_EQ(next.state(), QProcess::Running);
     next.kill();
     next.waitForFinished(10000);
+}
+
+TEST_F(ProgramTest, EndSignalsEndItAsExitDoesWithTheSettingsStored)
+{
+    // A fresh start on the simulator: the start-up shows its notes, which
+    // wait for the user; the signal ends the program all the same.
+    env.insert("QUELTA_SIMULATOR", "ATmega128");
+    for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(signal);
+        QDir(config.path()).removeRecursively();
+        QDir().mkpath(config.path());
+        QProcess program;
+        Launch(program);
+        ASSERT_TRUE(WaitForSocket());
+        ::kill(static_cast<pid_t>(program.processId()), signal);
+        ASSERT_TRUE(program.waitForFinished(20000)) << "still running 20 s after the signal";
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0);
+        // The environment as Exit saves it: ECRregister is written only then.
+        QByteArray environment;
+        QDirIterator files(config.path(), {"ENVIRONMENT.ini"}, QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            QFile file(files.next());
+            if (file.open(QIODevice::ReadOnly))
+                environment += file.readAll();
+        }
+        EXPECT_TRUE(environment.contains("ECRregister=")) << environment.toStdString();
+        EXPECT_TRUE(environment.contains("LASTHARDWARE=QUELTA-U")) << environment.toStdString();
+    }
 }
 
 TEST_F(ProgramTest, AnUnknownSimulatorNameIsShownInABoxThatWaitsForTheUser)

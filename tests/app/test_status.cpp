@@ -8,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -190,6 +194,26 @@ TEST(CommandLine, Forms)
         EXPECT_EQ(cl.Studio6, c.studio6);
         EXPECT_EQ(cl.Empty(), c.args.empty());
     }
+}
+
+TEST(CommandLine, AProjectPathThatIsNoFileSaysWhatItIs)
+{
+    char folder[] = "/tmp/quelta-cl-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string dir = folder, fifo = dir + "/pipe.prj", file = dir + "/Blink.prj";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    { std::ofstream(file) << "[CONFIG]\r\n"; }
+    const std::pair<std::string, std::string> cases[] = {
+        {file, ""},
+        {dir, "Project file specified in commandline: " + dir + " is a folder, not a project file"},
+        {fifo, "Project file specified in commandline: " + fifo + " is a FIFO (named pipe), not a project file"},
+        {"/dev/null", "Project file specified in commandline: /dev/null is a device, not a project file"},
+        {dir + "/missing.prj", "Project file specified in commandline not found!"},
+        {"", "Project file specified in commandline not found!"},
+    };
+    for (const auto& [path, problem] : cases)
+        EXPECT_EQ(CommandLineProjectProblem(path), problem) << path;
+    std::filesystem::remove_all(dir);
 }
 
 TEST(CommandLine, ProjectWithoutFolderIsLookedUpBesideTheProgram)

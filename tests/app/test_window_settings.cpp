@@ -3,6 +3,7 @@
 // toggles' values for a new user, the Setup dialog's latency range, the
 // Auto Program Options' Cancel, and the hint after switching to an old
 // device. Pictures of the dialogs go to QUELTA_DIALOG_PNG_DIR when it is set.
+#include "app/ExitSignals.h"
 #include "app/MainForm.h"
 #include "app/project/AutoProgramSteps.h"
 #include "app/project/ProjectDialogs.h"
@@ -16,6 +17,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
@@ -30,6 +32,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -188,6 +191,64 @@ TEST_F(WindowSettings, SetupLatencyTakesOneToSixteen)
     Run("ProgrammerOptions");
     EXPECT_EQ(typed, "16");
     EXPECT_EQ(Setting("USBLATENCY"), "16");
+}
+
+TEST_F(WindowSettings, SetupOKAndDontAskAgainReachTheDiskAtOnce)
+{
+    OpenWindow();
+    // What the settings on disk hold, as a new start would read them.
+    auto onDisk = [](const char* key) {
+        TISPSettings disk;
+        disk.LoadSettings(EnvironmentKey, false, 1);
+        return SettingToText(disk.ReadSetting("QUELTA-U", key, std::string("?")));
+    };
+    WhenModalShows<Tfcorvane>([](Tfcorvane* d) {
+        d->USBLatency->setText("7");
+        d->Button1->click();
+    });
+    Run("ProgrammerOptions");
+    EXPECT_EQ(onDisk("USBLATENCY"), "7");
+
+    // "Dont Ask Again" in the different-device question.
+    sim->Target().SetSignature({0x1E, 0x96, 0x02});
+    prompts.OnModal = [](QDialog& dialog) {
+        if (auto* msg = qobject_cast<TMsgDlg*>(&dialog)) {
+            msg->MsgDlgDontAsk->click();
+            msg->Button1->click();
+        }
+    };
+    Run("ReadEEPROM");
+    ASSERT_TRUE(prompts.Modals.contains("Different Device Detected!"));
+    EXPECT_EQ(onDisk("SIGCHECK"), "False");
+}
+
+TEST_F(WindowSettings, AnEndSignalClosesAsExitDoesWithoutAskingAndAbortsTheWrite)
+{
+    OpenWindow();
+    TExitSignals exitSignals;
+    QObject::connect(&exitSignals, &TExitSignals::Requested, main.get(), [this] { main->EndWithoutQuestions(); });
+    TZarvoProject& project = *main->CurrentProject();
+    for (int i = 0; i < 32 * 1024; ++i)
+        project.Flash.SetValue(i, static_cast<uint8_t>(i * 7));
+    bool raised = false;
+    progressWatch = QObject::connect(main->ProgressBar(), &QProgressBar::valueChanged, main.get(), [&](int value) {
+        if (!raised && main->Busy() && value >= main->ProgressBar()->maximum() / 4) {
+            raised = true;
+            ::raise(SIGTERM);
+        }
+    });
+    prompts.Shown.clear();
+    Run("ProgramFlash");
+    ASSERT_TRUE(raised);
+    ASSERT_TRUE(WaitFor([this] { return !main->isVisible(); }, SimulatorWaitMs)) << "the window did not close";
+    EXPECT_TRUE(prompts.Shown.filter("Can't exit").isEmpty()) << prompts.Shown.join("; ").toStdString();
+    EXPECT_TRUE(prompts.Shown.filter("SaveDiscardCancel").isEmpty());
+    EXPECT_EQ(sim->Target().Flash()[32 * 1024 - 1], 0xFF) << "the write was aborted";
+    // The environment was saved as Exit saves it (ECRregister only at the end).
+    TISPSettings disk;
+    disk.LoadSettings(EnvironmentKey, false, 1);
+    EXPECT_EQ(SettingToText(disk.ReadSetting("ENVIRONMENT", "LASTHARDWARE", std::string("?"))), "QUELTA-U");
+    EXPECT_NE(SettingToText(disk.ReadSetting("ENVIRONMENT", "ECRregister", std::string("?"))), "?");
 }
 
 TEST_F(WindowSettings, AutoProgramOptionsCancelChangesNothing)

@@ -57,7 +57,6 @@ TEST_F(RegistryTest, PathsMapToFoldersBelowTheConfigFolder)
                              "Software\\a\\\\b",
                              "Software\\a/b",
                              "Software\\a\\.hidden",
-                             "Software\\x.INI",
                              "Software\\a\nb"};
     for (const char* path : refused) {
         try {
@@ -66,6 +65,15 @@ TEST_F(RegistryTest, PathsMapToFoldersBelowTheConfigFolder)
         } catch (const EIniError& e) {
             EXPECT_THAT(e.Message, HasSubstr(std::string("\"") + path + "\""));
         }
+    }
+    // A key name ending in ".ini" in any case would stand beside a values
+    // file: no such key is written, but an existing one (older editions'
+    // names may end so) is found.
+    for (const char* path : {"Software\\x.INI", "Software\\a\\y.ini"}) {
+        TISPSettings s;
+        s.WriteSetting("A", "X", std::string("1"), 1);
+        EXPECT_THROW(s.SaveSettings(path, false, 1), EIniError) << path;
+        EXPECT_NO_THROW(RegistryKeyFolder(path)) << path;
     }
 }
 

@@ -328,6 +328,31 @@ TEST_F(OldConfigTest, NamesDifferingInCaseAreEachListedLoadedAndDeleted)
     EXPECT_EQ(TIniFile(root / "TEST" / "CONFIG.ini").ReadString("CONFIG", "DEVICE"), "ATmega16");
 }
 
+TEST_F(OldConfigTest, NamesEndingInIniInAnyCaseAreListedLoadedAndDeleted)
+{
+    TMain& main = Start();
+    // Earlier editions let a configuration be named "Board.INI"; the list shows it as it is spelled.
+    const fs::path root = RegistryKeyFolder(Root(1));
+    const std::pair<const char*, const char*> named[] = {{"Board.INI", "ATmega16"}, {"spare.ini", "ATmega8"}};
+    for (const auto& [name, device] : named) {
+        fs::create_directories(root / name);
+        std::ofstream(root / name / "CONFIG.ini", std::ios::binary) << "[CONFIG]\r\nDEVICE=" << device << "\r\n";
+    }
+    std::vector<std::string> keys;
+    for (const TOldConfiguration& entry : ListOldConfigurations(OldConfigurationRoots))
+        keys.push_back(entry.KeyPath);
+    EXPECT_EQ(keys, (std::vector<std::string>{Root(1) + "Board.INI", Root(1) + "spare.ini"}));
+    for (const auto& [name, device] : named) {
+        SCOPED_TRACE(name);
+        main.RunGuarded([&] { main.OldConfigImport()->LoadConfiguration(Root(1) + name); });
+        EXPECT_EQ(main.StatusText(), "0|Workspace loaded successfully - 00:00");
+        EXPECT_EQ(main.CurrentProject()->Device->Name, device);
+        DeleteOldConfiguration(Root(1) + name);
+        EXPECT_FALSE(fs::exists(root / name));
+    }
+    EXPECT_TRUE(ListOldConfigurations(OldConfigurationRoots).empty());
+}
+
 TEST_F(OldConfigTest, StepsAreReadInTheNumberingTheConfigurationWasWrittenIn)
 {
     // Old key 3 was "Program Flash Memory"; in the current numbering key 3 is "Erase Device".

@@ -15,6 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -594,4 +597,140 @@ TEST(CalibrationDialogRules, ChoicesFollowTheCurrentDevice)
     EXPECT_EQ(c.Value, 0x7FF);
     // Nothing chosen yet: End of Flash.
     EXPECT_EQ(CalibrationDialogStart(0x2000, 512, {}).Mode, cmEndOfFlash);
+}
+
+// ---------------------------------------------------------------- files that are not to be written
+
+namespace {
+
+// What a save of a project onto File raises ("" when it saves), run in a
+// child process that is killed after five seconds: a save that opens a FIFO
+// would wait for a reader for ever.
+std::string SaveRefusal(const std::string& file)
+{
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return "no pipe";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        std::string result;
+        try {
+            TISPSettings store;
+            TProjectValues values;
+            values.Device = "ATmega8";
+            SaveProjectFile(store, file, values, TProjectSaveScope{});
+        } catch (const EISPException& e) {
+            result = e.Message;
+        } catch (const std::exception& e) {
+            result = std::string("other error: ") + e.what();
+        }
+        (void)!::write(pipeFds[1], result.data(), result.size());
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    for (int waited = 0; waited < 500; ++waited) {
+        int status = 0;
+        if (::waitpid(child, &status, WNOHANG) == child) {
+            std::string result;
+            char buffer[512];
+            ssize_t got;
+            while ((got = ::read(pipeFds[0], buffer, sizeof buffer)) > 0)
+                result.append(buffer, static_cast<size_t>(got));
+            ::close(pipeFds[0]);
+            return result;
+        }
+        ::usleep(10000);
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::close(pipeFds[0]);
+    return "the save did not return within 5 s";
+}
+
+}  // namespace
+
+TEST(ProjectFileRules, SaveRefusesWhatIsNotAWritableRegularFile)
+{
+    TestFolder folder;
+    const std::string fifo = (folder / "pipe.prj").string(), dir = (folder / "dir.prj").string(),
+                      locked = (folder / "locked.prj").string(), plain = (folder / "plain.prj").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    std::filesystem::create_directory(dir);
+    const std::string kept = "[CONFIG]\r\nDEVICE=ATmega16\r\n";
+    WriteFile(locked, kept);
+    ::chmod(locked.c_str(), 0400);  // read-only for its owner, in a folder the owner may write
+    WriteFile(plain, kept);
+    const std::pair<std::string, std::string> cases[] = {
+        {fifo, "Project Save: " + fifo + " is not a regular file"},
+        {dir, "Project Save: " + dir + " is not a regular file"},
+        {locked, "Project Save: " + locked + ": the file is read-only"},
+        {plain, ""},
+        {(folder / "new.prj").string(), ""},
+    };
+    for (const auto& [file, refusal] : cases) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(SaveRefusal(file), refusal);
+    }
+    EXPECT_EQ(ReadFile(locked), kept);
+    EXPECT_EQ(std::filesystem::status(fifo).type(), std::filesystem::file_type::fifo);
+    EXPECT_NE(ReadFile(plain).find("DEVICE=ATmega8"), std::string::npos);
+}
+
+TEST(SerialNumbers, AReadOnlyProjectFileKeepsNoNumber)
+{
+    TestFolder folder;
+    const std::filesystem::path file = folder / "line.prj";
+    const std::string text = "[CONFIG]\r\nDEVICE=ATmega128\r\nSERIALNUMBER=256\r\n";
+    WriteFile(file, text);
+    for (mode_t mode : {0400, 0444, 0440}) {
+        SCOPED_TRACE(mode);
+        ::chmod(file.c_str(), mode);
+        try {
+            StoreProjectSerialNumber(file.string(), 257);
+            ADD_FAILURE() << "no error";
+        } catch (const ESerialNumber& e) {
+            EXPECT_EQ(e.Message, "Serial Number: 0x101 could not be stored in the project file " + file.string() +
+                                     ": the file is read-only");
+        }
+        EXPECT_EQ(ReadFile(file), text);
+        EXPECT_TRUE(ReadOnlyForUser(file.string()));
+    }
+    // Writable for its owner again: stored.
+    ::chmod(file.c_str(), 0644);
+    EXPECT_FALSE(ReadOnlyForUser(file.string()));
+    StoreProjectSerialNumber(file.string(), 257);
+    EXPECT_NE(ReadFile(file).find("SERIALNUMBER=257"), std::string::npos);
+}
+
+TEST(ProjectFileRules, SerialNumberBaseIsSavedAndOlderFilesKeepTheShownOne)
+{
+    TestFolder folder;
+    const std::string file = (folder / "base.prj").string();
+    TISPSettings store;
+    TProjectValues values;
+    values.Device = "ATmega128";
+    values.Serial.Number = 1003;
+    values.Serial.Base = sbDecimal;
+    SaveProjectFile(store, file, values, TProjectSaveScope{});
+    TISPSettings loaded;
+    LoadProjectSettings(loaded, file);
+    TProjectValues back = ReadProjectValues(loaded);
+    EXPECT_TRUE(back.SerialBaseStored);
+    EXPECT_EQ(back.Serial.Base, sbDecimal);
+    EXPECT_EQ(back.Serial.Number, 1003u);
+
+    // A file of an earlier edition has no base; one out of range is refused.
+    WriteFile(folder / "old.prj", "[CONFIG]\r\nDEVICE=ATmega128\r\nSERIALNUMBER=1003\r\n");
+    TISPSettings old;
+    LoadProjectSettings(old, (folder / "old.prj").string());
+    EXPECT_FALSE(ReadProjectValues(old).SerialBaseStored);
+    WriteFile(folder / "bad.prj", "[CONFIG]\r\nDEVICE=ATmega128\r\nSERIALBASE=4\r\n");
+    TISPSettings bad;
+    try {
+        LoadProjectSettings(bad, (folder / "bad.prj").string());
+        ADD_FAILURE() << "no error";
+    } catch (const EISPException& e) {
+        EXPECT_EQ(e.Message, "Project Load: " + (folder / "bad.prj").string() + ": CONFIG SERIALBASE=4 is not 0, 1, 2 or 3");
+    }
 }

@@ -5,6 +5,7 @@
 // the target's memory, and the three dialogs.
 #include "app/MainForm.h"
 #include "app/project/ProjectDialogs.h"
+#include "app/PromptDialogs.h"
 #include "bridge/RelvoCore.h"
 #include "core/base/IniFile.h"
 #include "core/devices/DeviceObj.h"
@@ -21,6 +22,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -31,6 +33,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -108,6 +111,11 @@ protected:
         return SettingToText(main->Settings()->ReadSetting(section, key, TSettingValue(std::string("?"))));
     }
     TProjectCommands& Project() const { return *main->ProjectCommands(); }
+    bool LogHas(const std::string& line) const
+    {
+        const auto log = main->StatusLog();
+        return std::any_of(log.begin(), log.end(), [&](const std::string& l) { return l.rfind(line, 0) == 0; });
+    }
     std::string TargetFlash(int from, int n) const
     {
         std::string text;
@@ -407,7 +415,7 @@ TEST_F(AutoProgramRun, ThreeBoardsWithSerialNumbersAndAFailureInTheMiddle)
 {
     Start({"PROJECT=" + Path("prod.prj")});
     ASSERT_EQ(main->StatusLog().back().rfind("Workspace loaded successfully", 0), 0u);
-    const QRegularExpression complete(R"(^0\|Auto Program: Complete \((\d) devices programmed this session - \d\d:\d\d$)");
+    const QRegularExpression complete(R"(^0\|Auto Program: Complete \((1 device|\d devices) programmed this session\) - \d\d:\d\d$)");
     AvrSerialTarget& target = sim->Target();
 
     // Board 1: every step, the number 0x0101 at 0x1000, the four calibration bytes up to 0x2003.
@@ -415,7 +423,7 @@ TEST_F(AutoProgramRun, ThreeBoardsWithSerialNumbersAndAFailureInTheMiddle)
     AutoProgram();
     QRegularExpressionMatch m = complete.match(QString::fromStdString(main->StatusText()));
     ASSERT_TRUE(m.hasMatch()) << main->StatusText();
-    EXPECT_EQ(m.captured(1), "1");
+    EXPECT_EQ(m.captured(1), "1 device");
     EXPECT_TRUE(std::equal(code.begin(), code.begin() + 0x800, target.Flash().begin()));
     EXPECT_EQ(TargetFlash(0x1000, 2), "0101");
     EXPECT_EQ(TargetFlash(0x2000, 4), "A7ABB1B6");
@@ -436,23 +444,25 @@ TEST_F(AutoProgramRun, ThreeBoardsWithSerialNumbersAndAFailureInTheMiddle)
     });
     // Without power nothing reaches the chip: its first page is not taken.
     EXPECT_EQ(main->StatusText().rfind("2|QUELTA-U: Flash: Programming Failed at 0x", 0), 0u) << main->StatusText();
-    EXPECT_EQ(Project().Serial().Number, 0x0101u) << "the failed board's number is given back";
-    EXPECT_EQ(main->CurrentProject()->Flash.GetValue(0x1001), 0x01);
+    // Its write had begun, so the chip may hold the number: it stays used.
+    EXPECT_EQ(Project().Serial().Number, 0x0102u);
+    EXPECT_EQ(main->CurrentProject()->Flash.GetValue(0x1001), 0x02);
+    EXPECT_TRUE(LogHas("Serial Number: 0x102 stays used - the stopped board may hold it"));
     EXPECT_FALSE(Project().SerialIncremented());
     EXPECT_FALSE(main->AutoProgramming());
     EXPECT_FALSE(main->Programmer()->InAutoProgram);
 
     // A later failure that is not a run never lowers the number again.
     Guarded([&] { main->ProgramFusesExecute(); });
-    EXPECT_EQ(Project().Serial().Number, 0x0101u);
+    EXPECT_EQ(Project().Serial().Number, 0x0102u);
 
     // Board 3: power back, the next number.
     sim->Board().ExternalPower = true;
     AutoProgram();
     m = complete.match(QString::fromStdString(main->StatusText()));
     ASSERT_TRUE(m.hasMatch()) << main->StatusText();
-    EXPECT_EQ(m.captured(1), "3") << "failed runs count too";
-    EXPECT_EQ(TargetFlash(0x1000, 2), "0102");
+    EXPECT_EQ(m.captured(1), "3 devices") << "failed runs count too";
+    EXPECT_EQ(TargetFlash(0x1000, 2), "0103");
     EXPECT_EQ(idleTicks, 0);
 }
 
@@ -465,7 +475,7 @@ TEST_F(AutoProgramRun, EachBoardsNumberIsStoredInTheProjectFileAtOnce)
         const std::string key = "SERIALNUMBER=256";
         return text.replace(text.find(key), key.size(), "SERIALNUMBER=" + std::to_string(number));
     };
-    const QRegularExpression complete(R"(^0\|Auto Program: Complete \(\d devices programmed this session - \d\d:\d\d$)");
+    const QRegularExpression complete(R"(^0\|Auto Program: Complete \((1 device|\d devices) programmed this session\) - \d\d:\d\d$)");
     Start({"PROJECT=" + prj});
     EXPECT_EQ(Project().SerialProjectFile(), prj);
 
@@ -474,8 +484,8 @@ TEST_F(AutoProgramRun, EachBoardsNumberIsStoredInTheProjectFileAtOnce)
     EXPECT_EQ(TargetFlash(0x1000, 2), "0101");
     EXPECT_EQ(ReadFile(prj), fileWith(257)) << "only the number changed";
 
-    // The number is stored before the board is programmed; the failed board
-    // gives it back, in the file too.
+    // The number is stored before the board is programmed; a board that
+    // failed once its write had begun keeps it used, in the file too.
     std::string whileProgramming;
     AutoProgram([&] {
         if (Project().SerialIncremented() && whileProgramming.empty()) {
@@ -485,7 +495,7 @@ TEST_F(AutoProgramRun, EachBoardsNumberIsStoredInTheProjectFileAtOnce)
     });
     EXPECT_EQ(main->StatusText().rfind("2|QUELTA-U: Flash: Programming Failed at 0x", 0), 0u) << main->StatusText();
     EXPECT_EQ(whileProgramming, fileWith(258));
-    EXPECT_EQ(ReadFile(prj), fileWith(257));
+    EXPECT_EQ(ReadFile(prj), fileWith(258));
     sim->Board().ExternalPower = true;
 
     // Exit without Save Project and start again: the next board gets the next number.
@@ -493,26 +503,26 @@ TEST_F(AutoProgramRun, EachBoardsNumberIsStoredInTheProjectFileAtOnce)
     Start({"PROJECT=" + prj});
     AutoProgram();
     ASSERT_TRUE(complete.match(QString::fromStdString(main->StatusText())).hasMatch()) << main->StatusText();
-    EXPECT_EQ(TargetFlash(0x1000, 2), "0102");
-    EXPECT_EQ(ReadFile(prj), fileWith(258));
+    EXPECT_EQ(TargetFlash(0x1000, 2), "0103");
+    EXPECT_EQ(ReadFile(prj), fileWith(259));
 
     // A project file that is gone stops the run before the board is
     // programmed, and is not made anew.
     std::filesystem::remove(prj);
     AutoProgram();
     EXPECT_EQ(main->StatusText(),
-              "2|Serial Number: 0x103 could not be stored in the project file " + prj + ": the file is gone");
+              "2|Serial Number: 0x104 could not be stored in the project file " + prj + ": the file is gone");
     EXPECT_EQ(TargetFlash(0, 4), "FFFFFFFF") << "erased, not programmed";
-    EXPECT_EQ(Project().Serial().Number, 0x0102u);
+    EXPECT_EQ(Project().Serial().Number, 0x0103u);
     EXPECT_FALSE(std::filesystem::exists(prj));
 
     // Saved elsewhere, the project keeps the number from then on.
     main->SaveProjectFile(Path("moved.prj"));
     EXPECT_EQ(Project().SerialProjectFile(), Path("moved.prj"));
     AutoProgram();
-    EXPECT_EQ(TargetFlash(0x1000, 2), "0103");
+    EXPECT_EQ(TargetFlash(0x1000, 2), "0104");
     TIniFile moved{std::filesystem::path(Path("moved.prj"))};
-    EXPECT_EQ(moved.ReadString("CONFIG", "SERIALNUMBER"), "259");
+    EXPECT_EQ(moved.ReadString("CONFIG", "SERIALNUMBER"), "260");
 }
 
 TEST_F(AutoProgramRun, WithoutAProjectTheNumberIsKeptInTheSettingsAtOnce)
@@ -530,7 +540,7 @@ TEST_F(AutoProgramRun, WithoutAProjectTheNumberIsKeptInTheSettingsAtOnce)
     Project().SetSerial(serial);
 
     AutoProgram();
-    EXPECT_EQ(main->StatusText().rfind("0|Auto Program: Complete (1 devices", 0), 0u) << main->StatusText();
+    EXPECT_EQ(main->StatusText().rfind("0|Auto Program: Complete (1 device programmed this session) - ", 0), 0u) << main->StatusText();
     EXPECT_EQ(TargetFlash(0x1000, 2), "0021");
     const std::string environment = ReadFile(RegistryValuesFile(EnvironmentKey + "\\ENVIRONMENT"));
     EXPECT_NE(environment.find("\r\nSERIALNUMBER=33\r\n"), std::string::npos) << environment;
@@ -610,7 +620,7 @@ TEST_F(AutoProgramRun, NoStepCheckedShowsTheOptionsFirst)
     };
     AutoProgram();
     EXPECT_EQ(prompts.Modals.count("Auto Program Options"), 1);
-    EXPECT_EQ(main->StatusText().rfind("0|Auto Program: Complete (1 devices programmed this session - ", 0), 0u)
+    EXPECT_EQ(main->StatusText().rfind("0|Auto Program: Complete (1 device programmed this session) - ", 0), 0u)
         << main->StatusText();
     EXPECT_EQ(Setting("PROJECT", "Version"), "2");
 }
@@ -642,6 +652,157 @@ TEST_F(AutoProgramRun, FuseStepsProgramTheEditorsBytes)
     EXPECT_EQ(main->StatusText().rfind("0|Auto Program: Complete (", 0), 0u) << main->StatusText();
     EXPECT_EQ(sim->Target().LowFuse(), 0xE1);
     EXPECT_EQ(sim->Target().LockBits(), 0xFC);
+}
+
+TEST_F(AutoProgramRun, AnAbortedBoardGivesItsNumberBackOnlyBeforeItsWriteBegan)
+{
+    const std::string prj = Path("prod.prj");
+    Start({"PROJECT=" + prj});
+    TSerialNumbers serial = Project().Serial();
+    serial.Mode = smEEPROM;
+    serial.Location = 0x10;
+    Project().SetSerial(serial);
+    struct Case {
+        const char* abortAt;  // the busy line during which Abort is answered Yes
+        uint32_t number;      // the project's number afterwards
+        bool kept;            // the log says the board may hold it
+    } cases[] = {
+        {"Flash: Programming", 0x100, false},  // the EEPROM, which holds the number, not yet begun
+        {"EEPROM: Programming", 0x101, true},
+        {"EEPROM: Verifying", 0x102, true},
+    };
+    prompts.YesNoAnswer = true;  // "Are you sure you want to cancel the operation?"
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.abortAt);
+        main->ClearStatusLog();
+        bool aborted = false;
+        AutoProgram([&] {
+            // Once the operation reports progress, as a user's click would come.
+            if (!aborted && main->StatusText().rfind(std::string("1|") + c.abortAt, 0) == 0 &&
+                main->ProgressBar()->value() > 0) {
+                aborted = true;
+                main->ResetButtonClick();
+            }
+        });
+        ASSERT_TRUE(aborted);
+        EXPECT_EQ(main->StatusText().rfind("2|", 0), 0u) << main->StatusText();
+        EXPECT_EQ(Project().Serial().Number, c.number);
+        TIniFile stored{std::filesystem::path(prj)};
+        EXPECT_EQ(stored.ReadInteger("CONFIG", "SERIALNUMBER", -1), static_cast<int64_t>(c.number));
+        EXPECT_EQ(LogHas("Serial Number: " + HexNumber(c.number) + " stays used - the stopped board may hold it"),
+                  c.kept);
+    }
+    // The next board gets the next number.
+    AutoProgram();
+    EXPECT_EQ(main->StatusText().rfind("0|Auto Program: Complete", 0), 0u) << main->StatusText();
+    EXPECT_EQ(sim->Target().EEPROM()[0x10], 0x01);
+    EXPECT_EQ(sim->Target().EEPROM()[0x11], 0x03);
+}
+
+TEST_F(AutoProgramRun, AReadOnlyProjectFileStopsTheRunBeforeProgrammingAndIsNotSavedOver)
+{
+    const std::string prj = Path("prod.prj");
+    Start({"PROJECT=" + prj});
+    const std::string before = ReadFile(prj);
+    ASSERT_EQ(::chmod(prj.c_str(), 0400), 0);  // made read-only by its owner, in a folder the owner may write
+    AutoProgram();
+    EXPECT_EQ(main->StatusText(),
+              "2|Serial Number: 0x101 could not be stored in the project file " + prj + ": the file is read-only");
+    EXPECT_EQ(TargetFlash(0, 4), "FFFFFFFF") << "erased, not programmed";
+    EXPECT_EQ(Project().Serial().Number, 0x0100u);
+
+    main->Answer = prj;
+    Run("SaveWorkspace");
+    EXPECT_EQ(main->StatusText(), "2|Project Save: " + prj + ": the file is read-only");
+    EXPECT_EQ(ReadFile(prj), before);
+    EXPECT_EQ(std::filesystem::status(prj).permissions(), std::filesystem::perms::owner_read);
+}
+
+TEST_F(AutoProgramRun, AnImageTheProjectNamesNoFileForHoldsNothingOfTheLastJob)
+{
+    // Each case: the job before names both files; the next one names one of them.
+    struct Case {
+        const char* named;  // the key the next job has
+        bool eeprom;        // the image it names no file for
+    } cases[] = {{"FLASHFILE", true}, {"EEPROMFILE", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.named);
+        Start({"PROJECT=" + Path("prod.prj")});
+        ASSERT_EQ(main->CurrentProject()->EEPROM.FileName, Path("prod.eep"));
+        {
+            std::ofstream out(Path("next.prj"));
+            out << "[CONFIG]\r\nDEVICE=ATmega128\r\nHARDWARE=QUELTA-U\r\n" << c.named << "="
+                << Path(c.eeprom ? "prod.hex" : "prod.eep")
+                << "\r\n[AUTOPROGRAM]\r\n0=True\r\n6=True\r\n8=True\r\n[PROJECT]\r\nVersion=2\r\n";
+        }
+        main->Answer = Path("next.prj");
+        Run("LoadWorkSpace");
+        EXPECT_EQ(main->StatusText(), "0|Workspace loaded successfully - 00:00");
+        const THexList& image = c.eeprom ? main->CurrentProject()->EEPROM : main->CurrentProject()->Flash;
+        EXPECT_EQ(image.FileName, "");
+        EXPECT_EQ(main->ImageFiles()->ReloadFileName(c.eeprom), "");
+        EXPECT_EQ(image.UsedSize(), 0);
+
+        // Reload Files, Program Flash, Program EEPROM: nothing of the last job reaches the chip.
+        std::vector<uint8_t>& chip = c.eeprom ? sim->Target().EEPROM() : sim->Target().Flash();
+        std::fill(chip.begin(), chip.end(), 0xFF);
+        AutoProgram();
+        EXPECT_TRUE(std::all_of(chip.begin(), chip.end(), [](uint8_t b) { return b == 0xFF; }));
+        CloseWindow();
+    }
+}
+
+TEST_F(ProjectWindow, TheSerialNumbersBaseComesBackWithTheProject)
+{
+    Start();
+    prompts.OnModal = [](QDialog& dialog) {
+        auto& form = dynamic_cast<TSerialNum&>(dialog);
+        form.RadioGroup1->button(sbDecimal)->click();
+        form.heCurrentSerial->setText("1003");
+        form.Button2->click();
+    };
+    Run("SeialNumbers1");
+    ASSERT_EQ(Project().Serial().Number, 1003u);
+    Guarded([&] { main->SaveProjectFile(Path("base.prj")); });
+
+    prompts.OnModal = {};
+    Start({"PROJECT=" + Path("base.prj")});
+    int base = -1;
+    QString shown;
+    prompts.OnModal = [&](QDialog& dialog) {
+        auto& form = dynamic_cast<TSerialNum&>(dialog);
+        base = form.RadioGroup1->checkedId();
+        shown = form.heCurrentSerial->text();
+        form.Button1->click();
+    };
+    Run("SeialNumbers1");
+    EXPECT_EQ(base, sbDecimal);
+    EXPECT_EQ(shown, "1003");
+}
+
+TEST_F(ProjectWindow, EnterAtTheDifferentDeviceQuestionAfterAProjectLoadKeepsTheProject)
+{
+    Start();
+    const std::vector<uint8_t> code = Pattern(64, 7);
+    WriteHex(Path("job.hex"), code);
+    {
+        std::ofstream out(Path("job.prj"));
+        out << "[CONFIG]\r\nDEVICE=ATmega128\r\nHARDWARE=QUELTA-U\r\nFLASHFILE=" << Path("job.hex") << "\r\n";
+    }
+    sim->Target().SetSignature({0x1E, 0x96, 0x02});  // an ATmega64 is on the connector
+    prompts.OnModal = [](QDialog& dialog) {
+        if (auto* msg = qobject_cast<TMsgDlg*>(&dialog)) {
+            msg->show();
+            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QCoreApplication::sendEvent(msg, &enter);
+        }
+    };
+    main->Answer = Path("job.prj");
+    Run("LoadWorkSpace");
+    EXPECT_TRUE(prompts.Modals.contains("Different Device Detected!"));
+    EXPECT_EQ(main->CurrentProject()->Device->Name, "ATmega128");
+    EXPECT_EQ(main->CurrentProject()->Flash.FileName, Path("job.hex"));
+    EXPECT_EQ(main->CurrentProject()->Flash.GetValue(63), code[63]);
 }
 
 // ---------------------------------------------------------------- dialogs
@@ -780,6 +941,8 @@ TEST_F(ProjectWindow, CalibrationCommandsReadAndPlace)
     prompts.OnModal = [](QDialog& dialog) {
         auto& form = dynamic_cast<Tcalibrcform&>(dialog);
         EXPECT_EQ(form.Label3->text(), "The ATmega128 has 4 Calibration bytes");
+        auto* base = form.findChild<QLabel*>("LocationBase");
+        EXPECT_EQ(base ? base->text() : QString(), "(hexadecimal)") << "the location is read in hexadecimal";
         form.RadioButton4->click();
         form.HexEdit1->SetValue(0x10);
         form.Button1->click();

@@ -832,7 +832,7 @@ TEST(PendixDRefused, VerifyOfALockedChipNamesTheLockMode)
         r.Target().SetLockBits(0xFE);
         image.SetValue(2, 0x12);
         EXPECT_EQ(MessageOf([&] { r.P->VerifyFlash(image, true); }),
-                  "Flash Failed Verify - 1 errors : See Setup for options, inc. latency delay");
+                  "Flash Failed Verify - 1 error : See Setup for options, inc. latency delay");
     }
 }
 
