@@ -47,6 +47,7 @@ protected:
     void TearDown() override
     {
         prompts.OnModal = {};
+        ExpectModalAnswersUsed();
         CloseWindow();
         if (sim) {
             sim->SetPlugged(true);
