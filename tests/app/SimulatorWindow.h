@@ -47,6 +47,7 @@ protected:
     void TearDown() override
     {
         prompts.OnModal = {};
+        ExpectModalAnswersUsed();
         CloseWindow();
         if (sim) {
             sim->SetPlugged(true);
@@ -66,7 +67,8 @@ protected:
         settings.SaveSettings(EnvironmentKey, false, 1);
     }
 
-    // The bench as a user leaves it: plugged in, powered, memories erased.
+    // The bench as a user leaves it: plugged in, powered, memories erased
+    // and the lock bits with them (whatever the test before left there).
     void PrepareBench()
     {
         sim = InstalledSimulator();
@@ -75,6 +77,7 @@ protected:
         sim->Board().ExternalPower = true;
         std::fill(sim->Target().Flash().begin(), sim->Target().Flash().end(), 0xFF);
         std::fill(sim->Target().EEPROM().begin(), sim->Target().EEPROM().end(), 0xFF);
+        sim->Target().SetLockBits(0xFF);
     }
 
     // A new window on the command line Arguments (the old one closed); waits

@@ -31,6 +31,7 @@ protected:
     void TearDown() override
     {
         prompts.OnModal = {};
+        ExpectModalAnswersUsed();
         CloseWindow();
         ClearHardware();
         SetRegistryBaseFolder({});

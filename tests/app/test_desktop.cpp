@@ -51,6 +51,7 @@ protected:
     void TearDown() override
     {
         prompts.OnModal = {};
+        ExpectModalAnswersUsed();
         if (window)
             window->close();
         window.reset();
@@ -79,16 +80,9 @@ protected:
             if (file.isEmpty()) {
                 dialog->reject();
             } else {
-                // Typed as a user would: selectFile() would depend on the
-                // dialog having read the folder already.
-                auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
-                ASSERT_NE(name, nullptr);
-                name->setText(file);
-                static_cast<QDialog*>(dialog)->accept();
-                if (dialog->isVisible())
-                    dialog->reject();  // refused: the test fails below instead of waiting
+                AcceptFileName(dialog, file);
             }
-        });
+        }, file.isEmpty() ? "Cancel" : file.toStdString() + " typed, accepted");
         window->UpdateActions();
         window->Command(command)->trigger();
         EXPECT_TRUE(WaitFor([this] { return !window->Busy(); }));

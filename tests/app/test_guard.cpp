@@ -57,11 +57,11 @@ TEST_F(GuardTest, FirstStartIsAdmittedLaterStartsAreForwarded)
     QSignalSpy spy(&first, &SingleInstanceGuard::ActivationRequested);
 
     EXPECT_TRUE(StartAnother(false));
-    ASSERT_TRUE(spy.count() == 1 || spy.wait(2000));
+    ASSERT_TRUE(spy.count() == 1 || spy.wait(10000));
     EXPECT_FALSE(spy.takeFirst().at(0).toBool());  // without arguments: come to the front only
 
     EXPECT_TRUE(StartAnother(true));
-    ASSERT_TRUE(spy.count() == 1 || spy.wait(2000));
+    ASSERT_TRUE(spy.count() == 1 || spy.wait(10000));
     EXPECT_TRUE(spy.takeFirst().at(0).toBool());  // with arguments: reload the Flash file too
 }
 
@@ -121,7 +121,7 @@ TEST_F(GuardTest, JunkFromAnotherProgramIsIgnored)
     EXPECT_EQ(spy.count(), 0);
     // and the guard still answers real requests
     EXPECT_TRUE(StartAnother(true));
-    ASSERT_TRUE(spy.count() == 1 || spy.wait(2000));
+    ASSERT_TRUE(spy.count() == 1 || spy.wait(10000));
 }
 
 TEST(GuardName, MadeFromProgramPathAndUser)

@@ -54,10 +54,8 @@ protected:
     // File > Load > Flash..., the file chosen in the dialog.
     void LoadFlash(const std::string& path)
     {
-        WhenModalShows<QFileDialog>([path](QFileDialog* dialog) {
-            dialog->selectFile(QString::fromStdString(path));
-            static_cast<QDialog*>(dialog)->accept();
-        });
+        WhenModalShows<QFileDialog>(
+            [path](QFileDialog* dialog) { AcceptFileName(dialog, QString::fromStdString(path)); }, "Open " + path);
         Run("LoadFlash");
     }
 
@@ -239,16 +237,13 @@ TEST_F(ImageBuffers, ReadFlashLeavesTheChipsDataNotTheFile)
 
     // Saved, the buffer holds the saved file: named in the title, programmed without a question.
     const std::string copy = (files.path() + "/copy.hex").toStdString();
-    WhenModalShows<QFileDialog>([&](QFileDialog* dialog) {
-        dialog->selectNameFilter("Intel Hex (*.hex)");
-        dialog->setDirectory(files.path());
-        // Typed into the name field.
-        if (QLineEdit* name = dialog->findChild<QLineEdit*>("fileNameEdit"))
-            name->setText("copy");
-        static_cast<QDialog*>(dialog)->accept();
-        if (dialog->isVisible())
-            dialog->reject();  // not taken: the test fails below
-    });
+    WhenModalShows<QFileDialog>(
+        [&](QFileDialog* dialog) {
+            dialog->selectNameFilter("Intel Hex (*.hex)");
+            dialog->setDirectory(files.path());
+            AcceptFileName(dialog, "copy");
+        },
+        "Intel Hex, copy typed, Save");
     Run("SaveFlash");
     EXPECT_EQ(Line(), "0|Flash: File Saved (" + copy + ")");
     EXPECT_EQ(Title(), "QUELTA - Flash: " + FlashCaption(copy));
@@ -269,9 +264,8 @@ TEST_F(ImageBuffers, SaveAddsTheChosenEntrysExtension)
     WhenModalShows<QFileDialog>([&](QFileDialog* dialog) {
         shown = dialog->nameFilters();
         dialog->selectNameFilter("Motorola (*.s)");
-        dialog->selectFile(files.path() + "/copy");
-        static_cast<QDialog*>(dialog)->accept();
-    });
+        AcceptFileName(dialog, files.path() + "/copy");
+    }, "Motorola, " + (files.path() + "/copy").toStdString() + " typed, Save");
     Run("SaveFlash");
     EXPECT_EQ(shown, (QStringList{"Intel Hex (*.hex)", "Intel Hex - Full listing (*.hex)", "Motorola (*.s)",
                                   "Extended Tektronix (*.tek)", "Tektronix (*.tek)", "Atmel Generic 16-bit (*.hex)",

@@ -456,6 +456,7 @@ TEST_F(MainWindowTest, CommandLineForms)
         std::string lastLine;  // last line of the status log
         int detects;
         const char* box;
+        bool closes = false;  // the program closes once its start-up has returned
     };
     const Case cases[] = {
         // The project load connects and detects once.
@@ -472,7 +473,7 @@ TEST_F(MainWindowTest, CommandLineForms)
          1, nullptr},
         // An Atmel Studio 6 project that cannot be read: the box, then the program closes.
         {{"/home/ann/Blink/Blink.cproj"}, "", "ISP Initialized; Detected Device: Unknown with Signature:  - 00:00", 0,
-         "Error: Unable to open AVRStudio project file\n/home/ann/Blink/Blink.cproj"},
+         "Error: Unable to open AVRStudio project file\n/home/ann/Blink/Blink.cproj", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.front());
@@ -486,7 +487,12 @@ TEST_F(MainWindowTest, CommandLineForms)
             EXPECT_TRUE(prompts.Shown.value(0).startsWith(c.box)) << prompts.Shown.value(0).toStdString();
         else
             EXPECT_TRUE(prompts.Shown.isEmpty());
-        EXPECT_NE(main.Programmer(), nullptr);
+        if (c.closes) {
+            EXPECT_TRUE(WaitFor([&main] { return !main.isVisible(); })) << "the window closing";
+            EXPECT_EQ(main.Programmer(), nullptr);
+        } else {
+            EXPECT_NE(main.Programmer(), nullptr);
+        }
         main.close();
     }
 }

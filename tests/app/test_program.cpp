@@ -186,8 +186,13 @@ TEST_F(ProgramTest, CaptionsOnAnXDesktopAreTheWindowsOwn)
     EXPECT_FALSE(names.contains(QString::fromUtf8(" \u2014 QUELTA-U"))) << names.toStdString();
     program.kill();
     program.waitForFinished(10000);
-    server.kill();
-    server.waitForFinished(10000);
+    // Ended, not killed: a killed server leaves its display's lock and
+    // socket behind for the next server to take over.
+    server.terminate();
+    if (!server.waitForFinished(10000)) {
+        server.kill();
+        server.waitForFinished(10000);
+    }
 }
 
 }  // namespace

@@ -99,6 +99,7 @@ protected:
 
     void TearDown() override
     {
+        ExpectModalAnswersUsed();
         if (main)
             main->close();
         main.reset();
@@ -145,19 +146,10 @@ protected:
 
     // Runs body on the next modal dialog once it is up (the command may
     // process events before it shows the dialog).
-    static void OnModal(std::function<void(QWidget*)> body)
+    static void OnModal(std::function<void(QWidget*)> body,
+                        std::source_location where = std::source_location::current())
     {
-        auto* timer = new QTimer;
-        timer->setInterval(20);
-        QObject::connect(timer, &QTimer::timeout, [timer, body] {
-            QWidget* modal = QApplication::activeModalWidget();
-            if (!modal || !modal->isVisible())
-                return;
-            timer->stop();
-            timer->deleteLater();
-            body(modal);
-        });
-        timer->start();
+        WhenModalShows<QWidget>(std::move(body), {}, where);
     }
 
     static void Grab(QWidget* w, const QString& name)

@@ -280,9 +280,9 @@ TEST(ImageFileDialog, FiltersBecomeQtNameFiltersOnePerEntry)
 
 // Answers the next modal file dialog: Act gets it once it is on screen.
 template <typename Act>
-void WhenDialogShows(Act act)
+void WhenDialogShows(Act act, std::source_location where = std::source_location::current())
 {
-    WhenModalShows<QFileDialog>(act);
+    WhenModalShows<QFileDialog>(act, {}, where);
 }
 
 TEST(ImageFileDialog, TheDialogOnScreenAnswersFileAndEntry)
@@ -304,8 +304,7 @@ TEST(ImageFileDialog, TheDialogOnScreenAnswersFileAndEntry)
         startFilter = dialog->selectedNameFilter();
         suffix = dialog->defaultSuffix();
         dialog->selectNameFilter(filters[3]);
-        dialog->selectFile(target);
-        static_cast<QDialog*>(dialog)->accept();
+        AcceptFileName(dialog, target);
     });
     std::optional<TFileDialogAnswer> answer = ShowImageFileDialog(nullptr, save);
     ASSERT_TRUE(answer.has_value());
@@ -326,13 +325,7 @@ TEST(ImageFileDialog, TheDialogOnScreenAnswersFileAndEntry)
                            Typed{3, "prog.txt", "prog.txt"}}) {
         WhenDialogShows([&](QFileDialog* dialog) {
             dialog->selectNameFilter(filters[t.Entry - 1]);
-            // Typed into the name field.
-            QLineEdit* name = dialog->findChild<QLineEdit*>("fileNameEdit");
-            ASSERT_NE(name, nullptr);
-            name->setText(t.Name);
-            static_cast<QDialog*>(dialog)->accept();
-            if (dialog->isVisible())
-                dialog->reject();  // not taken: the test fails below
+            AcceptFileName(dialog, t.Name);
         });
         answer = ShowImageFileDialog(nullptr, save);
         ASSERT_TRUE(answer.has_value());

@@ -40,6 +40,7 @@ protected:
     }
     void TearDown() override
     {
+        ExpectModalAnswersUsed();
         InstallProgrammerHost(nullptr);
         ProgrammerKind = 0;
     }
@@ -49,13 +50,9 @@ protected:
 };
 
 // Runs body on the next modal dialog, once it is shown.
-void OnModal(std::function<void(QWidget*)> body)
+void OnModal(std::function<void(QWidget*)> body, std::source_location where = std::source_location::current())
 {
-    QTimer::singleShot(0, [body] {
-        QWidget* modal = nullptr;
-        WaitFor([&] { return (modal = QApplication::activeModalWidget()) != nullptr; }, 5000);
-        body(modal);
-    });
+    WhenModalShows<QWidget>(std::move(body), {}, where);
 }
 
 // Saves a picture of the widget when QUELTA_DIALOG_PNG_DIR names a folder.
@@ -136,11 +133,9 @@ TEST_F(SetupDialog, OutOfRangeValuesAreClampedOrRefused)
     EXPECT_EQ(d.InvalidField(&caption), d.EEPROMTime);
     EXPECT_EQ(caption, "EEPROM");
     QString warning;
-    OnModal([&](QWidget* box) {
-        if (auto* mb = qobject_cast<QMessageBox*>(box)) {
-            warning = mb->text();
-            mb->accept();
-        }
+    WhenModalShows<QMessageBox>([&](QMessageBox* box) {
+        warning = box->text();
+        box->accept();
     });
     d.Button1->click();
     EXPECT_EQ(warning, "EEPROM: \"999\" is not a number from 0 to 255.");
