@@ -623,7 +623,7 @@ TEST(PendixDEEPROM, SkippingBlankBytesLeavesTheChipHoldingTheImage)
         // A chip that differs where the image is blank fails the verify.
         r.Target().EEPROM()[200] = 0x77;
         EXPECT_EQ(MessageOf([&] { r.P->VerifyEEPROM(second, true); }),
-                  "EEPROM Failed Verify- 1 errors found  : Check Setup button for options")
+                  "EEPROM Failed Verify- 1 error found  : Check Setup button for options")
             << device;
         EXPECT_EQ(second.GetStatus(200), ps_failed) << device;
         ASSERT_FALSE(r.Host.Log.empty()) << device;
