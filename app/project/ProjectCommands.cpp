@@ -349,6 +349,8 @@ void TProjectCommands::AutoProgramExecute()
     FFrame.SetAutoProgramming(false);
     programmer->InAutoProgram = false;
     if (!cancelled.empty()) {
+        // Nothing reached the chip: no board was programmed.
+        --FDevicesProgrammed;
         FSeries.CancelRun();
         FFrame.FailOp("Auto Program: Cancelled - " + cancelled + "; nothing was sent to the chip", " ");
         return;

@@ -221,6 +221,20 @@ TEST_F(RunQuestionsWindow, EveryQuestionOfARunComesBeforeTheChipAndNoSendsNothin
 // Edits in the viewers before a run whose Reload Files step would replace
 // them: Save, Discard or Cancel first; Cancel leaves edits and chip alone,
 // Discard runs.
+TEST_F(RunQuestionsWindow, ACancelledRunCountsNoBoard)
+{
+    OpenWindow({}, 120000);
+    FlashBufferReadFromChip();
+    UseSteps(StepsOf({apsErase, apsProgramFlash, apsVerifyFlash}));
+    prompts.YesNoAnswer = false;
+    Run("AutoProgram");
+    ASSERT_EQ(main->StatusText().rfind("2|Auto Program: Cancelled - ", 0), 0u) << main->StatusText();
+    prompts.YesNoAnswer = true;
+    Run("AutoProgram");
+    EXPECT_EQ(main->StatusText().rfind("0|Auto Program: Complete (1 device programmed this session)", 0), 0u)
+        << main->StatusText();
+}
+
 TEST_F(RunQuestionsWindow, EditsBeforeReloadFilesAreAskedAboutBeforeTheRun)
 {
     LoadFiles();
