@@ -136,13 +136,7 @@ public:
             error = std::strerror(ENOENT);
             return false;
         }
-        fs::path target = path;
-        std::error_code ec;
-        if (fs::is_symlink(fs::symlink_status(target, ec))) { // replace the file the link points to
-            fs::path resolved = fs::weakly_canonical(target, ec);
-            if (!ec)
-                target = resolved;
-        }
+        const fs::path target = SaveTarget(path);
         fs::path folder = target.parent_path();
         if (folder.empty())
             folder = ".";

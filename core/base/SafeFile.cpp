@@ -145,17 +145,22 @@ TEntryLock LockEntry(const fs::path& entry)
     return lock;
 }
 
+fs::path SaveTarget(const fs::path& fileName)
+{
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(fileName, ec))) { // replace the file the link points to, keep the link
+        fs::path resolved = fs::weakly_canonical(fileName, ec);
+        if (!ec)
+            return resolved;
+    }
+    return fileName;
+}
+
 void SaveFileWhole(const fs::path& fileName, std::string_view data, bool syncFolder)
 {
     if (fileName.empty())
         throw ESaveError("no file name given", EINVAL);
-    fs::path target = fileName;
-    std::error_code ec;
-    if (fs::is_symlink(fs::symlink_status(target, ec))) { // replace the file the link points to, keep the link
-        fs::path resolved = fs::weakly_canonical(target, ec);
-        if (!ec)
-            target = resolved;
-    }
+    const fs::path target = SaveTarget(fileName);
     fs::path folder = target.parent_path();
     if (folder.empty())
         folder = ".";

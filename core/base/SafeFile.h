@@ -62,6 +62,10 @@ int WriteAll(int fd, std::string_view data);
 // Flushes a folder's entries to disk; failures are ignored.
 void SyncFolder(const std::filesystem::path& folder);
 
+// The file a save of fileName replaces: fileName itself, or the file its
+// symbolic link points to (the link is kept).
+std::filesystem::path SaveTarget(const std::filesystem::path& fileName);
+
 // Replaces fileName by data as a whole: a temporary file beside it is
 // written, flushed and renamed over it, and the folder is flushed. A symbolic
 // link is followed; an existing file's permissions are kept. On failure the
