@@ -156,12 +156,41 @@ TEST_F(ProgramTest, CaptionsOnAnXDesktopAreTheWindowsOwn)
     const QString xwininfo = QStandardPaths::findExecutable("xwininfo");
     if (xvfb.isEmpty() || xwininfo.isEmpty())
         GTEST_SKIP() << "needs Xvfb and xwininfo (scripts/deps.sh test installs them)";
+    // Servers started at the same moment elsewhere on the machine can leave
+    // the display one of them named unreachable: the program starts only
+    // once a client has reached it, and a few fresh servers are tried.
     QProcess server;
     server.setProcessChannelMode(QProcess::SeparateChannels);
-    server.start(xvfb, {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-    ASSERT_TRUE(server.waitForStarted(10000));
-    const QString display = ":" + QString::fromLatin1(FirstLine(server)).trimmed();
-    ASSERT_GT(display.size(), 1) << "Xvfb gave no display";
+    QString display;
+    auto stopServer = [&server] {
+        server.terminate();
+        if (!server.waitForFinished(10000)) {
+            server.kill();
+            server.waitForFinished(10000);
+        }
+    };
+    for (int attempt = 0; attempt < 3 && display.isEmpty(); ++attempt) {
+        server.start(xvfb, {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+        ASSERT_TRUE(server.waitForStarted(10000));
+        const QString named = ":" + QString::fromLatin1(FirstLine(server)).trimmed();
+        QProcessEnvironment probeEnv = env;
+        probeEnv.insert("DISPLAY", named);
+        QElapsedTimer waited;
+        waited.start();
+        while (named.size() > 1 && display.isEmpty() && waited.elapsed() < 10000) {
+            QProcess probe;
+            probe.setProcessEnvironment(probeEnv);
+            probe.start(xwininfo, {"-root"});
+            if (probe.waitForFinished(5000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0)
+                display = named;
+            else
+                QThread::msleep(100);
+        }
+        if (display.isEmpty())
+            stopServer();
+    }
+    ASSERT_FALSE(display.isEmpty()) << "no Xvfb display took a client in 3 tries: "
+                                    << server.readAllStandardError().toStdString();
     env.insert("DISPLAY", display);
     env.insert("QT_QPA_PLATFORM", "xcb");
     env.insert("QUELTA_SIMULATOR", "ATmega128");
@@ -188,11 +217,7 @@ TEST_F(ProgramTest, CaptionsOnAnXDesktopAreTheWindowsOwn)
     program.waitForFinished(10000);
     // Ended, not killed: a killed server leaves its display's lock and
     // socket behind for the next server to take over.
-    server.terminate();
-    if (!server.waitForFinished(10000)) {
-        server.kill();
-        server.waitForFinished(10000);
-    }
+    stopServer();
 }
 
 }  // namespace
