@@ -26,53 +26,21 @@ bool IsReadOnly(const fs::path& file, const struct stat& info)
     return ::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0 && (errno == EACCES || errno == EPERM);
 }
 
-bool Save(const fs::path& target, const fs::path& folder, const std::string& text, std::string& error)
+// Refuses a read-only file; otherwise the whole-file save, under a short
+// temporary name of this program's.
+bool Save(const fs::path& target, const std::string& text, std::string& error)
 {
-    // A replaced file keeps its permissions; a new one gets 0666 less the umask.
-    mode_t mode;
     struct stat info {};
-    if (::stat(target.c_str(), &info) == 0) {
-        if (S_ISDIR(info.st_mode)) {
-            error = std::strerror(EISDIR);
-            return false;
-        }
-        if (IsReadOnly(target, info)) {
-            error = RelvoReadOnlyText();
-            return false;
-        }
-        mode = info.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
+    if (::stat(target.c_str(), &info) == 0 && !S_ISDIR(info.st_mode) && IsReadOnly(target, info)) {
+        error = RelvoReadOnlyText();
+        return false;
     }
-
-    fs::path temporary;
-    TEntryLock lock;
     try {
-        lock = CreateLockedTemporary(folder, RelvoTemporaryPrefix(target.filename().string()), false, temporary);
+        SaveFileWhole(target, text, true, RelvoTemporaryPrefix(target.filename().string()));
     } catch (const ESaveError& e) {
         error = std::strerror(e.Errno);
         return false;
     }
-    int err = WriteAll(lock.Fd(), text);
-    if (err == 0 && ::fchmod(lock.Fd(), mode) != 0)
-        err = errno;
-    if (err == 0 && ::fsync(lock.Fd()) != 0 && errno != EINVAL && errno != EROFS)
-        err = errno;
-    if (err == 0 && ::rename(temporary.c_str(), target.c_str()) != 0)
-        err = errno;
-    if (err != 0) {
-        lock.Close();
-        ::unlink(temporary.c_str());
-        error = std::strerror(err);
-        return false;
-    }
-    if ((err = lock.Close()) != 0) {
-        error = std::strerror(err);
-        return false;
-    }
-    SyncFolder(folder);
     return true;
 }
 
@@ -140,7 +108,7 @@ public:
         fs::path folder = target.parent_path();
         if (folder.empty())
             folder = ".";
-        const bool saved = Save(target, folder, text, error);
+        const bool saved = Save(target, text, error);
         RemoveLeftovers(target, folder);
         return saved;
     }

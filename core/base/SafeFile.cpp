@@ -156,7 +156,7 @@ fs::path SaveTarget(const fs::path& fileName)
     return fileName;
 }
 
-void SaveFileWhole(const fs::path& fileName, std::string_view data, bool syncFolder)
+void SaveFileWhole(const fs::path& fileName, std::string_view data, bool syncFolder, const std::string& temporaryPrefix)
 {
     if (fileName.empty())
         throw ESaveError("no file name given", EINVAL);
@@ -180,8 +180,10 @@ void SaveFileWhole(const fs::path& fileName, std::string_view data, bool syncFol
     }
 
     fs::path tmp;
-    TEntryLock lock = CreateLockedTemporary(folder, "." + target.filename().string() + std::string(TempFileKind) + "-",
-                                            false, tmp);
+    const std::string prefix = temporaryPrefix.empty()
+                                   ? "." + target.filename().string() + std::string(TempFileKind) + "-"
+                                   : temporaryPrefix;
+    TEntryLock lock = CreateLockedTemporary(folder, prefix, false, tmp);
     auto fail = [&](const char* what, int err) {
         lock.Close();
         ::unlink(tmp.c_str());

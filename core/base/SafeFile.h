@@ -73,7 +73,10 @@ std::filesystem::path SaveTarget(const std::filesystem::path& fileName);
 // failed. After a successful save, stale temporaries of the same file are
 // removed. syncFolder: also flush the folder, so that the new name survives
 // a crash (the file's data are always flushed before the rename).
-void SaveFileWhole(const std::filesystem::path& fileName, std::string_view data, bool syncFolder = true);
+// temporaryPrefix: the start of the temporary file's name, before its six
+// random characters; by default "." + the file's name + ".tmp-".
+void SaveFileWhole(const std::filesystem::path& fileName, std::string_view data, bool syncFolder = true,
+                   const std::string& temporaryPrefix = {});
 
 // Removes the entries of target's folder named "." + target's name + one of
 // the kinds (".tmp", ".new-", ".old-", ".del-"), whole trees included, that
