@@ -84,28 +84,43 @@ bool InFlash(int mode)
     return mode == cmEndOfFlash || mode == cmCustomFlash;
 }
 
-// The address of the last byte for a mode, checked against its image.
-int64_t LastAddress(const TCalibrationPlacement& placement, const THexList& flash, const THexList& eeprom,
-                    const std::string& deviceName)
+bool InEEPROM(int mode)
+{
+    return mode == cmEndOfEEPROM || mode == cmCustomEEPROM;
+}
+
+// The address of the last byte for a mode, checked against the size of its
+// memory; the problem when there is none.
+std::string LastAddress(const TCalibrationPlacement& placement, int flashSize, int eepromSize,
+                        const std::string& deviceName, int64_t& last)
 {
     const int mode = placement.Located;
-    const THexList& image = (mode == cmEndOfEEPROM || mode == cmCustomEEPROM) ? eeprom : flash;
-    const char* memory = (mode == cmEndOfEEPROM || mode == cmCustomEEPROM) ? "EEPROM" : "Flash";
-    if (image.Size() <= 0)
-        throw ECalibration(std::string("Calibration bytes: the ") + deviceName + " has no " + memory);
-    if (mode == cmEndOfFlash || mode == cmEndOfEEPROM)
-        return image.Size() - 1;
+    const int size = InEEPROM(mode) ? eepromSize : flashSize;
+    const char* memory = InEEPROM(mode) ? "EEPROM" : "Flash";
+    if (size <= 0)
+        return std::string("the ") + deviceName + " has no " + memory;
+    if (mode == cmEndOfFlash || mode == cmEndOfEEPROM) {
+        last = size - 1;
+        return {};
+    }
     if (placement.Location < 0)
-        throw ECalibration("Calibration bytes: no location chosen - choose one with Copy RC Calibration Byte");
+        return "no location chosen - choose one with Copy RC Calibration Byte";
     // The instruction word takes two bytes; compared without adding, so
     // that no location can overflow.
     const int64_t bytesAfter = mode == cmLoadInstruction ? 1 : 0;
-    if (placement.Location >= int64_t(image.Size()) - bytesAfter)
-        throw ECalibration("Calibration bytes: location " + HexNumber(static_cast<uint64_t>(placement.Location)) +
-                           " is outside the " + memory + " of the " + deviceName + " (" + HexNumber(0) + " to " +
-                           HexNumber(static_cast<uint64_t>(image.Size() - 1)) +
-                           ") - choose another with Copy RC Calibration Byte");
-    return placement.Location;
+    if (placement.Location >= int64_t(size) - bytesAfter)
+        return "location " + HexNumber(static_cast<uint64_t>(placement.Location)) + " is outside the " + memory +
+               " of the " + deviceName + " (" + HexNumber(0) + " to " + HexNumber(static_cast<uint64_t>(size - 1)) +
+               ") - choose another with Copy RC Calibration Byte";
+    last = placement.Location;
+    return {};
+}
+
+// N bytes ending at Last of a Flash placement would reach down to the reset vector.
+std::string ResetVectorProblem(int64_t n, int64_t last)
+{
+    return std::to_string(n) + " bytes do not fit below " + HexNumber(static_cast<uint64_t>(last)) +
+           " without overwriting the reset vector - choose a higher location";
 }
 
 void StoreInstruction(THexList& flash, int64_t at, uint8_t b)
@@ -117,28 +132,49 @@ void StoreInstruction(THexList& flash, int64_t at, uint8_t b)
 
 }  // namespace
 
+bool CalibrationPlacementChosen(const TCalibrationPlacement& placement)
+{
+    return placement.Located != cmNone && placement.Location != -1;
+}
+
+std::string CalibrationPlacementProblem(const TCalibrationPlacement& placement, bool severalBytes, bool oneByte,
+                                        int flashSize, int eepromSize, const std::string& deviceName)
+{
+    if (!severalBytes && !oneByte)
+        return "the " + deviceName + " has no calibration bytes";
+    if (!CalibrationPlacementChosen(placement))
+        return "no location was chosen for the calibration bytes";
+    int64_t last = 0;
+    if (std::string problem = LastAddress(placement, flashSize, eepromSize, deviceName, last); !problem.empty())
+        return problem;
+    if (severalBytes && InFlash(placement.Located) && CalibrationBytesRead - 1 > last)
+        return ResetVectorProblem(CalibrationBytesRead, last);
+    return {};
+}
+
 void PlaceCalibrationBytes(const TCalibrationPlacement& placement, bool severalBytes, bool oneByte, THexList& flash,
                            THexList& eeprom, const TCalibrationReader& reader, const std::string& deviceName)
 {
     const int mode = placement.Located;
     if (mode == cmNone || (!severalBytes && !oneByte))
         return;
-    const int64_t location = LastAddress(placement, flash, eeprom, deviceName);
-    THexList& image = (mode == cmEndOfEEPROM || mode == cmCustomEEPROM) ? eeprom : flash;
+    int64_t location = 0;
+    if (std::string problem = LastAddress(placement, flash.Size(), eeprom.Size(), deviceName, location);
+        !problem.empty())
+        throw ECalibration("Calibration bytes: " + problem);
+    THexList& image = InEEPROM(mode) ? eeprom : flash;
     int64_t last = location;
 
     if (severalBytes) {
         if (mode == cmLoadInstruction) {
             StoreInstruction(flash, location, reader.ReadByte());
         } else {
-            const std::vector<uint8_t> bytes = HexBytes(reader.ReadBytes(4));
+            const std::vector<uint8_t> bytes = HexBytes(reader.ReadBytes(CalibrationBytesRead));
             const int64_t n = static_cast<int64_t>(bytes.size());
             if (n - 1 > last) {
                 // Moving the bytes down would put them over the reset vector.
                 if (InFlash(mode))
-                    throw ECalibration("Calibration bytes: " + std::to_string(n) + " bytes do not fit below " +
-                                       HexNumber(static_cast<uint64_t>(location)) +
-                                       " without overwriting the reset vector - choose a higher location");
+                    throw ECalibration("Calibration bytes: " + ResetVectorProblem(n, location));
                 last = n - 1;
             }
             for (int64_t i = 0; i < n; ++i)

@@ -68,6 +68,24 @@ struct TCalibrationReader {
     std::function<std::string(int count)> ReadBytes;  // two hex digits per byte, byte 0 first
 };
 
+// The caption of the dialog that asks where the bytes go.
+inline constexpr const char* CalibrationPlacementCaption = "Configure Internal RC Calibrator";
+
+// A placement has been chosen: a mode, and the location the dialog gave
+// with it. Copy RC Calibration Byte asks for one first when not.
+bool CalibrationPlacementChosen(const TCalibrationPlacement& placement);
+
+// The bytes PlaceCalibrationBytes reads for a device with several.
+inline constexpr int CalibrationBytesRead = 4;
+
+// Why the bytes cannot be placed for a device of these features and sizes,
+// found before anything is read from the chip: no calibration bytes, no
+// placement chosen, a location outside its memory, bytes that would cover
+// the reset vector. The text follows "Calibration bytes: "; empty when they
+// can be placed.
+std::string CalibrationPlacementProblem(const TCalibrationPlacement& placement, bool severalBytes, bool oneByte,
+                                        int flashSize, int eepromSize, const std::string& deviceName);
+
 // Places the bytes by the placement into the images (status bytes stay).
 // End of Flash and end of EEPROM are the images' last addresses, whatever
 // location is stored. Raises ECalibration before anything is stored when a

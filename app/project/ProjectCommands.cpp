@@ -26,6 +26,7 @@ namespace {
 constexpr uint32_t FeatureLowFuse = 0x4;
 constexpr uint32_t FeatureExtFuse = 0x200;
 constexpr uint32_t FeatureHighFuse = 0x800;
+constexpr uint32_t FeatureLockBitsProgrammable = 0x10;
 
 }  // namespace
 
@@ -300,11 +301,10 @@ void TProjectCommands::AutoProgramExecute()
     FFrame.HoldBusy(true);
 
     TAutoProgramSteps steps{};
-    std::string cancelled;  // why a question stopped the run before the target
+    std::string cancelled;  // why the run stopped before the target
     try {
         FFrame.StartOp("Auto Programming Device", {});
         steps = LoadAutoProgramSteps(*FFrame.Settings());
-        ++FDevicesProgrammed;
         if (std::none_of(steps.begin(), steps.end(), [](bool on) { return on; })) {
             // Closed without OK: the user chose no run, and none is reported.
             if (!ShowAutoProgramDialog(device->FlashPageSize == 0, false))
@@ -312,14 +312,7 @@ void TProjectCommands::AutoProgramExecute()
             steps = LoadAutoProgramSteps(*FFrame.Settings());
         }
         FSeries.StartRun(SeriesKeyOf(steps));
-        // The Reload Files step reaches no target: the questions are about
-        // what it loaded.
-        if (steps[apsReloadFiles] && !FFrame.AskToSaveEdits(true, true, "Reload Files"))
-            cancelled = "the buffers hold edits that Reload Files would replace";
-        else
-            RunSteps(steps, apsReloadFiles, apsReloadFiles);
-        if (cancelled.empty())
-            cancelled = AskBeforeTheTarget(steps);
+        cancelled = PrepareRun(steps);
         if (cancelled.empty()) {
             programmer->DetectDevice();
             programmer->InAutoProgram = true;
@@ -349,13 +342,14 @@ void TProjectCommands::AutoProgramExecute()
     FFrame.SetAutoProgramming(false);
     programmer->InAutoProgram = false;
     if (!cancelled.empty()) {
-        // Nothing reached the chip: no board was programmed.
-        --FDevicesProgrammed;
         FSeries.CancelRun();
         FFrame.FailOp("Auto Program: Cancelled - " + cancelled + "; nothing was sent to the chip", " ");
         return;
     }
     FSeries.EndRun(SeriesKeyOf(steps));
+    // A board counts once its run has completed: a failed, aborted or
+    // cancelled run programmed none.
+    ++FDevicesProgrammed;
     timing.AccumulateTime = false;
     timing.ShowTotalTime = true;
     FFrame.EndOp("Auto Program: Complete (" + CountedText(FDevicesProgrammed, "device") + " programmed this session)",
@@ -376,6 +370,51 @@ std::string TProjectCommands::SeriesKeyOf(const TAutoProgramSteps& steps) const
     return SeriesKey(device->Name, steps, project->Flash, project->EEPROM, fuses);
 }
 
+std::string TProjectCommands::PrepareRun(const TAutoProgramSteps& steps)
+{
+    // The Reload Files step reaches no target: the questions and the checks
+    // are about what it loaded.
+    if (steps[apsReloadFiles]) {
+        if (!FFrame.AskToSaveEdits(true, true, "Reload Files"))
+            return "the buffers hold edits that Reload Files would replace";
+        // The reload's own line, above, names the file and what is wrong with it.
+        if (!ReloadFilesStep() || FFrame.StatusText().rfind("2|", 0) == 0)
+            return std::string("\"") + AutoProgramStepTexts[apsReloadFiles] +
+                   "\": the image files could not be reloaded";
+    }
+    if (std::string cancelled = AskBeforeTheTarget(steps); !cancelled.empty())
+        return cancelled;
+    return RunCheckFailure(RunChecksOf(steps));
+}
+
+TRunChecks TProjectCommands::RunChecksOf(const TAutoProgramSteps& steps) const
+{
+    const TDevice& device = *Device();
+    TZarvoProject& project = *FFrame.CurrentProject();
+    TRunChecks run;
+    run.Steps = steps;
+    run.DeviceName = device.Name;
+    run.HasEEPROM = device.EEPROMSize > 0;
+    run.ByteWiseFlash = device.FlashPageSize == 0;
+    run.CalibrationByte = DeviceHas(FeatureCalibrationByte);
+    run.CalibrationBytes = DeviceHas(FeatureCalibrationBytes);
+    run.FuseBytes = DeviceHas(FeatureLowFuse | FeatureHighFuse | FeatureExtFuse);
+    run.LockBitsProgrammable = DeviceHas(FeatureLockBitsProgrammable);
+    run.FuseEditor = FFrame.FuseEditor() != nullptr;
+    run.Flash = &project.Flash;
+    run.EEPROM = &project.EEPROM;
+    if (steps[apsCalibration]) {
+        try {
+            run.Calibration = ReadCalibrationPlacement(*FFrame.Settings());
+        } catch (const ECalibration& e) {
+            run.CalibrationUnreadable = e.Message;
+        }
+    }
+    run.Serial = FSerial;
+    run.SerialProjectFile = FSerialProjectFile;
+    return run;
+}
+
 std::string TProjectCommands::AskBeforeTheTarget(const TAutoProgramSteps& steps)
 {
     const bool hasEEPROM = Device() && Device()->EEPROMSize > 0;
@@ -393,7 +432,23 @@ std::string TProjectCommands::AskBeforeTheTarget(const TAutoProgramSteps& steps)
         plan.FuseQuestions = FFrame.ProgramFusesQuestions();
     if (steps[apsProgramLockBits])
         plan.LockQuestion = FFrame.ProgramLockBitsQuestion();
+    // Where the calibration bytes go, unless there are none to place (the
+    // checks then cancel the run).
+    TCalibrationPlacement placement;
+    if (steps[apsCalibration] && DeviceHas(FeatureCalibrationByte | FeatureCalibrationBytes)) {
+        try {
+            placement = ReadCalibrationPlacement(*FFrame.Settings());
+            plan.CalibrationPlacement = !CalibrationPlacementChosen(placement);
+        } catch (const ECalibration&) {
+            // A stored placement that cannot be read: the checks name it.
+        }
+    }
     for (const TRunQuestion& question : RunQuestions(plan)) {
+        if (question.Kind == TRunQuestionKind::CalibrationPlacement) {
+            if (!AskCalibrationPlacement(placement))
+                return question.Reason;
+            continue;
+        }
         if (FSeries.Answered(question.Asked))
             continue;
         if (!FFrame.WarningYesNo(RunQuestionText(question)))
@@ -406,18 +461,27 @@ std::string TProjectCommands::AskBeforeTheTarget(const TAutoProgramSteps& steps)
 void TProjectCommands::RunSteps(const TAutoProgramSteps& steps, int first, int last)
 {
     const bool hasEEPROM = Device() && Device()->EEPROMSize > 0;
+    const bool byteWiseFlash = Device() && Device()->FlashPageSize == 0;
     for (int step = first; step <= last; ++step) {
         if (!steps[step] || (StepNeedsEEPROM(step) && !hasEEPROM))
             continue;
-        RunStep(step);
+        const std::string name = "\"" + StepName(step, byteWiseFlash) + "\"";
+        try {
+            RunStep(step);
+        } catch (...) {
+            // The failure's own line follows; this one names the step.
+            FFrame.AppendStatusLog("Auto Program: stopped at " + name);
+            throw;
+        }
         // A command that reports its failure as a status line ends the run
         // as well: the board is not finished.
         const std::string status = FFrame.StatusText();
         if (status.rfind("2|", 0) == 0)
-            throw EISPException(std::string("Auto Program: stopped at \"") + AutoProgramStepTexts[step] +
-                                "\": " + status.substr(2));
-        if (FFrame.AbortRequested())
+            throw EISPException("Auto Program: stopped at " + name + ": " + status.substr(2));
+        if (FFrame.AbortRequested()) {
+            FFrame.AppendStatusLog("Auto Program: stopped after " + name);
             throw EAbortOp("Operation Aborted");
+        }
     }
 }
 
@@ -434,10 +498,6 @@ void TProjectCommands::RunStep(int step)
                                (step == apsProgramEEPROM && FSerial.Mode == smEEPROM)))
         FSerialWriteStarted = true;  // from here on the chip may hold the number
     switch (step) {
-    case apsReloadFiles:
-        if (!ReloadFilesStep())
-            throw EISPException("Auto Program: stopped - the image files could not be reloaded");
-        break;
     case apsFusesFirst:
         try {
             FFrame.ProgramFusesExecute();
@@ -624,10 +684,17 @@ void TProjectCommands::AutoProgram3Click()
 
 void TProjectCommands::CopyCalibrationBytes()
 {
-    if (!Device() || !FFrame.Programmer() || !FFrame.Settings())
+    const TDevice* device = Device();
+    if (!device || !FFrame.Programmer() || !FFrame.Settings())
         return;
-    TCalibrationPlacement placement = ReadCalibrationPlacement(*FFrame.Settings());
-    if (placement.Location == -1)
-        AskCalibrationPlacement(placement);
+    // The run has asked where the bytes go before it reached the chip; a
+    // step that cannot place them stops the run, never passes unnoticed.
+    const TCalibrationPlacement placement = ReadCalibrationPlacement(*FFrame.Settings());
+    const TZarvoProject& project = *FFrame.CurrentProject();
+    if (std::string problem = CalibrationPlacementProblem(placement, DeviceHas(FeatureCalibrationBytes),
+                                                          DeviceHas(FeatureCalibrationByte), project.Flash.Size(),
+                                                          project.EEPROM.Size(), device->Name);
+        !problem.empty())
+        throw ECalibration("Calibration bytes: " + problem);
     PlaceCalibration(placement);
 }

@@ -25,6 +25,7 @@
 #include "app/ImageFiles.h"
 #include "app/project/AutoProgramSteps.h"
 #include "app/project/Calibration.h"
+#include "app/project/RunChecks.h"
 #include "app/project/RunQuestions.h"
 #include "app/project/SerialNumbers.h"
 #include "core/prog/Host.h"
@@ -49,6 +50,8 @@ public:
     virtual void EndOp(const std::string& msg, const std::string& hint) = 0;
     virtual void FailOp(const std::string& msg, const std::string& hint) = 0;
     virtual void SetStatusMessage(const std::string& msg, TStatusKinds kind, const std::string& hint) = 0;
+    // A line for the status log alone; the status line stays.
+    virtual void AppendStatusLog(const std::string& line) = 0;
     // The status line as shown, with its kind prefix ("2|" for an error).
     virtual std::string StatusText() const = 0;
     virtual TOperationTimer& Timing() = 0;
@@ -158,6 +161,9 @@ public:
     bool CalibrationUpdate() const;
     void ReadCalExecute();
     void AutoProgram3Click();
+    // The run's step: places the bytes where the stored placement says.
+    // It asks nothing (the run asked before it reached the chip) and raises
+    // when the bytes cannot be placed.
     void CopyCalibrationBytes();
 
 private:
@@ -169,9 +175,14 @@ private:
     bool AskCalibrationPlacement(TCalibrationPlacement& placement);
     void PlaceCalibration(const TCalibrationPlacement& placement);
     void RunSteps(const TAutoProgramSteps& steps, int first, int last);
+    // What comes before the run's first step that reaches the target: the
+    // Reload Files step, the questions, then the checks that need no chip.
+    // Empty when the run goes on, else why it was cancelled.
+    std::string PrepareRun(const TAutoProgramSteps& steps);
     // Every question the run's steps would ask, asked before the target is
     // reached; empty when the run goes on, else why it was cancelled.
     std::string AskBeforeTheTarget(const TAutoProgramSteps& steps);
+    TRunChecks RunChecksOf(const TAutoProgramSteps& steps) const;
     std::string SeriesKeyOf(const TAutoProgramSteps& steps) const;
     void RunStep(int step);
     bool ReloadFilesStep();

@@ -321,7 +321,7 @@ void TSerialNum::Button3Click()
 Tcalibrcform::Tcalibrcform(QWidget* parent) : QDialog(parent)
 {
     setObjectName("calibrcform");
-    setWindowTitle("Configure Internal RC Calibrator");
+    setWindowTitle(CalibrationPlacementCaption);
     auto* layout = new QVBoxLayout(this);
     Label3 = new QLabel;
     Label3->setObjectName("Label3");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "app/project/Calibration.h"
 #include "core/image/Hexlist2.h"
 
 namespace {
@@ -63,6 +64,13 @@ std::vector<TRunQuestion> RunQuestions(const TRunPlan& plan)
                 add(plan.EEPROMQuestion, "the EEPROM buffer was not confirmed for programming");
             break;
         case apsProgramLockBits: add(plan.LockQuestion, noTo(plan.LockQuestion)); break;
+        case apsCalibration:
+            if (plan.CalibrationPlacement)
+                questions.push_back({CalibrationPlacementCaption,
+                                     std::string("\"") + AutoProgramStepTexts[apsCalibration] +
+                                         "\": no location was chosen for the calibration bytes",
+                                     TRunQuestionKind::CalibrationPlacement});
+            break;
         default: break;
         }
     }

@@ -15,9 +15,14 @@
 
 class THexList;
 
+// A question is a box with Yes and No, or the dialog where the calibration
+// bytes go (its Cancel is the No).
+enum class TRunQuestionKind { YesNo, CalibrationPlacement };
+
 struct TRunQuestion {
     std::string Asked;   // the question as its step asks it
     std::string Reason;  // what a No leaves undone, for the cancel line
+    TRunQuestionKind Kind = TRunQuestionKind::YesNo;
 };
 
 // What the steps of a run would ask, as the buffers and the fuse editor
@@ -29,6 +34,9 @@ struct TRunPlan {
     std::string EEPROMQuestion;               // Program EEPROM's
     std::vector<std::string> FuseQuestions;   // Program Fuses's, in its order
     std::string LockQuestion;                 // Program Lockbits's
+    // Copy RC Calibration Byte has no placement yet: it asks where the
+    // bytes go ("Configure Internal RC Calibrator").
+    bool CalibrationPlacement = false;
 };
 
 // The questions of the run, in the order of the steps that would ask them,

@@ -73,12 +73,23 @@ std::string TSerialNumbers::TargetName() const
     return Mode == smEEPROM ? "the EEPROM image" : "the Flash image";
 }
 
+namespace {
+
+std::string LocationProblem(const TSerialNumbers& serial, int imageSize)
+{
+    if (serial.LocationValid(imageSize))
+        return {};
+    return "location " + HexNumber(static_cast<uint64_t>(std::max<int64_t>(serial.Location, 0))) +
+           " leaves no room for " + std::to_string(serial.ByteCount()) + " bytes in " + serial.TargetName() + " (" +
+           std::to_string(imageSize) + " bytes)";
+}
+
+}  // namespace
+
 void TSerialNumbers::WriteSerialNumber(THexList& image) const
 {
-    if (!LocationValid(image.Size()))
-        throw ESerialNumber("Serial Number: location " + HexNumber(static_cast<uint64_t>(std::max<int64_t>(Location, 0))) +
-                            " leaves no room for " + std::to_string(ByteCount()) + " bytes in " + TargetName() + " (" +
-                            std::to_string(image.Size()) + " bytes)");
+    if (const std::string problem = LocationProblem(*this, image.Size()); !problem.empty())
+        throw ESerialNumber("Serial Number: " + problem);
     if (!Fits(Number))
         throw ESerialNumber("Serial Number: " + HexNumber(Number) + " does not fit in " + std::to_string(ByteCount()) +
                             " bytes");
@@ -125,16 +136,21 @@ bool ParseSerialNumber(const std::string& text, int base, uint32_t& number)
     return true;
 }
 
-void CountSerialNumberUp(TSerialNumbers& serial, THexList* image, const TSerialNumberStore& store)
+std::string CountUpProblem(const TSerialNumbers& serial, const THexList* image)
 {
     const uint64_t number = uint64_t(serial.Number) + 1;
     if (!serial.Fits(number))
-        throw ESerialNumber("Serial Number: " + HexNumber(number) + " does not fit in " +
-                            std::to_string(serial.ByteCount()) + " bytes - set the numbering up again in Serial Numbers");
+        return HexNumber(number) + " does not fit in " + std::to_string(serial.ByteCount()) +
+               " bytes - set the numbering up again in Serial Numbers";
+    return image ? LocationProblem(serial, image->Size()) : std::string();
+}
+
+void CountSerialNumberUp(TSerialNumbers& serial, THexList* image, const TSerialNumberStore& store)
+{
+    if (const std::string problem = CountUpProblem(serial, image); !problem.empty())
+        throw ESerialNumber("Serial Number: " + problem);
     TSerialNumbers next = serial;
-    next.Number = static_cast<uint32_t>(number);
-    if (image && !next.LocationValid(image->Size()))
-        next.WriteSerialNumber(*image);  // raises with the location's message, writes nothing
+    next.Number = serial.Number + 1;
     store(next.Number);
     if (image)
         next.WriteSerialNumber(*image);
@@ -155,14 +171,21 @@ bool CountSerialNumberDown(TSerialNumbers& serial, THexList* image, const TSeria
     return true;
 }
 
+std::string ProjectFileStoreProblem(const std::string& projectFile)
+{
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(projectFile, ec))
+        return "the file is gone";
+    if (ReadOnlyForUser(projectFile))
+        return "the file is read-only";
+    return {};
+}
+
 void StoreProjectSerialNumber(const std::string& projectFile, uint32_t number)
 {
     const std::string failed = "Serial Number: " + HexNumber(number) + " could not be stored in the project file ";
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(projectFile, ec))
-        throw ESerialNumber(failed + projectFile + ": the file is gone");
-    if (ReadOnlyForUser(projectFile))
-        throw ESerialNumber(failed + projectFile + ": the file is read-only");
+    if (const std::string problem = ProjectFileStoreProblem(projectFile); !problem.empty())
+        throw ESerialNumber(failed + projectFile + ": " + problem);
     try {
         TIniFile file{std::filesystem::path(projectFile)};
         file.WriteInteger("CONFIG", "SERIALNUMBER", StoredSerialNumber(number));

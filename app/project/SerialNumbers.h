@@ -69,6 +69,11 @@ std::optional<uint32_t> SerialNumberFromStored(int64_t value);
 // skipped, never given twice.
 using TSerialNumberStore = std::function<void(uint32_t number)>;
 
+// Why the number cannot be counted up for the next board and written into
+// Image (null: the numbering writes nowhere): the text that follows
+// "Serial Number: "; empty when it can.
+std::string CountUpProblem(const TSerialNumbers& serial, const THexList* image);
+
 // Counts the number up for the next board: Number + 1 is handed to Store,
 // then written into Image (when there is one) and made the current number.
 // Raises ESerialNumber, with nothing changed or stored, when the number no
@@ -79,6 +84,10 @@ void CountSerialNumberUp(TSerialNumbers& serial, THexList* image, const TSerialN
 // current number, is written into Image (when there is one) and handed to
 // Store. False when Store failed; the stored number then stays one ahead.
 bool CountSerialNumberDown(TSerialNumbers& serial, THexList* image, const TSerialNumberStore& store);
+
+// Why no number can be stored in the project file ("the file is gone",
+// "the file is read-only"); empty when one can.
+std::string ProjectFileStoreProblem(const std::string& projectFile);
 
 // Stores the number as CONFIG SERIALNUMBER of a project file in one atomic
 // write; every other line of the file stays as it is. Raises ESerialNumber

@@ -1,10 +1,17 @@
 // Which questions an auto-program run asks before it reaches the target,
-// and how a production series keeps the answers, without a window.
+// how a production series keeps the answers, and which checks that need no
+// chip cancel a run before it starts, without a window.
+#include "app/project/RunChecks.h"
 #include "app/project/RunQuestions.h"
 #include "core/image/Hexlist2.h"
 #include "StepsOf.h"
+#include "TestFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -53,6 +60,28 @@ TEST(RunQuestions, TheStepsOfTheRunDecideWhatIsAskedAndInWhichOrder)
     quiet.Steps = StepsOf({apsFusesFirst, apsProgramFlash, apsProgramEEPROM, apsProgramLockBits});
     quiet.HasEEPROM = true;
     EXPECT_TRUE(RunQuestions(quiet).empty());
+}
+
+TEST(RunQuestions, WhereTheCalibrationBytesGoIsAskedInStepOrder)
+{
+    TRunPlan plan;
+    plan.Steps = StepsOf({apsFusesFirst, apsCalibration, apsProgramFlash});
+    plan.FuseQuestions = {"clock?"};
+    plan.FlashQuestion = "flash?";
+    plan.CalibrationPlacement = true;
+    const std::vector<TRunQuestion> questions = RunQuestions(plan);
+    ASSERT_EQ(questions.size(), 3u);
+    EXPECT_EQ(questions[0].Asked, "clock?");
+    EXPECT_EQ(questions[1].Kind, TRunQuestionKind::CalibrationPlacement);
+    EXPECT_EQ(questions[1].Asked, "Configure Internal RC Calibrator");
+    EXPECT_EQ(questions[1].Reason, "\"Copy RC Calibration Byte\": no location was chosen for the calibration bytes");
+    EXPECT_EQ(questions[2].Asked, "flash?");
+    // Without the step, or with a placement chosen, nothing is asked.
+    plan.Steps[apsCalibration] = false;
+    EXPECT_EQ(RunQuestions(plan).size(), 2u);
+    plan.Steps[apsCalibration] = true;
+    plan.CalibrationPlacement = false;
+    EXPECT_EQ(RunQuestions(plan).size(), 2u);
 }
 
 TEST(RunQuestions, TheRunSaysWhatNoDoesInPlaceOfTheStepsOwnLine)
@@ -143,3 +172,159 @@ TEST(ProductionSeries, AnAnswerHoldsUntilTheDeviceStepsImagesOrFusesChange)
 }
 
 }  // namespace
+
+namespace {
+
+THexList Filled(int size, int used)
+{
+    THexList image;
+    image.SetSize(size);
+    for (int i = 0; i < used; ++i)
+        image.SetValue(i, static_cast<uint8_t>(i));
+    return image;
+}
+
+}  // namespace
+
+// Every step of a run that would stop on something no chip is needed for
+// is found before the run starts; the first such step, in step order, is
+// named with what is wrong.
+TEST(RunChecks, WhatWouldStopAStepIsFoundBeforeTheRun)
+{
+    TestFolder folder;
+    const std::string project = (folder / "job.prj").string();
+    const std::string locked = (folder / "locked.prj").string();
+    for (const std::string& file : {project, locked})
+        std::ofstream(file) << "[CONFIG]\r\nSERIALNUMBER=5\r\n";
+    ASSERT_EQ(::chmod(locked.c_str(), 0400), 0);
+
+    const THexList flash = Filled(0x2000, 0x100), eeprom = Filled(512, 16);
+    const THexList emptyFlash = Filled(0x2000, 0), emptyEEPROM = Filled(512, 0), noEEPROM = Filled(0, 0);
+    TRunChecks good;
+    good.Steps = StepsOf({apsFusesFirst, apsErase, apsCalibration, apsSerialNumber, apsProgramFlash, apsVerifyFlash,
+                          apsProgramEEPROM, apsVerifyEEPROM, apsProgramFuses, apsProgramLockBits, apsRun});
+    good.DeviceName = "ATtest";
+    good.HasEEPROM = true;
+    good.CalibrationBytes = true;
+    good.FuseBytes = good.LockBitsProgrammable = good.FuseEditor = true;
+    good.Flash = &flash;
+    good.EEPROM = &eeprom;
+    good.Calibration = {cmEndOfFlash, 0x1FFF};
+    good.Serial.Mode = smFlash;
+    good.Serial.Location = 0x1000;
+    good.Serial.Number = 5;
+    good.SerialProjectFile = project;
+    EXPECT_EQ(RunCheckFailure(good), "");
+
+    const std::string calibration = "\"Copy RC Calibration Byte\": ", serial = "\"Increment Serial Number\": ";
+    // Nothing but the empty Flash buffer writes into the Flash.
+    auto emptyFlashAlone = [&](TRunChecks& r) {
+        r.Flash = &emptyFlash;
+        r.Steps[apsCalibration] = false;
+        r.Serial.Mode = smDisabled;
+    };
+    struct Case {
+        const char* Name;
+        std::function<void(TRunChecks&)> Change;
+        std::string Failure;
+    };
+    const Case cases[] = {
+        // Buffers.
+        {"an empty Flash buffer", [&](TRunChecks& r) { emptyFlashAlone(r); },
+         "\"Program Flash Memory\": Flash Buffer is Empty"},
+        {"a device whose Flash is written byte by byte",
+         [&](TRunChecks& r) {
+             emptyFlashAlone(r);
+             r.ByteWiseFlash = true;
+         },
+         "\"Program & Verify Flash Memory\": Flash Buffer is Empty"},
+        {"an empty Flash buffer the serial number goes into",
+         [&](TRunChecks& r) {
+             emptyFlashAlone(r);
+             r.Serial.Mode = smFlash;
+         },
+         ""},
+        {"an empty Flash buffer whose next number is all FFh",
+         [&](TRunChecks& r) {
+             emptyFlashAlone(r);
+             r.Serial.Mode = smFlash;
+             r.Serial.Number = 0xFFFE;
+         },
+         "\"Program Flash Memory\": Flash Buffer is Empty"},
+        {"an empty Flash buffer the calibration bytes go into",
+         [&](TRunChecks& r) {
+             emptyFlashAlone(r);
+             r.Steps[apsCalibration] = true;
+         },
+         ""},
+        {"an empty Flash buffer without Program Flash",
+         [&](TRunChecks& r) { r.Flash = &emptyFlash; r.Steps[apsProgramFlash] = false; }, ""},
+        {"an empty EEPROM buffer", [&](TRunChecks& r) { r.EEPROM = &emptyEEPROM; },
+         "\"Program EEPROM Memory\": EEPROM Buffer is Empty"},
+        {"an empty EEPROM buffer the run reads from the chip first",
+         [&](TRunChecks& r) { r.EEPROM = &emptyEEPROM; r.Steps[apsReadEEPROM] = true; }, ""},
+        {"an empty EEPROM buffer the serial number goes into",
+         [&](TRunChecks& r) { r.EEPROM = &emptyEEPROM; r.Serial.Mode = smEEPROM; r.Serial.Location = 0x10; }, ""},
+        {"a device without EEPROM", [&](TRunChecks& r) { r.EEPROM = &noEEPROM; r.HasEEPROM = false; }, ""},
+        // Calibration bytes.
+        {"a device without calibration bytes", [](TRunChecks& r) { r.CalibrationBytes = false; },
+         calibration + "the ATtest has no calibration bytes"},
+        {"no location chosen", [](TRunChecks& r) { r.Calibration = {cmNone, -1}; },
+         calibration + "no location was chosen for the calibration bytes"},
+        {"a location outside the Flash", [](TRunChecks& r) { r.Calibration = {cmCustomFlash, 0x2000}; },
+         calibration + "location 0x2000 is outside the Flash of the ATtest (0x0 to 0x1FFF) - choose another with "
+                       "Copy RC Calibration Byte"},
+        {"four bytes over the reset vector", [](TRunChecks& r) { r.Calibration = {cmCustomFlash, 2}; },
+         calibration + "4 bytes do not fit below 0x2 without overwriting the reset vector - choose a higher location"},
+        {"the EEPROM of a device without one",
+         [&](TRunChecks& r) { r.Calibration = {cmEndOfEEPROM, 0x1FF}; r.EEPROM = &noEEPROM; r.HasEEPROM = false; },
+         calibration + "the ATtest has no EEPROM"},
+        {"a stored placement that cannot be read",
+         [](TRunChecks& r) { r.CalibrationUnreadable = "Calibration Located=7 is not a placement from 0 to 5"; },
+         calibration + "Calibration Located=7 is not a placement from 0 to 5"},
+        // Serial numbers.
+        {"a number that no longer fits", [](TRunChecks& r) { r.Serial.Number = 0xFFFF; },
+         serial + "0x10000 does not fit in 2 bytes - set the numbering up again in Serial Numbers"},
+        {"a number that no longer fits, numbering writing nowhere",
+         [](TRunChecks& r) { r.Serial.Number = 0xFFFFFFFF; r.Serial.SizeIndex = 2; r.Serial.Mode = smDisabled; },
+         serial + "0x100000000 does not fit in 4 bytes - set the numbering up again in Serial Numbers"},
+        {"a location without room", [](TRunChecks& r) { r.Serial.Location = 0x1FFF; },
+         serial + "location 0x1FFF leaves no room for 2 bytes in the Flash image (8192 bytes)"},
+        {"a read-only project file", [&](TRunChecks& r) { r.SerialProjectFile = locked; },
+         serial + "the board's number 0x6 cannot be stored in the project file " + locked + ": the file is read-only"},
+        {"a project file that is gone", [&](TRunChecks& r) { r.SerialProjectFile = project + ".gone"; },
+         serial + "the board's number 0x6 cannot be stored in the project file " + project +
+             ".gone: the file is gone"},
+        {"the number kept in the settings", [](TRunChecks& r) { r.SerialProjectFile.clear(); }, ""},
+        // Fuses and lock bits.
+        {"no fuse editor", [](TRunChecks& r) { r.FuseEditor = false; },
+         "\"Program fuses first\": no fuse editor for the device ATtest"},
+        {"no fuse bytes", [](TRunChecks& r) { r.FuseBytes = false; r.Steps[apsFusesFirst] = false; },
+         "\"Program Fuses\": the ATtest has no fuse bytes to program"},
+        {"lock bits that cannot be programmed", [](TRunChecks& r) { r.LockBitsProgrammable = false; },
+         "\"Program Lockbits\": the lock bits of the ATtest cannot be programmed"},
+        // The first step in step order.
+        {"several faults",
+         [&](TRunChecks& r) {
+             r.FuseBytes = false;
+             r.Serial.Number = 0xFFFF;
+             r.Flash = &emptyFlash;
+         },
+         "\"Program fuses first\": the ATtest has no fuse bytes to program"},
+        {"faults of steps that do not run",
+         [&](TRunChecks& r) {
+             r.Steps = StepsOf({apsErase, apsVerifyFlash});
+             r.FuseEditor = false;
+             r.Flash = &emptyFlash;
+             r.Serial.Number = 0xFFFF;
+             r.CalibrationBytes = false;
+         },
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TRunChecks run = good;
+        c.Change(run);
+        EXPECT_EQ(RunCheckFailure(run), c.Failure);
+    }
+}

@@ -12,6 +12,7 @@
 #include "core/prog/SmartParallel.h"
 #include "core/ui/HexEdits.h"
 #include "SimulatorWindow.h"
+#include "StepsOf.h"
 #include "TestFolder.h"
 
 #include <QAbstractButton>
@@ -461,7 +462,7 @@ TEST_F(AutoProgramRun, ThreeBoardsWithSerialNumbersAndAFailureInTheMiddle)
     AutoProgram();
     m = complete.match(QString::fromStdString(main->StatusText()));
     ASSERT_TRUE(m.hasMatch()) << main->StatusText();
-    EXPECT_EQ(m.captured(1), "3 devices") << "failed runs count too";
+    EXPECT_EQ(m.captured(1), "2 devices") << "the failed board is not counted";
     EXPECT_EQ(TargetFlash(0x1000, 2), "0103");
     EXPECT_EQ(idleTicks, 0);
 }
@@ -506,13 +507,15 @@ TEST_F(AutoProgramRun, EachBoardsNumberIsStoredInTheProjectFileAtOnce)
     EXPECT_EQ(TargetFlash(0x1000, 2), "0103");
     EXPECT_EQ(ReadFile(prj), fileWith(259));
 
-    // A project file that is gone stops the run before the board is
-    // programmed, and is not made anew.
+    // A project file that is gone stops the run before the chip is
+    // reached, and is not made anew.
     std::filesystem::remove(prj);
+    const std::vector<uint8_t> board = sim->Target().Flash();
     AutoProgram();
-    EXPECT_EQ(main->StatusText(),
-              "2|Serial Number: 0x104 could not be stored in the project file " + prj + ": the file is gone");
-    EXPECT_EQ(TargetFlash(0, 4), "FFFFFFFF") << "erased, not programmed";
+    EXPECT_EQ(main->StatusText(), "2|Auto Program: Cancelled - \"Increment Serial Number\": the board's number 0x104 "
+                                  "cannot be stored in the project file " + prj +
+                                      ": the file is gone; nothing was sent to the chip");
+    EXPECT_EQ(sim->Target().Flash(), board) << "the chip was touched";
     EXPECT_EQ(Project().Serial().Number, 0x0103u);
     EXPECT_FALSE(std::filesystem::exists(prj));
 
@@ -558,13 +561,18 @@ TEST_F(AutoProgramRun, SerialNumberFaultsStopTheRun)
         uint32_t number;
         int size;
         int64_t location;
-        const char* line;
+        std::string line;
     };
+    const std::string cancelled = "2|Auto Program: Cancelled - \"Increment Serial Number\": ";
+    const std::string nothingSent = "; nothing was sent to the chip";
     const Case cases[] = {
-        {0xFFFF, 0, 0x1000, "2|Serial Number: 0x10000 does not fit in 2 bytes - set the numbering up again in Serial Numbers"},
+        {0xFFFF, 0, 0x1000,
+         cancelled + "0x10000 does not fit in 2 bytes - set the numbering up again in Serial Numbers" + nothingSent},
         {0xFFFFFFFF, 2, 0x1000,
-         "2|Serial Number: 0x100000000 does not fit in 4 bytes - set the numbering up again in Serial Numbers"},
-        {5, 0, 0x1FFFF, "2|Serial Number: location 0x1FFFF leaves no room for 2 bytes in the Flash image (131072 bytes)"},
+         cancelled + "0x100000000 does not fit in 4 bytes - set the numbering up again in Serial Numbers" +
+             nothingSent},
+        {5, 0, 0x1FFFF,
+         cancelled + "location 0x1FFFF leaves no room for 2 bytes in the Flash image (131072 bytes)" + nothingSent},
     };
     main->SetToggle(TViewToggle::PopUpWarnings, true);
     for (const Case& c : cases) {
@@ -575,11 +583,13 @@ TEST_F(AutoProgramRun, SerialNumberFaultsStopTheRun)
         serial.Location = c.location;
         Project().SetSerial(serial);
         prompts.Shown.clear();
+        const uint64_t erases = sim->Target().ChipErases();
         AutoProgram();
         EXPECT_EQ(main->StatusText(), c.line);
         EXPECT_EQ(Project().Serial().Number, c.number);
+        EXPECT_EQ(sim->Target().ChipErases(), erases);
         // Only the error line's own pop-up ("Pop up Warnings"), no question in the middle of the run.
-        EXPECT_EQ(prompts.Shown, QStringList{"Error: " + QString(c.line + 2)});
+        EXPECT_EQ(prompts.Shown, QStringList{"Error: " + QString::fromStdString(c.line.substr(2))});
     }
 }
 
@@ -589,7 +599,8 @@ TEST_F(AutoProgramRun, StepsThatFailWithALineStopTheRun)
     // The Flash file went missing: the reload fails and nothing is programmed.
     std::filesystem::remove(Path("prod.hex"));
     AutoProgram();
-    EXPECT_EQ(main->StatusText(), "2|Auto Program: stopped - the image files could not be reloaded");
+    EXPECT_EQ(main->StatusText(), "2|Auto Program: Cancelled - \"Reload Files\": the image files could not be "
+                                  "reloaded; nothing was sent to the chip");
     EXPECT_EQ(sim->Target().Flash()[0], 0xFF);
     EXPECT_EQ(Project().Serial().Number, 0x0100u);
 
@@ -603,8 +614,9 @@ TEST_F(AutoProgramRun, StepsThatFailWithALineStopTheRun)
     serial.Location = 0x100;
     Project().SetSerial(serial);
     AutoProgram();
-    EXPECT_EQ(main->StatusText(), "2|Auto Program: stopped at \"Program Flash Memory\": Flash Buffer is Empty");
-    EXPECT_EQ(Project().Serial().Number, 0x0100u) << "rolled back";
+    EXPECT_EQ(main->StatusText(), "2|Auto Program: Cancelled - \"Program Flash Memory\": Flash Buffer is Empty; "
+                                  "nothing was sent to the chip");
+    EXPECT_EQ(Project().Serial().Number, 0x0100u) << "counted up";
 }
 
 TEST_F(AutoProgramRun, NoStepCheckedShowsTheOptionsFirst)
@@ -699,16 +711,18 @@ TEST_F(AutoProgramRun, AnAbortedBoardGivesItsNumberBackOnlyBeforeItsWriteBegan)
     EXPECT_EQ(sim->Target().EEPROM()[0x11], 0x03);
 }
 
-TEST_F(AutoProgramRun, AReadOnlyProjectFileStopsTheRunBeforeProgrammingAndIsNotSavedOver)
+TEST_F(AutoProgramRun, AReadOnlyProjectFileStopsTheRunBeforeTheChipAndIsNotSavedOver)
 {
     const std::string prj = Path("prod.prj");
     Start({"PROJECT=" + prj});
     const std::string before = ReadFile(prj);
     ASSERT_EQ(::chmod(prj.c_str(), 0400), 0);  // made read-only by its owner, in a folder the owner may write
+    std::fill(sim->Target().Flash().begin(), sim->Target().Flash().end(), 0x5A);  // the last board's program
     AutoProgram();
-    EXPECT_EQ(main->StatusText(),
-              "2|Serial Number: 0x101 could not be stored in the project file " + prj + ": the file is read-only");
-    EXPECT_EQ(TargetFlash(0, 4), "FFFFFFFF") << "erased, not programmed";
+    EXPECT_EQ(main->StatusText(), "2|Auto Program: Cancelled - \"Increment Serial Number\": the board's number 0x101 "
+                                  "cannot be stored in the project file " + prj +
+                                      ": the file is read-only; nothing was sent to the chip");
+    EXPECT_EQ(TargetFlash(0, 4), "5A5A5A5A") << "the chip was touched";
     EXPECT_EQ(Project().Serial().Number, 0x0100u);
 
     main->Answer = prj;
@@ -716,6 +730,175 @@ TEST_F(AutoProgramRun, AReadOnlyProjectFileStopsTheRunBeforeProgrammingAndIsNotS
     EXPECT_EQ(main->StatusText(), "2|Project Save: " + prj + ": the file is read-only");
     EXPECT_EQ(ReadFile(prj), before);
     EXPECT_EQ(std::filesystem::status(prj).permissions(), std::filesystem::perms::owner_read);
+}
+
+// Each check a run can make without the chip, failing: the run is cancelled
+// after its questions and before its first step reaches the chip, which
+// reads back as the last board left it, and the line says why.
+TEST_F(AutoProgramRun, ChecksThatNeedNoChipCancelTheRunBeforeTheErase)
+{
+    const std::string prj = Path("prod.prj");
+    const std::string cancelled = "2|Auto Program: Cancelled - ";
+    const std::string nothingSent = "; nothing was sent to the chip";
+    struct Case {
+        const char* Name;
+        std::vector<std::string> Arguments;  // the window's command line
+        std::function<void()> Prepare;
+        std::string Line;
+        QStringList Dialogs;  // the dialogs the run shows
+    };
+    const Case cases[] = {
+        {"calibration bytes with no location, Cancel at the question",
+         {"PROJECT=" + prj},
+         [&] {
+             WriteCalibrationPlacement(*main->Settings(), {cmNone, -1});
+             prompts.OnModal = [](QDialog& dialog) { dialog.reject(); };
+         },
+         cancelled + "\"Copy RC Calibration Byte\": no location was chosen for the calibration bytes" + nothingSent,
+         {"Configure Internal RC Calibrator"}},
+        {"calibration bytes at a location outside the Flash",
+         {"PROJECT=" + prj},
+         [&] { WriteCalibrationPlacement(*main->Settings(), {cmCustomFlash, 0x30000}); },
+         cancelled + "\"Copy RC Calibration Byte\": location 0x30000 is outside the Flash of the ATmega128 (0x0 to "
+                     "0x1FFFF) - choose another with Copy RC Calibration Byte" + nothingSent,
+         {}},
+        {"a 2-byte serial number at 0xFFFF",
+         {"PROJECT=" + prj},
+         [&] {
+             TSerialNumbers serial = Project().Serial();
+             serial.Number = 0xFFFF;
+             Project().SetSerial(serial);
+         },
+         cancelled + "\"Increment Serial Number\": 0x10000 does not fit in 2 bytes - set the numbering up again in "
+                     "Serial Numbers" + nothingSent,
+         {}},
+        {"a read-only project file",
+         {"PROJECT=" + prj},
+         [&] { ASSERT_EQ(::chmod(prj.c_str(), 0400), 0); },
+         cancelled + "\"Increment Serial Number\": the board's number 0x101 cannot be stored in the project file " +
+             prj + ": the file is read-only" + nothingSent,
+         {}},
+        {"an empty Flash buffer on a fresh start with the steps kept",
+         {},
+         [&] { SaveAutoProgramSteps(*main->Settings(), StepsOf({apsErase, apsProgramFlash, apsVerifyFlash})); },
+         cancelled + "\"Program Flash Memory\": Flash Buffer is Empty" + nothingSent,
+         {}},
+        {"an empty EEPROM buffer",
+         {},
+         [&] {
+             ASSERT_TRUE(main->ImageFiles()->LoadFlashFile(Path("prod.hex")));
+             SaveAutoProgramSteps(*main->Settings(), StepsOf({apsErase, apsProgramFlash, apsProgramEEPROM}));
+         },
+         cancelled + "\"Program EEPROM Memory\": EEPROM Buffer is Empty" + nothingSent,
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ::chmod(prj.c_str(), 0600);
+        Start(c.Arguments);
+        c.Prepare();
+        // The last board's program and data, on the chip.
+        AvrSerialTarget& chip = sim->Target();
+        std::fill(chip.Flash().begin(), chip.Flash().end(), 0x5A);
+        std::fill(chip.EEPROM().begin(), chip.EEPROM().end(), 0xA5);
+        const uint64_t erases = chip.ChipErases();
+        const uint8_t low = chip.LowFuse(), lock = chip.LockBits();
+        const uint32_t number = Project().Serial().Number;
+        const std::string project = ReadFile(prj);
+        main->ClearStatusLog();
+        prompts.Modals.clear();
+        AutoProgram();
+        EXPECT_EQ(main->StatusText(), c.Line);
+        EXPECT_EQ(prompts.Modals, c.Dialogs);
+        EXPECT_EQ(chip.ChipErases(), erases);
+        EXPECT_TRUE(std::all_of(chip.Flash().begin(), chip.Flash().end(), [](uint8_t b) { return b == 0x5A; }));
+        EXPECT_TRUE(std::all_of(chip.EEPROM().begin(), chip.EEPROM().end(), [](uint8_t b) { return b == 0xA5; }));
+        EXPECT_EQ(chip.LowFuse(), low);
+        EXPECT_EQ(chip.LockBits(), lock);
+        EXPECT_FALSE(LogHas("Erase")) << "a step ran";
+        EXPECT_EQ(Project().Serial().Number, number);
+        EXPECT_EQ(ReadFile(prj), project);
+        EXPECT_FALSE(main->AutoProgramming());
+        EXPECT_FALSE(main->Programmer()->InAutoProgram);
+        prompts.OnModal = {};
+        CloseWindow();
+    }
+}
+
+// Copy RC Calibration Byte with no location set asks where the bytes go
+// before the erase, once for the series; the step itself asks nothing.
+TEST_F(AutoProgramRun, WhereTheCalibrationBytesGoIsAskedBeforeTheErase)
+{
+    Start({"PROJECT=" + Path("prod.prj")});
+    WriteCalibrationPlacement(*main->Settings(), {cmNone, -1});
+    const uint64_t erases = sim->Target().ChipErases();
+    uint64_t erasesWhenAsked = 0;
+    prompts.OnModal = [&](QDialog& dialog) {
+        erasesWhenAsked = sim->Target().ChipErases();
+        auto& form = dynamic_cast<Tcalibrcform&>(dialog);
+        form.RadioButton3->click();
+        form.HexEdit1->SetValue(0x3003);
+        form.Button1->click();
+    };
+    prompts.Modals.clear();
+    AutoProgram();
+    EXPECT_EQ(main->StatusText().rfind("0|Auto Program: Complete (1 device programmed this session)", 0), 0u)
+        << main->StatusText();
+    EXPECT_EQ(prompts.Modals, QStringList{"Configure Internal RC Calibrator"});
+    EXPECT_EQ(erasesWhenAsked, erases) << "asked after the erase";
+    EXPECT_EQ(TargetFlash(0x3000, 4), "A7ABB1B6");
+
+    prompts.Modals.clear();
+    AutoProgram();
+    EXPECT_EQ(main->StatusText().rfind("0|Auto Program: Complete (2 devices programmed this session)", 0), 0u)
+        << main->StatusText();
+    EXPECT_TRUE(prompts.Modals.isEmpty());
+}
+
+// "N devices programmed this session" counts the boards whose run completed:
+// an aborted board and a board that failed after its erase count none.
+TEST_F(AutoProgramRun, OnlyCompletedRunsCountAsProgrammedDevices)
+{
+    Start({"PROJECT=" + Path("prod.prj")});
+    const QRegularExpression complete(R"(^0\|Auto Program: Complete \((.+) programmed this session\) - \d\d:\d\d$)");
+    auto counted = [&]() -> std::string {
+        const QRegularExpressionMatch m = complete.match(QString::fromStdString(main->StatusText()));
+        return m.hasMatch() ? m.captured(1).toStdString() : "not complete: " + main->StatusText();
+    };
+    prompts.YesNoAnswer = true;  // "Are you sure you want to cancel the operation?"
+
+    AutoProgram();
+    EXPECT_EQ(counted(), "1 device");
+
+    // Board 2: aborted while its Flash is written.
+    main->ClearStatusLog();
+    bool aborted = false;
+    AutoProgram([&] {
+        if (!aborted && main->StatusText().rfind("1|Flash: Programming", 0) == 0 && main->ProgressBar()->value() > 0) {
+            aborted = true;
+            main->ResetButtonClick();
+        }
+    });
+    ASSERT_TRUE(aborted);
+    EXPECT_EQ(main->StatusText().rfind("2|Operation Cancelled by user", 0), 0u) << main->StatusText();
+    EXPECT_TRUE(LogHas("Auto Program: stopped at \"Program Flash Memory\""));
+
+    AutoProgram();
+    EXPECT_EQ(counted(), "2 devices");
+
+    // Board 4: the target loses power once the number is stamped, after the erase.
+    main->ClearStatusLog();
+    AutoProgram([&] {
+        if (Project().SerialIncremented())
+            sim->Board().ExternalPower = false;
+    });
+    EXPECT_EQ(main->StatusText().rfind("2|QUELTA-U: Flash: Programming Failed at 0x", 0), 0u) << main->StatusText();
+    EXPECT_TRUE(LogHas("Erase: Complete"));
+    EXPECT_TRUE(LogHas("Auto Program: stopped at \"Program Flash Memory\""));
+    sim->Board().ExternalPower = true;
+
+    AutoProgram();
+    EXPECT_EQ(counted(), "3 devices");
 }
 
 TEST_F(AutoProgramRun, AnImageTheProjectNamesNoFileForHoldsNothingOfTheLastJob)
