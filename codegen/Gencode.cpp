@@ -1,11 +1,11 @@
 #include "codegen/Gencode.h"
 
 #include <cstdio>
-#include <fstream>
 #include <initializer_list>
 
 #include "codegen/Newfrom.h"
 #include "codegen/basePld.h"
+#include "core/base/SafeFile.h"
 
 namespace {
 
@@ -228,12 +228,9 @@ bool TCodeGen::Save(const std::string& fileName)
     std::string text;
     for (const std::string& line : Lines)
         text += line + "\r\n";
-    std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
-    if (out)
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    if (out)
-        out.close();
-    if (!out) {
+    try {
+        SaveFileWhole(fileName, text);
+    } catch (const std::exception&) {
         Message("ERROR SAVING TO FILE", "File Error");
         return false;
     }

@@ -2,6 +2,9 @@
 // and the register values the generator derives from the choices.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <regex>
 
 #include "codegen/AVRTool.h"
@@ -468,6 +471,35 @@ TEST(Refusals, OutputInMissingFolderReportsFileError)
     EXPECT_FALSE(gen.Save(dir.File("no/such/folder/out.c")));
     EXPECT_EQ(text, "ERROR SAVING TO FILE");
     EXPECT_EQ(caption, "File Error");
+}
+
+// A save that fails half-way (here: a file size limit) leaves the file it
+// was to replace as it was.
+TEST(Refusals, FailedSaveKeepsTheOldOutput)
+{
+    TTempDir dir;
+    TWizardRun run = MakeWizard(devATmega16, dir.Path().string());
+    TCodeGen gen(*run.Wizard);
+    std::string caption;
+    gen.OnMessage = [&](const std::string&, const std::string& c) { caption = c; };
+    gen.Build();
+    const std::string out = dir.File("out.c");
+    WriteFile(out, "/* the user's own file */\r\n");
+
+    struct rlimit before {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = before;
+    small.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool saved = gen.Save(out);
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(caption, "File Error");
+    EXPECT_EQ(ReadFile(out), "/* the user's own file */\r\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1) << "a temporary was left";
 }
 
 // ---------------------------------------------------------------- run sequence
