@@ -1,11 +1,11 @@
 #include "codegen/Gencode.h"
 
 #include <cstdio>
-#include <fstream>
 #include <initializer_list>
 
 #include "codegen/Newfrom.h"
 #include "codegen/basePld.h"
+#include "core/base/SafeFile.h"
 
 namespace {
 
@@ -145,6 +145,11 @@ std::string JoinComment(std::initializer_list<std::string> parts)
 
 int TCodeGen::VectorChoice() const { return Index("IntVectors"); }
 
+bool TCodeGen::MovesVectors() const
+{
+    return InterruptsChosen() && (VectorChoice() == 3 || (VectorChoice() == 1 && !IsC));
+}
+
 uint16_t TCodeGen::BootAddress() const
 {
     if (!Form.Controls().Visible("bootsize"))
@@ -183,8 +188,7 @@ void TCodeGen::Build()
     if (Checked("WDTEnable"))
         GenWatchdog();
     const bool exInts = ints && (Checked("Interrupt1") || Checked("Interrupt2") || Checked("interrupt18"));
-    const bool movedVectors = ints && (VectorChoice() == 1 || VectorChoice() == 3);
-    if (Checked("SRamAccess") || exInts || movedVectors || Checked("DisablePullups"))
+    if (Checked("SRamAccess") || exInts || MovesVectors() || Checked("DisablePullups"))
         GenSramInterrupts();
     if (Checked("CheckBox1"))
         GenTimer0();
@@ -224,12 +228,9 @@ bool TCodeGen::Save(const std::string& fileName)
     std::string text;
     for (const std::string& line : Lines)
         text += line + "\r\n";
-    std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
-    if (out)
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    if (out)
-        out.close();
-    if (!out) {
+    try {
+        SaveFileWhole(fileName, text);
+    } catch (const std::exception&) {
         Message("ERROR SAVING TO FILE", "File Error");
         return false;
     }
@@ -246,6 +247,7 @@ void TCodeGen::GenVectors()
         return;
     }
     if (IsC) {
+        GenVectorNote();
         GenIsrSkeletons();
         return;
     }
@@ -274,6 +276,25 @@ void TCodeGen::GenVectors()
         GenInterruptHandlers();
         Add(kResetLabel);
         break;
+    }
+}
+
+void TCodeGen::GenVectorNote()
+{
+    if (VectorChoice() == 1) {
+        Add("    // Interrupt vectors: a C program linked at $0000 has its vector table");
+        Add("    // at $0000, so they stay there (IVSEL is not set).");
+    } else if (VectorChoice() == 3) {
+        static const char* const mcu[] = {"atmega8515", "atmega8535", "atmega16"};
+        const int d = Device() == devATmega8515 ? 0 : Device() == devATmega8535 ? 1 : 2;
+        const unsigned flashWords = Device() == devATmega16 ? 0x2000 : 0x1000;
+        const unsigned bootBytes = 2u * (flashWords - BootAddress());
+        Add("    // Reset BRA, I. V. BRA: this program runs from the boot section at $" + Hex3(BootAddress()) +
+            " (words).");
+        Add("    // Build it there:  avr-gcc -mmcu=" + std::string(mcu[d]) + " ... " + Form.BootLinkOption());
+        Add("    // Program the BOOTRST fuse and BOOTSZ1/0 for the " + std::to_string(bootBytes) +
+            "-byte boot section;");
+        Add("    // the program must fit in it (the linker says when it does not).");
     }
 }
 
@@ -552,7 +573,7 @@ void TCodeGen::GenSramInterrupts()
         }
         sfior |= 8u * static_cast<unsigned>(Index("portcUsed") & 7);
     }
-    if (InterruptsChosen() && (VectorChoice() == 1 || VectorChoice() == 3))
+    if (MovesVectors())
         gicr |= 0x01;
     if (InterruptsChosen()) {
         if (Checked("Interrupt1")) {
@@ -960,8 +981,12 @@ void TCodeGen::GenUart()
     // U2X must be written 0 in synchronous operation.
     tA = "Normal Speed";
     if (Checked("UdoubleRate") && !sync) {
-        ucsra |= 0x02;
-        tA = "Double Speed";
+        if (Form.NormalSpeedFallback()) {
+            tA = "Normal Speed (Double Speed cannot make this baud rate)";
+        } else {
+            ucsra |= 0x02;
+            tA = "Double Speed";
+        }
     }
     tA += TickBit("Umultiprocessor", ucsra, 0x01, " Multiprocessor Mode", " Single Mode");
     tRx = TickBit("Urxen", ucsrb, 0x10, "RXEN enabled", " RXEN disabled");

@@ -38,6 +38,12 @@ public:
 private:
     void GenVectors();
     int VectorChoice() const;
+    // The code moves the interrupt vectors to the boot section (IVSEL): in
+    // assembler for both choices that place them there, in C only for
+    // "Reset BRA, I. V. BRA", whose program is linked there.
+    bool MovesVectors() const;
+    // C: the comment lines that say where the vectors are and how to build.
+    void GenVectorNote();
     uint16_t BootAddress() const;
     // Words one vector takes: 2 where the vectors hold jmp, else 1.
     int VectorWords() const;

@@ -280,6 +280,7 @@ void TAVRAPP::BuildControls()
     label(pgInterrupt2, "LabelBoot3", "IV=Interrupt Vectors");
     label(pgInterrupt2, "LabelBoot4", "Use Programmer to set BOOTSZ1/Z0 and BOOTRST fuses ");
     label(pgInterrupt2, "Label73", "No Boot Block in use");
+    label(pgInterrupt2, "VectorNote", "", false);
 
     // USART.
     combo(pgUSART, "Ucrystal", "Crystal Frequency", kCrystalItems, 9, true);
@@ -475,6 +476,14 @@ uint16_t TAVRAPP::BootResetAddress(int bootSizeItem) const
     return b;
 }
 
+std::string TAVRAPP::BootLinkOption() const
+{
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "-Wl,--section-start=.text=0x%X",
+                  2u * BootResetAddress(FControls.Index("bootsize")));
+    return buf;
+}
+
 // ---------------------------------------------------------------- preparation
 
 void TAVRAPP::showSettings()
@@ -579,6 +588,7 @@ void TAVRAPP::CorAssemblerClick()
         FControls.SetCaption("Label10", "1.  Output Type is C Code");
         FOutputFile = FOutputFolder + "Avrout.C";
     }
+    VectorNote();
 }
 
 // ---------------------------------------------------------------- page flow
@@ -725,7 +735,11 @@ void TAVRAPP::InitFinalPage()
 void TAVRAPP::UserClick(const std::string& name)
 {
     const std::string& n = FControls[name].Name; // canonical spelling
-    if (n == "CorAssembler") CorAssemblerClick();
+    if (n == "CorAssembler") {
+        CorAssemblerClick();
+        if (FControls.Checked("CheckBox2"))
+            WarnVectorChoice();
+    }
     else if (n == "WDTEnable") WDTEnableClick();
     else if (n == "SRamAccess") SRamAccessClick();
     else if (n == "sourceT8") sourceT8Click();
@@ -740,10 +754,27 @@ void TAVRAPP::UserClick(const std::string& name)
     else if (n == "Interrupt2") Interrupt2Click();
     else if (n == "Interrupt12") Interrupt12Click();
     else if (n == "interrupt18") interrupt18Click();
-    else if (n == "IntVectors") IntVectorsClick();
+    else if (n == "IntVectors") {
+        IntVectorsClick();
+        WarnVectorChoice();
+    }
+    else if (n == "bootsize") VectorNote();
     else if (n == "AnaDisable") AnaDisableClick();
     else if (n == "outCompareT2" || n == "pwmT2") outCompareT2Click();
-    else if (n == "UmodeSelect") UmodeSelectClick();
+    else if (n == "UmodeSelect") {
+        UmodeSelectClick();
+        if (!FLoading)
+            UbaudrateChange(); // the divisor follows the mode at once
+    }
+    else if (n == "UdoubleRate") {
+        if (!FLoading) {
+            UbaudrateChange();
+            if (FNormalSpeedFallback)
+                Warn("Double Transmission Rate cannot make " + FControls.Text("Ubaudrate") + " baud from " +
+                     FControls.Text("Ucrystal") + " (its divisor would be above 4095): the USART is set up for " +
+                     "Normal Speed, UBRR = " + std::to_string(FUbrrValue) + " (" + FErrorText + ").");
+        }
+    }
     else if (n == "UClockSource") UClockSourceClick();
     else if (n == "spi3") spi3Click();
     else if (FControls[n].Page >= pgPortA && FControls[n].Page <= pgPortE && n.size() == 6 &&
@@ -1073,6 +1104,37 @@ void TAVRAPP::IntVectorsClick()
     bool none = FControls.Index("IntVectors") == 0;
     FControls.SetVisible("bootsize", !none);
     FControls.SetVisible("Label73", none);
+    VectorNote();
+}
+
+// A C program is linked as one piece: its vector table stands at the start of
+// the program. Vectors in the boot section therefore need the program there
+// ("Reset BRA, I. V. BRA", linked at the boot reset address); a program at
+// $0000 keeps its vectors at $0000.
+void TAVRAPP::VectorNote()
+{
+    const int choice = FControls.Index("IntVectors");
+    std::string note;
+    if (FOutputType != 1 && choice == 1)
+        note = "C: the vectors stay at $0000 with the program (IVSEL not set)";
+    else if (FOutputType != 1 && choice == 3)
+        note = "C: link with " + BootLinkOption();
+    FControls.SetCaption("VectorNote", note);
+    FControls.SetVisible("VectorNote", !note.empty());
+}
+
+void TAVRAPP::WarnVectorChoice() const
+{
+    if (FLoading || FOutputType == 1)
+        return;
+    const int choice = FControls.Index("IntVectors");
+    if (choice == 1)
+        Warn("Reset $0000, I. V. BRA in C: a C program linked at $0000 has its interrupt vectors at $0000, so "
+             "the C file leaves them there (IVSEL is not set). For vectors in the boot section choose "
+             "Reset BRA, I. V. BRA.");
+    else if (choice == 3)
+        Warn("Reset BRA, I. V. BRA in C: the program must be linked into the boot section (" + BootLinkOption() +
+             ") and the BOOTRST fuse programmed; the C file says how to build it.");
 }
 
 void TAVRAPP::AnaDisableClick()
@@ -1110,6 +1172,7 @@ void TAVRAPP::UbaudrateChange()
     TWizardModel& m = FControls;
     double d = m.Index("UmodeSelect") == 1 ? 2 : (m.Checked("UdoubleRate") ? 8 : 16);
     FUbrrValue = 0;
+    FNormalSpeedFallback = false;
 
     double f = 0;
     int ci = m.Index("Ucrystal");
@@ -1135,6 +1198,16 @@ void TAVRAPP::UbaudrateChange()
         return;
     }
     double x = f / d / static_cast<double>(b) - 1;
+    // Double speed halves the reach of the divisor: a rate that only normal
+    // speed can make is made at normal speed.
+    if (d == 8 && x > 4095) {
+        const double normal = f / 16 / static_cast<double>(b) - 1;
+        if (normal <= 4095) {
+            d = 16;
+            x = normal;
+            FNormalSpeedFallback = true;
+        }
+    }
     if (x < 0 || x > 4095) {
         notPossible();
         return;
@@ -1144,7 +1217,8 @@ void TAVRAPP::UbaudrateChange()
     double err = (actual / static_cast<double>(b) - 1) * 100;
     FErrorText = "Error: " + FormatError(err) + "%";
     FBaudPossible = true;
-    m.SetCaption("Label89", FErrorText);
+    m.SetCaption("Label89", FNormalSpeedFallback ? FErrorText + " at Normal Speed (Double Rate not possible)"
+                                                 : FErrorText);
 }
 
 void TAVRAPP::UmodeSelectClick()

@@ -34,7 +34,8 @@ public:
     // Messages for the user ("Invalid Value  - Loading Default 0xFF", ...).
     std::function<void(const std::string&)> OnMessage;
     // Failures for the user (the settings file could not be read or
-    // written); OnMessage when not set.
+    // written) and choices that the output cannot follow as made; OnMessage
+    // when not set.
     std::function<void(const std::string&)> OnWarning;
     // The save dialog: proposed file (full path) and default extension;
     // returns the chosen path, or nothing when the user cancels.
@@ -59,6 +60,10 @@ public:
     const std::string& ErrorText() const { return FErrorText; }
     // False when the last calculation found no usable divisor ("Not Possible").
     bool BaudPossible() const { return FBaudPossible; }
+    // "Double Transmission Rate" is ticked, but only normal speed reaches the
+    // baud rate (double speed's divisor would be above 4095): the divisor and
+    // the error are normal speed's, and the USART is set up for normal speed.
+    bool NormalSpeedFallback() const { return FNormalSpeedFallback; }
     bool PageFlag(int index) const { return FPageFlags.at(static_cast<size_t>(index)); }
 
     // Run sequence: prepare (loads the settings), then activate.
@@ -117,6 +122,9 @@ public:
     uint8_t DrivenMask(char port) const;
     // Boot reset address (words) of "Boot Size" item i on this device.
     uint16_t BootResetAddress(int bootSizeItem) const;
+    // The linker option that places a C program at the chosen boot reset
+    // address ("-Wl,--section-start=.text=0x3800"), for "Reset BRA, I. V. BRA".
+    std::string BootLinkOption() const;
 
     // Handlers (public so that tests can drive them as a click would).
     void CorAssemblerClick();
@@ -159,6 +167,12 @@ private:
     void Finish();
     void Message(const std::string& text) const;
     void Warn(const std::string& text) const;
+    // The note under the vector choice: what C output does with a choice
+    // that moves the vectors to the boot section.
+    void VectorNote();
+    // The user made a vector choice, or the output type, that C output
+    // cannot follow as chosen: says what the C file does instead.
+    void WarnVectorChoice() const;
     // Number boxes of a page whose value does not fit: message, false.
     bool CheckNumberBoxes(int page);
     // Timer 2's compare box holding a value the register cannot take: message, false.
@@ -209,6 +223,8 @@ private:
     uint16_t FUbrrValue = 0;
     std::string FErrorText;
     bool FBaudPossible = true;
+    bool FNormalSpeedFallback = false;
+    bool FLoading = false; // the settings file's choices are being put in
     std::array<bool, 26> FPageFlags{};
     int FActivePage = 0;
     std::string FNextCaption = "&Next";

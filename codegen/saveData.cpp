@@ -219,6 +219,13 @@ const char* const kErasedSections[] = {"start", "Timer0", "Timer1", "Timer2", "I
 
 void TAVRAPP::LoadFrom(const TIniFile& ini)
 {
+    // The stored choices come in as clicks would, without the warnings a
+    // user's click gives.
+    struct TLoading {
+        bool& Flag;
+        explicit TLoading(bool& flag) : Flag(flag) { Flag = true; }
+        ~TLoading() { Flag = false; }
+    } loading(FLoading);
     for (const TSettingEntry& e : Table()) {
         switch (e.Kind) {
         case TKind::SetupPort:

@@ -223,7 +223,7 @@ std::string BuildAsm(const std::string& asmText, uint16_t device, const TTempDir
 }
 
 std::string LinkProgram(const std::string& text, bool assembler, uint16_t device, const TTempDir& dir,
-                        std::string& elf)
+                        std::string& elf, const std::vector<std::string>& linkArgs)
 {
     elf = dir.File(std::string("run_") + Mcu(device) + (assembler ? "_asm" : "_c") + ".elf");
     const std::string src = dir.File(std::string("run_") + Mcu(device) + (assembler ? ".S" : ".c"));
@@ -231,6 +231,7 @@ std::string LinkProgram(const std::string& text, bool assembler, uint16_t device
     std::vector<std::string> argv = {"avr-gcc", std::string("-mmcu=") + Mcu(device), "-Os"};
     if (assembler)
         argv.insert(argv.end(), {"-x", "assembler-with-cpp", "-nostartfiles"});
+    argv.insert(argv.end(), linkArgs.begin(), linkArgs.end());
     argv.insert(argv.end(), {src, "-o", elf});
     std::string out;
     const int rc = RunProgram(argv, out);

@@ -69,10 +69,11 @@ std::string BuildC(const std::string& cText, uint16_t device, const TTempDir& di
 std::string BuildAsm(const std::string& asmText, uint16_t device, const TTempDir& dir);
 
 // Links the generated text into a program for the device (C with avr-libc's
-// start-up, assembler as it stands from address 0). Returns "" on success,
-// else the tools' output; elf receives the program's path.
+// start-up, assembler as it stands from address 0), with linkArgs added to
+// the compiler's command line. Returns "" on success, else the tools'
+// output; elf receives the program's path.
 std::string LinkProgram(const std::string& text, bool assembler, uint16_t device, const TTempDir& dir,
-                        std::string& elf);
+                        std::string& elf, const std::vector<std::string>& linkArgs = {});
 
 // Folder of the test data.
 std::filesystem::path DataDir();

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <map>
+#include <regex>
 #include <sstream>
 
 #include "tests/codegen/GenrixTestSupport.h"
@@ -248,6 +249,17 @@ const TChoiceCase kCases[] = {
      {"9 Data Bits, Even Parity, 2 Stop Bits"}},
     {"CMainLoopsForever", kAll, [](TAVRAPP&) {}, [](uint16_t) { return std::vector<TRegCheck>{}; }, true, false,
      {"\tAVR_INIT();   \r\n\tfor (;;) {"}},
+    // Double speed cannot make 300 baud from 16 MHz (divisor 6665): normal
+    // speed's divisor 3332 is written, with U2X clear.
+    {"UsartDoubleRateOutOfReachRunsAtNormalSpeed", {devATmega16},
+     [](TAVRAPP& w) {
+         Tick(w, "CheckBox3");
+         ChooseList(w, "Ucrystal", 13);
+         Type(w, "Ubaudrate", "300");
+         Tick(w, "UdoubleRate");
+     },
+     [](uint16_t) { return std::vector<TRegCheck>{{"UCSRA", 0x20, 0x03}, {"UBRRH", 0x0D}, {"UBRRL", 0x04}}; },
+     true, true, {"Normal Speed (Double Speed cannot make this baud rate)"}, {"Not Possible"}},
 };
 
 std::string DeviceName(uint16_t d) { return Is8515(d) ? "m8515" : d == devATmega8535 ? "m8535" : "m16"; }
@@ -342,7 +354,7 @@ unsigned DataAddress(const std::string& reg, uint16_t device)
         {"DDRB", 0x37},  {"DDRD", 0x31},  {"TCCR0", 0x53}, {"TCCR1A", 0x4F}, {"TCCR1B", 0x4E},
         {"TCCR2", 0x45}, {"UCSRA", 0x2B}, {"UCSRB", 0x2A}, {"UCSRC", 0x40},  {"SPCR", 0x2D},
         {"ACSR", 0x28},  {"ADMUX", 0x27}, {"ADCSRA", 0x26}, {"MCUCR", 0x55}, {"SPH", 0x5E},
-        {"SPL", 0x5D},   {"ICR1H", 0x47}, {"ICR1L", 0x46}};
+        {"SPL", 0x5D},   {"ICR1H", 0x47}, {"ICR1L", 0x46}, {"UBRRH", 0x40}, {"UBRRL", 0x29}};
     static const std::map<std::string, unsigned> own8515 = {{"DDRE", 0x26}, {"ICR1H", 0x45}, {"ICR1L", 0x44}};
     if (Is8515(device) && own8515.count(reg))
         return own8515.at(reg);
@@ -408,6 +420,8 @@ TEST(ChosenOutputSimulated, InitLeavesTheChosenRegisters)
                     // UCSRC shares its address with UBRRH: its writes carry URSEL.
                     if (r.Reg == "UCSRC")
                         std::erase_if(values, [](int v) { return (v & 0x80) == 0; });
+                    if (r.Reg == "UBRRH")
+                        std::erase_if(values, [](int v) { return (v & 0x80) != 0; });
                     if (values.empty() && r.ResetCounts)
                         values.push_back(0);
                     if (values.empty()) {
@@ -422,8 +436,72 @@ TEST(ChosenOutputSimulated, InitLeavesTheChosenRegisters)
     }
     EXPECT_GT(runs, 40);
 }
+
+// Interrupt vectors in the boot section, each output built as its file says
+// and run with the boot section where the chosen Boot Size puts it (the
+// BOOTSZ fuses) and, for "Reset BRA", reset there (BOOTRST): timer 0's
+// overflow interrupt, every 256 cycles, must reach its handler every time.
+TEST(ChosenOutputSimulated, VectorsInTheBootSectionServeInterrupts)
+{
+    struct Case {
+        int Vectors;  // "Interrupt Vectors" item
+        int BootSize; // "Boot Size" item
+        bool Assembler;
+    };
+    const Case cases[] = {{1, 0, false}, {3, 2, false}, {1, 0, true}, {3, 2, true}};
+    TTempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE("vector choice " + std::to_string(c.Vectors) + (c.Assembler ? " (asm)" : " (C)"));
+        TWizardRun run = MakeWizard(devATmega16, dir.Path().string(), c.Assembler);
+        TAVRAPP& w = *run.Wizard;
+        Tick(w, "CheckBox1"); // timer 0, no prescaler
+        Tick(w, "CheckBox2");
+        Tick(w, "Interrupt7"); // its overflow interrupt
+        Choose(w, "IntVectors", c.Vectors);
+        Choose(w, "bootsize", c.BootSize);
+        RunToFinish(w, dir.File(c.Assembler ? "boot.asm" : "boot.c"));
+        ASSERT_EQ(w.ModalResult(), 1);
+        std::string text = Generate(w);
+
+        // The handler counts on port A.
+        const std::string head = c.Assembler ? "TIM0_OVF:\t\t\t\t\t; Timer 0 Overflow interrupt code here \r\n"
+                                             : "ISR(TIMER0_OVF_vect)\r\n{        // ISR \r\n";
+        const size_t at = text.find(head);
+        ASSERT_NE(at, std::string::npos) << text;
+        text.insert(at + head.size(), c.Assembler ? "\t\tin r17,PORTA\r\n\t\tinc r17\r\n\t\tout PORTA,r17\r\n"
+                                                  : "\tPORTA++;\r\n");
+        // C in the boot section is linked there, by the option its file names.
+        std::vector<std::string> linkArgs;
+        std::smatch option;
+        if (std::regex_search(text, option, std::regex(R"(Build it there: +avr-gcc -mmcu=atmega16 \.\.\. (\S+))")))
+            linkArgs.push_back(option[1].str());
+        EXPECT_EQ(!linkArgs.empty(), !c.Assembler && c.Vectors == 3) << text;
+
+        std::string elf;
+        const std::string linked = LinkProgram(text, c.Assembler, devATmega16, dir, elf, linkArgs);
+        ASSERT_EQ(linked, "") << text;
+        std::vector<std::string> argv = {GENRIX_SIMRUN, "--boot", Hex(2 * w.BootResetAddress(c.BootSize))};
+        if (c.Vectors == 3)
+            argv.push_back("--bootrst");
+        argv.insert(argv.end(), {"atmega16", elf, "20000", "0x3B"});
+        std::string out;
+        EXPECT_EQ(RunProgram(argv, out), 0) << out;
+        const size_t line = out.find("0x3B:");
+        ASSERT_NE(line, std::string::npos) << out;
+        std::istringstream counts(out.substr(line + 5, out.find('\n', line) - line - 5));
+        int served = 0;
+        for (std::string v; counts >> v;)
+            ++served;
+        EXPECT_GE(served, 50) << out; // 20000 cycles: about 75 overflows, 64 listed
+    }
+}
 #else
 TEST(ChosenOutputSimulated, InitLeavesTheChosenRegisters)
+{
+    GTEST_SKIP() << "libsimavr was not found when building (scripts/deps.sh test installs it)";
+}
+
+TEST(ChosenOutputSimulated, VectorsInTheBootSectionServeInterrupts)
 {
     GTEST_SKIP() << "libsimavr was not found when building (scripts/deps.sh test installs it)";
 }

@@ -60,12 +60,28 @@ void PrepareWizard(TAVRAPP& wizard, const TTempDir& dir, uint16_t device, bool a
     wizard.SetDevice(device);
     wizard.SetSettingsFile(dir.File("app.set"));
     wizard.showSettings();
+    // The stored output type (none here: C) follows; assembler is the box's.
+    if (assembler)
+        Tick(wizard, "CorAssembler");
 }
 
 // A click on a check or radio box's indicator, where a user clicks it.
 void ClickBox(QAbstractButton* box)
 {
     QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(5, box->height() / 2));
+}
+
+// "Interrupts" ticked on the start page, then Next to the interrupts'
+// second page.
+void ShowInterruptSecondPage(QWidget& dialog)
+{
+    QCheckBox* interrupts = Find<QCheckBox>(dialog, "Interrupts");
+    ASSERT_NE(interrupts, nullptr);
+    ClickBox(interrupts);
+    QPushButton* next = Find<QPushButton>(dialog, "&Next");
+    ASSERT_NE(next, nullptr);
+    QTest::mouseClick(next, Qt::LeftButton); // Interrupts
+    QTest::mouseClick(next, Qt::LeftButton); // Interrupt Second Page
 }
 
 } // namespace
@@ -140,13 +156,7 @@ TEST(GenrixWindows, BootSizeCaptionsNameTheDevicesBootAddresses)
         PrepareWizard(wizard, dir, c.Device, true);
         TAVRAPPDialog dialog(wizard);
         dialog.show();
-        QCheckBox* interrupts = Find<QCheckBox>(dialog, "Interrupts");
-        ASSERT_NE(interrupts, nullptr);
-        ClickBox(interrupts);
-        QPushButton* next = Find<QPushButton>(dialog, "&Next");
-        ASSERT_NE(next, nullptr);
-        QTest::mouseClick(next, Qt::LeftButton);  // Interrupts
-        QTest::mouseClick(next, Qt::LeftButton);  // Interrupt Second Page
+        ShowInterruptSecondPage(dialog);
         ASSERT_EQ(wizard.ActivePage(), pgInterrupt2);
         QRadioButton* vectors = Find<QRadioButton>(dialog, "Reset $0000, I. V.  BRA");
         ASSERT_NE(vectors, nullptr);
@@ -154,6 +164,47 @@ TEST(GenrixWindows, BootSizeCaptionsNameTheDevicesBootAddresses)
         EXPECT_NE(Find<QRadioButton>(dialog, c.First), nullptr) << c.First;
         EXPECT_NE(Find<QRadioButton>(dialog, c.Last), nullptr) << c.Last;
     }
+}
+
+// A vector choice that C output cannot follow as it stands: a warning box
+// when it is clicked, and a note on the page while it stands.
+TEST(GenrixWindows, VectorChoiceInCWarnsAndShowsItsNote)
+{
+    TTempDir dir;
+    TAVRAPP wizard;
+    PrepareWizard(wizard, dir, devATmega16);
+    TAVRAPPDialog dialog(wizard);
+    dialog.show();
+    // Every message box is answered with OK; warnings are kept.
+    QStringList warnings, others;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            (box->icon() == QMessageBox::Warning ? warnings : others) << box->text();
+            box->done(QMessageBox::Ok);
+        }
+    });
+    answer.start(10);
+
+    ShowInterruptSecondPage(dialog);
+    ASSERT_EQ(wizard.ActivePage(), pgInterrupt2);
+    EXPECT_EQ(Find<QLabel>(dialog, "C: link with -Wl,--section-start=.text=0x3800"), nullptr);
+
+    ClickBox(Find<QRadioButton>(dialog, "Reset BRA,    I. V. BRA"));
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings[0].contains("(-Wl,--section-start=.text=0x3800)")) << warnings[0].toStdString();
+    EXPECT_NE(Find<QLabel>(dialog, "C: link with -Wl,--section-start=.text=0x3800"), nullptr);
+    // The note follows the boot size, without another box.
+    ClickBox(Find<QRadioButton>(dialog, "256 Bytes, BRA=$1F80"));
+    EXPECT_NE(Find<QLabel>(dialog, "C: link with -Wl,--section-start=.text=0x3F00"), nullptr);
+    ClickBox(Find<QRadioButton>(dialog, "Reset $0000, I. V.  BRA"));
+    ASSERT_EQ(warnings.size(), 2);
+    EXPECT_TRUE(warnings[1].contains("IVSEL is not set")) << warnings[1].toStdString();
+    EXPECT_NE(Find<QLabel>(dialog, "C: the vectors stay at $0000 with the program (IVSEL not set)"), nullptr);
+    ClickBox(Find<QRadioButton>(dialog, "Reset $0000, I.V.  $0000"));
+    EXPECT_EQ(warnings.size(), 2);
+    EXPECT_TRUE(others.isEmpty()) << others.join("\n").toStdString();
+    EXPECT_EQ(Find<QLabel>(dialog, "C: the vectors stay at $0000 with the program (IVSEL not set)"), nullptr);
 }
 
 TEST(GenrixWindows, PortPageColumnsStandUnderTheirHeaders)

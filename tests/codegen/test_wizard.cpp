@@ -2,6 +2,9 @@
 // and the register values the generator derives from the choices.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <regex>
 
 #include "codegen/AVRTool.h"
@@ -56,6 +59,10 @@ TEST(BaudRate, DivisorAndErrorText)
         {"3.579545 MHz", "9600", false, false, 22, "Error: 1.3%"},
         // Limits: x = 4095 is possible, above is not.
         {"1 MHz", "15", false, false, 4166, ""},
+        // Double speed out of reach (x = 6665.7): normal speed's divisor;
+        // out of reach at normal speed too (x = 4999): not possible.
+        {"16 MHz", "300", false, true, 3332, "Error: 0.0% at Normal Speed (Double Rate not possible)"},
+        {"16 MHz", "200", false, true, -1, "Not Possible"},
     };
     TTempDir dir;
     for (const Case& c : cases) {
@@ -135,6 +142,142 @@ TEST(BaudRate, TextThatIsNotANumberIsReported)
         EXPECT_EQ(w.ErrorText(), "Not Possible") << bad;
         EXPECT_EQ(run.Messages.size(), 1u) << bad;
     }
+}
+
+// ---------------------------------------------------------------- warnings
+
+// Ticking "Double Transmission Rate" where only normal speed makes the baud
+// rate warns at once and keeps normal speed's divisor; the window's label
+// follows every change of the rate, the crystal, the mode or the box.
+TEST(Warnings, DoubleRateThatCannotMakeTheBaudRate)
+{
+    TTempDir dir;
+    TWizardRun run = MakeWizard(devATmega16, dir.Path().string());
+    TAVRAPP& w = *run.Wizard;
+    Tick(w, "CheckBox3");
+    ChooseList(w, "Ucrystal", 13); // 16 MHz
+    Type(w, "Ubaudrate", "300");
+    EXPECT_EQ(w.Controls().Caption("Label89"), "Error: 0.0%");
+    ASSERT_TRUE(run.Messages.empty());
+
+    Tick(w, "UdoubleRate");
+    ASSERT_EQ(run.Messages.size(), 1u);
+    EXPECT_EQ(run.Messages[0], "Double Transmission Rate cannot make 300 baud from 16 MHz (its divisor would be "
+                               "above 4095): the USART is set up for Normal Speed, UBRR = 3332 (Error: 0.0%).");
+    EXPECT_TRUE(w.NormalSpeedFallback());
+    EXPECT_EQ(w.UbrrValue(), 3332);
+    EXPECT_EQ(w.Controls().Caption("Label89"), "Error: 0.0% at Normal Speed (Double Rate not possible)");
+
+    Tick(w, "UdoubleRate", false);
+    EXPECT_FALSE(w.NormalSpeedFallback());
+    EXPECT_EQ(w.Controls().Caption("Label89"), "Error: 0.0%");
+    // Where double speed makes the rate, it is used without a word.
+    Type(w, "Ubaudrate", "9600");
+    Tick(w, "UdoubleRate");
+    EXPECT_FALSE(w.NormalSpeedFallback());
+    EXPECT_EQ(w.UbrrValue(), 207);
+    EXPECT_EQ(w.Controls().Caption("Label89"), "Error: 0.2%");
+    // Typing a rate shows the label, not a box at every key.
+    Type(w, "Ubaudrate", "300");
+    EXPECT_TRUE(w.NormalSpeedFallback());
+    EXPECT_EQ(w.Controls().Caption("Label89"), "Error: 0.0% at Normal Speed (Double Rate not possible)");
+    EXPECT_EQ(run.Messages.size(), 1u);
+    // Synchronous mode has no double speed: the divisor follows the mode.
+    Choose(w, "UmodeSelect", 1);
+    EXPECT_FALSE(w.NormalSpeedFallback());
+    EXPECT_EQ(w.Controls().Caption("Label89"), "Not Possible"); // x = 26665.7
+    Choose(w, "UmodeSelect", 0);
+    EXPECT_TRUE(w.NormalSpeedFallback());
+    EXPECT_EQ(run.Messages.size(), 1u);
+}
+
+// Vectors in the boot section: assembler places its table there by .org; a
+// C program has its table where it is linked. "Reset $0000, I. V. BRA" in C
+// leaves the vectors at $0000, "Reset BRA, I. V. BRA" names the link option;
+// both are said when chosen, on the page and in the file.
+TEST(Warnings, VectorChoicesInC)
+{
+    struct Case {
+        bool Assembler;
+        int Vectors;
+        const char* Note;   // "" for none
+        const char* Warning; // start of the message, "" for none
+        bool Ivsel;
+    };
+    const Case cases[] = {
+        {false, 0, "", "", false},
+        {false, 1, "C: the vectors stay at $0000 with the program (IVSEL not set)",
+         "Reset $0000, I. V. BRA in C: a C program linked at $0000 has its interrupt vectors at $0000", false},
+        {false, 2, "", "", false},
+        {false, 3, "C: link with -Wl,--section-start=.text=0x3C00",
+         "Reset BRA, I. V. BRA in C: the program must be linked into the boot section "
+         "(-Wl,--section-start=.text=0x3C00)",
+         true},
+        {true, 1, "", "", true},
+        {true, 3, "", "", true},
+    };
+    TTempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE("vector choice " + std::to_string(c.Vectors) + (c.Assembler ? " (asm)" : " (C)"));
+        TWizardRun run = MakeWizard(devATmega16, dir.Path().string(), c.Assembler);
+        TAVRAPP& w = *run.Wizard;
+        Tick(w, "CheckBox2");
+        Tick(w, "Interrupt7");
+        Choose(w, "bootsize", 2); // 1024 bytes, $1E00
+        Choose(w, "IntVectors", c.Vectors);
+        EXPECT_EQ(w.Controls().Visible("VectorNote"), *c.Note != '\0');
+        EXPECT_EQ(w.Controls().Caption("VectorNote"), c.Note);
+        if (*c.Warning) {
+            ASSERT_EQ(run.Messages.size(), 1u);
+            EXPECT_EQ(run.Messages[0].rfind(c.Warning, 0), 0u) << run.Messages[0];
+        } else {
+            EXPECT_TRUE(run.Messages.empty()) << run.Messages.front();
+        }
+        const std::string text = Generate(w);
+        // The GICR write that sets IVSEL.
+        EXPECT_EQ(Contains(text, "IVSEL Bit */") || Contains(text, "; IVSEL bit"), c.Ivsel) << text;
+        if (!c.Assembler && c.Vectors == 1) {
+            EXPECT_TRUE(Contains(text, "    // Interrupt vectors: a C program linked at $0000 has its vector table\r\n"
+                                       "    // at $0000, so they stay there (IVSEL is not set).\r\n"));
+        }
+        if (!c.Assembler && c.Vectors == 3) {
+            EXPECT_TRUE(Contains(text, "    // Reset BRA, I. V. BRA: this program runs from the boot section at $1E00 "
+                                       "(words).\r\n    // Build it there:  avr-gcc -mmcu=atmega16 ... "
+                                       "-Wl,--section-start=.text=0x3C00\r\n"
+                                       "    // Program the BOOTRST fuse and BOOTSZ1/0 for the 1024-byte boot section;"))
+                << text;
+            // The note follows the boot size.
+            Choose(w, "bootsize", 0);
+            EXPECT_EQ(w.Controls().Caption("VectorNote"), "C: link with -Wl,--section-start=.text=0x3F00");
+            EXPECT_TRUE(Contains(Generate(w), "-Wl,--section-start=.text=0x3F00\r\n"));
+        }
+        EXPECT_EQ(c.Assembler ? BuildAsm(text, devATmega16, dir) : BuildC(text, devATmega16, dir), "");
+    }
+}
+
+// Choices from the settings file come in without a message; the note is on
+// the page, and turning the output to C with such a choice warns.
+TEST(Warnings, StoredVectorChoiceWarnsOnlyWhenTheUserMakesIt)
+{
+    TTempDir dir;
+    WriteFile(dir.File("app.set"), "[start]\r\ncheckbox2=1\r\nCorAssembler=1\r\n"
+                                   "[Interrupts]\r\nIntVectors=1\r\n"
+                                   "[Usart]\r\nUCrystal=13\r\nUBaudRateText=300\r\nUdoubleRate=1\r\n");
+    TWizardRun run = MakeWizard(devATmega16, dir.Path().string());
+    TAVRAPP& w = *run.Wizard;
+    EXPECT_TRUE(run.Messages.empty()) << run.Messages.front();
+    EXPECT_EQ(w.GetOutputType(), 1);
+    EXPECT_FALSE(w.Controls().Visible("VectorNote"));
+
+    Tick(w, "CorAssembler", false);
+    ASSERT_EQ(run.Messages.size(), 1u);
+    EXPECT_EQ(run.Messages[0].rfind("Reset $0000, I. V. BRA in C:", 0), 0u) << run.Messages[0];
+    w.InitPage(pgInterrupt2);
+    EXPECT_TRUE(w.Controls().Visible("VectorNote"));
+    // The stored double rate meets its baud rate when the page is prepared.
+    w.InitPage(pgUSART);
+    EXPECT_TRUE(w.NormalSpeedFallback());
+    EXPECT_EQ(run.Messages.size(), 1u);
 }
 
 // ---------------------------------------------------------------- page flow
@@ -328,6 +471,35 @@ TEST(Refusals, OutputInMissingFolderReportsFileError)
     EXPECT_FALSE(gen.Save(dir.File("no/such/folder/out.c")));
     EXPECT_EQ(text, "ERROR SAVING TO FILE");
     EXPECT_EQ(caption, "File Error");
+}
+
+// A save that fails half-way (here: a file size limit) leaves the file it
+// was to replace as it was.
+TEST(Refusals, FailedSaveKeepsTheOldOutput)
+{
+    TTempDir dir;
+    TWizardRun run = MakeWizard(devATmega16, dir.Path().string());
+    TCodeGen gen(*run.Wizard);
+    std::string caption;
+    gen.OnMessage = [&](const std::string&, const std::string& c) { caption = c; };
+    gen.Build();
+    const std::string out = dir.File("out.c");
+    WriteFile(out, "/* the user's own file */\r\n");
+
+    struct rlimit before {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = before;
+    small.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool saved = gen.Save(out);
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(caption, "File Error");
+    EXPECT_EQ(ReadFile(out), "/* the user's own file */\r\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1) << "a temporary was left";
 }
 
 // ---------------------------------------------------------------- run sequence

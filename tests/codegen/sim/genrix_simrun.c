@@ -1,10 +1,16 @@
 /* Runs an AVR program on simavr for a number of cycles and prints every
  * value written to the data addresses asked for, in the order written:
- *     genrix_simrun CORE FILE.elf CYCLES ADDR...
+ *     genrix_simrun [--boot BYTEADDR [--bootrst]] CORE FILE.elf CYCLES ADDR...
  * prints one line per address: "0xAA: v1 v2 ..." (hex, empty when never
  * written). Exit code 0 when the program ran the whole time without
  * crashing, 2 on a bad call, 3 when the core or the program is refused,
- * 4 when it crashed or stopped early. */
+ * 4 when it crashed, stopped early or ran into erased Flash.
+ *
+ * simavr leaves the interrupt vectors at 0 and starts every program at 0.
+ * --boot gives the boot section's start (the BOOTSZ fuses): the chip's
+ * IVCE/IVSEL sequence in GICR (ATmega16 and its kin) then moves the vectors
+ * there, as the chip does. --bootrst is the programmed BOOTRST fuse: reset
+ * starts at the boot section. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -25,6 +31,32 @@ struct watch {
 
 static struct watch watches[MAX_WATCH];
 
+#define GICR_DATA 0x5B /* GICR of the ATmega16, ATmega8535 and ATmega8515 */
+#define IVCE 0x01
+#define IVSEL 0x02
+
+static struct {
+    avr_io_write_t c; /* GICR's own write hook, if any */
+    void* param;
+    avr_cycle_count_t change_until; /* IVCE written: IVSEL may change until then */
+    int ivsel;
+} gicr;
+
+static void on_gicr(avr_t* avr, avr_io_addr_t addr, uint8_t v, void* param)
+{
+    (void)param;
+    if (v & IVCE) {
+        gicr.change_until = avr->cycle + 4;
+    } else if (avr->cycle <= gicr.change_until) {
+        gicr.ivsel = (v & IVSEL) != 0;
+        gicr.change_until = 0;
+    }
+    if (gicr.c)
+        gicr.c(avr, addr, v, gicr.param);
+    else
+        avr->data[addr] = v;
+}
+
 static void on_write(avr_t* avr, avr_io_addr_t addr, uint8_t v, void* param)
 {
     struct watch* w = (struct watch*)param;
@@ -39,8 +71,21 @@ static void on_write(avr_t* avr, avr_io_addr_t addr, uint8_t v, void* param)
 
 int main(int argc, char** argv)
 {
+    const char* program = argv[0];
+    long boot = -1;
+    int bootrst = 0;
+    if (argc > 2 && strcmp(argv[1], "--boot") == 0) {
+        boot = strtol(argv[2], NULL, 0);
+        argc -= 2;
+        argv += 2;
+        if (argc > 1 && strcmp(argv[1], "--bootrst") == 0) {
+            bootrst = 1;
+            argc -= 1;
+            argv += 1;
+        }
+    }
     if (argc < 4 || argc - 4 > MAX_WATCH) {
-        fprintf(stderr, "usage: %s CORE FILE.elf CYCLES ADDR...\n", argv[0]);
+        fprintf(stderr, "usage: %s [--boot BYTEADDR [--bootrst]] CORE FILE.elf CYCLES ADDR...\n", program);
         return 2;
     }
     elf_firmware_t f;
@@ -57,6 +102,12 @@ int main(int argc, char** argv)
     avr_init(avr);
     avr->log = 0;
     avr_load_firmware(avr, &f);
+    if (boot >= 0 && (avr_flashaddr_t)boot > avr->flashend) {
+        fprintf(stderr, "boot section beyond Flash: %s\n", argv[0]);
+        return 2;
+    }
+    if (bootrst)
+        avr->pc = avr->reset_pc = (avr_flashaddr_t)boot;
 
     const int n = argc - 4;
     for (int i = 0; i < n; ++i) {
@@ -73,12 +124,29 @@ int main(int argc, char** argv)
         avr->io[io].w.param = w;
     }
 
+    if (boot >= 0) {
+        const unsigned io = AVR_DATA_TO_IO(GICR_DATA);
+        gicr.c = avr->io[io].w.c;
+        gicr.param = avr->io[io].w.param;
+        avr->io[io].w.c = on_gicr;
+        avr->io[io].w.param = NULL;
+    }
+
     const avr_cycle_count_t cycles = (avr_cycle_count_t)strtoull(argv[3], NULL, 0);
     int state = cpu_Running;
     while (avr->cycle < cycles) {
+        const uint8_t running = avr->interrupts.running_ptr;
         state = avr_run(avr);
         if (state == cpu_Done || state == cpu_Crashed)
             break;
+        /* An interrupt was taken: simavr jumped to its vector at 0. */
+        if (gicr.ivsel && avr->interrupts.running_ptr > running)
+            avr->pc += (avr_flashaddr_t)boot;
+        if (avr->pc + 1 <= avr->flashend && avr->flash[avr->pc] == 0xFF && avr->flash[avr->pc + 1] == 0xFF) {
+            fprintf(stderr, "ran into erased Flash at byte 0x%04X\n", (unsigned)avr->pc);
+            state = cpu_Crashed;
+            break;
+        }
     }
     for (int i = 0; i < n; ++i) {
         printf("0x%02X:", watches[i].addr);

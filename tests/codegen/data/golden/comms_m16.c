@@ -9,6 +9,10 @@
 /* Company : Zarvo */
 /* Comment : comms */
              
+    // Reset BRA, I. V. BRA: this program runs from the boot section at $1F00 (words).
+    // Build it there:  avr-gcc -mmcu=atmega16 ... -Wl,--section-start=.text=0x3E00
+    // Program the BOOTRST fuse and BOOTSZ1/0 for the 512-byte boot section;
+    // the program must fit in it (the linker says when it does not).
  
     // If you change device, check vector names in AVRStudio Help
     // avr-libc reference > Library Reference > avr-interrupt.h
