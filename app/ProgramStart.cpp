@@ -71,7 +71,8 @@ int RunQuelta(QueltaApplication& app)
     int status = 0;
     try {
         // A logout, kill or Ctrl+C ends the program as Exit does, settings
-        // saved; one that comes before the window exists waits for it.
+        // saved; one that comes before the window exists waits for it, and
+        // one more during the shutdown is ignored.
         TExitSignals exitSignals;
         ProgramWideInitialisation();
         SingleInstanceGuard guard(SingleInstanceGuard::NameForThisProgram());
