@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include "app/StatusLog.h"
 #include "app/checksum/checksum.h"
 #include "app/viewer/hexview2.h"
 
@@ -78,6 +79,11 @@ void TMain::ViewCheckSumExecute()
 void TMain::ClearStatusLog()
 {
     ListBox1->clear();
+}
+
+void TMain::AppendLogText(const std::string& line)
+{
+    ListBox1->AddLine(line, TStatusColour::None);
 }
 
 void TMain::ShowSupportMenu()
