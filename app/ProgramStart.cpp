@@ -12,6 +12,7 @@
 #include "core/devices/DeviceObj.h"
 #include "core/prog/Hardware.h"
 #include "core/prog/ParallelPort.h"
+#include "core/ui/ButtonKeys.h"
 #include "core/usb/Pendix_d.h"
 #include "sim/ft2232/SimQueltaBoard.h"
 
@@ -56,6 +57,7 @@ void ReportStartFailure(const std::string& text)
     QMessageBox box(QMessageBox::Critical, QApplication::applicationName(),
                     "QUELTA-U could not start.\n\n" + QString::fromStdString(text), QMessageBox::Ok);
     box.setObjectName("StartFailure");
+    GiveButtonsKeys(box);
     box.exec();
 }
 

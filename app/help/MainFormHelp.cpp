@@ -14,6 +14,7 @@
 #include "app/StatusLog.h"
 #include "app/checksum/checksum.h"
 #include "app/viewer/hexview2.h"
+#include "core/ui/ButtonKeys.h"
 
 void TMain::CreateHelpCommands(QMenu* view)
 {
@@ -103,10 +104,12 @@ void TMain::SwitchToSelectedDevice()
 
 std::optional<std::string> TMain::AskText(const std::string& caption, const std::string& prompt)
 {
-    bool ok = false;
-    QString text = QInputDialog::getText(this, QString::fromStdString(caption), QString::fromStdString(prompt),
-                                         QLineEdit::Normal, {}, &ok);
-    if (!ok)
+    QInputDialog dialog(this);
+    dialog.setWindowTitle(QString::fromStdString(caption));
+    dialog.setLabelText(QString::fromStdString(prompt));
+    dialog.setOkButtonText(ButtonCaption(QDialogButtonBox::Ok));
+    dialog.setCancelButtonText(ButtonCaption(QDialogButtonBox::Cancel));
+    if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
-    return text.toStdString();
+    return dialog.textValue().toStdString();
 }
