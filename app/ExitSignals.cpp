@@ -13,7 +13,6 @@ namespace {
 
 constexpr int ExitSignalNumbers[] = {SIGTERM, SIGHUP, SIGINT};
 volatile sig_atomic_t WriteEnd = -1;
-struct sigaction Previous[std::size(ExitSignalNumbers)];
 
 extern "C" void OnExitSignal(int signal)
 {
@@ -22,6 +21,17 @@ extern "C" void OnExitSignal(int signal)
     if (WriteEnd >= 0)
         (void)!::write(WriteEnd, &number, 1);  // a full pipe already holds a request
     errno = saved;
+}
+
+void SetExitSignalsHandler(void (*handler)(int))
+{
+    for (int number : ExitSignalNumbers) {
+        struct sigaction action {};
+        action.sa_handler = handler;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        ::sigaction(number, &action, nullptr);
+    }
 }
 
 }  // namespace
@@ -33,19 +43,15 @@ TExitSignals::TExitSignals(QObject* parent) : QObject(parent)
     WriteEnd = FPipe[1];
     FNotifier = new QSocketNotifier(FPipe[0], QSocketNotifier::Read, this);
     connect(FNotifier, &QSocketNotifier::activated, this, &TExitSignals::ReadSignals);
-    for (size_t i = 0; i < std::size(ExitSignalNumbers); ++i) {
-        struct sigaction action {};
-        action.sa_handler = OnExitSignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        ::sigaction(ExitSignalNumbers[i], &action, &Previous[i]);
-    }
+    SetExitSignalsHandler(OnExitSignal);
 }
 
 TExitSignals::~TExitSignals()
 {
-    for (size_t i = 0; i < std::size(ExitSignalNumbers); ++i)
-        ::sigaction(ExitSignalNumbers[i], &Previous[i], nullptr);
+    // Not the handlers there were before: the default one would end the
+    // program by the signal, with the programmer and the settings not yet
+    // let go of, where a first request ends it with status 0.
+    SetExitSignalsHandler(SIG_IGN);
     WriteEnd = -1;
     delete FNotifier;
     ::close(FPipe[0]);

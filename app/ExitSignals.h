@@ -11,8 +11,10 @@ class QSocketNotifier;
 class TExitSignals : public QObject {
     Q_OBJECT
 public:
-    // Installs the handlers; the old ones come back when this goes. Only one
-    // instance may exist at a time.
+    // Installs the handlers. Only one instance may exist at a time. The
+    // signals stay caught until the process ends: once this has gone (the
+    // program is shutting down) they are ignored, so that a second request
+    // cannot kill the program before its last clean-up has run.
     explicit TExitSignals(QObject* parent = nullptr);
     ~TExitSignals() override;
 

@@ -35,6 +35,7 @@
 #include "app/CommandLine.h"
 #include "app/ErrorLines.h"
 #include "app/PromptDialogs.h"
+#include "app/StatusLog.h"
 #include "app/import/LoadConfigForm.h"
 #include "app/import/StudioImport.h"
 #include "app/fuses/FuseForms.h"
@@ -82,14 +83,8 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         QRect r = rect();
         int h = r.height();
-        QColor colour;
-        switch (text[0]) {
-        case '0': colour = QColor(0, 255, 64); break;
-        case '1': colour = QColor(255, 128, 0); break;
-        default: colour = FMain->FBlinkOn ? QColor(255, 0, 0) : QColor(0, 0, 0); break;
-        }
         painter.setPen(Qt::black);
-        painter.setBrush(colour);
+        painter.setBrush(IndicatorColour(StatusColourOf(text), FMain->FBlinkOn));
         painter.drawEllipse(QRect(r.left() + 4, r.top() + (h - 12) / 2, 12, 12));
         painter.setPen(Qt::black);
         QFontMetrics fm = painter.fontMetrics();
@@ -219,7 +214,7 @@ void TMain::FormCreate()
     StatusSheet->setObjectName("StatusSheet");
     auto* statusLayout = new QVBoxLayout(StatusSheet);
     statusLayout->setContentsMargins(0, 0, 0, 0);
-    ListBox1 = new QListWidget;
+    ListBox1 = new TStatusLog;
     ListBox1->setObjectName("ListBox1");
     QFont mono("Courier New");
     mono.setStyleHint(QFont::Monospace);
@@ -632,7 +627,7 @@ void TMain::SetStatusMessage(const std::string& msg, TStatusKinds kind, const st
     if (!hint.empty())
         HintLabel->setText(Q("HINT: " + hint));
     if (!line.LogLine.empty())
-        ListBox1->addItem(Q(line.LogLine));
+        ListBox1->AddLine(line.LogLine, line.Colour);
     if (!line.Error)
         QCoreApplication::processEvents();
 }
@@ -1689,7 +1684,7 @@ void TMain::AppendStatusLog(const std::string& line)
         return;
     if (FBusy && FFirstMismatch.empty() && IsVerifyMismatchLine(line))
         FFirstMismatch = line;
-    ListBox1->addItem(Q(line));
+    ListBox1->AddLine(line, LogNoteColour(line));
 }
 
 void TMain::ViewReadMe()

@@ -43,6 +43,7 @@ class QTabWidget;
 class QTimer;
 class QToolButton;
 class TISPSettings;
+class TStatusLog;
 class TStatusPanel;
 class TCheckSumBox;
 class TBaseFuseForm;
@@ -263,6 +264,7 @@ public:
     QMenu* SupportMenu() const { return Test1; }
     void ViewCheckSumExecute();
     void ClearStatusLog() override;
+    void AppendLogText(const std::string& line) override;
     void ShowSupportMenu() override;
     void ShowDialog(QDialog& dialog) override;
     void SwitchToSelectedDevice() override;
@@ -355,7 +357,7 @@ private:
     QWidget* StatusSheet = nullptr;
     THexWindow* FlashViewer = nullptr;
     THexWindow* EEPROMViewer = nullptr;
-    QListWidget* ListBox1 = nullptr;
+    TStatusLog* ListBox1 = nullptr;
     QLabel* HintLabel = nullptr;
     TStatusPanel* StatusPanel0 = nullptr;
     QProgressBar* LMDProgress1 = nullptr;

@@ -12,6 +12,7 @@
 #include "core/devices/DeviceObj.h"
 #include "core/prog/Hardware.h"
 #include "core/prog/ParallelPort.h"
+#include "core/ui/ButtonKeys.h"
 #include "core/usb/Pendix_d.h"
 #include "sim/ft2232/SimQueltaBoard.h"
 
@@ -56,6 +57,7 @@ void ReportStartFailure(const std::string& text)
     QMessageBox box(QMessageBox::Critical, QApplication::applicationName(),
                     "QUELTA-U could not start.\n\n" + QString::fromStdString(text), QMessageBox::Ok);
     box.setObjectName("StartFailure");
+    GiveButtonsKeys(box);
     box.exec();
 }
 
@@ -71,7 +73,8 @@ int RunQuelta(QueltaApplication& app)
     int status = 0;
     try {
         // A logout, kill or Ctrl+C ends the program as Exit does, settings
-        // saved; one that comes before the window exists waits for it.
+        // saved; one that comes before the window exists waits for it, and
+        // one more during the shutdown is ignored.
         TExitSignals exitSignals;
         ProgramWideInitialisation();
         SingleInstanceGuard guard(SingleInstanceGuard::NameForThisProgram());

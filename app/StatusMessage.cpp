@@ -13,6 +13,23 @@ std::string StatusPrefix(TStatusKinds kinds)
     return {};
 }
 
+TStatusColour StatusColourOf(const std::string& statusText)
+{
+    if (statusText.size() < 2 || statusText[1] != '|')
+        return TStatusColour::None;
+    switch (statusText[0]) {
+    case '0': return TStatusColour::Green;
+    case '1': return TStatusColour::Orange;
+    case '2': return TStatusColour::Red;
+    default: return TStatusColour::None;
+    }
+}
+
+TStatusColour LogNoteColour(const std::string& line)
+{
+    return IsVerifyMismatchLine(line) ? TStatusColour::Red : TStatusColour::Orange;
+}
+
 TStatusLine ParseStatusMessage(const std::string& msg, TStatusKinds kinds)
 {
     TStatusLine result;
@@ -24,6 +41,7 @@ TStatusLine ParseStatusMessage(const std::string& msg, TStatusKinds kinds)
     }
     std::string prefix = StatusPrefix(kinds);
     result.Text = prefix + line;
+    result.Colour = StatusColourOf(result.Text);
     result.Error = prefix == "2|";
     result.Busy = (kinds & skBusy) != 0;
     if (!line.empty())

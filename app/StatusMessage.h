@@ -9,10 +9,24 @@
 // programmer host, which the drivers share with the main window.
 #include "core/prog/Host.h"
 
+// The colour a status line is shown in, by the kind it was written with:
+// green done, orange in progress or a note, red failed. The status bar's
+// indicator and the status log's line take the same one.
+enum class TStatusColour { None, Green, Orange, Red };
+
+// By a status text's kind prefix: "0|" green, "1|" orange, "2|" red; None
+// for a text without one.
+TStatusColour StatusColourOf(const std::string& statusText);
+
+// A line written into the log without a status line (a driver's or the
+// window's note): red for a byte that failed to verify, orange otherwise.
+TStatusColour LogNoteColour(const std::string& line);
+
 // What one call of SetStatusMessage shows and logs.
 struct TStatusLine {
     std::string Text;     // the status-bar text: kind prefix ("0|", "1|", "2|") + line
     std::string LogLine;  // the line for the status log; empty = nothing is logged
+    TStatusColour Colour = TStatusColour::None;  // of the indicator and the log line
     bool Error = false;   // beep and start blinking
     bool Busy = false;    // busy cursor
 };

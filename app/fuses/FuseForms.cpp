@@ -99,10 +99,10 @@ TeditBinaryForm::TeditBinaryForm(QWidget* parent) : QDialog(parent)
     Memo1->setFixedHeight(std::max(fontMetrics().lineSpacing() * 3 + 12, Memo1->minimumSizeHint().height()));
     grid->addWidget(Memo1, row++, 0, 1, 2);
     auto* buttons = new QDialogButtonBox;
-    okButton1 = buttons->addButton("OK", QDialogButtonBox::AcceptRole);
+    okButton1 = buttons->addButton("&OK", QDialogButtonBox::AcceptRole);
     okButton1->setObjectName("okButton1");
     okButton1->setDefault(true);
-    cancelButton2 = buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
+    cancelButton2 = buttons->addButton("&Cancel", QDialogButtonBox::RejectRole);
     cancelButton2->setObjectName("cancelButton2");
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);

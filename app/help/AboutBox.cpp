@@ -5,6 +5,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "core/ui/ButtonKeys.h"
+
 TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent)
 {
     setObjectName("AboutDLG");
@@ -31,6 +33,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent)
     FLink->setOpenExternalLinks(false);
     FLink->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok);
+    GiveButtonsKeys(*buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     buttons->setCenterButtons(true);
     for (QWidget* w : {static_cast<QWidget*>(FName), static_cast<QWidget*>(FVersion),

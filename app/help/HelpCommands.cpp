@@ -110,7 +110,7 @@ void THelpCommands::ViewReadMeExecute()
         throw std::runtime_error("Cannot read file \"" + path + "\"");
     FFrame.ClearStatusLog();
     for (const std::string& text : lines)
-        FFrame.AppendStatusLog(text);
+        FFrame.AppendLogText(text);
     FFrame.ViewStatusExecute();
     FFrame.EndOp("README: File Loaded Successfully", {});
 }

@@ -44,7 +44,9 @@ public:
     virtual bool CanOperate() const = 0;
     // Empties the status log.
     virtual void ClearStatusLog() = 0;
-    virtual void AppendStatusLog(const std::string& line) = 0;
+    // Appends a line of text that is no status (the read-me's): it keeps the
+    // log's own text colour.
+    virtual void AppendLogText(const std::string& line) = 0;
     // Brings the Status tab to the front.
     virtual void ViewStatusExecute() = 0;
     // Makes the hidden Support menu visible for the rest of the run.

@@ -11,8 +11,10 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include "app/StatusLog.h"
 #include "app/checksum/checksum.h"
 #include "app/viewer/hexview2.h"
+#include "core/ui/ButtonKeys.h"
 
 void TMain::CreateHelpCommands(QMenu* view)
 {
@@ -80,6 +82,11 @@ void TMain::ClearStatusLog()
     ListBox1->clear();
 }
 
+void TMain::AppendLogText(const std::string& line)
+{
+    ListBox1->AddLine(line, TStatusColour::None);
+}
+
 void TMain::ShowSupportMenu()
 {
     Test1->menuAction()->setVisible(true);
@@ -97,10 +104,12 @@ void TMain::SwitchToSelectedDevice()
 
 std::optional<std::string> TMain::AskText(const std::string& caption, const std::string& prompt)
 {
-    bool ok = false;
-    QString text = QInputDialog::getText(this, QString::fromStdString(caption), QString::fromStdString(prompt),
-                                         QLineEdit::Normal, {}, &ok);
-    if (!ok)
+    QInputDialog dialog(this);
+    dialog.setWindowTitle(QString::fromStdString(caption));
+    dialog.setLabelText(QString::fromStdString(prompt));
+    dialog.setOkButtonText(ButtonCaption(QDialogButtonBox::Ok));
+    dialog.setCancelButtonText(ButtonCaption(QDialogButtonBox::Cancel));
+    if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
-    return text.toStdString();
+    return dialog.textValue().toStdString();
 }

@@ -28,12 +28,12 @@ TLoadConfigForm::TLoadConfigForm(QWidget* parent, TMainPrompts& prompts) : QDial
     NothingFound->hide();
     Edit1 = new QLineEdit(this);
     Edit1->setObjectName("Edit1");
-    bOK = new QPushButton("OK", this);
+    bOK = new QPushButton("&OK", this);
     bOK->setObjectName("bOK");
     bOK->setDefault(true);
-    bCancel = new QPushButton("Cancel", this);
+    bCancel = new QPushButton("&Cancel", this);
     bCancel->setObjectName("bCancel");
-    Delete = new QPushButton("Delete", this);
+    Delete = new QPushButton("&Delete", this);
     Delete->setObjectName("Delete");
 
     auto* buttons = new QHBoxLayout;

@@ -130,12 +130,12 @@ TAutoProgramDialog::TAutoProgramDialog(QWidget* parent) : QDialog(parent)
     speedLayout->addWidget(note);
     layout->addWidget(speedBox);
 
-    Button1 = new QPushButton("OK");
+    Button1 = new QPushButton("&OK");
     Button1->setObjectName("Button1");
     Button1->setDefault(true);
     connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
     // Cancel (and Escape) keeps the stored steps and speed.
-    Button2 = new QPushButton("Cancel");
+    Button2 = new QPushButton("&Cancel");
     Button2->setObjectName("Button2");
     connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
     auto* buttons = new QHBoxLayout;
@@ -219,12 +219,12 @@ TSerialNum::TSerialNum(QWidget* parent) : QDialog(parent)
     fields->setColumnStretch(2, 1);
     layout->addLayout(fields);
 
-    Button2 = new QPushButton("OK");
+    Button2 = new QPushButton("&OK");
     Button2->setObjectName("Button2");
     Button2->setDefault(true);  // Enter in a number field is OK as well
-    Button1 = new QPushButton("Cancel");
+    Button1 = new QPushButton("&Cancel");
     Button1->setObjectName("Button1");
-    Button3 = new QPushButton("Clear");
+    Button3 = new QPushButton("C&lear");
     Button3->setObjectName("Button3");
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -357,9 +357,9 @@ Tcalibrcform::Tcalibrcform(QWidget* parent) : QDialog(parent)
     Label2->setWordWrap(true);
     layout->addWidget(Label2);
 
-    Button1 = new QPushButton("OK");
+    Button1 = new QPushButton("&OK");
     Button1->setDefault(true);
-    Button2 = new QPushButton("Cancel");
+    Button2 = new QPushButton("&Cancel");
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(Button1);

@@ -14,7 +14,7 @@ TFISPStat::TFISPStat(QWidget* parent) : QDialog(parent)
 {
     setObjectName("FISPStat");
     setWindowTitle("ISP Information");
-    Button1 = new QPushButton("Close");
+    Button1 = new QPushButton("&Close");
     Button1->setObjectName("Button1");
     Button1->setDefault(true);
     Label1 = new QLabel("ISP Version:");
@@ -27,7 +27,7 @@ TFISPStat::TFISPStat(QWidget* parent) : QDialog(parent)
     SoftRev->setObjectName("SoftRev");
     FirmRev = new QLabel;
     FirmRev->setObjectName("FirmRev");
-    Button2 = new QPushButton("Copy to Clipboard");
+    Button2 = new QPushButton("Co&py to Clipboard");
     Button2->setObjectName("Button2");
 
     auto* grid = new QGridLayout;

@@ -17,6 +17,7 @@
 
 #include "core/devices/DeviceObj.h"
 #include "core/prog/Host.h"
+#include "core/ui/ButtonKeys.h"
 #include "core/ui/HexEdits.h"
 #include "core/ui/StatusForm.h"
 
@@ -214,12 +215,12 @@ Tfcorvane::Tfcorvane(QWidget* parent) : QDialog(parent)
     AutoTarget->setObjectName("AutoTarget");
     AutoTarget->setToolTip("Keeps trying to connect to target");
 
-    Button1 = new QPushButton("Ok");
+    Button1 = new QPushButton("&Ok");
     Button1->setObjectName("Button1");
     Button1->setDefault(true);
-    Button2 = new QPushButton("Cancel");
+    Button2 = new QPushButton("&Cancel");
     Button2->setObjectName("Button2");
-    Button3 = new QPushButton("Defaults");
+    Button3 = new QPushButton("&Defaults");
     Button3->setObjectName("Button3");
 
     auto* left = new QVBoxLayout;
@@ -387,11 +388,14 @@ void Tfcorvane::accept()
 {
     QString caption;
     if (THexEdit* field = InvalidField(&caption)) {
-        QMessageBox::warning(this, windowTitle(),
-                             QString("%1: \"%2\" is not a number from %3 to %4.")
-                                 .arg(caption, field->text())
-                                 .arg(field->MinValue())
-                                 .arg(field->MaxValue()));
+        QMessageBox box(QMessageBox::Warning, windowTitle(),
+                        QString("%1: \"%2\" is not a number from %3 to %4.")
+                            .arg(caption, field->text())
+                            .arg(field->MinValue())
+                            .arg(field->MaxValue()),
+                        QMessageBox::Ok, this);
+        GiveButtonsKeys(box);
+        box.exec();
         field->setFocus();
         field->selectAll();
         return;

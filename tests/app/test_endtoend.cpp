@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QListWidget>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
@@ -24,8 +25,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <map>
 
 namespace {
 
@@ -219,6 +222,117 @@ TEST_F(EndToEnd, FailingVerifyShowsTheFailedBytesInFront)
     Run("ProgramFlash");
     EXPECT_EQ(prompts.Shown, QStringList{"Error: Flash Buffer is Empty"});
     main->SetToggle(TViewToggle::PopUpWarnings, false);
+}
+
+// WCAG contrast of a text colour on a background, 1 to 21.
+double Contrast(const QColor& a, const QColor& b)
+{
+    auto luminance = [](const QColor& c) {
+        auto lin = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// What a line of the list looks like on the screen: its background (the
+// commonest pixel of its row) and its ink (the pixel that stands out most).
+struct TDrawnLine {
+    QColor Background, Ink;
+    // The ink's colour as a user would name it.
+    std::string Hue() const
+    {
+        const int hue = Ink.hsvHue();
+        if (Ink.hsvSaturation() < 60)
+            return "grey";
+        if (hue <= 10 || hue >= 350)
+            return "red";
+        if (hue >= 15 && hue <= 45)
+            return "orange";
+        if (hue >= 90 && hue <= 160)
+            return "green";
+        return "hue " + std::to_string(hue);
+    }
+};
+
+TDrawnLine DrawnLine(QListWidget* list, int row)
+{
+    const QImage image = list->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRect rect = list->visualItemRect(list->item(row)).intersected(image.rect());
+    std::map<QRgb, int> counts;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            ++counts[image.pixel(x, y)];
+    TDrawnLine drawn;
+    if (counts.empty())
+        return drawn;
+    drawn.Background = QColor(std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) {
+                                  return a.second < b.second;
+                              })->first);
+    drawn.Ink = drawn.Background;
+    for (const auto& [pixel, n] : counts)
+        if (Contrast(QColor(pixel), drawn.Background) > Contrast(drawn.Ink, drawn.Background))
+            drawn.Ink = QColor(pixel);
+    return drawn;
+}
+
+TEST_F(EndToEnd, StatusLogLinesTakeTheIndicatorsColourAndAreSavedPlain)
+{
+    TZarvoProject& project = *main->CurrentProject();
+    Fill(project.Flash, Pattern(600, 0x22));
+    Run("ProgramFlash");
+    main->Command("ClearStatus1")->trigger();
+    Run("VerifyFlash");
+    sim->Target().Flash()[0x10] = 0x00;  // a byte the chip lost
+    Run("VerifyFlash");
+    ASSERT_EQ(main->StatusText().rfind("2|", 0), 0u) << main->StatusText();
+    // The Status tab comes to the front with the last line, the failure, selected.
+    main->Command("ViewStatus")->trigger();
+    QCoreApplication::processEvents();
+
+    auto* list = main->findChild<QListWidget*>("ListBox1");
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->currentRow(), list->count() - 1);
+    const std::vector<std::string> log = main->StatusLog();
+    auto drawn = [&](const std::string& start) {
+        for (int row = 0; row < list->count(); ++row)
+            if (list->item(row)->text().toStdString().rfind(start, 0) == 0)
+                return DrawnLine(list, row);
+        ADD_FAILURE() << "no line \"" << start << "\"";
+        return TDrawnLine{};
+    };
+    for (const char* dark : {"", "-dark"}) {
+        SCOPED_TRACE(*dark ? "on a dark palette" : "on the default palette");
+        if (*dark) {
+            QPalette palette = list->palette();
+            palette.setColor(QPalette::Base, QColor(30, 30, 30));
+            palette.setColor(QPalette::Text, QColor(230, 230, 230));
+            list->setPalette(palette);
+        }
+        const std::pair<const char*, const char*> lines[] = {
+            {"Flash: Verifying", "orange"},
+            {"Flash: Verify Complete - ", "green"},
+            {"Verify Failed at 0010h: Read 00h - Should have been ", "red"},
+            {"QUELTA-U: Flash Failed Verify - 1 error", "red"},  // the selected line
+        };
+        for (auto [start, hue] : lines) {
+            const TDrawnLine line = drawn(start);
+            EXPECT_EQ(line.Hue(), hue) << start;
+            EXPECT_GE(Contrast(line.Ink, line.Background), 4.5) << start << ": hard to read";
+        }
+        if (const QByteArray folder = qgetenv("QUELTA_GRAB_DIR"); !folder.isEmpty())
+            main->grab().save(QString::fromLocal8Bit(folder) + "/status-log" + dark + ".png");
+    }
+
+    // Saved as the plain lines: no colour codes or mark-up.
+    prompts.SaveName = QDir(config.path()).filePath("status.log");
+    main->Command("SaveStatus1")->trigger();
+    std::ifstream saved(prompts.SaveName.toStdString(), std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+    std::string expected;
+    for (const std::string& line : log)
+        expected += line + "\n";
+    EXPECT_EQ(text, expected);
 }
 
 TEST_F(EndToEnd, EmptyFlashBufferIsRefusedWithoutTouchingTheTarget)

@@ -103,17 +103,39 @@ TEST_F(ProgramTest, SecondStartHandsOverAndEnds)
 TEST_F(ProgramTest, EndSignalsEndItAsExitDoesWithTheSettingsStored)
 {
     // A fresh start on the simulator: the start-up shows its notes, which
-    // wait for the user; the signal ends the program all the same.
+    // wait for the user; the signal ends the program all the same. A second
+    // signal (a desktop that ends its programs twice, an impatient Ctrl+C)
+    // comes while the first one's shutdown runs, or after it, and is ignored.
     env.insert("QUELTA_SIMULATOR", "ATmega128");
-    for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
-        SCOPED_TRACE(signal);
+    constexpr int EveryMs = -1;  // the second signal again every millisecond until the program has ended
+    struct Case {
+        int First;
+        int Second;  // 0: none
+        int AfterMs;
+    };
+    for (const Case c : {Case{SIGTERM, 0, 0}, Case{SIGHUP, 0, 0}, Case{SIGINT, 0, 0}, Case{SIGTERM, SIGTERM, 30},
+                         Case{SIGINT, SIGHUP, 5}, Case{SIGTERM, SIGTERM, EveryMs}, Case{SIGHUP, SIGINT, EveryMs}}) {
+        SCOPED_TRACE(testing::Message() << c.First << " then " << c.Second << " after " << c.AfterMs << " ms");
         QDir(config.path()).removeRecursively();
         QDir().mkpath(config.path());
         QProcess program;
         Launch(program);
         ASSERT_TRUE(WaitForSocket());
-        ::kill(static_cast<pid_t>(program.processId()), signal);
-        ASSERT_TRUE(program.waitForFinished(20000)) << "still running 20 s after the signal";
+        const auto pid = static_cast<pid_t>(program.processId());
+        ::kill(pid, c.First);
+        bool ended = false;
+        if (c.AfterMs == EveryMs) {
+            // The process is reaped only inside waitForFinished, so pid still
+            // names it for every kill of the loop.
+            QElapsedTimer timer;
+            timer.start();
+            while (!(ended = program.waitForFinished(1)) && timer.elapsed() < 20000)
+                ::kill(pid, c.Second);
+        } else if (c.Second != 0) {
+            QThread::msleep(c.AfterMs);
+            ::kill(pid, c.Second);
+        }
+        ASSERT_TRUE(ended || program.waitForFinished(20000)) << "still running 20 s after the signal";
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(program.exitCode(), 0);
         // The environment as Exit saves it: ECRregister is written only then.

@@ -52,6 +52,26 @@ TEST(StatusMessage, CutsAtLineEndAndSplitsAtBang)
     }
 }
 
+TEST(StatusMessage, ALogLineTakesTheColourTheIndicatorGivesItsKind)
+{
+    // The kind the status bar shows decides, a mixed set by its lowest kind.
+    const std::pair<TStatusKinds, TStatusColour> kinds[] = {
+        {skInfo, TStatusColour::Green},         {skBusy, TStatusColour::Orange},
+        {skError, TStatusColour::Red},          {skInfo | skError, TStatusColour::Green},
+        {skBusy | skError, TStatusColour::Orange}, {0, TStatusColour::None},
+    };
+    for (auto [kind, colour] : kinds) {
+        SCOPED_TRACE(kind);
+        EXPECT_EQ(ParseStatusMessage("a line!detail", kind).Colour, colour);
+    }
+    // Lines written without a status line: a failed byte is a failure, the
+    // rest are notes.
+    EXPECT_EQ(LogNoteColour("Verify Failed at 0010h: Read 00h - Should have been 92h"), TStatusColour::Red);
+    for (const char* note : {"bt=11100100 fs=11100100", "Settings not saved: disk full",
+                             "ELF FILE LOAD: Device ID 1E9999 in ELF file matches no known device"})
+        EXPECT_EQ(LogNoteColour(note), TStatusColour::Orange) << note;
+}
+
 TEST(StatusMessage, BoxesShowTheDetailOnItsOwnLine)
 {
     const std::pair<const char*, const char*> cases[] = {

@@ -8,6 +8,14 @@
 #include "app/project/AutoProgramSteps.h"
 #include "app/project/ProjectDialogs.h"
 #include "app/PromptDialogs.h"
+#include "app/ProgramStart.h"
+#include "app/StatusLog.h"
+#include "app/checksum/checksum.h"
+#include "app/fuses/FuseForms.h"
+#include "app/help/AboutBox.h"
+#include "app/import/LoadConfigForm.h"
+#include "core/fuses/FuseModel.h"
+#include "core/ui/StatusForm.h"
 #include "core/base/Settings.h"
 #include "core/prog/SmartParallel.h"
 #include "core/ui/HexEdits.h"
@@ -20,11 +28,14 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QInputDialog>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -264,7 +275,7 @@ TEST_F(WindowSettings, AutoProgramOptionsCancelChangesNothing)
         options.scksel->setCurrentIndex(5);
         Grab(&options, "auto-program-options.png");
         for (QPushButton* button : options.findChildren<QPushButton*>())
-            if (button->text() == "Cancel") {
+            if (button->text().remove('&') == "Cancel") {
                 button->click();
                 cancelled = true;
             }
@@ -400,7 +411,189 @@ TEST(SerialNumberDialog, ShowsTheLocationsBaseAndTabsInReadingOrder)
         QTest::keyClick(focus, Qt::Key_Tab);
     }
     EXPECT_EQ(order.join(" | ").toStdString(),
-              "Store in Flash | 2 Byte | Binary | heCurrentSerial | heSerialLocation | OK | Cancel | Clear");
+              "Store in Flash | 2 Byte | Binary | heCurrentSerial | heSerialLocation | &OK | &Cancel | C&lear");
+}
+
+// The Alt key of a button's caption; empty without one.
+QKeySequence KeyOf(const QAbstractButton* button)
+{
+    return QKeySequence::mnemonic(button->text());
+}
+
+// Within a box every push button has an Alt key, and no two of its buttons
+// (check boxes and radio buttons included) share one.
+void ExpectOwnKeys(QWidget* box, const std::string& name)
+{
+    std::map<int, QString> keys;
+    for (QAbstractButton* button : box->findChildren<QAbstractButton*>()) {
+        if (!button->isVisibleTo(box))
+            continue;
+        const QKeySequence key = KeyOf(button);
+        if (qobject_cast<QPushButton*>(button)) {
+            EXPECT_FALSE(key.isEmpty()) << name << ": \"" << button->text().toStdString() << "\" has no key";
+        }
+        if (key.isEmpty())
+            continue;
+        const int combined = key[0].toCombined();
+        EXPECT_FALSE(keys.count(combined)) << name << ": \"" << button->text().toStdString() << "\" and \""
+                                           << keys[combined].toStdString() << "\" share a key";
+        keys[combined] = button->text();
+    }
+}
+
+// Alt and a letter, as a user presses it in the active window.
+void PressAlt(QWidget* box, const QKeySequence& key)
+{
+    box->activateWindow();
+    ASSERT_TRUE(WaitFor([box] { return QApplication::activeWindow() == box->window(); }, 3000))
+        << modal_answers::Describe(box) << " did not become the active window";
+    QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, key[0].key(), Qt::AltModifier);
+}
+
+TEST_F(WindowSettings, EveryButtonOfTheBoxesHasAnAltKeyOfItsOwnThatPressesIt)
+{
+    OpenWindow();
+    // The window's own dialogs: Alt and each push button's letter clicks that
+    // button (its usual work is cut off; only the click is counted).
+    const std::vector<std::pair<const char*, std::function<std::unique_ptr<QDialog>()>>> dialogs = {
+        {"different device", [this] { return std::make_unique<TMsgDlg>(main.get()); }},
+        {"latency note", [this] { return std::make_unique<TLatencyDLG>(main.get()); }},
+        {"speed note", [this] { return std::make_unique<TspeedDlg1>(main.get()); }},
+        {"checksums", [this] { return std::make_unique<TCheckSumBox>(main.get()); }},
+        {"auto program options", [this] { return std::make_unique<TAutoProgramDialog>(main.get()); }},
+        {"serial numbers", [this] { return std::make_unique<TSerialNum>(main.get()); }},
+        {"calibration",
+         [this] {
+             auto form = std::make_unique<Tcalibrcform>(main.get());
+             form->Prepare("ATmega128", 4, 0x20000, 4096, {cmCustomFlash, 0x1FF00});
+             return form;
+         }},
+        {"older configurations", [this] { return std::make_unique<TLoadConfigForm>(main.get(), main->Prompts()); }},
+        {"about", [this] { return std::make_unique<TAboutBox>(main.get()); }},
+        {"fuses in binary", [this] { return std::make_unique<TeditBinaryForm>(main.get()); }},
+        {"programmer information", [this] { return std::make_unique<TFISPStat>(main.get()); }},
+        {"programmer setup", [this] { return std::make_unique<Tfcorvane>(main.get()); }},
+    };
+    for (const auto& [name, make] : dialogs) {
+        SCOPED_TRACE(name);
+        std::unique_ptr<QDialog> dialog = make();
+        dialog->show();
+        Grab(dialog.get(), QString("keys-%1.png").arg(name).replace(' ', '-'));
+        ExpectOwnKeys(dialog.get(), name);
+        for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+            if (!button->isVisibleTo(dialog.get()))
+                continue;
+            QObject::disconnect(button, &QAbstractButton::clicked, nullptr, nullptr);
+            int clicks = 0;
+            auto counted = QObject::connect(button, &QAbstractButton::clicked, button, [&clicks] { ++clicks; });
+            PressAlt(dialog.get(), KeyOf(button));
+            EXPECT_TRUE(WaitFor([&] { return clicks == 1; }, 3000))
+                << "Alt+" << KeyOf(button).toString().toStdString() << " left \"" << button->text().toStdString()
+                << "\" unpressed";
+            QObject::disconnect(counted);
+        }
+        dialog->hide();
+    }
+
+    // The message boxes, on their real buttons: Alt and a letter answers.
+    QtMainPrompts boxes(main.get());
+    struct Answer {
+        const char* Box;
+        std::function<std::string()> Ask;  // shows the box, gives its answer
+        Qt::Key Letter;
+        std::string Expected;
+    };
+    auto save = [&] {
+        switch (boxes.SaveDiscardCancel("The EEPROM buffer has changes not saved.")) {
+        case TSaveAnswer::Save: return "Save";
+        case TSaveAnswer::Discard: return "Discard";
+        default: return "Cancel";
+        }
+    };
+    auto rstdisbl = [&] { return boxes.YesNo(RstdisblQuestion) ? "Yes" : "No"; };
+    auto firmware = [&] { return boxes.OkCancel("Firmware Update Required", "Start the update?") ? "OK" : "Cancel"; };
+    auto closed = [](std::function<void()> show) {
+        return [show] {
+            show();
+            return std::string("closed");
+        };
+    };
+    auto typed = [&] { return main->AskText("Fill", "Pages:").value_or("cancelled"); };
+    const Answer answers[] = {
+        {"Save/Discard/Cancel", save, Qt::Key_S, "Save"},
+        {"Save/Discard/Cancel", save, Qt::Key_D, "Discard"},
+        {"Save/Discard/Cancel", save, Qt::Key_C, "Cancel"},
+        {"Yes/No", rstdisbl, Qt::Key_Y, "Yes"},
+        {"Yes/No", rstdisbl, Qt::Key_N, "No"},
+        {"OK/Cancel", firmware, Qt::Key_O, "OK"},
+        {"OK/Cancel", firmware, Qt::Key_C, "Cancel"},
+        {"message", closed([&] { boxes.Message("Can't exit while programming operation in progress"); }), Qt::Key_O,
+         "closed"},
+        {"captioned message", closed([&] { boxes.CaptionedMessage("Caption", "text"); }), Qt::Key_O, "closed"},
+        {"information", closed([&] { boxes.Information("text"); }), Qt::Key_O, "closed"},
+        {"error", closed([&] { boxes.ErrorBox("text"); }), Qt::Key_O, "closed"},
+        {"stop", closed([&] { boxes.Stop("Firmware Update Required", "failed"); }), Qt::Key_O, "closed"},
+        {"start failure", closed([] { ReportStartFailure("no display"); }), Qt::Key_O, "closed"},
+        {"setup's number warning", closed([this] {
+             Tfcorvane setup(main.get());
+             setup.USBLatency->setText("");
+             setup.accept();
+         }),
+         Qt::Key_O, "closed"},
+    };
+    for (const Answer& a : answers) {
+        SCOPED_TRACE(std::string(a.Box) + ", Alt+" + QKeySequence(a.Letter).toString().toStdString());
+        QString text;
+        WhenModalShows<QMessageBox>([&](QMessageBox* box) {
+            text = box->text();
+            Grab(box, QString("keys-%1.png").arg(a.Box).replace(QRegularExpression("[ /']"), "-"));
+            ExpectOwnKeys(box, a.Box);
+            PressAlt(box, QKeySequence(a.Letter));
+            WaitFor([&] { return !box->isVisible(); }, 3000);
+        });
+        EXPECT_EQ(a.Ask(), a.Expected);
+        if (a.Letter == Qt::Key_Y) {  // the fuse editor's question to the letter, line breaks and all
+            EXPECT_EQ(text.toStdString(), "Are you sure you want to program the RSTDISABLE FUSE?\n\nIf you continue "
+                                          "you will not be able to program the device again in serial \n"
+                                          "programming mode.");
+        }
+    }
+    for (auto [letter, expected] : {std::pair{Qt::Key_O, "512"}, std::pair{Qt::Key_C, "cancelled"}}) {
+        WhenModalShows<QInputDialog>([letter](QInputDialog* dialog) {
+            dialog->setTextValue("512");
+            ExpectOwnKeys(dialog, "text question");
+            PressAlt(dialog, QKeySequence(letter));
+            WaitFor([&] { return !dialog->isVisible(); }, 3000);
+        });
+        EXPECT_EQ(typed(), expected);
+    }
+    ExpectModalAnswersUsed();
+}
+
+TEST_F(WindowSettings, TextsGivenWordForWordStayAsTheyAre)
+{
+    OpenWindow();
+    // A menu item that keeps its name as its caption, with no key added.
+    EXPECT_EQ(main->Command("ReloadElf")->text(), "ReloadElf");
+    Tcalibrcform calibration(main.get());
+    calibration.Prepare("ATmega128", 4, 0x20000, 4096, {cmCustomFlash, 0x1FF00});
+    EXPECT_EQ(calibration.Label3->text(), "The ATmega128 has 4 Calibration bytes");
+    // The fuse bytes read back after a write: the driver's lines as they
+    // were, shown as notes.
+    main->Command("ClearStatus1")->trigger();
+    Run("ProgramFuses");
+    auto* log = main->findChild<TStatusLog*>("ListBox1");
+    ASSERT_NE(log, nullptr);
+    int readBack = 0;
+    for (int row = 0; row < log->count(); ++row) {
+        const QString line = log->item(row)->text();
+        if (!line.startsWith("bt="))
+            continue;
+        ++readBack;
+        EXPECT_TRUE(QRegularExpression("^bt=[01]{8} fs=[01]{8}$").match(line).hasMatch()) << line.toStdString();
+        EXPECT_EQ(log->LineColour(row), TStatusColour::Orange) << line.toStdString();
+    }
+    EXPECT_GE(readBack, 2) << "the low and high fuse at least";
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // update with a stand-in updater, the web commands and the checksum window,
 // all through the real main window on the offscreen platform.
 #include "app/MainForm.h"
+#include "app/StatusLog.h"
 #include "app/checksum/checksum.h"
 #include "app/help/AboutBox.h"
 #include "app/viewer/hexview2.h"
@@ -136,6 +137,13 @@ TEST_F(HelpWindow, ReadMeReplacesTheStatusLogAndAddsItsCompletionLine)
     EXPECT_EQ(log[2], "Third line; with a semicolon");
     EXPECT_EQ(log[3].rfind("README: File Loaded Successfully - ", 0), 0u) << log[3];
     EXPECT_EQ(main->Pages()->currentWidget()->objectName(), "StatusSheet");
+    // The read-me's text is no status: it keeps the log's own text colour;
+    // the completion line is green as the status light is.
+    auto* list = main->findChild<TStatusLog*>("ListBox1");
+    ASSERT_NE(list, nullptr);
+    for (int row = 0; row < 3; ++row)
+        EXPECT_EQ(list->LineColour(row), TStatusColour::None) << row;
+    EXPECT_EQ(list->LineColour(3), TStatusColour::Green);
 
     // The direct-SPI driver's way in does the same.
     main->ViewReadMe();
