@@ -1,10 +1,10 @@
 #include "app/project/SerialNumbers.h"
-#include "app/project/ProjectFile.h"
 
 #include <algorithm>
 #include <filesystem>
 
 #include "core/base/IniFile.h"
+#include "core/base/SafeFile.h"
 #include "core/base/Settings.h"
 #include "core/image/Hexlist2.h"
 
@@ -158,11 +158,16 @@ bool CountSerialNumberDown(TSerialNumbers& serial, THexList* image, const TSeria
 void StoreProjectSerialNumber(const std::string& projectFile, uint32_t number)
 {
     const std::string failed = "Serial Number: " + HexNumber(number) + " could not be stored in the project file ";
+    // The rule of every save, before the file is read: a FIFO would block
+    // the read, a read-only file must not be replaced.
+    try {
+        CheckSaveTarget(projectFile);
+    } catch (const ESaveError& e) {
+        throw ESerialNumber(failed + projectFile + ": " + e.Cause());
+    }
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(projectFile, ec))
+    if (!std::filesystem::exists(projectFile, ec))
         throw ESerialNumber(failed + projectFile + ": the file is gone");
-    if (ReadOnlyForUser(projectFile))
-        throw ESerialNumber(failed + projectFile + ": the file is read-only");
     try {
         TIniFile file{std::filesystem::path(projectFile)};
         file.WriteInteger("CONFIG", "SERIALNUMBER", StoredSerialNumber(number));

@@ -82,7 +82,8 @@ bool CountSerialNumberDown(TSerialNumbers& serial, THexList* image, const TSeria
 
 // Stores the number as CONFIG SERIALNUMBER of a project file in one atomic
 // write; every other line of the file stays as it is. Raises ESerialNumber
-// naming the file when it is gone or cannot be read or written.
+// naming the file when it is gone, is refused by the rule of every save (not
+// a regular file, read-only), or cannot be read or written.
 void StoreProjectSerialNumber(const std::string& projectFile, uint32_t number);
 
 // The number of the runs made without a project, kept in the environment
