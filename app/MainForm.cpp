@@ -992,8 +992,14 @@ void TMain::StartUp()
         }
     } finished{this};
     FProject = std::make_unique<TZarvoProject>();
-    FSettings->LoadSettings(EnvironmentKey, false, SettingKindEnvironment);
+    // A damaged settings file gives no settings: said once, here; the next
+    // save keeps it beside the new one.
+    const std::vector<TRegistrySection> environment = ReadSettingsTarget(EnvironmentKey, false);
+    FSettings->LoadSections(environment, SettingKindEnvironment);
     FEnvironmentLoaded = true;
+    for (const TRegistrySection& section : environment)
+        if (!section.Damaged.empty())
+            AppendStatusLog(section.Damaged);
     FProjectCommands->RestoreSerialNumber();
 
     TCommandLine commandLine = ParseCommandLine(FArguments);

@@ -121,7 +121,7 @@ std::vector<TRegistrySection> ReadSettingsTarget(const std::string& Path, bool I
     std::vector<TRegistrySection> sections;
     TIniFile ini{std::filesystem::path(Path)};
     for (const std::string& name : ini.ReadSections())
-        sections.push_back(TRegistrySection{name, ini.ReadSectionValues(name)});
+        sections.push_back(TRegistrySection{name, ini.ReadSectionValues(name), {}});
     return sections;
 }
 
@@ -162,7 +162,7 @@ void TISPSettings::SaveSettings(const std::string& Path, bool IsIniFile, uint8_t
         auto it = std::find_if(sections.begin(), sections.end(),
                                [&](const TRegistrySection& r) { return IniSameName(r.Name, s.Section); });
         if (it == sections.end()) {
-            sections.push_back(TRegistrySection{s.Section, {}});
+            sections.push_back(TRegistrySection{s.Section, {}, {}});
             it = sections.end() - 1;
         }
         it->Values.emplace_back(s.Key, SettingToText(s.Value));
