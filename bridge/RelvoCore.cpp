@@ -37,6 +37,15 @@ bool AllDigits(std::string_view text)
     return !text.empty() && std::all_of(text.begin(), text.end(), IsDigit);
 }
 
+std::string_view TrimBlanks(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    return text;
+}
+
 // FNV-1a over the name with ASCII letters in lower case, so that the names
 // Windows takes for the same file share their temporaries.
 std::uint32_t NameHash(const std::string& name)
@@ -95,23 +104,15 @@ bool RelvoIsProjectText(const std::string& text)
     bool empty = true;
     while (!rest.empty()) {
         const std::size_t end = rest.find_first_of("\r\n");
-        std::string_view line = rest.substr(0, end);
+        const std::string_view line = TrimBlanks(rest.substr(0, end));
         rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-        while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
-            line.remove_prefix(1);
-        while (!line.empty() && (line.back() == ' ' || line.back() == '\t'))
-            line.remove_suffix(1);
         if (line.empty())
             continue;
         empty = false;
         const std::size_t close = line.find(']');
         if (line.front() != '[' || close == std::string_view::npos)
             continue;
-        std::string name(line.substr(1, close - 1));
-        while (!name.empty() && (name.front() == ' ' || name.front() == '\t'))
-            name.erase(name.begin());
-        while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
-            name.pop_back();
+        std::string name(TrimBlanks(line.substr(1, close - 1)));
         for (char& c : name)
             if (c >= 'a' && c <= 'z')
                 c = static_cast<char>(c - 'a' + 'A');
