@@ -15,7 +15,6 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QProgressBar>
-#include <QSaveFile>
 #include <QScopeGuard>
 #include <QStatusBar>
 #include <QStyle>
@@ -40,6 +39,8 @@
 #include "app/import/StudioImport.h"
 #include "app/fuses/FuseForms.h"
 #include "app/viewer/hexview2.h"
+#include "core/base/Registry.h"
+#include "core/base/SafeFile.h"
 #include "core/base/Settings.h"
 #include "core/devices/DeviceObj.h"
 #include "core/fuses/FuseOperations.h"
@@ -784,13 +785,14 @@ void TMain::SaveStatus1Click()
     QString name = FPrompts->SaveFileName("Save Status", "status.log", "Log file (*.log)", "log");
     if (name.isEmpty())
         return;
-    QSaveFile file(name);
     QByteArray text;
     for (int i = 0; i < ListBox1->count(); ++i)
         text += ListBox1->item(i)->text().toUtf8() + '\n';
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
-        throw std::runtime_error("Cannot write the status log to " + name.toStdString() + ": " +
-                                 file.errorString().toStdString());
+    try {
+        SaveFileWhole(name.toStdString(), std::string_view(text.constData(), static_cast<size_t>(text.size())));
+    } catch (const ESaveError& e) {
+        throw std::runtime_error("Cannot write the status log to " + name.toStdString() + ": " + e.Cause());
+    }
 }
 
 void TMain::StatusSheetShow()
@@ -985,8 +987,14 @@ void TMain::StartUp()
         }
     } finished{this};
     FProject = std::make_unique<TZarvoProject>();
-    FSettings->LoadSettings(EnvironmentKey, false, SettingKindEnvironment);
+    // A damaged settings file gives no settings: said once, here; the next
+    // save keeps it beside the new one.
+    const std::vector<TRegistrySection> environment = ReadSettingsTarget(EnvironmentKey, false);
+    FSettings->LoadSections(environment, SettingKindEnvironment);
     FEnvironmentLoaded = true;
+    for (const TRegistrySection& section : environment)
+        if (!section.Damaged.empty())
+            AppendStatusLog(section.Damaged);
     FProjectCommands->RestoreSerialNumber();
 
     TCommandLine commandLine = ParseCommandLine(FArguments);

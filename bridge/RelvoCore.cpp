@@ -37,6 +37,15 @@ bool AllDigits(std::string_view text)
     return !text.empty() && std::all_of(text.begin(), text.end(), IsDigit);
 }
 
+std::string_view TrimBlanks(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    return text;
+}
+
 // FNV-1a over the name with ASCII letters in lower case, so that the names
 // Windows takes for the same file share their temporaries.
 std::uint32_t NameHash(const std::string& name)
@@ -80,6 +89,65 @@ bool IsRelvoTemporaryOf(const std::string& entryName, const std::string& fileNam
 std::string RelvoReadOnlyText()
 {
     return "The project file is read-only";
+}
+
+std::string RelvoNotRegularText()
+{
+    return "The project file is not a regular file";
+}
+
+bool RelvoIsProjectText(const std::string& text)
+{
+    std::string_view rest = text;
+    if (rest.starts_with("\xEF\xBB\xBF"))
+        rest.remove_prefix(3);
+    bool empty = true;
+    while (!rest.empty()) {
+        const std::size_t end = rest.find_first_of("\r\n");
+        const std::string_view line = TrimBlanks(rest.substr(0, end));
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+        if (line.empty())
+            continue;
+        empty = false;
+        const std::size_t close = line.find(']');
+        if (line.front() != '[' || close == std::string_view::npos)
+            continue;
+        std::string name(TrimBlanks(line.substr(1, close - 1)));
+        for (char& c : name)
+            if (c >= 'a' && c <= 'z')
+                c = static_cast<char>(c - 'a' + 'A');
+        if (name == "CONFIG" || name == "PROJECT" || name == "AUTOPROGRAM" || name == "CALIBRATION")
+            return true;
+    }
+    return empty;
+}
+
+std::string RelvoNotProjectText()
+{
+    return "The file is not a project file (it has no [CONFIG], [PROJECT] or [AUTOPROGRAM] section) and was left "
+           "as it is";
+}
+
+bool RelvoIsHelpRequest(const std::vector<std::string>& args)
+{
+    return args.size() == 1 && args[0] == "--help";
+}
+
+std::string RelvoUsageText()
+{
+    return "Usage: relvo <programmer application> <device> <project file>\n"
+           "\n"
+           "Writes the project file for the IDE's build output and runs the programmer\n"
+           "application on it, waiting until it ends.\n"
+           "\n"
+           "  <programmer application>  its program name without \".exe\", in relvo's own\n"
+           "                            folder (QUELTA-U)\n"
+           "  <device>                  the device as the IDE names it (ATMEGA128)\n"
+           "  <project file>            the project file to write (C:\\PROJ\\blink.prj);\n"
+           "                            the build output is looked for beside it\n"
+           "                            (blink.hex, blink.eep) or in its \"default\" folder.\n"
+           "                            An existing file that is not a project file is\n"
+           "                            left as it is.\n";
 }
 
 std::string RelvoDeviceName(const std::string& ideName)
@@ -249,7 +317,18 @@ int RunRelvo(const std::vector<std::string>& args, RelvoPlatform& platform)
         break;
     }
 
-    std::string error;
+    // Only a project file is written over: the IDE's own project or any
+    // other file named by mistake is left as it is.
+    std::string existing, error;
+    if (!platform.ReadFileStart(plan.projectFile, RelvoProjectCheckLength, existing, error)) {
+        platform.ShowMessage(RelvoPlatform::MessageKind::Error, RelvoWriteErrorText(error, plan.projectFile));
+        return 1;
+    }
+    if (!RelvoIsProjectText(existing)) {
+        platform.ShowMessage(RelvoPlatform::MessageKind::Error,
+            RelvoWriteErrorText(RelvoNotProjectText(), plan.projectFile));
+        return 1;
+    }
     if (!platform.WriteFile(plan.projectFile, RelvoProjectText(plan), error)) {
         platform.ShowMessage(RelvoPlatform::MessageKind::Error, RelvoWriteErrorText(error, plan.projectFile));
         return 1;

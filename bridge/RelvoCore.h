@@ -3,6 +3,7 @@
 // the project file text and the programmer application's command, with the
 // file system, message boxes and process start behind RelvoPlatform.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,12 @@ public:
     virtual void ShowConsole() = 0;
     // True when path names an existing file (not a folder).
     virtual bool FileExists(const std::string& path) const = 0;
+    // At most limit bytes from the start of the file at path into text; text
+    // is empty when there is no such file or it is not a regular file (the
+    // write refuses that). False, with error set to the system's text, when
+    // the file is there but cannot be read.
+    virtual bool ReadFileStart(const std::string& path, std::size_t limit, std::string& text,
+        std::string& error) const = 0;
     // Creates or overwrites path with exactly text, in one piece, and removes
     // temporaries that earlier saves of path left behind. A file the user
     // made read-only is left as it is. On failure returns false and sets
@@ -72,8 +79,28 @@ inline constexpr std::size_t RelvoTemporaryUniqueLength = 6;
 // Windows editions wrote ("." + fileName + ".tmp<process>_<attempt>").
 bool IsRelvoTemporaryOf(const std::string& entryName, const std::string& fileName);
 
-// The cause a save gives when the project file is read-only.
+// The cause a save gives when the project file is read-only, and when it is
+// not a regular file (a folder, a FIFO, a device).
 std::string RelvoReadOnlyText();
+std::string RelvoNotRegularText();
+
+// How much of an existing file at the project file's place is looked at to
+// tell whether it is a project file.
+inline constexpr std::size_t RelvoProjectCheckLength = 1 << 20;
+
+// True when text (the start of an existing file) holds a section of a
+// project file: [CONFIG], [PROJECT], [AUTOPROGRAM] or [Calibration] (names
+// without regard to case, blanks around them allowed), or holds nothing but
+// blanks and line ends. Anything else is not written over.
+bool RelvoIsProjectText(const std::string& text);
+
+// The cause given for an existing file that is not a project file.
+std::string RelvoNotProjectText();
+
+// True for the argument that asks for the command line (--help); the text
+// that answers it.
+bool RelvoIsHelpRequest(const std::vector<std::string>& args);
+std::string RelvoUsageText();
 
 // The outcome of looking at the arguments and the IDE's build output.
 struct RelvoPlan {
@@ -106,6 +133,7 @@ std::vector<std::string> RelvoProgrammerCommand(const RelvoPlan& plan, const Rel
 
 // A whole run; returns the exit code: 0 when the programmer application ran
 // or when the user was told why nothing could be started (no device set, no
-// hex file), 1 when the project file could not be written or the programmer
-// application could not be started.
+// hex file), 1 when the project file could not be written (an existing file
+// that is not a project file is left as it is) or the programmer application
+// could not be started.
 int RunRelvo(const std::vector<std::string>& args, RelvoPlatform& platform);

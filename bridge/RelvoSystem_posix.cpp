@@ -16,29 +16,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A file the user cannot write, by its mode or by the system's access rules,
-// is read-only; a mode without any write permission counts also for the
-// superuser, whom the system lets write anything.
-bool IsReadOnly(const fs::path& file, const struct stat& info)
-{
-    if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
-        return true;
-    return ::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0 && (errno == EACCES || errno == EPERM);
-}
-
-// Refuses a read-only file; otherwise the whole-file save, under a short
-// temporary name of this program's.
+// The core's whole-file save, under a short temporary name of this
+// program's; what its rule refuses (a read-only file, one that is not a
+// regular file) is left as it is.
 bool Save(const fs::path& target, const std::string& text, std::string& error)
 {
-    struct stat info {};
-    if (::stat(target.c_str(), &info) == 0 && !S_ISDIR(info.st_mode) && IsReadOnly(target, info)) {
-        error = RelvoReadOnlyText();
-        return false;
-    }
     try {
         SaveFileWhole(target, text, true, RelvoTemporaryPrefix(target.filename().string()));
     } catch (const ESaveError& e) {
-        error = std::strerror(e.Errno);
+        switch (e.Refusal) {
+        case TSaveRefusal::ReadOnly: error = RelvoReadOnlyText(); break;
+        case TSaveRefusal::NotRegular: error = RelvoNotRegularText(); break;
+        case TSaveRefusal::None: error = std::strerror(e.Errno); break;
+        }
         return false;
     }
     return true;
@@ -91,6 +81,43 @@ public:
     {
         struct stat info {};
         return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    }
+
+    bool ReadFileStart(const std::string& path, std::size_t limit, std::string& text,
+        std::string& error) const override
+    {
+        text.clear();
+        if (path.empty())
+            return true;
+        // Not blocking: a FIFO opened for reading would wait for a writer.
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) {
+            if (errno == ENOENT || errno == ENOTDIR)
+                return true;
+            error = std::strerror(errno);
+            return false;
+        }
+        struct stat info {};
+        int failure = 0;
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+            text.resize(limit);
+            std::size_t got = 0;
+            while (got < limit) {
+                const ssize_t n = ::read(fd, text.data() + got, limit - got);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0) {
+                    failure = n < 0 ? errno : 0;
+                    break;
+                }
+                got += static_cast<std::size_t>(n);
+            }
+            text.resize(failure == 0 ? got : 0);
+        }
+        ::close(fd);
+        if (failure != 0)
+            error = std::strerror(failure);
+        return failure == 0;
     }
 
     // In one piece: a temporary file beside the project file is written,

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace {
@@ -66,7 +67,7 @@ bool Save(const std::wstring& target, const std::wstring& folder, const std::str
 {
     const DWORD attributes = GetFileAttributesW(target.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        error = SystemErrorText(ERROR_ACCESS_DENIED);
+        error = RelvoNotRegularText();
         return false;
     }
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
@@ -164,6 +165,47 @@ public:
             return false;
         DWORD attributes = GetFileAttributesW(Widen(path).c_str());
         return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+    }
+
+    bool ReadFileStart(const std::string& path, std::size_t limit, std::string& text,
+        std::string& error) const override
+    {
+        text.clear();
+        if (path.empty())
+            return true;
+        const std::wstring name = Widen(path);
+        const DWORD attributes = GetFileAttributesW(name.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
+            return true;
+        HANDLE file = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            const DWORD code = GetLastError();
+            if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
+                return true;
+            error = SystemErrorText(code);
+            return false;
+        }
+        bool ok = true;
+        if (GetFileType(file) == FILE_TYPE_DISK) {
+            text.resize(limit);
+            std::size_t got = 0;
+            while (got < limit) {
+                DWORD n = 0;
+                const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(limit - got, 1 << 16));
+                if (!::ReadFile(file, text.data() + got, ask, &n, nullptr)) {
+                    error = SystemErrorText(GetLastError());
+                    ok = false;
+                    break;
+                }
+                if (n == 0)
+                    break;
+                got += n;
+            }
+            text.resize(ok ? got : 0);
+        }
+        CloseHandle(file);
+        return ok;
     }
 
     // In one piece, as the programmer application saves its files: a

@@ -1,14 +1,28 @@
 // Relvo: the bridge between the IDE plug-in and QUELTA-U.
 //
 //   relvo <programmer application> <device> <project file>
+//   relvo --help
 //
 // Writes the project file for the IDE's build output and runs the programmer
 // application on it, waiting until it ends.
 
 #include "bridge/RelvoSystem.h"
 
+#include <cstdio>
 #include <string>
 #include <vector>
+
+namespace {
+// The command line's arguments, without the program name.
+int RelvoMain(const std::vector<std::string>& args)
+{
+    if (RelvoIsHelpRequest(args)) {
+        std::fputs(RelvoUsageText().c_str(), stdout);
+        return 0;
+    }
+    return RunRelvo(args, *MakeSystemRelvoPlatform());
+}
+} // namespace
 
 #ifdef _WIN32
 #include <windows.h>
@@ -29,12 +43,11 @@ int wmain(int argc, wchar_t** argv)
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i)
         args.push_back(Narrow(argv[i]));
-    return RunRelvo(args, *MakeSystemRelvoPlatform());
+    return RelvoMain(args);
 }
 #else
 int main(int argc, char** argv)
 {
-    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    return RunRelvo(args, *MakeSystemRelvoPlatform());
+    return RelvoMain(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
 }
 #endif

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/project/ProjectFile.h"
 #include "app/project/SerialNumbers.h"
 #include "core/base/Settings.h"
 #include "core/image/HexText.h"

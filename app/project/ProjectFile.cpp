@@ -4,13 +4,11 @@
 #include <filesystem>
 #include <tuple>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "app/project/AutoProgramSteps.h"
 #include "app/project/Calibration.h"
 #include "core/base/IniFile.h"
 #include "core/base/Registry.h"
+#include "core/base/SafeFile.h"
 #include "core/base/Settings.h"
 #include "core/devices/DeviceObj.h"
 
@@ -134,17 +132,6 @@ void Checked(const std::string& target, Checks checks)
 
 }  // namespace
 
-int64_t ReadIntegerSetting(const TISPSettings& settings, const char* section, const char* key, int64_t defaultValue)
-{
-    TSettingValue value = settings.ReadSetting(section, key, TSettingValue(defaultValue));
-    if (!std::holds_alternative<std::string>(value))
-        return SettingToInt(value, defaultValue);
-    int64_t result = 0;
-    if (!IniParseInteger(std::get<std::string>(value), result))
-        BadValue(section, key, std::get<std::string>(value), "a number");
-    return result;
-}
-
 void CheckProjectFile(const std::string& fileName)
 {
     std::error_code ec;
@@ -221,37 +208,15 @@ TProjectValues ReadProjectValues(const TISPSettings& settings)
     return values;
 }
 
-bool ReadOnlyForUser(const std::string& fileName)
-{
-    struct stat st {};
-    if (::stat(fileName.c_str(), &st) != 0)
-        return false;
-    mode_t writable = S_IWOTH;
-    if (st.st_uid == ::geteuid()) {
-        writable = S_IWUSR;
-    } else if (st.st_gid == ::getegid()) {
-        writable = S_IWGRP;
-    } else {
-        std::vector<gid_t> groups(static_cast<size_t>(std::max(::getgroups(0, nullptr), 0)));
-        const int count = ::getgroups(static_cast<int>(groups.size()), groups.data());
-        if (count > 0 && std::find(groups.begin(), groups.begin() + count, st.st_gid) != groups.begin() + count)
-            writable = S_IWGRP;
-    }
-    return (st.st_mode & writable) == 0;
-}
-
 void SaveProjectFile(TISPSettings& settings, const std::string& fileName, const TProjectValues& values,
                      const TProjectSaveScope& scope)
 {
-    // Refused before anything is opened: a FIFO would block the save, a
-    // device be read without end.
-    std::error_code ec;
-    const std::filesystem::file_status target = std::filesystem::status(fileName, ec);
-    if (std::filesystem::exists(target)) {
-        if (!std::filesystem::is_regular_file(target))
-            throw EISPException("Project Save: " + fileName + " is not a regular file");
-        if (ReadOnlyForUser(fileName))
-            throw EISPException("Project Save: " + fileName + ": the file is read-only");
+    // Refused before anything is opened or changed: a FIFO would block the
+    // save, a device be read without end.
+    try {
+        CheckSaveTarget(fileName);
+    } catch (const ESaveError& e) {
+        throw EISPException("Project Save: " + e.Naming(fileName));
     }
     auto put = [&settings](const char* key, TSettingValue value) {
         settings.WriteSetting("CONFIG", key, std::move(value), SettingKindProject);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/project/SerialNumbers.h"
+#include "core/base/SafeFile.h"  // the rule of what a save may replace (ReadOnlyForUser)
 
 class TISPSettings;
 
@@ -65,18 +66,6 @@ TProjectValues ReadProjectValues(const TISPSettings& settings);
 // FUSES, EXTFUSES, HIGHFUSES and LOCKBITS of CONFIG into values, checked
 // as ReadProjectValues checks them.
 void ReadFuseValues(const TISPSettings& settings, TProjectValues& values);
-
-// A whole number stored under section and key, the default when absent;
-// text that is not a number raises EISPException naming section, key and
-// value ("Calibration Located=x is not a number").
-int64_t ReadIntegerSetting(const TISPSettings& settings, const char* section, const char* key, int64_t defaultValue);
-
-// The file's mode bits give the user no write permission (the owner's bits
-// when the user owns it, else the group's or the others'). The bits decide,
-// not whether a write would succeed: the superuser may write anything, and
-// a save replaces the file by renaming, so a file its owner made read-only
-// would be replaced all the same. False for a file that cannot be examined.
-bool ReadOnlyForUser(const std::string& fileName);
 
 // What the current state lets a save write besides the keys always written.
 struct TProjectSaveScope {

@@ -1,10 +1,10 @@
 #include "app/project/SerialNumbers.h"
-#include "app/project/ProjectFile.h"
 
 #include <algorithm>
 #include <filesystem>
 
 #include "core/base/IniFile.h"
+#include "core/base/SafeFile.h"
 #include "core/base/Settings.h"
 #include "core/image/Hexlist2.h"
 
@@ -173,11 +173,16 @@ bool CountSerialNumberDown(TSerialNumbers& serial, THexList* image, const TSeria
 
 std::string ProjectFileStoreProblem(const std::string& projectFile)
 {
+    // The rule of every save, before the file is read: a FIFO would block
+    // the read, a read-only file must not be replaced.
+    try {
+        CheckSaveTarget(projectFile);
+    } catch (const ESaveError& e) {
+        return e.Cause();
+    }
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(projectFile, ec))
+    if (!std::filesystem::exists(projectFile, ec))
         return "the file is gone";
-    if (ReadOnlyForUser(projectFile))
-        return "the file is read-only";
     return {};
 }
 

@@ -85,13 +85,15 @@ void CountSerialNumberUp(TSerialNumbers& serial, THexList* image, const TSerialN
 // Store. False when Store failed; the stored number then stays one ahead.
 bool CountSerialNumberDown(TSerialNumbers& serial, THexList* image, const TSerialNumberStore& store);
 
-// Why no number can be stored in the project file ("the file is gone",
-// "the file is read-only"); empty when one can.
+// Why no number can be stored in the project file (the rule of every save:
+// "it is not a regular file", "the file is read-only"; or "the file is
+// gone"); empty when one can.
 std::string ProjectFileStoreProblem(const std::string& projectFile);
 
 // Stores the number as CONFIG SERIALNUMBER of a project file in one atomic
 // write; every other line of the file stays as it is. Raises ESerialNumber
-// naming the file when it is gone or cannot be read or written.
+// naming the file when it is gone, is refused by the rule of every save (not
+// a regular file, read-only), or cannot be read or written.
 void StoreProjectSerialNumber(const std::string& projectFile, uint32_t number);
 
 // The number of the runs made without a project, kept in the environment

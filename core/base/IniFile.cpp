@@ -391,18 +391,31 @@ void TIniFile::SaveAs(const fs::path& fileName)
 
 bool ReadWholeFile(const fs::path& fileName, std::string& text)
 {
+    bool tooLarge = false;
+    return ReadWholeFileUpTo(fileName, text, static_cast<std::size_t>(-1), tooLarge);
+}
+
+bool ReadWholeFileUpTo(const fs::path& fileName, std::string& text, std::size_t limit, bool& tooLarge)
+{
     text.clear();
+    tooLarge = false;
     const std::string shown = "\"" + fileName.string() + "\"";
-    int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocking: a FIFO opened for reading would wait for a writer.
+    int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT)
             return false;
         throw EIniError("Cannot open " + shown + ": " + ErrnoText(errno));
     }
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
         ::close(fd);
-        throw EIniError("Cannot read " + shown + ": it is a folder");
+        throw EIniError("Cannot read " + shown + (S_ISDIR(st.st_mode) ? ": it is a folder" : ": it is not a regular file"));
+    }
+    if (static_cast<std::size_t>(st.st_size) > limit) {
+        ::close(fd);
+        tooLarge = true;
+        return true;
     }
     char buffer[65536];
     while (true) {
@@ -423,6 +436,25 @@ bool ReadWholeFile(const fs::path& fileName, std::string& text)
     return true;
 }
 
+namespace {
+
+EIniError SaveFailure(const fs::path& fileName, const ESaveError& e)
+{
+    const std::string shown = "\"" + fileName.string() + "\"";
+    return EIniError(e.Refusal != TSaveRefusal::None ? e.Naming(shown) : "Cannot save " + shown + ": " + e.Message);
+}
+
+} // namespace
+
+void CheckIniSaveTarget(const fs::path& fileName)
+{
+    try {
+        CheckSaveTarget(fileName);
+    } catch (const ESaveError& e) {
+        throw SaveFailure(fileName, e);
+    }
+}
+
 void WriteFileAtomic(const fs::path& fileName, std::string_view data)
 {
     if (fileName.empty())
@@ -430,6 +462,6 @@ void WriteFileAtomic(const fs::path& fileName, std::string_view data)
     try {
         SaveFileWhole(fileName, data);
     } catch (const ESaveError& e) {
-        throw EIniError("Cannot save \"" + fileName.string() + "\": " + e.Message);
+        throw SaveFailure(fileName, e);
     }
 }

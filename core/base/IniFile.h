@@ -132,15 +132,25 @@ private:
     std::vector<TSection> FSections; // [0]: lines before the first section
 };
 
-// Reads a whole file; EIniError naming the file when it cannot be read.
+// Reads a whole file; EIniError naming the file when it cannot be read or is
+// not a regular file (a FIFO is not opened in a way that waits for a writer).
 // Returns false (and leaves text empty) when the file does not exist.
 bool ReadWholeFile(const std::filesystem::path& fileName, std::string& text);
+// ReadWholeFile for a file of at most limit bytes: a larger one is not read
+// (text stays empty) and tooLarge is set.
+bool ReadWholeFileUpTo(const std::filesystem::path& fileName, std::string& text, std::size_t limit, bool& tooLarge);
 
-// Replaces a file atomically: writes a temporary file in the same folder,
-// flushes it to disk, renames it over the target and flushes the folder. An
-// existing file's permissions are kept; a symbolic link is followed. On
-// failure the temporary file is removed, the old file stays as it was and
-// EIniError names the file and the cause. Stale temporaries of earlier saves
-// of the file that were killed are removed after a successful save (see
-// core/base/SafeFile.h).
+// Replaces a file atomically through SaveFileWhole (core/base/SafeFile.h):
+// a temporary file in the same folder is written, flushed and renamed over
+// the target, and the folder is flushed. A symbolic link is followed; an
+// existing file's permissions, owner and group are kept. What the rule of
+// every save refuses raises EIniError "\"<file>\" is not a regular file" or
+// "\"<file>\": the file is read-only"; on any other failure the temporary
+// file is removed, the old file stays as it was and EIniError names the file
+// and the cause. Stale temporaries of earlier saves of the file that were
+// killed are removed after a successful save.
 void WriteFileAtomic(const std::filesystem::path& fileName, std::string_view data);
+
+// The rule of every save (CheckSaveTarget) as WriteFileAtomic applies it,
+// for a caller that reads the file before it saves it.
+void CheckIniSaveTarget(const std::filesystem::path& fileName);

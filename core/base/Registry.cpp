@@ -115,13 +115,16 @@ bool LessNoCase(const std::string& a, const std::string& b)
     return ua != ub ? ua < ub : a < b;
 }
 
-// Writes a new file completely and flushes it; returns 0 or the errno.
-int WriteNewFile(const fs::path& file, const std::string& data)
+// Writes a new file completely and flushes it; returns 0 or the errno. With
+// like, the file takes its owner, group and permissions (TakeOverOwnerAndMode).
+int WriteNewFile(const fs::path& file, const std::string& data, const struct stat* like = nullptr)
 {
     int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0)
         return errno;
     int err = WriteAll(fd, data);
+    if (err == 0 && like)
+        err = TakeOverOwnerAndMode(fd, *like);
     if (err == 0 && ::fsync(fd) != 0)
         err = errno;
     if (err != 0) {
@@ -192,7 +195,116 @@ void TidyKeyFolder(const fs::path& folder)
     RemoveStaleTemporaries(folder, {NewTreeKind, OldTreeKind, DeletedTreeKind});
 }
 
+// A values file's text for a load, or why it is damaged.
+std::string ReadValuesFile(const fs::path& file, std::string& text)
+{
+    bool tooLarge = false;
+    ReadWholeFileUpTo(file, text, RegistryValuesFileLimit, tooLarge);
+    return tooLarge ? "it is larger than " + std::to_string(RegistryValuesFileLimit >> 20) + " MiB"
+                    : RegistryValuesFileDamage(text);
+}
+
+bool IsBlankText(std::string_view line)
+{
+    return line.find_first_not_of(" \t") == std::string_view::npos;
+}
+
+// What a save of a key finds of the old values files in its folder.
+struct TOldValuesFiles {
+    std::vector<fs::path> Damaged;     // values files to keep as "<name>.damaged"
+    std::vector<fs::path> KeptCopies;  // "<name>.damaged" files of earlier saves
+};
+
+// Applies the rule of every save to the values files a save of the key in
+// folder replaces, and finds the damaged ones and the copies to keep. Raises
+// EIniError naming a file the rule refuses or that cannot be read.
+TOldValuesFiles LookAtOldValuesFiles(const fs::path& folder)
+{
+    TOldValuesFiles found;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path& entry = it->path();
+        const std::string name = entry.filename().string();
+        std::error_code ec2;
+        if (name.front() == '.' || it->is_directory(ec2))
+            continue;
+        if (EndsWithIni(name)) {
+            try {
+                CheckSaveTarget(entry);
+            } catch (const ESaveError& e) {
+                throw EIniError("Cannot save the settings: " + e.Naming(Quoted(entry)));
+            }
+            std::string text;
+            if (!ReadValuesFile(entry, text).empty())
+                found.Damaged.push_back(entry);
+        } else if (name.ends_with(DamagedFileSuffix) && it->is_regular_file(ec2)) {
+            found.KeptCopies.push_back(entry);
+        }
+    }
+    if (ec)
+        throw EIniError("Cannot list the registry folder " + Quoted(folder) + ": " + ec.message());
+    return found;
+}
+
+// Copies file whole into the new tree at copy, with its owner, group and
+// permissions; on failure removes the tree and raises EIniError.
+void KeepCopy(const fs::path& file, const fs::path& copy, const std::string& tree)
+{
+    std::string text;
+    struct stat st {};
+    int err = 0;
+    try {
+        ReadWholeFile(file, text);
+        err = ::stat(file.c_str(), &st) == 0 ? WriteNewFile(copy, text, &st) : errno;
+    } catch (const EIniError& e) {
+        RemoveQuietly(tree);
+        throw EIniError("Cannot keep the damaged settings file: " + e.Message);
+    }
+    if (err != 0) {
+        RemoveQuietly(tree);
+        throw EIniError("Cannot keep the damaged settings file " + Quoted(file) + ": " + std::strerror(err));
+    }
+}
+
 } // namespace
+
+std::string RegistryValuesFileDamage(std::string_view text)
+{
+    if (text.size() > RegistryValuesFileLimit)
+        return "it is larger than " + std::to_string(RegistryValuesFileLimit >> 20) + " MiB";
+    if (text.starts_with("\xEF\xBB\xBF"))
+        text.remove_prefix(3);
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && c != '\t' && c != '\r' && c != '\n') || byte == 0x7F)
+            return "it holds bytes that are not text";
+    }
+    bool inSection = false;
+    int number = 0;
+    for (size_t pos = 0; pos < text.size();) {
+        const size_t end = std::min(text.find_first_of("\r\n", pos), text.size());
+        std::string_view line = text.substr(pos, end - pos);
+        pos = end + (text.substr(end, 2) == "\r\n" ? 2 : 1);
+        ++number;
+        const size_t first = line.find_first_not_of(" \t");
+        if (first == std::string_view::npos || line[first] == ';' || line[first] == '#')
+            continue;
+        line.remove_prefix(first);
+        const std::string where = "line " + std::to_string(number);
+        if (line.front() == '[') {
+            if (line.find(']') == std::string_view::npos)
+                return where + " is cut short";
+            inSection = true;
+            continue;
+        }
+        const size_t equals = line.find('=');
+        if (equals == std::string_view::npos || IsBlankText(line.substr(0, equals)))
+            return where + " is not a section, a key or a comment";
+        if (!inSection)
+            return where + " stands before the first section";
+    }
+    return {};
+}
 
 fs::path RegistryBaseFolder()
 {
@@ -322,8 +434,13 @@ std::vector<TRegistrySection> RegistryReadSubKeys(const std::string& keyPath)
         fs::path file = folder / ResolveEntry(folder, name + ".ini", false);
         std::error_code ec;
         if (fs::exists(fs::status(file, ec))) {
-            TIniFile ini(file);
-            section.Values = ini.ReadSectionValues(name);
+            std::string text;
+            if (const std::string damage = ReadValuesFile(file, text); !damage.empty())
+                section.Damaged = "Settings file " + file.string() + " could not be read (" + damage +
+                                  "); defaults are used, and the damaged file is kept as " +
+                                  file.filename().string() + std::string(DamagedFileSuffix) + " beside the new one";
+            else
+                section.Values = TIniFile::FromText(text, file).ReadSectionValues(name);
         }
         sections.push_back(std::move(section));
     }
@@ -359,6 +476,7 @@ void RegistryReplaceSubKeys(const std::string& keyPath, const std::vector<TRegis
     bool exists = fs::exists(old);
     if (exists && !fs::is_directory(old))
         throw EIniError("Cannot save the registry key " + Quoted(folder) + ": it is not a folder");
+    const TOldValuesFiles oldFiles = exists ? LookAtOldValuesFiles(folder) : TOldValuesFiles{};
 
     fs::path tmpPath;
     TEntryLock tmpLock;
@@ -369,26 +487,38 @@ void RegistryReplaceSubKeys(const std::string& keyPath, const std::vector<TRegis
     }
     const std::string tmp = tmpPath.string();
     struct stat st {};
-    mode_t mode;
-    if (exists && ::stat(folder.c_str(), &st) == 0) {
-        mode = st.st_mode & 07777;
-    } else {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0777 & ~mask;
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    const bool kept = exists && ::stat(folder.c_str(), &st) == 0;
+    ::chmod(tmp.c_str(), kept ? st.st_mode & 07777 : 0777 & ~mask);
+    // The folder's owner and group, and for a new values file in it also.
+    struct stat newFile = st;
+    if (kept) {
+        (void)::chown(tmp.c_str(), st.st_uid, st.st_gid);
+        newFile.st_mode = S_IFREG | (0666 & ~mask);
     }
-    ::chmod(tmp.c_str(), mode);
 
     for (const auto& [name, ini] : files) {
         std::string text = ini.Text();
         if (text.empty())
             text = "[" + name + "]\r\n";
-        int err = WriteNewFile(fs::path(tmp) / (name + ".ini"), text);
+        const struct stat* like = kept ? &newFile : nullptr;
+        struct stat replaced {};
+        if (kept && ::stat((folder / ResolveEntry(folder, name + ".ini", false)).c_str(), &replaced) == 0)
+            like = &replaced;
+        int err = WriteNewFile(fs::path(tmp) / (name + ".ini"), text, like);
         if (err != 0) {
             RemoveQuietly(tmp);
             throw EIniError("Cannot save " + Quoted(folder / (name + ".ini")) + ": " + std::strerror(err));
         }
     }
+    // Damaged values files are kept beside the new ones, and so are the
+    // copies earlier saves kept.
+    for (const fs::path& copy : oldFiles.Damaged)
+        KeepCopy(copy, fs::path(tmp) / (copy.filename().string() + std::string(DamagedFileSuffix)), tmp);
+    for (const fs::path& copy : oldFiles.KeptCopies)
+        if (!fs::exists(fs::symlink_status(fs::path(tmp) / copy.filename(), ec)))
+            KeepCopy(copy, fs::path(tmp) / copy.filename(), tmp);
     SyncFolder(tmp);
 
     if (!exists) {

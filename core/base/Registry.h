@@ -24,8 +24,10 @@
 // written; an existing key of such a name is read and deleted.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -59,11 +61,37 @@ void RegistryDeleteKey(const std::string& keyPath);
 struct TRegistrySection {
     std::string Name;
     std::vector<TIniFile::TKeyValue> Values;
+    // Read: when the values file is damaged (see RegistryValuesFileDamage),
+    // what to tell the user: "Settings file <file> could not be read (<why>);
+    // defaults are used, and the damaged file is kept as <file>.damaged".
+    // Values is then empty. Not used by a save.
+    std::string Damaged;
 };
+
+// The largest values file that is taken for a settings file.
+inline constexpr std::size_t RegistryValuesFileLimit = 1 << 20;
+
+// Why the text of a values file cannot be a settings file this program or a
+// person wrote, or "" when it can. Damaged: a byte no text holds (a control
+// character other than tab, CR and LF: junk, a NUL from a torn write), a
+// line that is neither blank, a comment (';' or '#'), a section line
+// "[name]" nor a key line "key=value" (a line cut short), or a key line
+// before the first section. Anything else a person may write is not damage:
+// blanks around names and values, comments, blank lines, any line ends, no
+// line end at the end, a byte-order mark, names in any case, other sections,
+// keys without value, text that is not UTF-8.
+std::string RegistryValuesFileDamage(std::string_view text);
+
+// The suffix of the copy of a damaged values file that a save keeps beside
+// the new one: ENVIRONMENT.ini -> ENVIRONMENT.ini.damaged.
+inline constexpr std::string_view DamagedFileSuffix = ".damaged";
 
 // Reads every subkey of a key with its string values, subkeys sorted without
 // regard to case, values in file order (a name given twice: its first value).
-// A missing key gives an empty list. First it tidies up after saves of the
+// A missing key gives an empty list. A values file larger than
+// RegistryValuesFileLimit or damaged (RegistryValuesFileDamage) gives no
+// values and says so in the section's Damaged; one that cannot be read
+// raises EIniError naming it. First it tidies up after saves of the
 // key that were killed (see core/base/SafeFile.h): a key folder that is
 // missing while the old tree of an interrupted save lies aside
 // (".<name>.old-XXXXXX") gets that tree back, and stale temporary folders of
@@ -74,4 +102,10 @@ std::vector<TRegistrySection> RegistryReadSubKeys(const std::string& keyPath);
 // swapped in by rename, so a failure leaves the old tree as it was; EIniError
 // names the file or folder at fault. Creates the key when it is missing.
 // After a successful save, stale temporary folders of the key are removed.
+// The rule of every save (CheckSaveTarget) holds for the values files the
+// save replaces: one that is not a regular file or is read-only for this
+// user stops the save. A replaced values file that is damaged is kept beside
+// the new one as "<name>.ini.damaged", and such copies of earlier saves stay;
+// replaced files keep their owner, group and permissions, new ones take the
+// key folder's owner and group, where the process may set them.
 void RegistryReplaceSubKeys(const std::string& keyPath, const std::vector<TRegistrySection>& sections);

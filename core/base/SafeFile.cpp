@@ -145,6 +145,65 @@ TEntryLock LockEntry(const fs::path& entry)
     return lock;
 }
 
+std::string ESaveError::Naming(const std::string& file) const
+{
+    return Refusal == TSaveRefusal::NotRegular ? file + " " + Message : file + ": " + Message;
+}
+
+std::string ESaveError::Cause() const
+{
+    return Refusal == TSaveRefusal::NotRegular ? "it " + Message : Message;
+}
+
+namespace {
+
+bool ReadOnly(const fs::path& file, const struct stat& info)
+{
+    if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        return true;
+    return ::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0 && (errno == EACCES || errno == EPERM);
+}
+
+} // namespace
+
+bool ReadOnlyForUser(const std::string& fileName)
+{
+    struct stat info {};
+    return !fileName.empty() && ::stat(fileName.c_str(), &info) == 0 && ReadOnly(fileName, info);
+}
+
+TSaveRefusal SaveRefusal(const fs::path& fileName)
+{
+    const fs::path target = SaveTarget(fileName);
+    struct stat info {};
+    if (target.empty() || ::stat(target.c_str(), &info) != 0)
+        return TSaveRefusal::None;
+    if (!S_ISREG(info.st_mode))
+        return TSaveRefusal::NotRegular;
+    return ReadOnly(target, info) ? TSaveRefusal::ReadOnly : TSaveRefusal::None;
+}
+
+void CheckSaveTarget(const fs::path& fileName)
+{
+    switch (SaveRefusal(fileName)) {
+    case TSaveRefusal::None: return;
+    case TSaveRefusal::NotRegular: throw ESaveError("is not a regular file", EINVAL, TSaveRefusal::NotRegular);
+    case TSaveRefusal::ReadOnly: throw ESaveError("the file is read-only", EACCES, TSaveRefusal::ReadOnly);
+    }
+}
+
+int TakeOverOwnerAndMode(int fd, const struct stat& old)
+{
+    struct stat now {};
+    if (::fstat(fd, &now) == 0 && (now.st_uid != old.st_uid || now.st_gid != old.st_gid)) {
+        // Owner and group where the process may give them; else the group alone.
+        if (::fchown(fd, old.st_uid, old.st_gid) != 0 && now.st_gid != old.st_gid)
+            (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+    }
+    // After the owner: a change of owner clears the set-id bits.
+    return ::fchmod(fd, old.st_mode & 07777) == 0 ? 0 : errno;
+}
+
 fs::path SaveTarget(const fs::path& fileName)
 {
     std::error_code ec;
@@ -165,18 +224,16 @@ void SaveFileWhole(const fs::path& fileName, std::string_view data, bool syncFol
     if (folder.empty())
         folder = ".";
 
-    // Keep the permissions of the file being replaced; a new file gets the
-    // usual 0666 less the umask.
-    mode_t mode;
-    struct stat st {};
-    if (::stat(target.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode))
-            throw ESaveError("is a folder, not a file", EISDIR);
-        mode = st.st_mode & 07777;
-    } else {
+    CheckSaveTarget(target);
+
+    // Keep the owner, group and permissions of the file being replaced; a
+    // new file gets the usual 0666 less the umask.
+    struct stat old {};
+    const bool replacing = ::stat(target.c_str(), &old) == 0;
+    if (!replacing) {
         mode_t mask = ::umask(0);
         ::umask(mask);
-        mode = 0666 & ~mask;
+        old.st_mode = S_IFREG | (0666 & ~mask);
     }
 
     fs::path tmp;
@@ -191,8 +248,12 @@ void SaveFileWhole(const fs::path& fileName, std::string_view data, bool syncFol
     };
     if (int err = WriteAll(lock.Fd(), data); err != 0)
         fail("cannot write the file: ", err);
-    if (::fchmod(lock.Fd(), mode) != 0)
+    if (replacing) {
+        if (int err = TakeOverOwnerAndMode(lock.Fd(), old); err != 0)
+            fail("cannot set the file's permissions: ", err);
+    } else if (::fchmod(lock.Fd(), old.st_mode & 07777) != 0) {
         fail("cannot set the file's permissions: ", errno);
+    }
     if (::fsync(lock.Fd()) != 0 && errno != EINVAL && errno != EROFS)
         fail("cannot write the file: ", errno);
     // The lock stays on the file's inode through the rename, so nobody

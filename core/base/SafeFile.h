@@ -15,16 +15,51 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 
 #include "core/base/ISPDefs.h"
 
+// Why the one rule of saves refuses to replace a file (see CheckSaveTarget).
+enum class TSaveRefusal {
+    None,        // the file may be replaced, or it does not exist
+    NotRegular,  // it is a FIFO, a device, a folder or a socket
+    ReadOnly,    // it is read-only for this user (ReadOnlyForUser)
+};
+
 // A save failed. Message: what failed and why, e.g. "cannot write the file:
-// No space left on device"; the callers put the file's name in front.
+// No space left on device", or for a refusal of the rule "is not a regular
+// file" and "the file is read-only"; Naming puts the file's name in front.
 class ESaveError : public Exception {
 public:
-    ESaveError(std::string message, int error) : Exception(std::move(message)), Errno(error) {}
+    ESaveError(std::string message, int error, TSaveRefusal refusal = TSaveRefusal::None)
+        : Exception(std::move(message)), Errno(error), Refusal(refusal) {}
     int Errno = 0;
+    TSaveRefusal Refusal = TSaveRefusal::None;
+
+    // The message with the file named: "<file> is not a regular file",
+    // "<file>: the file is read-only", "<file>: cannot write the file: ...".
+    std::string Naming(const std::string& file) const;
+    // The message as it reads after the file's name and a colon: "it is not
+    // a regular file", "the file is read-only", "cannot write the file: ...".
+    std::string Cause() const;
 };
+
+// The file's mode gives nobody write permission (so it is read-only for
+// everyone, the superuser included), or the system's access rules do not let
+// this process write it (its effective user and groups, as access(2) with
+// AT_EACCESS decides: the superuser may write another user's 0644 file). A
+// symbolic link is followed. False for a file that does not exist or cannot
+// be examined.
+bool ReadOnlyForUser(const std::string& fileName);
+
+// The one rule of what a save may replace, applied to the file a save of
+// fileName replaces (SaveTarget): a file that is there but is not a regular
+// file, or is read-only for this user, is refused.
+TSaveRefusal SaveRefusal(const std::filesystem::path& fileName);
+
+// Raises ESaveError with the refusal when the rule refuses fileName; nothing
+// is opened or changed. Every save runs it before it reads or writes.
+void CheckSaveTarget(const std::filesystem::path& fileName);
 
 // An exclusive lock on an open file or folder, released when it goes.
 class TEntryLock {
@@ -66,13 +101,22 @@ void SyncFolder(const std::filesystem::path& folder);
 // symbolic link points to (the link is kept).
 std::filesystem::path SaveTarget(const std::filesystem::path& fileName);
 
+// Gives the open file fd the owner, group and permission bits of the file
+// `old` describes, as far as the process may set them (an owner or group it
+// may not give away is left as it is). Returns 0 or the errno of setting the
+// permission bits.
+int TakeOverOwnerAndMode(int fd, const struct stat& old);
+
 // Replaces fileName by data as a whole: a temporary file beside it is
 // written, flushed and renamed over it, and the folder is flushed. A symbolic
-// link is followed; an existing file's permissions are kept. On failure the
-// old file is as it was, the temporary file is gone and ESaveError says what
-// failed. After a successful save, stale temporaries of the same file are
-// removed. syncFolder: also flush the folder, so that the new name survives
-// a crash (the file's data are always flushed before the rename).
+// link is followed. The rule of CheckSaveTarget comes first: a file that is
+// not a regular file or is read-only for this user is refused. An existing
+// file's permissions are kept, and its owner and group where the process may
+// set them. On failure the old file is as it was, the temporary file is gone
+// and ESaveError says what failed. After a successful save, stale
+// temporaries of the same file are removed. syncFolder: also flush the
+// folder, so that the new name survives a crash (the file's data are always
+// flushed before the rename).
 // temporaryPrefix: the start of the temporary file's name, before its six
 // random characters; by default "." + the file's name + ".tmp-".
 void SaveFileWhole(const std::filesystem::path& fileName, std::string_view data, bool syncFolder = true,

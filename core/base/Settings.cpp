@@ -102,6 +102,18 @@ void TISPSettings::SetSectionKind(const std::string& Section, uint8_t Kind)
             s.Kind = Kind;
 }
 
+int64_t ReadIntegerSetting(const TISPSettings& settings, const char* section, const char* key, int64_t defaultValue)
+{
+    TSettingValue value = settings.ReadSetting(section, key, TSettingValue(defaultValue));
+    if (!std::holds_alternative<std::string>(value))
+        return SettingToInt(value, defaultValue);
+    const std::string& text = std::get<std::string>(value);
+    int64_t result = 0;
+    if (!IniParseInteger(text, result))
+        throw EISPException(std::string(section) + " " + key + "=" + text + " is not a number");
+    return result;
+}
+
 std::vector<TRegistrySection> ReadSettingsTarget(const std::string& Path, bool IsIniFile)
 {
     if (!IsIniFile)
@@ -109,7 +121,7 @@ std::vector<TRegistrySection> ReadSettingsTarget(const std::string& Path, bool I
     std::vector<TRegistrySection> sections;
     TIniFile ini{std::filesystem::path(Path)};
     for (const std::string& name : ini.ReadSections())
-        sections.push_back(TRegistrySection{name, ini.ReadSectionValues(name)});
+        sections.push_back(TRegistrySection{name, ini.ReadSectionValues(name), {}});
     return sections;
 }
 
@@ -133,6 +145,7 @@ void TISPSettings::SaveSettings(const std::string& Path, bool IsIniFile, uint8_t
 {
     if (IsIniFile) {
         // Keep whatever stands before the first section; every section goes.
+        CheckIniSaveTarget(Path);
         TIniFile ini{std::filesystem::path(Path)};
         ini.EraseAllSections();
         for (const TSetting& s : Items)
@@ -149,7 +162,7 @@ void TISPSettings::SaveSettings(const std::string& Path, bool IsIniFile, uint8_t
         auto it = std::find_if(sections.begin(), sections.end(),
                                [&](const TRegistrySection& r) { return IniSameName(r.Name, s.Section); });
         if (it == sections.end()) {
-            sections.push_back(TRegistrySection{s.Section, {}});
+            sections.push_back(TRegistrySection{s.Section, {}, {}});
             it = sections.end() - 1;
         }
         it->Values.emplace_back(s.Key, SettingToText(s.Value));

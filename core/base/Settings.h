@@ -86,6 +86,11 @@ public:
     void SaveSettings(const std::string& Path, bool IsIniFile, uint8_t Kind) const;
 };
 
+// A whole number stored under section and key, the default when absent;
+// text that is not a number raises EISPException naming section, key and
+// value ("Calibration Located=x is not a number").
+int64_t ReadIntegerSetting(const TISPSettings& settings, const char* section, const char* key, int64_t defaultValue);
+
 // The sections of a target with their values, in the order LoadSettings
 // takes them: the INI file at Path when IsIniFile, else the registry key
 // Path. A missing target has none; one that cannot be read raises EIniError.

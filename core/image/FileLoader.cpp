@@ -1706,15 +1706,15 @@ std::string BuildText(const THexList& Buffer, int SaveType)
     return text;
 }
 
-// Saves bytes whole (see SaveFileWhole); EFileLoader names the file. The
-// folder is not flushed: after a crash the old or the new file is there,
+// Saves bytes whole (see SaveFileWhole), refusing what its rule refuses;
+// EFileLoader names the file. The folder is not flushed: after a crash the old or the new file is there,
 // each complete.
 void WriteFileSafely(const std::string& FileName, std::string_view bytes)
 {
     try {
         SaveFileWhole(FileName, bytes, false);
     } catch (const ESaveError& e) {
-        throw EFileLoader(FileName + ": " + e.Message);
+        throw EFileLoader(e.Naming(FileName));
     }
 }
 
@@ -1927,7 +1927,7 @@ int TFileLoader::SaveToFile(const std::string& FileName, THexList& Buffer, int S
     try {
         WriteFileSafely(FileName, BuildText(Buffer, SaveType));
     } catch (const EFileLoader& e) {
-        rep.Error = e.Message.rfind(FileName + ":", 0) == 0 ? e.Message : FileName + ": " + e.Message;
+        rep.Error = e.Message.rfind(FileName, 0) == 0 ? e.Message : FileName + ": " + e.Message;
         return 1;
     } catch (const std::exception& e) {
         rep.Error = FileName + ": " + e.what();

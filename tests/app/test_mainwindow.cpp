@@ -396,6 +396,21 @@ TEST_F(MainWindowTest, StatusLogClearAndSave)
     EXPECT_EQ(main.StatusText().rfind("2|Error: Cannot write the status log to " + prompts.SaveName.toStdString(), 0),
               0u);
 
+    // Through the rule of every save: a read-only log stays as it was.
+    prompts.SaveName = projects.filePath("kept.log");
+    {
+        QFile kept(prompts.SaveName);
+        ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+        kept.write("kept\n");
+    }
+    QFile::setPermissions(prompts.SaveName, QFileDevice::ReadOwner);
+    main.Command("SaveStatus1")->trigger();
+    EXPECT_EQ(main.StatusText(), "2|Error: Cannot write the status log to " + prompts.SaveName.toStdString() +
+                                     ": the file is read-only");
+    QFile kept(prompts.SaveName);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("kept\n"));
+
     main.Command("ClearStatus1")->trigger();
     EXPECT_TRUE(main.StatusLog().empty());
     EXPECT_EQ(main.StatusText(), "");

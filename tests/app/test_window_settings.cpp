@@ -28,6 +28,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QInputDialog>
 #include <QLabel>
 #include <QListWidget>
@@ -597,3 +598,55 @@ TEST_F(WindowSettings, TextsGivenWordForWordStayAsTheyAre)
 }
 
 }  // namespace
+
+TEST_F(WindowSettings, DamagedSettingsFilesAreNamedOnceAndKeptBesideTheNewOnes)
+{
+    // The environment written over by junk, the driver's file cut off in a
+    // key: both read as defaults, each named once in the status log.
+    const std::filesystem::path global = RegistryKeyFolder(EnvironmentKey);
+    std::string junk(4096, '\0');
+    uint32_t x = 7;
+    for (char& c : junk)
+        c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+    const std::string cut = "[QUELTA-U]\r\nPOPUPWARNING=True\r\nLATEN";
+    auto write = [](const std::filesystem::path& file, const std::string& text) {
+        QFile out(QString::fromStdString(file.string()));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(text.data(), static_cast<qint64>(text.size()));
+    };
+    write(global / "ENVIRONMENT.ini", junk);
+    write(global / "QUELTA-U.ini", cut);
+    auto damageLines = [this] {
+        std::vector<std::string> lines;
+        for (const std::string& line : main->StatusLog())
+            if (line.find("could not be read") != std::string::npos)
+                lines.push_back(line);
+        return lines;
+    };
+
+    OpenWindow();
+    const std::vector<std::string> lines = damageLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "Settings file " + (global / "ENVIRONMENT.ini").string() +
+                            " could not be read (it holds bytes that are not text); defaults are used, and the "
+                            "damaged file is kept as ENVIRONMENT.ini.damaged beside the new one");
+    EXPECT_EQ(lines[1], "Settings file " + (global / "QUELTA-U.ini").string() +
+                            " could not be read (line 3 is not a section, a key or a comment); defaults are used, "
+                            "and the damaged file is kept as QUELTA-U.ini.damaged beside the new one");
+    EXPECT_FALSE(main->Command("PopUpWarnings1")->isChecked()) << "nothing of the cut file is taken";
+
+    CloseWindow();
+    auto read = [](const std::filesystem::path& file) {
+        QFile in(QString::fromStdString(file.string()));
+        return in.open(QIODevice::ReadOnly) ? in.readAll().toStdString() : std::string("missing");
+    };
+    EXPECT_EQ(read(global / "ENVIRONMENT.ini.damaged"), junk);
+    EXPECT_EQ(read(global / "QUELTA-U.ini.damaged"), cut);
+    TISPSettings disk;
+    disk.LoadSettings(EnvironmentKey, false, 1);
+    EXPECT_EQ(SettingToText(disk.ReadSetting("ENVIRONMENT", "LASTHARDWARE", std::string("?"))), "QUELTA-U");
+
+    // The next start reads the new files and says nothing.
+    OpenWindow();
+    EXPECT_TRUE(damageLines().empty());
+}

@@ -1,7 +1,11 @@
 #include "core/base/Registry.h"
 
 #include "core/base/Settings.h"
+#include "tests/base/ChildProcess.h"
 #include "tests/base/TestFolder.h"
+
+#include <functional>
+#include <sys/stat.h>
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -232,4 +236,191 @@ TEST_F(RegistryTest, StoredConfigurationsCanBeListedLoadedAndDeleted)
     EXPECT_THAT(TreeOf(Base.Path / "zarvo/QUELTA/PROJECTS"),
                 ElementsAre("alpha/", "alpha/AUTOPROGRAM.ini=[AUTOPROGRAM]\r\n0=True\r\n",
                             "alpha/CONFIG.ini=[CONFIG]\r\nDEVICE=ATmega8\r\n", "notes.txt=not a key"));
+}
+
+// ---------------------------------------------------------------- damaged settings files
+
+TEST(SettingsFileDamage, FilesAPersonWritesAreReadBrokenOnesAreNot)
+{
+    const std::string valid[] = {
+        "",
+        "[ENVIRONMENT]\r\nLASTDEVICE=ATmega8\r\n",
+        "[ENVIRONMENT]\nLASTDEVICE=ATmega8",                         // LF, no line end at the end
+        "[ENVIRONMENT]\rLASTDEVICE=ATmega8\r",                        // CR only
+        "\xEF\xBB\xBF[environment]\r\n",                               // byte-order mark, lower case
+        "; my settings\r\n# tried ATmega16\r\n\r\n  \t\r\n[ENVIRONMENT]  ; note\r\n  LASTDEVICE = ATmega8 \r\n",
+        "[ENVIRONMENT]\r\nEMPTY=\r\nPATH=/home/u/a b=c;d #e\r\nNAME=Jürgen\r\nLATIN=J\xFCrgen\r\n",
+        "[ENVIRONMENT]\r\nA=1\r\n[OTHER]\r\nB=2\r\n[ENVIRONMENT]\r\nC=3\r\n",
+        "[ENVIRONMENT]\r\n\tKEY\t=\tTAB\r\n",
+    };
+    for (const std::string& text : valid)
+        EXPECT_EQ(RegistryValuesFileDamage(text), "") << text;
+
+    std::string junk(4096, '\0');
+    uint32_t x = 12345;
+    for (char& c : junk)
+        c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+    std::string large;
+    while (large.size() <= RegistryValuesFileLimit)
+        large += "[ENVIRONMENT]\r\nLASTDEVICE=ATmega8\r\n";
+    const std::pair<std::string, std::string> damaged[] = {
+        {junk, "it holds bytes that are not text"},
+        {"[ENVIRONMENT]\r\nLASTDEVICE=ATmega8\r\nLASTHARDW", "line 3 is not a section, a key or a comment"},
+        {"[ENVIRONMENT]\r\nLASTDEVICE=ATmega8\r\n[QUELT", "line 3 is cut short"},
+        {std::string("[ENVIRONMENT]\r\nLASTDEVICE=ATme\0\0\0\0", 33), "it holds bytes that are not text"},
+        {"LASTDEVICE=ATmega8\r\n[ENVIRONMENT]\r\n", "line 1 stands before the first section"},
+        {"[ENVIRONMENT]\r\n=ATmega8\r\n", "line 2 is not a section, a key or a comment"},
+        {large, "it is larger than 1 MiB"},
+    };
+    for (const auto& [text, why] : damaged)
+        EXPECT_EQ(RegistryValuesFileDamage(text), why) << text.substr(0, 60);
+}
+
+TEST_F(RegistryTest, ADamagedValuesFileGivesDefaultsSaysSoAndIsKeptBesideTheNewOne)
+{
+    const fs::path global = Base.Path / "zarvo/QUELTA/GLOBAL";
+    std::string junk(4096, '\0');
+    uint32_t x = 99;
+    for (char& c : junk)
+        c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+    const std::string cut = "[QUELTA-U]\r\nSCKSLOWDOWN=3\r\nLATEN";
+    const std::string odd = "; kept by hand\n[OTHER]\n  X = 1 ";
+    Put("zarvo/QUELTA/GLOBAL/ENVIRONMENT.ini", junk);
+    Put("zarvo/QUELTA/GLOBAL/QUELTA-U.ini", cut);
+    Put("zarvo/QUELTA/GLOBAL/OTHER.ini", odd);
+    ::chmod((global / "ENVIRONMENT.ini").c_str(), 0600);
+
+    const std::vector<TRegistrySection> read = ReadSettingsTarget(Global, false);
+    ASSERT_EQ(read.size(), 3u);
+    EXPECT_EQ(read[0].Name, "ENVIRONMENT");
+    EXPECT_TRUE(read[0].Values.empty());
+    EXPECT_EQ(read[0].Damaged, "Settings file " + (global / "ENVIRONMENT.ini").string() +
+                                   " could not be read (it holds bytes that are not text); defaults are used, and "
+                                   "the damaged file is kept as ENVIRONMENT.ini.damaged beside the new one");
+    EXPECT_EQ(read[1].Name, "OTHER");
+    EXPECT_EQ(read[1].Damaged, "");
+    EXPECT_EQ(read[1].Values, (std::vector<TIniFile::TKeyValue>{{"X", " 1 "}}));
+    EXPECT_EQ(read[2].Name, "QUELTA-U");
+    EXPECT_TRUE(read[2].Values.empty()) << "nothing of a cut file is taken";
+    EXPECT_THAT(read[2].Damaged, HasSubstr("QUELTA-U.ini could not be read (line 3 is not a section, a key or a "
+                                           "comment); defaults are used"));
+
+    // The next save writes new files and keeps the damaged ones beside them,
+    // byte for byte and with their permissions; the valid one gets no copy.
+    TISPSettings s;
+    s.LoadSections(read, 1);
+    s.WriteSetting("ENVIRONMENT", "LASTDEVICE", "ATmega8", 1);
+    s.SaveSettings(Global, false, 1);
+    EXPECT_EQ(ReadFile(global / "ENVIRONMENT.ini.damaged"), junk);
+    EXPECT_EQ(fs::status(global / "ENVIRONMENT.ini.damaged").permissions(), fs::perms(0600));
+    EXPECT_EQ(fs::status(global / "ENVIRONMENT.ini").permissions(), fs::perms(0600));
+    EXPECT_EQ(ReadFile(global / "QUELTA-U.ini.damaged"), cut);
+    EXPECT_FALSE(fs::exists(global / "OTHER.ini.damaged"));
+
+    // Saved again, from files that are whole now: the copies stay, nothing is said.
+    TISPSettings again;
+    again.LoadSettings(Global, false, 1);
+    EXPECT_THAT(Dump(again), ElementsAre("1:ENVIRONMENT/LASTDEVICE=ATmega8", "1:OTHER/X= 1 "));
+    again.SaveSettings(Global, false, 1);
+    for (const TRegistrySection& section : ReadSettingsTarget(Global, false))
+        EXPECT_EQ(section.Damaged, "") << section.Name;
+    EXPECT_EQ(ReadFile(global / "ENVIRONMENT.ini.damaged"), junk);
+    EXPECT_EQ(ReadFile(global / "QUELTA-U.ini.damaged"), cut);
+    EXPECT_EQ(RegistrySubKeys(Global), (std::vector<std::string>{"ENVIRONMENT", "OTHER"}));
+
+    // A 10 MB file is not read at all.
+    Put("zarvo/QUELTA/GLOBAL/ENVIRONMENT.ini", std::string(10 << 20, 'x'));
+    EXPECT_THAT(ReadSettingsTarget(Global, false)[0].Damaged, HasSubstr("(it is larger than 1 MiB)"));
+    again.SaveSettings(Global, false, 1);
+    EXPECT_EQ(fs::file_size(global / "ENVIRONMENT.ini.damaged"), 10u << 20);
+}
+
+namespace {
+
+// Saves an environment setting; answers "saved" or why not.
+std::string SaveEnvironment()
+{
+    TISPSettings s;
+    s.WriteSetting("ENVIRONMENT", "LASTDEVICE", "ATmega16", 1);
+    try {
+        s.SaveSettings(Global, false, 1);
+    } catch (const EIniError& e) {
+        return e.Message;
+    }
+    return "saved";
+}
+
+} // namespace
+
+TEST_F(RegistryTest, ValuesFilesTheRuleOfEverySaveRefusesStopTheSaveAndStayAsTheyAre)
+{
+    const fs::path global = Base.Path / "zarvo/QUELTA/GLOBAL";
+    Put("zarvo/QUELTA/GLOBAL/OTHER.ini", "[OTHER]\r\nX=1\r\n");
+    const std::pair<std::function<void()>, std::string> cases[] = {
+        {[&] {
+             Put("zarvo/QUELTA/GLOBAL/ENVIRONMENT.ini", "[ENVIRONMENT]\r\nLASTDEVICE=ATmega8\r\n");
+             ::chmod((global / "ENVIRONMENT.ini").c_str(), 0400);
+         },
+         "\"" + (global / "ENVIRONMENT.ini").string() + "\": the file is read-only"},
+        {[&] { ASSERT_EQ(::mkfifo((global / "ENVIRONMENT.ini").c_str(), 0600), 0); },
+         "\"" + (global / "ENVIRONMENT.ini").string() + "\" is not a regular file"},
+    };
+    for (const auto& [make, refusal] : cases) {
+        SCOPED_TRACE(refusal);
+        fs::remove(global / "ENVIRONMENT.ini");
+        make();
+        const auto before = TreeOf(Base.Path);
+        EXPECT_EQ(RunInChild(SaveEnvironment), "Cannot save the settings: " + refusal);
+        EXPECT_EQ(TreeOf(Base.Path), before);
+    }
+}
+
+TEST_F(RegistryTest, AValuesFileTheUserMayNotReadIsNeitherTakenNorWrittenOver)
+{
+    // As the superuser: the file of another user that nobody may write but
+    // not read, in folders anyone may change; else a file of one's own so.
+    const fs::path global = Base.Path / "zarvo/QUELTA/GLOBAL";
+    Put("zarvo/QUELTA/GLOBAL/ENVIRONMENT.ini", "[ENVIRONMENT]\r\nLASTDEVICE=ATmega8\r\n");
+    const bool root = ::geteuid() == 0;
+    for (const fs::path& folder : {Base.Path, Base.Path / "zarvo", Base.Path / "zarvo/QUELTA", global})
+        ::chmod(folder.c_str(), 0777);
+    ::chmod((global / "ENVIRONMENT.ini").c_str(), root ? 0622 : 0200);
+    const auto before = TreeOf(Base.Path / "zarvo");
+    const std::string cannot = "Cannot open \"" + (global / "ENVIRONMENT.ini").string() + "\": Permission denied";
+
+    EXPECT_EQ(RunInChild(
+                  [] {
+                      ReadSettingsTarget(Global, false);
+                      return std::string("read");
+                  },
+                  root),
+              "exception: " + cannot);
+    EXPECT_EQ(RunInChild(SaveEnvironment, root), cannot);
+    ::chmod((global / "ENVIRONMENT.ini").c_str(), 0600);
+    EXPECT_EQ(TreeOf(Base.Path / "zarvo"), before);
+}
+
+TEST_F(RegistryTest, TheSuperuserSavingAUsersSettingsLeavesThemTheUsers)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs the superuser: only it can save the settings of another user";
+    const fs::path global = Base.Path / "zarvo/QUELTA/GLOBAL";
+    Put("zarvo/QUELTA/GLOBAL/ENVIRONMENT.ini", "[ENVIRONMENT]\r\nLASTDEVICE=ATmega8\r\n");
+    for (const fs::path& entry : {global, global / "ENVIRONMENT.ini"})
+        ASSERT_EQ(::chown(entry.c_str(), NobodyUser, NobodyGroup), 0);
+    ::chmod((global / "ENVIRONMENT.ini").c_str(), 0640);
+
+    TISPSettings s;
+    s.WriteSetting("ENVIRONMENT", "LASTDEVICE", "ATmega16", 1);
+    s.WriteSetting("QUELTA-U", "SCKSLOWDOWN", "3", 1);
+    s.SaveSettings(Global, false, 1);
+
+    EXPECT_EQ(ReadFile(global / "ENVIRONMENT.ini"), "[ENVIRONMENT]\r\nLASTDEVICE=ATmega16\r\n");
+    for (const fs::path& entry : {global, global / "ENVIRONMENT.ini", global / "QUELTA-U.ini"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(entry.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, NobodyUser) << entry;
+        EXPECT_EQ(st.st_gid, NobodyGroup) << entry;
+    }
+    EXPECT_EQ(fs::status(global / "ENVIRONMENT.ini").permissions(), fs::perms(0640));
 }

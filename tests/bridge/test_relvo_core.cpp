@@ -12,6 +12,8 @@ namespace {
 class FakePlatform : public RelvoPlatform {
 public:
     std::set<std::string> files;
+    std::map<std::string, std::string> existing; // what stands at a project file's place
+    std::string readError;                       // set: reading an existing file fails
     std::map<std::string, std::string> written;
     std::vector<std::pair<MessageKind, std::string>> messages;
     std::vector<std::vector<std::string>> started;
@@ -24,6 +26,14 @@ public:
     std::string OwnFolder() const override { return "C:\\Program Files\\QUELTA-U\\"; }
     void ShowConsole() override { consoleShown = true; }
     bool FileExists(const std::string& path) const override { return files.count(path) > 0; }
+    bool ReadFileStart(const std::string& path, std::size_t limit, std::string& text,
+        std::string& error) const override
+    {
+        const auto it = existing.find(path);
+        text = it == existing.end() ? std::string() : it->second.substr(0, limit);
+        error = readError;
+        return it == existing.end() || readError.empty();
+    }
     bool WriteFile(const std::string& path, const std::string& text, std::string& error) override
     {
         if (failWrite) {
@@ -262,6 +272,64 @@ TEST(RelvoRun, FailuresToWriteOrStartAreReportedAndEndNonZero)
     EXPECT_EQ(cannotStart.messages[0].first, RelvoPlatform::MessageKind::Error);
     EXPECT_NE(cannotStart.messages[0].second.find("C:\\Program Files\\QUELTA-U\\QUELTA-U.exe"), std::string::npos);
     EXPECT_EQ(cannotStart.written.size(), 1u);
+}
+
+TEST(RelvoRun, OnlyAProjectFileIsWrittenOver)
+{
+    const std::string prj = "C:\\PROJ\\TEST.prj";
+    const std::string ideProject = "<?xml version=\"1.0\"?>\r\n<AVRStudio><MANAGEMENT><ProjectName>TEST"
+                                   "</ProjectName></MANAGEMENT></AVRStudio>\r\n";
+    const std::string notProject = "The file is not a project file (it has no [CONFIG], [PROJECT] or [AUTOPROGRAM] "
+                                   "section) and was left as it is\rUnable to create project file\r" + prj;
+    struct Case {
+        const char* what;
+        std::string before;
+        bool written;
+    };
+    const Case cases[] = {
+        { "Relvo's own project file", ProjectText("ATmega16", "", "C:\\PROJ\\TEST.hex"), true },
+        { "saved by the programmer application, sections in its own order",
+            "[CONFIG]\r\nDEVICE=ATmega16\r\n[Calibration]\r\nLocated=1\r\n", true },
+        { "edited by hand: lower case, blanks, LF line ends, a byte-order mark",
+            "\xEF\xBB\xBF; mine\n  [ autoprogram ]  \n0=True\n", true },
+        { "only a calibration section", "[calibration]\r\nLocation=100\r\n", true },
+        { "empty", "", true },
+        { "blank lines only", " \r\n\t\r\n", true },
+        { "the IDE's project", ideProject, false },
+        { "another program's INI file", "[Settings]\r\nCONFIG=1\r\n", false },
+        { "a section name inside a line", "int a = b[CONFIG];\n", false },
+        { "a section name with more to it", "[CONFIG.OLD]\r\nDEVICE=ATmega16\r\n", false },
+        { "binary data", std::string("\0\x01\xFF[", 4), false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(RelvoIsProjectText(c.before), c.written);
+        FakePlatform platform;
+        platform.files = { "C:\\PROJ\\TEST.hex" };
+        platform.existing[prj] = c.before;
+        EXPECT_EQ(RunRelvo({ "QUELTA-U", "ATMEGA16", prj }, platform), c.written ? 0 : 1);
+        EXPECT_EQ(platform.written.count(prj), c.written ? 1u : 0u);
+        EXPECT_EQ(platform.started.size(), c.written ? 1u : 0u);
+        if (!c.written) {
+            ASSERT_EQ(platform.messages.size(), 1u);
+            EXPECT_EQ(platform.messages[0].first, RelvoPlatform::MessageKind::Error);
+            EXPECT_EQ(platform.messages[0].second, notProject);
+        }
+    }
+
+    // A project section only beyond the part looked at: not a project file.
+    EXPECT_FALSE(RelvoIsProjectText(std::string(RelvoProjectCheckLength, 'x')));
+
+    // A file that is there but cannot be read is not written over either.
+    FakePlatform unreadable;
+    unreadable.files = { "C:\\PROJ\\TEST.hex" };
+    unreadable.existing[prj] = "[CONFIG]\r\n";
+    unreadable.readError = "Access is denied.";
+    EXPECT_EQ(RunRelvo({ "QUELTA-U", "ATMEGA16", prj }, unreadable), 1);
+    ASSERT_EQ(unreadable.messages.size(), 1u);
+    EXPECT_EQ(unreadable.messages[0].second, "Access is denied.\rUnable to create project file\r" + prj);
+    EXPECT_TRUE(unreadable.written.empty());
+    EXPECT_TRUE(unreadable.started.empty());
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <set>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 extern char** environ;
@@ -27,11 +28,14 @@ namespace {
 struct RunResult {
     int exitCode = -1;
     std::string errors;
+    std::string output;
 };
 
-// Runs program with args, standard error into a file.
+// Runs program with args, standard error and standard output into files
+// beside errorFile.
 RunResult RunProgram(const fs::path& program, const std::vector<std::string>& args, const fs::path& errorFile)
 {
+    const fs::path outputFile = errorFile.string() + ".out";
     std::vector<std::string> all = { program.string() };
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -42,6 +46,7 @@ RunResult RunProgram(const fs::path& program, const std::vector<std::string>& ar
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = 0;
     RunResult result;
     if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
@@ -51,6 +56,7 @@ RunResult RunProgram(const fs::path& program, const std::vector<std::string>& ar
     }
     posix_spawn_file_actions_destroy(&actions);
     result.errors = ReadFile(errorFile);
+    result.output = ReadFile(outputFile);
     return result;
 }
 
@@ -103,7 +109,7 @@ TEST_F(RelvoProgram, FindsEepromAndTheDefaultBuildFolder)
     // Output only in the IDE's default build folder, EEPROM included; an old
     // project file is overwritten.
     const fs::path prj = project_ / "Blink.v2.prj";
-    WriteFile(prj, "old contents that must go\n");
+    WriteFile(prj, "[CONFIG]\r\nDEVICE=ATmega8\r\nFLASHFILE=old contents that must go\r\n");
     WriteFile(project_ / "default" / "Blink.v2.hex", ":00000001FF\r\n");
     WriteFile(project_ / "default" / "Blink.v2.eep", ":00000001FF\r\n");
 
@@ -181,7 +187,7 @@ TEST_F(RelvoProgram, ReadOnlyProjectFileIsLeftAsItIsAndNothingStarts)
     WriteFile(project_ / "Blink.hex", ":00000001FF\r\n");
     for (const fs::perms mode : { fs::perms(0444), fs::perms(0500) }) {
         SCOPED_TRACE(static_cast<int>(mode));
-        WriteFile(prj, "the user's own project\n");
+        WriteFile(prj, "[CONFIG]\r\n; the user's own project\r\n");
         fs::permissions(prj, mode);
 
         RunResult result = RunRelvo({ "QUELTA-U", "ATMEGA16", prj.string() });
@@ -190,12 +196,67 @@ TEST_F(RelvoProgram, ReadOnlyProjectFileIsLeftAsItIsAndNothingStarts)
         EXPECT_NE(result.errors.find("The project file is read-only\nUnable to create project file\n" + prj.string()),
             std::string::npos)
             << result.errors;
-        EXPECT_EQ(ReadFile(prj), "the user's own project\n");
+        EXPECT_EQ(ReadFile(prj), "[CONFIG]\r\n; the user's own project\r\n");
         EXPECT_EQ(fs::status(prj).permissions(), mode);
         EXPECT_EQ(HiddenEntries(project_), std::set<std::string> {});
         EXPECT_FALSE(ReadProbeRecord(programmer_).present);
         fs::permissions(prj, fs::perms(0644));
     }
+}
+
+TEST_F(RelvoProgram, AFileThatIsNotAProjectFileIsLeftByteForByte)
+{
+    // The IDE's own project named by mistake, a binary file, and what is not
+    // a regular file: each left as it is, nothing started.
+    const fs::path aps = project_ / "Blink.aps", bin = project_ / "Blink.bin", fifo = project_ / "Blink.pipe";
+    const std::string ideProject = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<AVRStudio><MANAGEMENT>"
+                                   "<ProjectName>Blink</ProjectName></MANAGEMENT></AVRStudio>\r\n";
+    const std::string binary("\x0C\x94\x00\x00[CONFIG]\xFF\xFF", 12);
+    WriteFile(aps, ideProject);
+    WriteFile(bin, binary);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    struct Case {
+        fs::path file;
+        std::string text; // empty: the FIFO
+        std::string cause;
+    };
+    const Case cases[] = {
+        { aps, ideProject, "is not a project file" },
+        { bin, binary, "is not a project file" },
+        { fifo, "", "The project file is not a regular file" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.string());
+        WriteFile(project_ / (c.file.stem().string() + ".hex"), ":00000001FF\r\n");
+        fs::permissions(c.file, fs::perms(0640));
+        const auto modified = fs::last_write_time(c.file);
+
+        RunResult result = RunRelvo({ "QUELTA-U", "ATmega128", c.file.string() });
+
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_NE(result.errors.find(c.cause), std::string::npos) << result.errors;
+        EXPECT_NE(result.errors.find("Unable to create project file\n" + c.file.string()), std::string::npos)
+            << result.errors;
+        if (c.text.empty())
+            EXPECT_EQ(fs::status(c.file).type(), fs::file_type::fifo);
+        else
+            EXPECT_EQ(ReadFile(c.file), c.text);
+        EXPECT_EQ(fs::status(c.file).permissions(), fs::perms(0640));
+        EXPECT_EQ(fs::last_write_time(c.file), modified);
+        EXPECT_EQ(HiddenEntries(project_), std::set<std::string> {});
+        EXPECT_FALSE(ReadProbeRecord(programmer_).present);
+    }
+}
+
+TEST_F(RelvoProgram, HelpPrintsTheCommandLineAndDoesNothingElse)
+{
+    RunResult result = RunRelvo({ "--help" });
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.errors, "");
+    EXPECT_EQ(result.output.rfind("Usage: relvo <programmer application> <device> <project file>\n", 0), 0u)
+        << result.output;
+    EXPECT_TRUE(fs::is_empty(project_));
+    EXPECT_FALSE(ReadProbeRecord(programmer_).present);
 }
 
 TEST_F(RelvoProgram, LongestProjectNamesAreWrittenWhole)
@@ -207,7 +268,7 @@ TEST_F(RelvoProgram, LongestProjectNamesAreWrittenWhole)
         const fs::path prj = project_ / (stem + ".prj");
         WriteFile(project_ / (stem + ".hex"), ":00000001FF\r\n");
         if (length == 255)
-            WriteFile(prj, "an older project file\n");
+            WriteFile(prj, "[CONFIG]\r\nDEVICE=an older project file\r\n");
 
         RunResult result = RunRelvo({ "QUELTA-U", "ATMEGA16", prj.string() });
 

@@ -198,7 +198,7 @@ TEST(FileWriters, BinaryFiles)
     EXPECT_EQ(report.Error.substr(0, nowhere.size() + 26), nowhere + ": cannot create the file: ");
     EXPECT_EQ(image.FileName, "before");
     EXPECT_EQ(TFileLoader::SaveToFile(dir.Path, image, stIntel, &report), 1); // a folder
-    EXPECT_EQ(report.Error, dir.Path + ": is a folder, not a file");
+    EXPECT_EQ(report.Error, dir.Path + " is not a regular file");
     // Text saves keep the image's file name.
     ASSERT_EQ(TFileLoader::SaveToFile(dir.File("a.hex"), image, stIntel, &report), 0);
     EXPECT_EQ(image.FileName, "before");

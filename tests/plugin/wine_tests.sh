@@ -82,7 +82,7 @@ relvo() {
   printf ':00000001FF\r\n' >"$project/default/Blink.hex"
   printf ':00000001FF\r\n' >"$project/default/Blink.eep"
   # An earlier project file is replaced whole, and no temporary file stays.
-  printf 'old contents that must go\r\n' >"$project/Blink.prj"
+  printf '[CONFIG]\r\nDEVICE=old contents that must go\r\n' >"$project/Blink.prj"
   local prj
   prj=$(winpath "$project/Blink.prj")
   timeout 120 "$wine" "$programs/relvo.exe" QUELTA-U ATMEGA16L "$prj" || { echo "relvo.exe failed"; return 1; }
@@ -115,13 +115,13 @@ relvo_guards() {
   local ok=0 rc
 
   printf ':00000001FF\r\n' >"$project/Blink.hex"
-  printf 'the user'"'"'s own project\r\n' >"$project/Blink.prj"
+  printf '[CONFIG]\r\nthe user'"'"'s own project\r\n' >"$project/Blink.prj"
   chmod 444 "$project/Blink.prj"
   rm -f "$record"
   timeout 120 "$wine" "$programs/relvo.exe" QUELTA-U ATMEGA16 "$(winpath "$project/Blink.prj")"
   rc=$?
   [ "$rc" -eq 1 ] || { echo "read-only project file: relvo.exe ended with $rc"; ok=1; }
-  [ "$(cat "$project/Blink.prj")" = "the user's own project"$'\r' ] \
+  [ "$(cat "$project/Blink.prj")" = "[CONFIG]"$'\r\n'"the user's own project"$'\r' ] \
     || { echo "read-only project file changed:"; cat "$project/Blink.prj"; ok=1; }
   [ "$(stat -c %a "$project/Blink.prj")" = 444 ] || { echo "read-only project file is writable now"; ok=1; }
   [ ! -f "$record" ] || { echo "QUELTA-U.exe was started for a read-only project file"; ok=1; }

@@ -16,7 +16,6 @@
 
 #include <cstring>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -597,84 +596,6 @@ TEST(CalibrationDialogRules, ChoicesFollowTheCurrentDevice)
     EXPECT_EQ(c.Value, 0x7FF);
     // Nothing chosen yet: End of Flash.
     EXPECT_EQ(CalibrationDialogStart(0x2000, 512, {}).Mode, cmEndOfFlash);
-}
-
-// ---------------------------------------------------------------- files that are not to be written
-
-namespace {
-
-// What a save of a project onto File raises ("" when it saves), run in a
-// child process that is killed after five seconds: a save that opens a FIFO
-// would wait for a reader for ever.
-std::string SaveRefusal(const std::string& file)
-{
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0)
-        return "no pipe";
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipeFds[0]);
-        std::string result;
-        try {
-            TISPSettings store;
-            TProjectValues values;
-            values.Device = "ATmega8";
-            SaveProjectFile(store, file, values, TProjectSaveScope{});
-        } catch (const EISPException& e) {
-            result = e.Message;
-        } catch (const std::exception& e) {
-            result = std::string("other error: ") + e.what();
-        }
-        (void)!::write(pipeFds[1], result.data(), result.size());
-        ::_exit(0);
-    }
-    ::close(pipeFds[1]);
-    for (int waited = 0; waited < 500; ++waited) {
-        int status = 0;
-        if (::waitpid(child, &status, WNOHANG) == child) {
-            std::string result;
-            char buffer[512];
-            ssize_t got;
-            while ((got = ::read(pipeFds[0], buffer, sizeof buffer)) > 0)
-                result.append(buffer, static_cast<size_t>(got));
-            ::close(pipeFds[0]);
-            return result;
-        }
-        ::usleep(10000);
-    }
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
-    ::close(pipeFds[0]);
-    return "the save did not return within 5 s";
-}
-
-}  // namespace
-
-TEST(ProjectFileRules, SaveRefusesWhatIsNotAWritableRegularFile)
-{
-    TestFolder folder;
-    const std::string fifo = (folder / "pipe.prj").string(), dir = (folder / "dir.prj").string(),
-                      locked = (folder / "locked.prj").string(), plain = (folder / "plain.prj").string();
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
-    std::filesystem::create_directory(dir);
-    const std::string kept = "[CONFIG]\r\nDEVICE=ATmega16\r\n";
-    WriteFile(locked, kept);
-    ::chmod(locked.c_str(), 0400);  // read-only for its owner, in a folder the owner may write
-    WriteFile(plain, kept);
-    const std::pair<std::string, std::string> cases[] = {
-        {fifo, "Project Save: " + fifo + " is not a regular file"},
-        {dir, "Project Save: " + dir + " is not a regular file"},
-        {locked, "Project Save: " + locked + ": the file is read-only"},
-        {plain, ""},
-        {(folder / "new.prj").string(), ""},
-    };
-    for (const auto& [file, refusal] : cases) {
-        SCOPED_TRACE(file);
-        EXPECT_EQ(SaveRefusal(file), refusal);
-    }
-    EXPECT_EQ(ReadFile(locked), kept);
-    EXPECT_EQ(std::filesystem::status(fifo).type(), std::filesystem::file_type::fifo);
-    EXPECT_NE(ReadFile(plain).find("DEVICE=ATmega8"), std::string::npos);
 }
 
 TEST(SerialNumbers, AReadOnlyProjectFileKeepsNoNumber)

@@ -1,8 +1,9 @@
 // Relvo's Windows platform (run under Wine), through a whole run of Relvo
 // with the programmer's start and the message boxes recorded: a project file
-// with the read-only attribute is refused and left as it was; a save removes
-// the temporaries that killed runs left beside its file, but neither a save
-// in progress (its temporary held open) nor anything that is not ours.
+// with the read-only attribute is refused and left as it was, and so is a
+// file that is not a project file; a save removes the temporaries that
+// killed runs left beside its file, but neither a save in progress (its
+// temporary held open) nor anything that is not ours.
 //
 //   relvo_check <scratch folder>
 
@@ -30,6 +31,11 @@ public:
     std::string OwnFolder() const override { return system->OwnFolder(); }
     void ShowConsole() override {}
     bool FileExists(const std::string& path) const override { return system->FileExists(path); }
+    bool ReadFileStart(const std::string& path, std::size_t limit, std::string& text,
+        std::string& error) const override
+    {
+        return system->ReadFileStart(path, limit, text, error);
+    }
     bool WriteFile(const std::string& path, const std::string& text, std::string& error) override
     {
         return system->WriteFile(path, text, error);
@@ -79,7 +85,7 @@ void ReadOnlyProjectFileIsLeftAsItIs(const std::string& folder)
 {
     const std::string prj = folder + "\\Blink.prj";
     WriteWholeFile(folder + "\\Blink.hex", ":00000001FF\r\n");
-    WriteWholeFile(prj, "the user's own project\r\n");
+    WriteWholeFile(prj, "[CONFIG]\r\nthe user's own project\r\n");
     CHECK(SetFileAttributesW(Widen(prj).c_str(), FILE_ATTRIBUTE_READONLY));
 
     RecordingPlatform platform;
@@ -90,8 +96,29 @@ void ReadOnlyProjectFileIsLeftAsItIs(const std::string& folder)
     CHECK(platform.starts == 0);
     std::string text;
     CHECK(ReadWholeFile(prj, text));
-    CHECK_EQ(text, "the user's own project\r\n");
+    CHECK_EQ(text, "[CONFIG]\r\nthe user's own project\r\n");
     CHECK(GetFileAttributesW(Widen(prj).c_str()) & FILE_ATTRIBUTE_READONLY);
+    CHECK_EQ(Joined(HiddenEntries(folder)), "");
+}
+
+void AFileThatIsNotAProjectFileIsLeftAsItIs(const std::string& folder)
+{
+    // The IDE's own project named in place of the project file.
+    const std::string aps = folder + "\\Blink.aps";
+    const std::string ideProject = "<?xml version=\"1.0\"?>\r\n<AVRStudio><MANAGEMENT><ProjectName>Blink"
+                                   "</ProjectName></MANAGEMENT></AVRStudio>\r\n";
+    WriteWholeFile(folder + "\\Blink.hex", ":00000001FF\r\n");
+    WriteWholeFile(aps, ideProject);
+
+    RecordingPlatform platform;
+    CHECK(RunRelvo({ "QUELTA-U", "ATmega128", aps }, platform) == 1);
+    CHECK(platform.messages.size() == 1);
+    if (!platform.messages.empty())
+        CHECK_EQ(platform.messages[0], RelvoNotProjectText() + "\rUnable to create project file\r" + aps);
+    CHECK(platform.starts == 0);
+    std::string text;
+    CHECK(ReadWholeFile(aps, text));
+    CHECK_EQ(text, ideProject);
     CHECK_EQ(Joined(HiddenEntries(folder)), "");
 }
 
@@ -138,9 +165,12 @@ int wmain(int argc, wchar_t** argv)
     }
     const std::string scratch = Narrow(argv[1]);
     const std::string readOnly = scratch + "\\read only", stale = scratch + "\\stale temporaries";
+    const std::string notProject = scratch + "\\not a project";
     CHECK(CreateDirectoryW(Widen(readOnly).c_str(), nullptr));
     CHECK(CreateDirectoryW(Widen(stale).c_str(), nullptr));
+    CHECK(CreateDirectoryW(Widen(notProject).c_str(), nullptr));
     ReadOnlyProjectFileIsLeftAsItIs(readOnly);
+    AFileThatIsNotAProjectFileIsLeftAsItIs(notProject);
     StaleTemporariesGoLiveOnesAndOthersStay(stale);
     return wincheck::Finish();
 }
