@@ -21,12 +21,22 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 // An Atmel Studio 6 project: the name holds ".asmproj" or ".cproj" (exact case).
 bool IsStudio6Call(const std::string& path);
 
-// A project path without a folder part is looked up in the program's folder.
-std::string ResolveProjectPath(const std::string& path, const std::string& programDir);
+// Where a project named on the command line is. A relative path is looked
+// for in the folder the program was started in first, then, when it has no
+// folder part, in the program's own folder; an absolute path only where it
+// says. Path is the first place where something of that name exists (made
+// absolute), else the first place looked; Looked lists every place tried.
+struct TProjectLookup {
+    std::string Path;
+    std::vector<std::string> Looked;
+};
+TProjectLookup FindCommandLineProject(const std::string& path, const std::string& startFolder,
+                                      const std::string& programDir);
 
 // Why the project named on the command line cannot be loaded: empty for a
 // regular file (or a link to one); "Project file specified in commandline
-// not found!" when there is nothing of that name; else the path and what it
-// is ("... <path> is a folder, not a project file"; a FIFO, a device, a
-// socket alike).
-std::string CommandLineProjectProblem(const std::string& path);
+// not found!Looked in: <each place tried>" when there is nothing of that
+// name (the status line ends at the "!", the log and the box name the
+// places); else the path and what it is ("... <path> is a folder, not a
+// project file"; a FIFO, a device, a socket alike).
+std::string CommandLineProjectProblem(const TProjectLookup& lookup);

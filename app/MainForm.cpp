@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDialog>
+#include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -640,8 +641,8 @@ void TMain::SetBusy(bool value)
     FlashViewer->SetReadonly(FBusy);
     EEPROMViewer->SetReadonly(FBusy);
     UpdateActions();
-    if (!value && FReloadHeld)
-        QTimer::singleShot(0, this, &TMain::RunHeldReload);
+    if (!value && FHeldStart)
+        QTimer::singleShot(0, this, &TMain::RunHeldStart);
     if (!value && FSwitchAccepted && FCommandDepth == 0)
         QTimer::singleShot(0, this, &TMain::RunAcceptedSwitch);
 }
@@ -851,6 +852,9 @@ void TMain::RunGuarded(const std::function<void()>& command)
     }
     if (--FCommandDepth == 0) {
         FOfferAsked.clear();
+        // A command may have changed a buffer or a project setting: the
+        // title's marks follow.
+        UpdateTitle();
         // A command that cleared a buffer, or filled it with test data, ends
         // with a line that says so (an error line stays in view).
         if (FImageFiles)
@@ -983,7 +987,7 @@ void TMain::StartUp()
         ~TFinished()
         {
             Main->FStartUpFinished = true;
-            QTimer::singleShot(0, Main, &TMain::RunHeldReload);
+            QTimer::singleShot(0, Main, &TMain::RunHeldStart);
         }
     } finished{this};
     FProject = std::make_unique<TZarvoProject>();
@@ -998,9 +1002,10 @@ void TMain::StartUp()
     FProjectCommands->RestoreSerialNumber();
 
     TCommandLine commandLine = ParseCommandLine(FArguments);
-    std::string project;
+    TProjectLookup project;
     if (!commandLine.Empty())
-        project = ResolveProjectPath(commandLine.Project, QCoreApplication::applicationDirPath().toStdString());
+        project = FindCommandLineProject(commandLine.Project, QDir::currentPath().toStdString(),
+                                         QCoreApplication::applicationDirPath().toStdString());
 
     std::string firstType;
     if (HardwareCount() > 0) {
@@ -1018,7 +1023,7 @@ void TMain::StartUp()
     TClearOnExit clearDefer{FDeferHardware};
     if (!commandLine.Empty()) {
         if (commandLine.HasEquals) {
-            FDeferHardware = FileExists(project);
+            FDeferHardware = FileExists(project.Path);
             if (!FDeferHardware)
                 FPrompts->Message(Q("Error in Project Load Syntax." + commandLine.Project +
                                     "\rAVRStudio:Have you built project\ror check command line syntax "));
@@ -1037,26 +1042,35 @@ void TMain::StartUp()
     if (Toggle(TViewToggle::LatencyWarning))
         ShowPrompt(*FLatencyDLG);
 
-    if (FStudio6Mode) {
-        project = ImportStudio6Project(commandLine.Project);
-        if (project.empty()) {
+    if (!commandLine.Empty()) {
+        std::string file = CommandLineProjectFile(commandLine, project);
+        if (file.empty()) {
             close();
             QCoreApplication::quit();
             return;
         }
-    }
-    if (!commandLine.Empty()) {
-        // The path is used exactly as given: file names are case-sensitive here.
-        if (const std::string problem = CommandLineProjectProblem(project); !problem.empty())
-            throw EISPException(problem);
         StartOp("Loading Workspace", {});
-        if (IsStudio5Project(project))
-            project = ConvertStudioProject(project);
-        LoadProjectFile(project);
-        FProjectFileName = project;
+        if (IsStudio5Project(file))
+            file = ConvertStudioProject(file);
+        LoadProjectFile(file);
+        FProjectFileName = file;
         FProgrammer->SaveSettings();
         EndOp("Workspace loaded successfully", {});
     }
+}
+
+std::string TMain::CommandLineProjectFile(const TCommandLine& commandLine, TProjectLookup lookup)
+{
+    if (commandLine.Studio6) {
+        lookup.Path = ImportStudio6Project(lookup.Path);
+        if (lookup.Path.empty())
+            return {};
+        lookup.Looked = {lookup.Path};
+    }
+    // The path is used exactly as found: file names are case-sensitive here.
+    if (const std::string problem = CommandLineProjectProblem(lookup); !problem.empty())
+        throw EISPException(problem);
+    return lookup.Path;
 }
 
 void TMain::LoadProjectFile(const std::string& fileName)
@@ -1121,26 +1135,70 @@ std::optional<TFileDialogAnswer> TMain::AskFileName(const TFileDialogRequest& re
     return ShowImageFileDialog(this, request);
 }
 
-void TMain::ActivationRequested(bool reloadFlash)
+void TMain::ActivationRequested(const QString& folder, const QString& argument)
 {
     if (isMinimized())
         showNormal();
     raise();
     activateWindow();
-    if (reloadFlash) {
-        // Never swap an image under a running operation: the reload waits
-        // until the operation (or the start-up) has ended.
-        FReloadHeld = true;
-        RunHeldReload();
+    if (!argument.isEmpty()) {
+        // Never swap an image or a project under a running operation: the
+        // request waits until the operation (or the start-up) has ended. A
+        // later request replaces one still waiting: the newest build counts.
+        FHeldStart = TLaterStart{folder.toStdString(), argument.toStdString()};
+        QTimer::singleShot(0, this, &TMain::RunHeldStart);
     }
 }
 
-void TMain::RunHeldReload()
+void TMain::RunHeldStart()
 {
-    if (!FReloadHeld || FBusy || !FStartUpFinished || FClosed || !FProject)
+    if (!FHeldStart || FBusy || !FStartUpFinished || FClosed || !FProject)
         return;
-    FReloadHeld = false;
-    RunGuarded([this] { ReloadFlashExecute(); });
+    if (FCommandDepth > 0 || QApplication::activeModalWidget()) {
+        // A command or a box is waiting for the user: not in its middle.
+        QTimer::singleShot(200, this, &TMain::RunHeldStart);
+        return;
+    }
+    const TLaterStart start = *FHeldStart;
+    FHeldStart.reset();
+    RunGuarded([&] { OpenLaterStartProject(start.Folder, start.Argument); });
+}
+
+void TMain::OpenLaterStartProject(const std::string& folder, const std::string& argument)
+{
+    const TCommandLine commandLine = ParseCommandLine({argument});
+    std::string file = CommandLineProjectFile(
+        commandLine,
+        FindCommandLineProject(commandLine.Project, folder, QCoreApplication::applicationDirPath().toStdString()));
+    if (file.empty())
+        return;
+    if (IsStudio5Project(file))
+        file = ConvertStudioProject(file);
+    // The project the window holds, as it was loaded: the IDE has built
+    // its Flash file again.
+    if (FProjectCommands->HoldsProject(file)) {
+        ReloadFlashExecute();
+        return;
+    }
+    if (FProjectCommands->AskBeforeLoading(file, "the project " + file))
+        FProjectCommands->LoadWorkspace(file);
+}
+
+void TMain::SetProjectFileName(const std::string& fileName)
+{
+    FProjectFileName = fileName;
+    if (FProjectCommands)
+        FProjectCommands->ProjectNamed(fileName);
+}
+
+bool TMain::RunReported(const std::function<void()>& command)
+{
+    bool done = false;
+    RunGuarded([&] {
+        command();
+        done = true;
+    });
+    return done;
 }
 
 // ---------------------------------------------------------------- device and programmer
@@ -1246,28 +1304,31 @@ std::string TMain::SignatureToName(const std::string& signature)
 void TMain::ShowFileInCaption(const std::string& text)
 {
     FCaptionFile = text;
-    setWindowTitle(text.empty() ? QString("QUELTA") : Q("QUELTA - " + text));
+    UpdateTitle();
 }
 
-std::string TMain::BufferCaption(TUnsavedEdits::TImage which) const
+void TMain::UpdateTitle()
 {
-    const bool eeprom = which == TUnsavedEdits::EEPROM;
-    std::string text = FImageFiles->CaptionText(eeprom);
-    if (FEdits.Unsaved(which, eeprom ? FProject->EEPROM : FProject->Flash))
-        text = TUnsavedEdits::MarkCaption(which, text);
-    return text;
+    std::string text = FCaptionFile;
+    if (FProject)
+        text = TUnsavedEdits::Title(FCaptionFile, FEdits.Unsaved(TUnsavedEdits::Flash, FProject->Flash),
+                                    FEdits.Unsaved(TUnsavedEdits::EEPROM, FProject->EEPROM),
+                                    FProjectCommands ? FProjectCommands->ProjectMark() : std::string());
+    const QString title = text.empty() ? QString("QUELTA") : Q("QUELTA - " + text);
+    if (windowTitle() != title)
+        setWindowTitle(title);
 }
 
 void TMain::FlashTabShow()
 {
     if (FProject)
-        ShowFileInCaption(BufferCaption(TUnsavedEdits::Flash));
+        ShowFileInCaption(FImageFiles->CaptionText(false));
 }
 
 void TMain::EEPROMTabShow()
 {
     if (FProject)
-        ShowFileInCaption(BufferCaption(TUnsavedEdits::EEPROM));
+        ShowFileInCaption(FImageFiles->CaptionText(true));
 }
 
 void TMain::RefreshCaption()
@@ -1424,6 +1485,7 @@ void TMain::ReadFlashExecute()
                          [this] {
                              // A read that fails leaves the buffer as it was.
                              FProgrammer->ReadFlash(FProject->Flash);
+                             FEdits.Ended(TUnsavedEdits::Flash);
                              FImageFiles->BufferReadFromChip(false);
                          },
                          "Flash: Read Complete", " ");
@@ -1471,6 +1533,7 @@ void TMain::ReadEEPROMExecute()
                              FProgrammer->ReadEEPROM(chip);
                              EEPROMViewer->ClearData();
                              FProject->EEPROM = std::move(chip);
+                             FEdits.Ended(TUnsavedEdits::EEPROM);
                              FImageFiles->BufferReadFromChip(true);
                          },
                          "EEPROM: Read Complete", " ");
@@ -1565,7 +1628,7 @@ void TMain::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
-    if (!FEndRequested && !AskToSaveEdits(true, true, {})) {
+    if (!FEndRequested && !(AskToSaveEdits(true, true, {}) && FProjectCommands->AskToSaveProject({}))) {
         event->ignore();
         return;
     }
@@ -1591,7 +1654,7 @@ bool TMain::SaveImage(TUnsavedEdits::TImage which)
     const bool saved =
         which == TUnsavedEdits::Flash ? FImageFiles->SaveFlashExecute() : FImageFiles->SaveEEPROMExecute();
     if (saved) {
-        FEdits.Saved(which);
+        FEdits.Ended(which);
         RefreshCaption();
     }
     return saved;
@@ -1901,6 +1964,7 @@ void TMain::DockFuseEditor(const TDevice& device, uint8_t modes)
         return dialog.result() == QDialog::Accepted;
     };
     host.BinaryForm = FeditBinaryForm;
+    host.Changed = [this] { UpdateTitle(); };
     TBaseFuseForm* form = CreateFuseForm(device.FuseForm, std::move(host), FusesHolder);
     form->Model().LoadDevice(device, modes);
     FusesHolder->findChild<QWidget*>("NoFuses")->hide();

@@ -14,6 +14,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@
 #include "app/Prompts.h"
 #include "app/StatusMessage.h"
 #include "app/UnsavedEdits.h"
+#include "app/CommandLine.h"
 #include "core/prog/Hardware.h"
 #include "core/prog/Host.h"
 #include "core/prog/NelvarTimer.h"
@@ -120,8 +122,11 @@ public:
     std::string SignatureToName(const std::string& signature) override;
     // "ISP Initialized; Detected Device: " ... and its hint, ending an operation.
     void EndOpDetected(const std::string& signature);
-    // The window caption: "QUELTA", and " - " + text when text is not empty.
+    // The window caption: "QUELTA", and " - " + text when text is not empty,
+    // followed by the marks of unsaved buffer edits and project settings.
     void ShowFileInCaption(const std::string& text) override;
+    // The caption again, with the marks as they are now.
+    void UpdateTitle();
     const std::string& CaptionFile() const { return FCaptionFile; }
     void FlashTabShow();
     void EEPROMTabShow();
@@ -175,9 +180,10 @@ public:
         }
     }
     void SetDeferHardware(bool defer) override { FDeferHardware = defer; }
-    void SetProjectFileName(const std::string& fileName) override { FProjectFileName = fileName; }
+    void SetProjectFileName(const std::string& fileName) override;
     void SaveEnvironmentSettings() override;
     TMainPrompts& Prompts() override { return *FPrompts; }
+    bool RunReported(const std::function<void()>& command) override;
     // --- questions an auto-program run asks before it starts (TProjectFrame) ---
     // Save, Discard or Cancel for each chosen image with unsaved edits, before
     // Command replaces it (empty Command: before closing); false when the
@@ -194,7 +200,12 @@ public:
     TLoadConfigForm* LoadConfigForm() const { return FLoadConfigForm; }
 
     // --- a later start asked this instance to come to the front ---
-    void ActivationRequested(bool reloadFlash);
+    // Argument: the later start's first command-line argument (empty: it
+    // had none), Folder: the folder it was started in. A project it names
+    // is opened once no operation runs: the project the window holds
+    // reloads its Flash file, another is loaded as Load Project Settings
+    // loads it.
+    void ActivationRequested(const QString& folder, const QString& argument);
 
     // --- TImageFilesFrame (the rest is shared with the operation frame) ---
     void ErrorMessage(const std::string& text) override;
@@ -279,8 +290,13 @@ private:
     // A Yes/No question (default No), unless a step of the running
     // auto-program run had it answered before the run started.
     bool AskYesNo(const std::string& text);
-    // The title text of a buffer: what it holds, and whether it holds edits.
-    std::string BufferCaption(TUnsavedEdits::TImage which) const;
+    // The project a command line names, found by Lookup: an Atmel Studio 6
+    // project is converted into a project file first (empty result: the
+    // conversion failed and has said why); raises when nothing loadable is
+    // there, naming where it looked.
+    std::string CommandLineProjectFile(const TCommandLine& commandLine, TProjectLookup lookup);
+    // A later start's project (see ActivationRequested).
+    void OpenLaterStartProject(const std::string& folder, const std::string& argument);
     // Run, after asking about the edits of the chosen images that Command
     // would replace (AskToSaveEdits); nothing when the user keeps them.
     std::function<void()> Replacing(bool flash, bool eeprom, const std::string& command, std::function<void()> run);
@@ -305,7 +321,7 @@ private:
     QAction* AddToggle(QMenu* menu, TViewToggle toggle, const QString& name, const QString& caption);
     void SetSelectorsEnabled(bool enabled);
     void ReleaseProject();
-    void RunHeldReload();
+    void RunHeldStart();
     void FirmwareUpdate1Click();
     void ProgrammerOptionsExecute();
     void ProgrammerStatusExecute();
@@ -419,7 +435,11 @@ private:
     bool FStudio6Mode = false;
     bool FAutoProgramming = false;
     std::string FProjectFileName;
-    bool FReloadHeld = false;
+    // A later start's request, held while an operation runs.
+    struct TLaterStart {
+        std::string Folder, Argument;
+    };
+    std::optional<TLaterStart> FHeldStart;
     std::string FCaptionFile;
     // The different-device prompt: a Yes waiting for its command to end, and
     // the question already answered during the current command.

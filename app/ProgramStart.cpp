@@ -1,5 +1,6 @@
 #include "app/ProgramStart.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
 
@@ -78,7 +79,7 @@ int RunQuelta(QueltaApplication& app)
         TExitSignals exitSignals;
         ProgramWideInitialisation();
         SingleInstanceGuard guard(SingleInstanceGuard::NameForThisProgram());
-        if (guard.CheckPreviousInstance(!arguments.empty())) {
+        if (guard.CheckPreviousInstance(all.mid(1), QDir::currentPath())) {
             ProgramWideFinalisation();
             return 0;
         }

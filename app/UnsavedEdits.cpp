@@ -9,7 +9,7 @@ void TUnsavedEdits::Edited(TImage which, const THexList& image)
     mark.AfterEdit = image.Data();
 }
 
-void TUnsavedEdits::Saved(TImage which)
+void TUnsavedEdits::Ended(TImage which)
 {
     TMark& mark = FMarks[which];
     mark.Edited = false;
@@ -30,10 +30,23 @@ std::string TUnsavedEdits::Question(TImage which, const std::string& command)
            " buffer to a file " + (command.empty() ? "before exiting?" : "before " + command + " replaces it?");
 }
 
-std::string TUnsavedEdits::MarkCaption(TImage which, const std::string& caption)
+std::string TUnsavedEdits::Title(const std::string& caption, bool flashEdited, bool eepromEdited,
+                                 const std::string& projectMark)
 {
     const std::string mark = "edited, not saved";
-    if (caption.empty())
-        return std::string(which == Flash ? "Flash: " : "EEPROM: ") + mark;
-    return caption + " - " + mark;
+    const bool namesFlash = caption.rfind("Flash: ", 0) == 0 || caption.rfind("ELF File: ", 0) == 0;
+    const bool namesEEPROM = caption.rfind("EEPROM: ", 0) == 0;
+    std::vector<std::string> parts;
+    if (!caption.empty())
+        parts.push_back(caption + ((namesFlash && flashEdited) || (namesEEPROM && eepromEdited) ? " - " + mark : ""));
+    if (flashEdited && !namesFlash)
+        parts.push_back("Flash: " + mark);
+    if (eepromEdited && !namesEEPROM)
+        parts.push_back("EEPROM: " + mark);
+    if (!projectMark.empty())
+        parts.push_back(projectMark);
+    std::string title;
+    for (const std::string& part : parts)
+        title += (title.empty() ? "" : " - ") + part;
+    return title;
 }

@@ -177,7 +177,11 @@ TBaseFuseForm::TBaseFuseForm(std::unique_ptr<TFuseEditorModel> model, TFuseFormH
     connect(EditHexButton, &QPushButton::clicked, this, [this] { EditHexButtonClick(); });
     connect(DefaultsButton1, &QPushButton::clicked, this, [this] { DefaultsButton1Click(); });
 
-    FModel->OnChange = [this] { Refresh(); };
+    FModel->OnChange = [this] {
+        Refresh();
+        if (FHost.Changed)
+            FHost.Changed();
+    };
     Refresh();
 }
 

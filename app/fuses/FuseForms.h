@@ -59,6 +59,8 @@ struct TFuseFormHost {
     std::function<bool(QDialog&)> ShowModal;
     // The one "Edit Hex" dialog of the program.
     TeditBinaryForm* BinaryForm = nullptr;
+    // Called after every change of the bytes the editor shows.
+    std::function<void()> Changed;
 };
 
 class TBaseFuseForm : public QWidget, public TFuseEditorAccess {

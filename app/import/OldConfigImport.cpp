@@ -48,9 +48,11 @@ bool TOldConfigImport::LoadConfiguration(const std::string& keyPath)
         return false;
     FFrame.StartOp("Loading Workspace", {});
     FFrame.StartOp("Loading Project", {});
-    // A configuration that is refused leaves everything as it was, the
-    // name of the project included.
-    LoadOldConfigurationSettings(*settings, keyPath);
+    // A configuration that is refused (a device the programmer it selects
+    // cannot program, for one) leaves everything as it was, the name of the
+    // project included.
+    TISPProgrammer* current = FWindow.Programmer();
+    LoadOldConfigurationSettings(*settings, keyPath, current ? current->Name : std::string());
     FWindow.SetProjectFileName(keyPath);
 
     auto text = [&](const char* key, const char* fallback) {

@@ -68,14 +68,18 @@ void TProjectCommands::LoadProjectFile(const std::string& fileName)
         throw EISPException("No project to load into");
     // A missing file would load as an empty project and reset the device.
     CheckProjectFile(fileName);
+    const std::string fileText = ProjectFileText(fileName);
 
     // Nothing else may start between the load's own operations.
     FFrame.HoldBusy(true);
     const auto release = qScopeGuard([this] { FFrame.HoldBusy(false); });
     FFrame.StartOp("Loading Project", {});
 
-    LoadProjectSettings(*settings, fileName);
+    // Refused (a device the project's programmer cannot select, a damaged
+    // file): nothing has changed yet.
+    LoadProjectSettings(*settings, fileName, CurrentProgrammerType());
     const TProjectValues values = ReadProjectValues(*settings);
+    FChanges.Forget();
 
     FFrame.SetDeferHardware(true);
     {
@@ -139,6 +143,7 @@ void TProjectCommands::LoadProjectFile(const std::string& fileName)
     RepaintViewers();
     FFrame.FlashTabShow();
     FFrame.ProcessMessages();
+    ProjectFileHeld(fileName, fileText);
 
     programmer->SaveSettings();  // the project's speed becomes the driver's
     programmer->Connect();
@@ -152,15 +157,27 @@ void TProjectCommands::LoadProjectFile(const std::string& fileName)
 
 void TProjectCommands::SaveProjectFile(const std::string& fileName)
 {
+    TISPSettings* settings = FFrame.Settings();
+    if (!FFrame.CurrentProject() || !settings)
+        throw EISPException("No project to save");
+    if (TISPProgrammer* programmer = FFrame.Programmer())
+        programmer->SaveSettings();
+    const TProjectState state = CurrentState();
+    ::SaveProjectFile(*settings, fileName, state.Values, state.Scope);
+    // The running number is kept in this file from now on.
+    FSerialProjectFile = std::filesystem::absolute(fileName).string();
+    ProjectFileHeld(fileName, ProjectFileText(fileName));
+}
+
+TProjectState TProjectCommands::CurrentState() const
+{
+    TProjectState state;
     TZarvoProject* project = FFrame.CurrentProject();
     TISPSettings* settings = FFrame.Settings();
     TISPProgrammer* programmer = FFrame.Programmer();
-    if (!project || !settings)
-        throw EISPException("No project to save");
-    if (programmer)
-        programmer->SaveSettings();
-
-    TProjectValues values;
+    if (!project)
+        return state;
+    TProjectValues& values = state.Values;
     values.Device = project->Device ? project->Device->Name : std::string();
     values.Hardware = programmer ? programmer->Name : std::string();
     values.FlashFile = project->Flash.FileName;
@@ -171,7 +188,7 @@ void TProjectCommands::SaveProjectFile(const std::string& fileName)
     values.AutoSpeed = FFrame.Toggle(TViewToggle::AutoSpeedSetting);
     values.AutoDetect = FFrame.Toggle(TViewToggle::AutoTargetDetect);
 
-    TProjectSaveScope scope;
+    TProjectSaveScope& scope = state.Scope;
     scope.FlashFile = !values.FlashFile.empty();
     scope.EEPROMFile = project->Device && project->Device->EEPROMSize > 0 && !values.EEPROMFile.empty();
     if (TFuseEditorAccess* editor = FFrame.FuseEditor()) {
@@ -189,9 +206,76 @@ void TProjectCommands::SaveProjectFile(const std::string& fileName)
             values.HighFuse = editor->FuseBits(TFuseByte::High);
         values.LockBits = editor->FuseBits(TFuseByte::Lock);
     }
-    ::SaveProjectFile(*settings, fileName, values, scope);
-    // The running number is kept in this file from now on.
-    FSerialProjectFile = std::filesystem::absolute(fileName).string();
+    if (settings) {
+        state.Steps = LoadAutoProgramSteps(*settings);
+        try {
+            state.Calibration = ReadCalibrationPlacement(*settings);
+        } catch (const ECalibration&) {
+            state.CalibrationValid = false;
+        }
+    }
+    return state;
+}
+
+std::string TProjectCommands::CurrentProgrammerType() const
+{
+    TISPProgrammer* programmer = FFrame.Programmer();
+    return programmer ? programmer->Name : std::string();
+}
+
+void TProjectCommands::ProjectFileHeld(const std::string& fileName, const std::string& fileText)
+{
+    FChanges.Loaded(fileName, fileText, ProjectSettingsOf(CurrentState()));
+    FFrame.SetProjectFileName(fileName);
+}
+
+std::vector<std::string> TProjectCommands::ProjectChanges() const
+{
+    return FChanges.Tracking() ? FChanges.Changes(ProjectSettingsOf(CurrentState())) : std::vector<std::string>{};
+}
+
+std::string TProjectCommands::ProjectMark() const
+{
+    return ProjectChanges().empty() ? std::string() : TProjectChanges::Mark(FChanges.FileName());
+}
+
+bool TProjectCommands::AskToSaveProject(const std::string& command)
+{
+    const std::vector<std::string> changes = ProjectChanges();
+    if (changes.empty())
+        return true;
+    const std::string fileName = FChanges.FileName();
+    switch (FFrame.Prompts().SaveDiscardCancel(
+        QString::fromStdString(TProjectChanges::Question(fileName, changes, command)))) {
+    case TSaveAnswer::Discard: return true;
+    case TSaveAnswer::Cancel: return false;
+    case TSaveAnswer::Save: break;
+    }
+    return FFrame.RunReported([&] { SaveWorkspace(fileName); });
+}
+
+bool TProjectCommands::HoldsProject(const std::string& fileName) const
+{
+    return FChanges.SameProjectAsHeld(fileName, ProjectFileText(fileName), ProjectSettingsOf(CurrentState()));
+}
+
+void TProjectCommands::ProjectNamed(const std::string& name)
+{
+    if (FChanges.Tracking() && name != FChanges.FileName())
+        FChanges.Forget();
+}
+
+bool TProjectCommands::AskBeforeLoading(const std::string& fileName, const std::string& command)
+{
+    // A project that would be refused is refused before anything is asked.
+    if (TISPSettings* settings = FFrame.Settings()) {
+        TISPSettings trial = *settings;
+        LoadProjectSettings(trial, fileName, CurrentProgrammerType());
+    }
+    if (FFrame.AskToSaveEdits(true, true, command) && AskToSaveProject(command))
+        return true;
+    FFrame.FailOp("Project Load: Cancelled - " + fileName + " was not loaded; the window keeps its edits", {});
+    return false;
 }
 
 namespace {
@@ -239,13 +323,26 @@ void TProjectCommands::RunWorkspaceCommand(bool save)
                       FFrame.CurrentProject()));
     if (!answer)
         return;
-    FFrame.StartOp(save ? "Saving Workspace" : "Loading Workspace", {});
     if (save)
-        SaveProjectFile(answer->FileName);
-    else
-        LoadProjectFile(answer->FileName);
-    FFrame.SetProjectFileName(answer->FileName);
-    FFrame.EndOp(save ? "Workspace Saved successfully" : "Workspace loaded successfully", {});
+        SaveWorkspace(answer->FileName);
+    else if (AskBeforeLoading(answer->FileName, "Load Project Settings"))
+        LoadWorkspace(answer->FileName);
+}
+
+void TProjectCommands::LoadWorkspace(const std::string& fileName)
+{
+    FFrame.StartOp("Loading Workspace", {});
+    LoadProjectFile(fileName);
+    FFrame.SetProjectFileName(fileName);
+    FFrame.EndOp("Workspace loaded successfully", {});
+}
+
+void TProjectCommands::SaveWorkspace(const std::string& fileName)
+{
+    FFrame.StartOp("Saving Workspace", {});
+    SaveProjectFile(fileName);
+    FFrame.SetProjectFileName(fileName);
+    FFrame.EndOp("Workspace Saved successfully", {});
 }
 
 // ---------------------------------------------------------------- auto program
@@ -537,6 +634,7 @@ TSerialNumberStore TProjectCommands::SerialNumberStore()
     return [this](uint32_t number) {
         if (!FSerialProjectFile.empty()) {
             StoreProjectSerialNumber(FSerialProjectFile, number);
+            FChanges.SerialNumberStored(FSerialProjectFile, number, ProjectFileText(FSerialProjectFile));
             return;
         }
         TISPSettings* settings = FFrame.Settings();

@@ -25,6 +25,7 @@
 #include "app/ImageFiles.h"
 #include "app/project/AutoProgramSteps.h"
 #include "app/project/Calibration.h"
+#include "app/project/ProjectChanges.h"
 #include "app/project/RunChecks.h"
 #include "app/project/RunQuestions.h"
 #include "app/project/SerialNumbers.h"
@@ -99,6 +100,9 @@ public:
     // or Cancel for each that holds edits no file holds; false when the
     // buffers are to stay as they are.
     virtual bool AskToSaveEdits(bool flash, bool eeprom, const std::string& command) = 0;
+    // Runs Command; a failure is reported as the application's exception
+    // handler reports it. False when it failed.
+    virtual bool RunReported(const std::function<void()>& command) = 0;
     // The questions Program Fuses and Program Lockbits would ask now.
     virtual std::vector<std::string> ProgramFusesQuestions() = 0;
     virtual std::string ProgramLockBitsQuestion() = 0;
@@ -126,10 +130,44 @@ public:
     ~TProjectCommands();
 
     // --- project file ---
+    // A project whose device the programmer type it selects cannot program
+    // is refused before anything changes.
     void LoadProjectFile(const std::string& fileName);
     void SaveProjectFile(const std::string& fileName);
     void LoadWorkSpaceExecute();
     void SaveWorkspaceExecute();
+    // The File menu's load and save once a file is chosen: the operation
+    // ("Loading Workspace" ... "Workspace loaded successfully") and the file
+    // remembered as the project's.
+    void LoadWorkspace(const std::string& fileName);
+    void SaveWorkspace(const std::string& fileName);
+
+    // --- the loaded project against its file ---
+    // What a save of the project would write now.
+    TProjectState CurrentState() const;
+    // The settings of the project file held that differ from it, in the
+    // user's words; empty without a project file.
+    std::vector<std::string> ProjectChanges() const;
+    // The title's mark while they differ; empty otherwise.
+    std::string ProjectMark() const;
+    // Before Command replaces the project's settings (empty Command: before
+    // closing): Save, Discard or Cancel when they differ from its file.
+    // False when they are to stay as they are (Cancel, or a save that
+    // failed and was reported).
+    bool AskToSaveProject(const std::string& command);
+    // FileName names the project file held, unchanged since it was loaded
+    // or saved, and the window still holds its Flash file.
+    bool HoldsProject(const std::string& fileName) const;
+    // The window took a project from elsewhere (an older configuration):
+    // a project file held before no longer describes it.
+    void ProjectNamed(const std::string& name);
+    // Before the project file FileName is loaded in place of the window's
+    // (Command: what loads it): a file that would be refused raises here,
+    // before anything is asked; then the unsaved edits of the buffers and
+    // of the project are asked about. False, with the status line saying
+    // so, when the user keeps them.
+    bool AskBeforeLoading(const std::string& fileName, const std::string& command);
+    const TProjectChanges& Changes() const { return FChanges; }
 
     // --- auto program ---
     void AutoProgramExecute();
@@ -169,6 +207,11 @@ public:
 private:
     // The File menu's load or save: dialog, operation, the file remembered.
     void RunWorkspaceCommand(bool save);
+    // The project file is the window's: its settings as they are now are
+    // what the file holds.
+    void ProjectFileHeld(const std::string& fileName, const std::string& fileText);
+    // The current programmer type's name, which a project without HARDWARE keeps.
+    std::string CurrentProgrammerType() const;
     // The options dialog; steps that need EEPROM stay selectable (the run
     // skips them on a device without EEPROM). True when confirmed.
     bool ShowAutoProgramDialog(bool byteWiseFlash, bool disableUnavailable);
@@ -200,6 +243,7 @@ private:
 
     TProjectFrame& FFrame;
     QWidget* FDialogParent;
+    TProjectChanges FChanges;
     TSerialNum* FSerialNum = nullptr;  // owned by the dialog parent
     TSerialNumbers FSerial;
     std::string FSerialProjectFile;

@@ -11,6 +11,7 @@
 #include "core/base/SafeFile.h"
 #include "core/base/Settings.h"
 #include "core/devices/DeviceObj.h"
+#include "core/prog/Hardware.h"
 
 namespace {
 
@@ -99,6 +100,18 @@ void CheckDevice(const std::vector<TRegistrySection>& target)
     BadValue("CONFIG", "DEVICE", *device, "a device of the device table");
 }
 
+// The device can be selected with the programmer type the target selects.
+void CheckDeviceSelectable(const std::vector<TRegistrySection>& target, const std::string& currentType)
+{
+    const std::string* device = TargetValue(target, "CONFIG", "DEVICE");
+    const std::string* hardware = TargetValue(target, "CONFIG", "HARDWARE");
+    if (!device)
+        throw EISPException("no DEVICE in [CONFIG]");
+    const TProgrammerType type = ProjectProgrammerType(hardware ? *hardware : std::string(), currentType);
+    if (!DeviceList->FindByName(*device, type.Modes))
+        throw EISPException("the device " + *device + " cannot be selected with the programmer " + type.Name);
+}
+
 // The store as loading the target leaves it, made on a copy: the
 // environment's steps go, the target's settings become the project
 // settings, AUTOPROGRAM and PROJECT environment sections. A Version of 0
@@ -141,7 +154,23 @@ void CheckProjectFile(const std::string& fileName)
         throw EISPException("Project file is not a file: " + fileName);
 }
 
-void LoadProjectSettings(TISPSettings& settings, const std::string& fileName)
+TProgrammerType ProjectProgrammerType(const std::string& hardware, const std::string& currentType)
+{
+    TProgrammerType type;
+    type.Name = hardware.empty() ? currentType : hardware;
+    int index = IndexOfHardware(type.Name);
+    if (index < 0) {
+        index = 0;
+        THardware entry;
+        GetHardwareEntry(0, entry);  // an empty registry raises here
+        type.Name = entry.Name;
+    }
+    type.Modes = HardwareModes(index);
+    return type;
+}
+
+void LoadProjectSettings(TISPSettings& settings, const std::string& fileName,
+                         const std::optional<std::string>& currentType)
 {
     CheckProjectFile(fileName);
     // Read once; everything is checked on the store as the load would leave
@@ -151,6 +180,8 @@ void LoadProjectSettings(TISPSettings& settings, const std::string& fileName)
     TISPSettings next;
     Checked(fileName, [&] {
         CheckDevice(target);
+        if (currentType)
+            CheckDeviceSelectable(target, *currentType);
         next = Loaded(settings, target, false);
         ReadProjectValues(next);
         ReadCalibrationPlacement(next);
@@ -158,11 +189,14 @@ void LoadProjectSettings(TISPSettings& settings, const std::string& fileName)
     settings.Items.swap(next.Items);
 }
 
-void LoadOldConfigurationSettings(TISPSettings& settings, const std::string& keyPath)
+void LoadOldConfigurationSettings(TISPSettings& settings, const std::string& keyPath,
+                                  const std::optional<std::string>& currentType)
 {
     const std::vector<TRegistrySection> target = ReadSettingsTarget(keyPath, false);
     TISPSettings next;
     Checked(keyPath, [&] {
+        if (currentType)
+            CheckDeviceSelectable(target, *currentType);
         next = Loaded(settings, target, true);
         TProjectValues fuses;
         ReadFuseValues(next, fuses);

@@ -4,6 +4,7 @@
 // and sections this program does not know survive a load and a save.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -36,6 +37,15 @@ struct TProjectValues {
 // The file exists and is a file; else EISPException naming it.
 void CheckProjectFile(const std::string& fileName);
 
+// The programmer type a project selects by its HARDWARE: the type named
+// when it is registered; the current type (currentType) when HARDWARE is
+// empty; else the first registered type. Its name and mode byte.
+struct TProgrammerType {
+    std::string Name;
+    uint8_t Modes = 0;
+};
+TProgrammerType ProjectProgrammerType(const std::string& hardware, const std::string& currentType);
+
 // Loads the file into the store: the environment's steps go, the file's
 // settings come in as project settings (replacing any earlier project), and
 // AUTOPROGRAM and PROJECT become environment settings. A file's Version=0
@@ -45,7 +55,13 @@ void CheckProjectFile(const std::string& fileName);
 // every value ReadProjectValues and ReadCalibrationPlacement read must be of
 // its kind. Otherwise EISPException "Project Load: <file>: <what is wrong>"
 // and the store stays as it was; a missing file raises EISPException too.
-void LoadProjectSettings(TISPSettings& settings, const std::string& fileName);
+// Given the current programmer type, the device must also be one that the
+// type the project selects (ProjectProgrammerType) can program: a project's
+// fuse and lock bytes are never applied to a device it does not name
+// ("... the device ATtiny28 cannot be selected with the programmer
+// QUELTA-U").
+void LoadProjectSettings(TISPSettings& settings, const std::string& fileName,
+                         const std::optional<std::string>& currentType = std::nullopt);
 
 // Loads a configuration of an older edition (a registry key, see
 // app/import/OldConfigurations.h) into the store as LoadProjectSettings
@@ -54,8 +70,10 @@ void LoadProjectSettings(TISPSettings& settings, const std::string& fileName);
 // (PROJECT/Version 1); one with a Version is read by it, 0 stored as 1. Its
 // fuse and lock values are checked as a project's are, before the store
 // changes; a bad one raises EISPException "Project Load: <key>: <what is
-// wrong>" and the store stays as it was.
-void LoadOldConfigurationSettings(TISPSettings& settings, const std::string& keyPath);
+// wrong>" and the store stays as it was. Given the current programmer type,
+// its device is checked as a project's is.
+void LoadOldConfigurationSettings(TISPSettings& settings, const std::string& keyPath,
+                                  const std::optional<std::string>& currentType = std::nullopt);
 
 // The values of CONFIG as the store holds them, with the defaults of absent
 // keys. A value that is not a number, a Boolean or eight binary digits where

@@ -419,14 +419,16 @@ TEST_F(MainWindowTest, StatusLogClearAndSave)
 
 TEST_F(MainWindowTest, ReloadAskedByALaterStartWaitsForTheRunningOperation)
 {
-    TestMain& main = Start();
-    main.ActivationRequested(false);
+    const std::string project = WriteProject("Blink.prj");
+    TestMain& main = Start({"PROJECT=" + project});
+    const QString again = QString::fromStdString("PROJECT=" + project);
+    main.ActivationRequested(projects.path(), {});
     EXPECT_EQ(main.Reloads, 0);
-    main.ActivationRequested(true);
+    main.ActivationRequested(projects.path(), again);
     EXPECT_TRUE(WaitFor([&] { return main.Reloads == 1; }));
 
     main.StartOp("Flash: Programming", {});
-    main.ActivationRequested(true);
+    main.ActivationRequested(projects.path(), again);
     for (int i = 0; i < 20; ++i)
         main.OperationProgress(i, 20);  // lets events through, as a transfer does
     EXPECT_EQ(main.Reloads, 1);
@@ -435,16 +437,18 @@ TEST_F(MainWindowTest, ReloadAskedByALaterStartWaitsForTheRunningOperation)
     EXPECT_FALSE(main.ReloadedWhileBusy);
 }
 
-TEST_F(MainWindowTest, ReloadAskedBeforeTheStartUpRunsAfterIt)
+TEST_F(MainWindowTest, ALaterStartsProjectAskedBeforeTheStartUpIsLoadedAfterIt)
 {
+    const std::string project = WriteProject("Later.prj");
     auto created = std::make_unique<TestMain>(std::vector<std::string>{}, std::make_unique<FakePrompts>(prompts));
     TestMain& main = *created;
     window = std::move(created);
-    main.ActivationRequested(true);
-    EXPECT_EQ(main.Reloads, 0);
+    main.ActivationRequested(projects.path(), "Later.prj");
     main.show();
-    EXPECT_TRUE(WaitFor([&] { return main.Reloads == 1; }));
+    EXPECT_TRUE(WaitFor([&] { return main.ProjectFileName() == project && !main.Busy(); }));
     EXPECT_TRUE(main.StartUpFinished());
+    EXPECT_EQ(main.Reloads, 0);
+    EXPECT_EQ(main.StatusLog().back(), "Workspace loaded successfully - 00:00");
 }
 
 TEST_F(MainWindowTest, ProjectOnTheCommandLineIsLoadedWithItsPathUnchanged)
@@ -478,9 +482,10 @@ TEST_F(MainWindowTest, CommandLineForms)
         {{"X=" + project}, project, "Workspace loaded successfully - 00:00", 1, nullptr},
         {{project}, project, "Workspace loaded successfully - 00:00", 2, nullptr},  // connects, names no device
         {{"PROJECT=" + projects.filePath("missing.prj").toStdString()}, "",
-         "Project file specified in commandline not found", 1,
-         "Message: Error in Project Load Syntax."},
-        {{projects.filePath("other.prj").toStdString()}, "", "Project file specified in commandline not found", 1,
+         "Project file specified in commandline not found - Looked in: " + projects.filePath("missing.prj").toStdString(),
+         1, "Message: Error in Project Load Syntax."},
+        {{projects.filePath("other.prj").toStdString()}, "",
+         "Project file specified in commandline not found - Looked in: " + projects.filePath("other.prj").toStdString(), 1,
          nullptr},
         // A folder is named as one.
         {{projects.path().toStdString()}, "",

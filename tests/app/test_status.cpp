@@ -3,6 +3,7 @@
 #include "app/CommandLine.h"
 #include "app/ErrorLines.h"
 #include "app/StatusMessage.h"
+#include "app/UnsavedEdits.h"
 #include "core/base/ISPDefs.h"
 #include "core/usb/Pendix_d.h"
 
@@ -228,20 +229,75 @@ TEST(CommandLine, AProjectPathThatIsNoFileSaysWhatItIs)
         {dir, "Project file specified in commandline: " + dir + " is a folder, not a project file"},
         {fifo, "Project file specified in commandline: " + fifo + " is a FIFO (named pipe), not a project file"},
         {"/dev/null", "Project file specified in commandline: /dev/null is a device, not a project file"},
-        {dir + "/missing.prj", "Project file specified in commandline not found!"},
-        {"", "Project file specified in commandline not found!"},
+        {dir + "/missing.prj", "Project file specified in commandline not found!Looked in: " + dir + "/missing.prj"},
     };
     for (const auto& [path, problem] : cases)
-        EXPECT_EQ(CommandLineProjectProblem(path), problem) << path;
+        EXPECT_EQ(CommandLineProjectProblem(TProjectLookup{path, {path}}), problem) << path;
+    EXPECT_EQ(CommandLineProjectProblem(FindCommandLineProject("", dir, dir)),
+              "Project file specified in commandline not found!");
     std::filesystem::remove_all(dir);
 }
 
-TEST(CommandLine, ProjectWithoutFolderIsLookedUpBesideTheProgram)
+TEST(CommandLine, ARelativeProjectIsLookedForWhereTheProgramWasStartedThenBesideIt)
 {
-    EXPECT_EQ(ResolveProjectPath("Blink.prj", "/opt/quelta"), "/opt/quelta/Blink.prj");
-    EXPECT_EQ(ResolveProjectPath("Blink.prj", "/opt/quelta/"), "/opt/quelta/Blink.prj");
-    EXPECT_EQ(ResolveProjectPath("sub/Blink.prj", "/opt/quelta"), "sub/Blink.prj");
-    EXPECT_EQ(ResolveProjectPath("/home/Ann/Blink.prj", "/opt/quelta"), "/home/Ann/Blink.prj");
+    char folder[] = "/tmp/quelta-cl-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string started = std::string(folder) + "/work", program = std::string(folder) + "/bin";
+    for (const std::string& dir : {started, program, program + "/sub"})
+        std::filesystem::create_directories(dir);
+    for (const std::string& file : {started + "/both.prj", program + "/both.prj", program + "/beside.prj",
+                                    program + "/sub/deep.prj", program + "/dot.prj"})
+        std::ofstream(file) << "[CONFIG]\r\n";
+    struct Case {
+        std::string Given, Found;
+        std::vector<std::string> Looked;
+    } cases[] = {
+        {"both.prj", started + "/both.prj", {started + "/both.prj", program + "/both.prj"}},
+        {"beside.prj", program + "/beside.prj", {started + "/beside.prj", program + "/beside.prj"}},
+        {"none.prj", started + "/none.prj", {started + "/none.prj", program + "/none.prj"}},
+        // A folder part, "./" included, means the folder it was started in only.
+        {"sub/deep.prj", started + "/sub/deep.prj", {started + "/sub/deep.prj"}},
+        {"./dot.prj", started + "/dot.prj", {started + "/dot.prj"}},
+        {program + "/beside.prj", program + "/beside.prj", {program + "/beside.prj"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Given);
+        const TProjectLookup lookup = FindCommandLineProject(c.Given, started, program);
+        EXPECT_EQ(lookup.Path, c.Found);
+        EXPECT_EQ(lookup.Looked, c.Looked);
+    }
+    EXPECT_EQ(CommandLineProjectProblem(FindCommandLineProject("none.prj", started, program)),
+              "Project file specified in commandline not found!Looked in: " + started + "/none.prj, " + program +
+                  "/none.prj");
+    std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UnsavedEditsTitle, EachBuffersEditsAreMarkedAsThatBuffers)
+{
+    const std::string read = "EEPROM: buffer holds data read from the chip - Shift+R reloads prog.elf";
+    const std::string mark = "Project blink.prj: edited, not saved";
+    struct Case {
+        std::string Caption;
+        bool Flash, EEPROM;
+        std::string Project, Title;
+    } cases[] = {
+        {"Flash: prog.hex", false, false, "", "Flash: prog.hex"},
+        {"Flash: prog.hex", true, false, "", "Flash: prog.hex - edited, not saved"},
+        {"ELF File: prog.elf", true, false, "", "ELF File: prog.elf - edited, not saved"},
+        // The caption speaks of the EEPROM; the edits are the Flash buffer's.
+        {read, true, false, "", read + " - Flash: edited, not saved"},
+        {read, true, true, "", read + " - edited, not saved - Flash: edited, not saved"},
+        {"Flash: prog.hex", false, true, mark, "Flash: prog.hex - EEPROM: edited, not saved - " + mark},
+        {"", true, true, "", "Flash: edited, not saved - EEPROM: edited, not saved"},
+        {"", false, false, mark, mark},
+        {"", false, false, "", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TUnsavedEdits::Title(c.Caption, c.Flash, c.EEPROM, c.Project), c.Title) << c.Caption;
 }
 
 }  // namespace

@@ -1,0 +1,81 @@
+// Whether the loaded project's settings still are what its file holds: the
+// fuse and lock bits, the auto-program steps and every other setting of the
+// project that the window lets the user change. The window marks its title
+// while they differ and asks before Exit, Load Project Settings or a later
+// start's project would drop them.
+//
+// The comparison is made on the settings a save would write, taken from the
+// window when the file was loaded or saved, so that a value the window shows
+// in its own form (a fuse byte with bits the editor fixes) never counts as
+// the user's change.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/project/AutoProgramSteps.h"
+#include "app/project/Calibration.h"
+#include "app/project/ProjectFile.h"
+
+// The window's project settings as a save would write them now.
+struct TProjectState {
+    TProjectValues Values;
+    TProjectSaveScope Scope;
+    TAutoProgramSteps Steps{};
+    TCalibrationPlacement Calibration;
+    bool CalibrationValid = true;  // the stored placement could be read
+};
+
+// The settings of a state by "SECTION KEY": each key a save writes, with its
+// value as text. The programmer speed counts only while automatic speed
+// setting is off: with it on, every detection of the target sets the speed.
+using TProjectSettings = std::map<std::string, std::string>;
+TProjectSettings ProjectSettingsOf(const TProjectState& state);
+
+// The contents of a project file as they are now; empty when it is not a
+// regular file or cannot be read.
+std::string ProjectFileText(const std::string& fileName);
+
+class TProjectChanges {
+public:
+    // The window holds the project file FileName as it was loaded or saved:
+    // Settings as the window held them then, FileText the file's contents.
+    void Loaded(const std::string& fileName, const std::string& fileText, TProjectSettings settings);
+    // The window holds no project file's settings any more.
+    void Forget();
+    // A production run wrote its serial number into the file FileName on
+    // its own; FileText: the file's contents since. Nothing changes when it
+    // is not the file held.
+    void SerialNumberStored(const std::string& fileName, uint32_t number, const std::string& fileText);
+
+    bool Tracking() const { return !FFileName.empty(); }
+    const std::string& FileName() const { return FFileName; }
+
+    // What differs from the file, in the user's words ("fuse bits",
+    // "auto-program steps"), each once, in the order of the file's keys;
+    // empty when nothing does or no project file is held.
+    std::vector<std::string> Changes(const TProjectSettings& now) const;
+
+    // A later start named this project file again: it is the file held (the
+    // same file, whatever path names it), its contents are as they were
+    // loaded or saved, and the window still holds its Flash file. Then
+    // reloading the Flash file is all the start asks for.
+    bool SameProjectAsHeld(const std::string& fileName, const std::string& fileText,
+                           const TProjectSettings& now) const;
+
+    // "The settings of project <file> have changed since it was loaded or
+    // saved (fuse bits, lock bits).\n\nSave them to the project file before
+    // exiting?"; with a Command: "... before <command> replaces them?".
+    static std::string Question(const std::string& fileName, const std::vector<std::string>& changes,
+                                const std::string& command = {});
+    // The title's mark for a project whose settings differ from its file:
+    // "Project <file name>: edited, not saved".
+    static std::string Mark(const std::string& fileName);
+
+private:
+    std::string FFileName;
+    std::string FFileText;
+    TProjectSettings FSettings;
+};
