@@ -118,6 +118,8 @@ protected:
     // "the lock bits forbid ... (Mode 2|3) - ..." as the lock byte reads now;
     // empty when they forbid neither or the device's lock byte cannot be read.
     std::string LockNote();
+    // The note of LockNote for a lock mode (LockMode's numbers).
+    static std::string LockNoteOf(int mode);
     // No address where the image holds data (not 0xFF) read back as the image.
     static bool NoDataReadBack(const THexList& buffer, const std::vector<uint8_t>& read);
 

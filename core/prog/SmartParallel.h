@@ -234,11 +234,17 @@ protected:
     // (LB1), 1 (neither); 0 when the device's lock byte cannot be read or
     // its layout does not place LB1 and LB2.
     int LockMode();
+    // The lock byte LockMode reads, or nullptr when it tells no mode.
+    const TFuseOptions* LockModeRecord() const;
+    // The lock mode a lock byte read through LockModeRecord shows (1 to 3).
+    int LockModeOf(uint8_t lock) const;
     // A read that gave nothing but 0xFF from a chip whose lock bits forbid
-    // reading fails: "<memory>: Read Failed - the lock bits forbid reading
-    // (Mode 3) - Erase the device to clear them". The lock byte is read only
-    // when every byte read is 0xFF.
+    // reading fails (ReadForbidden). The lock byte is read only when every
+    // byte read is 0xFF.
     void CheckReadNotLocked(const std::string& memory, const std::vector<uint8_t>& read);
+    // "<memory>: Read Failed - the lock bits forbid reading (Mode 3) - Erase
+    // the device to clear them".
+    [[noreturn]] void ReadForbidden(const std::string& memory);
     // Logs a lock byte written (sent) and read back ("bt=<bits> fs=<bits>")
     // and raises EVerifyError when a lock bit reads otherwise than written,
     // each bit compared where the read layout places it; when a bit was to
