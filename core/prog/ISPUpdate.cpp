@@ -160,6 +160,14 @@ void TISPUpdate::RunTarget()
     SetPinLevel(ResetPin, true);
 }
 
+TSetupFieldsUsed TISPUpdate::SetupFieldsUsed() const
+{
+    TSetupFieldsUsed used = TSmartParallel::SetupFieldsUsed();
+    used.Speed = false;
+    used.PartialWrite = false;
+    return used;
+}
+
 // --- templates ---
 
 uint8_t TISPUpdate::ExecuteReadTemplate(const std::string& templ)

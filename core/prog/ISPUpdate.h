@@ -32,6 +32,9 @@ public:
     void EraseDevice() override;
     void RunTarget() override;
     std::string FirmwareName() override { return {}; }
+    // The bits go at a fixed rate, and every blank EEPROM byte is read
+    // before it is skipped: no speed and no blank-skipping to set.
+    TSetupFieldsUsed SetupFieldsUsed() const override;
 
     // --- instruction sequences ---
     void ProgramFlash(THexList& buffer) override;

@@ -1272,6 +1272,13 @@ void TPendixD::ShowOptions()
     DetectDevice();
 }
 
+TSetupFieldsUsed TPendixD::SetupFieldsUsed() const
+{
+    TSetupFieldsUsed used;
+    used.ResetDelay = false;
+    return used;
+}
+
 // ---------------------------------------------------------------- registry
 
 std::unique_ptr<TISPProgrammer> CreatePendixD()

@@ -140,6 +140,8 @@ public:
     void LoadSettings() override;
     void SaveSettings() override;
     void ShowOptions() override;
+    // Everything but the reset delay: the target's reset is timed by the link.
+    TSetupFieldsUsed SetupFieldsUsed() const override;
 
     // --- transfer and line primitives ---
     // Clocks count bytes out and in at the same time; returns what came in.

@@ -1140,6 +1140,12 @@ TEST(PendixDSetup, DialogResultsAreTakenOverAndSaved)
         r.P->Connect();
         InstallSetupDialog([&](TSetupDialogData& d) {
             EXPECT_TRUE(d.PowerOutputAvailable);
+            // Every setting but the reset delay is this programmer's.
+            EXPECT_FALSE(d.Used.ResetDelay);
+            EXPECT_TRUE(d.Used.Speed && d.Used.AutoSpeed && d.Used.PartialWrite && d.Used.UsbLatency &&
+                        d.Used.AutoTarget);
+            EXPECT_EQ(d.ProgrammerName, "QUELTA-U");
+            d.ResetDelay = 75; // not taken
             d.USBLatencyText = c.text;
             d.SpeedIndex = 2;
             d.FlashTime = 7;
