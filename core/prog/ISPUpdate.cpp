@@ -160,6 +160,14 @@ void TISPUpdate::RunTarget()
     SetPinLevel(ResetPin, true);
 }
 
+TSetupFieldsUsed TISPUpdate::SetupFieldsUsed() const
+{
+    TSetupFieldsUsed used = TSmartParallel::SetupFieldsUsed();
+    used.Speed = false;
+    used.PartialWrite = false;
+    return used;
+}
+
 // --- templates ---
 
 uint8_t TISPUpdate::ExecuteReadTemplate(const std::string& templ)
@@ -274,7 +282,12 @@ std::string TISPUpdate::VerifyAdvice(const THexList& buffer, const std::vector<u
 
 std::string TISPUpdate::LockNote()
 {
-    switch (LockMode()) {
+    return LockNoteOf(LockMode());
+}
+
+std::string TISPUpdate::LockNoteOf(int mode)
+{
+    switch (mode) {
     case 3: return "the lock bits forbid reading and writing (Mode 3) - Erase the device to clear them";
     case 2: return "the lock bits forbid writing (Mode 2) - Erase the device to clear them";
     default: return {};

@@ -32,6 +32,9 @@ public:
     void EraseDevice() override;
     void RunTarget() override;
     std::string FirmwareName() override { return {}; }
+    // The bits go at a fixed rate, and every blank EEPROM byte is read
+    // before it is skipped: no speed and no blank-skipping to set.
+    TSetupFieldsUsed SetupFieldsUsed() const override;
 
     // --- instruction sequences ---
     void ProgramFlash(THexList& buffer) override;
@@ -118,6 +121,8 @@ protected:
     // "the lock bits forbid ... (Mode 2|3) - ..." as the lock byte reads now;
     // empty when they forbid neither or the device's lock byte cannot be read.
     std::string LockNote();
+    // The note of LockNote for a lock mode (LockMode's numbers).
+    static std::string LockNoteOf(int mode);
     // No address where the image holds data (not 0xFF) read back as the image.
     static bool NoDataReadBack(const THexList& buffer, const std::vector<uint8_t>& read);
 

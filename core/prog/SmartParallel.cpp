@@ -157,19 +157,33 @@ std::string TSmartParallel::OtherDeviceNote()
     return " - the chip reads " + sig + " (" + name + "); " + Device->Name + " is selected";
 }
 
-int TSmartParallel::LockMode()
+const TFuseOptions* TSmartParallel::LockModeRecord() const
 {
     const TDeviceOptions& o = Options();
     if (!o.LockBits || !o.HasFeature(dfLockBitsReadable))
-        return 0;
-    // LB1 ('T') and LB2 ('U') where the lock byte reads them; 0 = programmed.
+        return nullptr;
+    // LB1 ('T') and LB2 ('U') where the lock byte reads them.
     const std::string& layout = o.LockBits->ReadLayout;
-    const size_t lb1 = layout.find('T'), lb2 = layout.find('U');
-    if (layout.size() != 8 || lb1 == std::string::npos || lb2 == std::string::npos)
+    if (layout.size() != 8 || layout.find('T') == std::string::npos || layout.find('U') == std::string::npos)
+        return nullptr;
+    return &*o.LockBits;
+}
+
+int TSmartParallel::LockModeOf(uint8_t lock) const
+{
+    const TFuseOptions* rec = LockModeRecord();
+    if (!rec)
         return 0;
-    const uint8_t lock = ReadLockBits();
+    // 0 = programmed.
+    const std::string& layout = rec->ReadLayout;
+    const size_t lb1 = layout.find('T'), lb2 = layout.find('U');
     const bool lb1Programmed = !((lock >> (7 - lb1)) & 1), lb2Programmed = !((lock >> (7 - lb2)) & 1);
     return lb1Programmed && lb2Programmed ? 3 : lb1Programmed ? 2 : 1;
+}
+
+int TSmartParallel::LockMode()
+{
+    return LockModeRecord() ? LockModeOf(ReadLockBits()) : 0;
 }
 
 void TSmartParallel::CheckReadNotLocked(const std::string& memory, const std::vector<uint8_t>& read)
@@ -178,7 +192,12 @@ void TSmartParallel::CheckReadNotLocked(const std::string& memory, const std::ve
     if (read.empty() || std::any_of(read.begin(), read.end(), [](uint8_t b) { return b != 0xFF; }))
         return;
     if (LockMode() == 3)
-        Fail(memory + ": Read Failed - the lock bits forbid reading (Mode 3) - Erase the device to clear them");
+        ReadForbidden(memory);
+}
+
+void TSmartParallel::ReadForbidden(const std::string& memory)
+{
+    Fail(memory + ": Read Failed - the lock bits forbid reading (Mode 3) - Erase the device to clear them");
 }
 
 void TSmartParallel::CheckLockWrite(const TFuseOptions& rec, uint8_t sent, uint8_t readBack)

@@ -63,6 +63,18 @@ public:
     std::string Signature;
 };
 
+// The setup dialog's settings that a programmer takes back and uses; the
+// dialog shows the others disabled, with a note that this programmer does
+// not use them. The delays and the connection every programmer uses.
+struct TSetupFieldsUsed {
+    bool ResetDelay = true;   // "Brown Out Reset Delay"
+    bool Speed = true;        // "Programmer ISP Speed"
+    bool AutoSpeed = true;    // "Auto Speed Set" (a View toggle)
+    bool PartialWrite = true; // "Skip FF's in EEPROM Writes"
+    bool UsbLatency = true;   // "USB Latency Delay"
+    bool AutoTarget = true;   // "Auto Target Detect" (a View toggle)
+};
+
 // What the setup dialog ("ISP Configuration") is given and gives back. The
 // dialog shapes itself by ProgrammerKind.
 struct TSetupDialogData {
@@ -78,6 +90,8 @@ struct TSetupDialogData {
     bool PowerOn = false;
     bool PowerOutputAvailable = false;
     int32_t PowerDelay = 250;
+    TSetupFieldsUsed Used;
+    std::string ProgrammerName; // the programmer type, for the note on unused settings
     // given back when the dialog was closed with Ok (GetPortIndex, GetSpeedIndex ...);
     // FlashTime and EEPROMTime come back 0 when they hold the device's own delay.
     std::string USBLatencyText;      // the USBLatency field's text
@@ -234,11 +248,17 @@ protected:
     // (LB1), 1 (neither); 0 when the device's lock byte cannot be read or
     // its layout does not place LB1 and LB2.
     int LockMode();
+    // The lock byte LockMode reads, or nullptr when it tells no mode.
+    const TFuseOptions* LockModeRecord() const;
+    // The lock mode a lock byte read through LockModeRecord shows (1 to 3).
+    int LockModeOf(uint8_t lock) const;
     // A read that gave nothing but 0xFF from a chip whose lock bits forbid
-    // reading fails: "<memory>: Read Failed - the lock bits forbid reading
-    // (Mode 3) - Erase the device to clear them". The lock byte is read only
-    // when every byte read is 0xFF.
+    // reading fails (ReadForbidden). The lock byte is read only when every
+    // byte read is 0xFF.
     void CheckReadNotLocked(const std::string& memory, const std::vector<uint8_t>& read);
+    // "<memory>: Read Failed - the lock bits forbid reading (Mode 3) - Erase
+    // the device to clear them".
+    [[noreturn]] void ReadForbidden(const std::string& memory);
     // Logs a lock byte written (sent) and read back ("bt=<bits> fs=<bits>")
     // and raises EVerifyError when a lock bit reads otherwise than written,
     // each bit compared where the read layout places it; when a bit was to
@@ -281,8 +301,13 @@ protected:
     // Writes fuse record which and reads it back; failText when they differ.
     void WriteFuse(int which, uint8_t value, const char* failText);
     uint8_t ReadFuseByte(int which);
-    // What the setup dialog is given: the settings, the device and the power options.
+    // What the setup dialog is given: the settings, the device, the power
+    // options and the settings this programmer uses.
     TSetupDialogData SetupDialogData(bool powerOn, bool powerOutputAvailable, int32_t powerDelay) const;
+    // The intelligent programmer takes the delays, the reset delay, the
+    // speed and the blank-skipping; it has no automatic speed or target
+    // detection and no USB side.
+    virtual TSetupFieldsUsed SetupFieldsUsed() const;
     // The reply to a Flash or EEPROM write; the programmer's verify error
     // ('?' 'V') names the memory and, where known, the address written.
     void WriteResponse(const char* memory, std::optional<uint32_t> a);

@@ -505,7 +505,18 @@ TSetupDialogData TSmartParallel::SetupDialogData(bool powerOn, bool powerOutputA
     d.PowerOn = powerOn;
     d.PowerOutputAvailable = powerOutputAvailable;
     d.PowerDelay = powerDelay;
+    d.Used = SetupFieldsUsed();
+    d.ProgrammerName = Name;
     return d;
+}
+
+TSetupFieldsUsed TSmartParallel::SetupFieldsUsed() const
+{
+    TSetupFieldsUsed used;
+    used.AutoSpeed = false;
+    used.UsbLatency = false;
+    used.AutoTarget = false;
+    return used;
 }
 
 TStatusReport TSmartParallel::StatusReport()

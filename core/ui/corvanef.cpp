@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <vector>
 
 #include "core/devices/DeviceObj.h"
 #include "core/prog/Host.h"
@@ -67,6 +68,18 @@ QLabel* Wrapped(const QString& text)
 {
     auto* label = new QLabel(text);
     label->setWordWrap(true);
+    return label;
+}
+
+// The note under a setting the chosen programmer does not use.
+QLabel* UnusedNote(const char* name)
+{
+    auto* label = new QLabel;
+    label->setObjectName(name);
+    QFont italic = label->font();
+    italic.setItalic(true);
+    label->setFont(italic);
+    label->hide();
     return label;
 }
 
@@ -173,9 +186,11 @@ Tfcorvane::Tfcorvane(QWidget* parent) : QDialog(parent)
     BODResetDelay->SetValue(20);
     Label6 = Wrapped("This delay is used before entering ISP after a reset. Increase this for large capacitors or "
                      "Brownouts.");
+    BODResetDelayNote = UnusedNote("BODResetDelayNote");
     {
         auto* layout = new QVBoxLayout(GroupBox3);
         layout->addWidget(BODResetDelay);
+        layout->addWidget(BODResetDelayNote);
         layout->addWidget(Label6);
     }
 
@@ -190,11 +205,17 @@ Tfcorvane::Tfcorvane(QWidget* parent) : QDialog(parent)
     PartialWriteBox->setChecked(true);
     Label8 = Wrapped("This option is used to speed up eeprom programming if only a small area of the eeprom is "
                      "used. ");
+    SckselNote = UnusedNote("SckselNote");
+    AutoSpeedCheckNote = UnusedNote("AutoSpeedCheckNote");
+    PartialWriteNote = UnusedNote("PartialWriteNote");
     {
         auto* layout = new QVBoxLayout(GroupBox4);
         layout->addWidget(scksel);
+        layout->addWidget(SckselNote);
         layout->addWidget(AutoSpeedCheck);
+        layout->addWidget(AutoSpeedCheckNote);
         layout->addWidget(PartialWriteBox);
+        layout->addWidget(PartialWriteNote);
         layout->addWidget(Label8);
     }
 
@@ -205,15 +226,18 @@ Tfcorvane::Tfcorvane(QWidget* parent) : QDialog(parent)
     USBLatency->setText("2");
     Label9 = Wrapped("As default this is set to 2. On some PC's verify errors may occur. If so, increase this "
                      "setting - max 16");
+    USBLatencyNote = UnusedNote("USBLatencyNote");
     {
         auto* layout = new QVBoxLayout(GroupBox5);
         layout->addWidget(USBLatency);
+        layout->addWidget(USBLatencyNote);
         layout->addWidget(Label9);
     }
 
     AutoTarget = new QCheckBox("Auto Target Detect");
     AutoTarget->setObjectName("AutoTarget");
     AutoTarget->setToolTip("Keeps trying to connect to target");
+    AutoTargetNote = UnusedNote("AutoTargetNote");
 
     Button1 = new QPushButton("&Ok");
     Button1->setObjectName("Button1");
@@ -232,6 +256,7 @@ Tfcorvane::Tfcorvane(QWidget* parent) : QDialog(parent)
     right->addWidget(GroupBox4);
     right->addWidget(GroupBox5);
     right->addWidget(AutoTarget);
+    right->addWidget(AutoTargetNote);
     right->addStretch();
     auto* columns = new QHBoxLayout;
     columns->addLayout(left, 1);
@@ -248,7 +273,8 @@ Tfcorvane::Tfcorvane(QWidget* parent) : QDialog(parent)
     // the word-wrapped texts to fit the height the layout plans for them.
     for (QGroupBox* box : {GroupBox1, GroupBox2, GroupBox3, GroupBox4, GroupBox5})
         box->setMinimumWidth(340);
-    all->setSizeConstraint(QLayout::SetMinimumSize);
+    // Once shown, the minimum size is FitToContents', and the layout keeps it.
+    all->setSizeConstraint(QLayout::SetDefaultConstraint);
 
     connect(Button1, &QPushButton::clicked, this, &Tfcorvane::accept);
     connect(Button2, &QPushButton::clicked, this, &Tfcorvane::reject);
@@ -257,6 +283,53 @@ Tfcorvane::Tfcorvane(QWidget* parent) : QDialog(parent)
     connect(USBLatency, &QLineEdit::textEdited, this, &Tfcorvane::USBLatencyChange);
     connect(AutoSpeedCheck, &TRadioGroup::Clicked, this, &Tfcorvane::AutoSpeedCheckClick);
     connect(AutoTarget, &QCheckBox::clicked, this, &Tfcorvane::AutoTargetClick);
+}
+
+void Tfcorvane::SetUsedFields(const TSetupFieldsUsed& used, const std::string& programmerName)
+{
+    const QString note = programmerName.empty()
+                             ? QString("Not used by this programmer")
+                             : QString("Not used by the %1 programmer").arg(QString::fromStdString(programmerName));
+    const struct {
+        bool used;
+        std::vector<QWidget*> fields;
+        QLabel* note;
+    } settings[] = {
+        {used.ResetDelay, {BODResetDelay, Label6}, BODResetDelayNote},
+        {used.Speed, {scksel}, SckselNote},
+        {used.AutoSpeed, {AutoSpeedCheck}, AutoSpeedCheckNote},
+        {used.PartialWrite, {PartialWriteBox, Label8}, PartialWriteNote},
+        {used.UsbLatency, {USBLatency, Label9}, USBLatencyNote},
+        {used.AutoTarget, {AutoTarget}, AutoTargetNote},
+    };
+    for (const auto& setting : settings) {
+        for (QWidget* field : setting.fields) {
+            field->setEnabled(setting.used);
+            field->setToolTip(setting.used ? QString() : note);
+        }
+        setting.note->setText(note);
+        setting.note->setVisible(!setting.used);
+    }
+    AutoTarget->setToolTip(used.AutoTarget ? QString("Keeps trying to connect to target") : note);
+}
+
+void Tfcorvane::FitToContents()
+{
+    QLayout* all = layout();
+    all->invalidate();
+    all->activate();
+    const QSize least = all->totalMinimumSize();
+    const int height =
+        all->hasHeightForWidth() ? std::max(least.height(), all->totalHeightForWidth(least.width())) : least.height();
+    setMinimumSize(least.width(), height);
+}
+
+void Tfcorvane::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    FitToContents();
+    if (height() < minimumHeight())
+        resize(width(), minimumHeight());
 }
 
 void Tfcorvane::AddPort(const std::string& name) { PortSelector->addItem(QString::fromStdString(name)); }
@@ -372,7 +445,9 @@ THexEdit* Tfcorvane::InvalidField(QString* caption) const
                                                          {USBLatency, "USB Latency Delay"},
                                                          {powerDelay, "Power Check Delay (mS)"}};
     for (const auto& [field, name] : fields) {
-        if (field->isHidden() && field != USBLatency)
+        // A field that is hidden, or disabled because the programmer does
+        // not use it, is never read back.
+        if ((field->isHidden() && field != USBLatency) || !field->isEnabled())
             continue;
         const std::string text = field->text().toStdString();
         if (text.empty() || !field->Rules().IsValidText(text)) {
@@ -411,6 +486,7 @@ void Tfcorvane::outputPowerClick()
     Label7->setVisible(enabled);
     if (enabled)
         powerDelay->SetValue(FPowerDelay);
+    FitToContents();
 }
 
 void Tfcorvane::USBLatencyChange() { FLatencyChanged = true; }
@@ -424,11 +500,15 @@ void Tfcorvane::AutoTargetClick() { Main().SetToggle(TViewToggle::AutoTargetDete
 
 void Tfcorvane::Button3Click()
 {
-    scksel->setCurrentIndex(0);
+    // Settings the programmer does not use stay as they are.
+    if (scksel->isEnabled())
+        scksel->setCurrentIndex(0);
     FlashTime->SetValue(FDevice ? FDevice->FlashDelay : 0);
     EEPROMTime->SetValue(FDevice ? FDevice->EEPROMDelay : 0);
-    USBLatency->setText("2");
-    FLatencyChanged = true;
+    if (USBLatency->isEnabled()) {
+        USBLatency->setText("2");
+        FLatencyChanged = true;
+    }
     powerDelay->SetValue(250);
 }
 
@@ -438,6 +518,7 @@ bool Tfcorvane::Run(TSetupDialogData& d, QWidget* parent)
     for (const std::string& port : d.Ports)
         dialog.AddPort(port);
     dialog.SetDevice(d.Device);
+    dialog.SetUsedFields(d.Used, d.ProgrammerName);
     if (!dialog.Setup(d.PortIndex, d.SpeedIndex, d.FlashTime, d.EEPROMTime, d.ResetDelay, d.PartialWrite, d.PowerOn,
                       d.PowerOutputAvailable, d.PowerDelay))
         return false;

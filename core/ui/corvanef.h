@@ -52,6 +52,9 @@ public:
               bool partialWrite, bool powerOn, bool powerOutputAvailable, int32_t powerDelay);
     // The device whose own delays stand for an override of 0 (null: none).
     void SetDevice(const TDevice* device) { FDevice = device; }
+    // The settings the programmer uses (all, unless told otherwise): each
+    // other one is shown disabled, with a note naming the programmer.
+    void SetUsedFields(const TSetupFieldsUsed& used, const std::string& programmerName);
 
     // With the parallel programmer the number of the chosen "LPTn" minus 1,
     // otherwise the chosen entry's position; the port given to Setup when
@@ -111,13 +114,30 @@ public:
     QPushButton* Button1;
     QPushButton* Button2;
     QPushButton* Button3;
+    // The notes under settings this programmer does not use (hidden otherwise).
+    QLabel* BODResetDelayNote;
+    QLabel* SckselNote;
+    QLabel* AutoSpeedCheckNote;
+    QLabel* PartialWriteNote;
+    QLabel* USBLatencyNote;
+    QLabel* AutoTargetNote;
 
 public slots:
     // Ok: refused (the field named, the dialog stays open) while a number
     // field holds no number of its range.
     void accept() override;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    // Word-wrapped texts take more lines at the dialog's narrowest width
+    // than the layout's minimum size allows for: the minimum height is set
+    // to what the content needs at the minimum width, so that nothing is
+    // squeezed. Called when the dialog is shown and when it shows or hides
+    // controls.
+    void FitToContents();
+
     int32_t FPowerDelay = 0;
     bool FLatencyChanged = false;
     bool FPowerChanged = false;

@@ -223,11 +223,6 @@ uint64_t TIspBatch::BudgetBits() const
     return std::max<uint64_t>(P.SpiBits(TransferBudgetUs), 32);
 }
 
-bool TIspBatch::Full() const
-{
-    return FTotalBits >= BudgetBits();
-}
-
 size_t TIspBatch::Add(uint8_t a, uint8_t b, uint8_t c, uint8_t d, bool read)
 {
     if (FBits && FBits + 32 > BudgetBits())
@@ -244,16 +239,25 @@ size_t TIspBatch::Add(uint8_t a, uint8_t b, uint8_t c, uint8_t d, bool read)
     FCommands[FLengthAt + 1] = uint8_t((FLength - 1) >> 8);
     FCommands.insert(FCommands.end(), {a, b, c, d});
     FBits += 32;
-    FTotalBits += 32;
     if (!read)
         return NoAnswer;
     FAnswers += 4;
     return Answers.size() + FAnswers - 1;
 }
 
+bool TIspBatch::Fits(uint64_t bits) const
+{
+    return FBits + bits <= BudgetBits();
+}
+
+uint64_t TIspBatch::PollCount(uint64_t us) const
+{
+    return std::max<uint64_t>(1, (P.SpiBits(us) + 31) / 32);
+}
+
 size_t TIspBatch::Poll(uint8_t a, uint8_t b, uint8_t c, uint64_t us)
 {
-    const uint64_t count = std::max<uint64_t>(1, (P.SpiBits(us) + 31) / 32);
+    const uint64_t count = PollCount(us);
     size_t last = NoAnswer;
     for (uint64_t i = 0; i < count; ++i)
         last = Add(a, b, c, 0xFF, true);
@@ -481,11 +485,19 @@ void TPendixD::EnsureProgMode()
         Connect();
     if (LinesReleased)
         ReinitTarget();
-    SetSpeed(8, true);
     const bool echo = HasFeature(dfProgEnableEcho);
+    // A target still in programming mode at the present speed (it answered
+    // there, and was neither reset nor let go since) is asked at that speed;
+    // the slow handshake follows only when it does not echo.
+    if (echo && ProgEnabled && !JustReset && FProgDivisor != 0 && FProgDivisor == ClockDivisor &&
+        ClockDivisor == DivisorForSpeed(SpeedIndex) && Exchange(progEnable, 4)[2] == 0x53)
+        return;
+    FProgDivisor = 0;
+    SetSpeed(8, true);
     if (echo && Exchange(progEnable, 4)[2] == 0x53) {
         ProgEnabled = true;
         SetSpeed(SpeedIndex, true);
+        FProgDivisor = ClockDivisor;
         JustReset = false;
         return;
     }
@@ -519,6 +531,7 @@ void TPendixD::EnsureProgMode()
         else
             TargetLineLow();
         SetSpeed(SpeedIndex, true);
+        FProgDivisor = ClockDivisor;
         return;
     }
     Main().SetAutoProgramming(false);
@@ -714,11 +727,12 @@ size_t PolledOffset(const std::vector<uint8_t>& data)
 
 } // namespace
 
-TPendixD::TWriteUnit TPendixD::EEPROMUnit(uint32_t a, const std::vector<uint8_t>& data)
+TPendixD::TWriteUnit TPendixD::EEPROMUnit(uint32_t a, const std::vector<uint8_t>& data, bool paged)
 {
     const size_t i = PolledOffset(data);
     const uint32_t at = a + uint32_t(i);
-    return {a, at, data.empty() ? uint8_t(0xFF) : data[i], {0xA0, uint8_t(at >> 8), uint8_t(at)}, -1};
+    return {a, at, data.empty() ? uint8_t(0xFF) : data[i], {0xA0, uint8_t(at >> 8), uint8_t(at)}, -1,
+            paged ? uint32_t(data.size() + 1) : 1u};
 }
 
 TPendixD::TWriteUnit TPendixD::FlashUnit(uint32_t a, const std::vector<uint8_t>& data, bool extended)
@@ -727,7 +741,8 @@ TPendixD::TWriteUnit TPendixD::FlashUnit(uint32_t a, const std::vector<uint8_t>&
     const uint32_t at = a + uint32_t(i);
     const uint32_t w = at / 2;
     return {a, at, data.empty() ? uint8_t(0xFF) : data[i],
-            {uint8_t((at & 1) ? 0x28 : 0x20), uint8_t(w >> 8), uint8_t(w)}, extended ? int((a >> 17) & 1) : -1};
+            {uint8_t((at & 1) ? 0x28 : 0x20), uint8_t(w >> 8), uint8_t(w)}, extended ? int((a >> 17) & 1) : -1,
+            uint32_t(data.size() + 1)};
 }
 
 void TPendixD::WriteUnits(const char* memory, const std::vector<TWriteUnit>& units, uint32_t delayMs,
@@ -747,7 +762,11 @@ void TPendixD::WriteUnits(const char* memory, const std::vector<TWriteUnit>& uni
     while (next < units.size()) {
         TIspBatch batch(*this);
         std::vector<std::pair<size_t, size_t>> sent; // unit, its last poll
-        while (next < units.size() && !(batch.Full() && !sent.empty())) {
+        const uint64_t polls = batch.PollCount(uint64_t(delayMs) * 1000);
+        auto bits = [&](const TWriteUnit& u) {
+            return 32 * (u.Writes + polls + (u.Extended >= 0 && u.Extended != extended ? 1 : 0));
+        };
+        while (next < units.size() && (sent.empty() || batch.Fits(bits(units[next])))) {
             const TWriteUnit& u = units[next];
             select(batch, u);
             add(batch, next);
@@ -786,17 +805,22 @@ void TPendixD::WriteUnits(const char* memory, const std::vector<TWriteUnit>& uni
     }
 }
 
-void TPendixD::ReadEEPROMBlock(uint32_t a, std::vector<uint8_t>& out, int count)
+size_t TPendixD::AddLockRead(TIspBatch& batch)
 {
-    TIspBatch batch(*this);
-    // A slow clock splits the block; Abort is seen in between.
-    batch.AfterTransfer = [] { Main().ProcessMessages(); };
-    std::vector<size_t> at(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i)
-        at[size_t(i)] = batch.Add(0xA0, uint8_t((a + i) >> 8), uint8_t(a + i), 0xFF, true);
-    batch.Flush();
-    for (int i = 0; i < count; ++i)
-        out[a + i] = batch.Answers[at[size_t(i)]];
+    const TFuseOptions* lock = LockModeRecord();
+    if (!lock)
+        return TIspBatch::NoAnswer;
+    int dataIndex = -1;
+    const std::array<uint8_t, 4> b = TemplateBytes(lock->ReadCommand, 0xFF, &dataIndex);
+    const size_t last = batch.Add(b[0], b[1], b[2], b[3], true);
+    // Add gives where the fourth byte's answer goes; the lock byte is the
+    // template's "??" byte.
+    return dataIndex < 0 ? TIspBatch::NoAnswer : last - 3 + size_t(dataIndex);
+}
+
+int TPendixD::LockModeAt(const TIspBatch& batch, size_t lockAt) const
+{
+    return lockAt == TIspBatch::NoAnswer ? 0 : LockModeOf(batch.Answers[lockAt]);
 }
 
 void TPendixD::ProgramEEPROM(THexList& buffer)
@@ -818,15 +842,21 @@ void TPendixD::ProgramEEPROM(THexList& buffer)
     bool maySkip = false;
     for (int a = 0; a < size && PartialWrite && !maySkip; a += unit)
         maySkip = blank(nullptr, a, std::min(unit, size - a));
-    if (maySkip)
-        ReadEEPROMTo(chip, size);
+    // Only the cells of blank units are read. A chip locked in Mode 3 takes
+    // no write, and what it sends cannot be trusted: nothing is written.
+    auto inBlankUnit = [&](int a) {
+        const int start = a - a % unit;
+        return blank(nullptr, start, std::min(unit, size - start));
+    };
+    if (maySkip && ReadEEPROMTo(chip, size, inBlankUnit) == 3)
+        Fail("EEPROM: Programming Failed - " + LockNoteOf(3) + OtherDeviceNote());
     auto skip = [&](int a, int n) { return !chip.empty() && blank(nullptr, a, n) && blank(&chip, a, n); };
     DoProgress(0, Dev().EEPROMSize);
     std::vector<TWriteUnit> units;
     if (pageSize < 2) {
         for (int a = 0; a < size; ++a)
             if (!skip(a, 1))
-                units.push_back(EEPROMUnit(uint32_t(a), {buffer.GetValue(a)}));
+                units.push_back(EEPROMUnit(uint32_t(a), {buffer.GetValue(a)}, false));
         const bool raise = UsbLatency < 6;
         if (raise)
             SetLinkLatency(6);
@@ -852,7 +882,7 @@ void TPendixD::ProgramEEPROM(THexList& buffer)
         std::vector<uint8_t> page(size_t(n), 0xFF);
         for (int i = 0; i < n; ++i)
             page[size_t(i)] = buffer.GetValue(a + i);
-        units.push_back(EEPROMUnit(uint32_t(a), page));
+        units.push_back(EEPROMUnit(uint32_t(a), page, true));
         pages.push_back(std::move(page));
     }
     WriteUnits(
@@ -864,15 +894,41 @@ void TPendixD::ProgramEEPROM(THexList& buffer)
         [&](size_t u) { DoProgress(int(units[u].Address + pages[u].size()), Dev().EEPROMSize); });
 }
 
-void TPendixD::ReadEEPROMTo(std::vector<uint8_t>& out, int count)
+int TPendixD::ReadEEPROMTo(std::vector<uint8_t>& out, int count, const std::function<bool(int)>& wanted)
 {
-    out.assign(size_t(count), 0xFF);
+    out.assign(size_t(std::max(count, 0)), 0xFF);
+    std::vector<uint32_t> cells;
+    for (int a = 0; a < count; ++a)
+        if (!wanted || wanted(a))
+            cells.push_back(uint32_t(a));
     ProgrammerHost& host = Main();
-    for (int a = 0; a < count; a += 64) {
-        DoProgress(a, Dev().EEPROMSize);
+    int lockMode = 0;
+    for (size_t first = 0; first < cells.size(); first += EEPROMReadBlock) {
+        const size_t n = std::min(cells.size() - first, size_t(EEPROMReadBlock));
+        DoProgress(int(cells[first]), Dev().EEPROMSize);
         host.ProcessMessages();
-        ReadEEPROMBlock(uint32_t(a), out, std::min(64, count - a));
+        TIspBatch batch(*this);
+        const size_t lockAt = first == 0 ? AddLockRead(batch) : TIspBatch::NoAnswer;
+        // A slow clock splits the block; progress and Abort in between.
+        size_t added = 0;
+        batch.AfterTransfer = [&] {
+            DoProgress(int(cells[first + added]), Dev().EEPROMSize);
+            host.ProcessMessages();
+        };
+        std::vector<size_t> at(n);
+        for (size_t i = 0; i < n; ++i) {
+            const uint32_t a = cells[first + i];
+            at[i] = batch.Add(0xA0, uint8_t(a >> 8), uint8_t(a), 0xFF, true);
+            added = i;
+        }
+        batch.AfterTransfer = nullptr;
+        batch.Flush();
+        for (size_t i = 0; i < n; ++i)
+            out[cells[first + i]] = batch.Answers[at[i]];
+        if (first == 0 && (lockMode = LockModeAt(batch, lockAt)) == 3)
+            break;
     }
+    return lockMode;
 }
 
 void TPendixD::ReadEEPROM(THexList& buffer)
@@ -882,7 +938,9 @@ void TPendixD::ReadEEPROM(THexList& buffer)
 
 void TPendixD::VerifyEEPROM(THexList& buffer, bool standalone)
 {
-    const std::vector<uint8_t> data = ReadCovered(buffer, false);
+    int lockMode = 0;
+    const std::vector<uint8_t> data = ReadCovered(buffer, false, lockMode);
+    CheckVerifyNotLocked(lockMode, "EEPROM Failed Verify- ");
     const int size = int(data.size());
     int errors = 0;
     // Every byte: a chip that differs where the image is blank differs.
@@ -995,17 +1053,15 @@ uint8_t TPendixD::ReadPolled(const TWriteUnit& u)
     return batch.Answers[at];
 }
 
-void TPendixD::ReadFlashBlock(uint32_t a, std::vector<uint8_t>& out, int count, bool extended,
+void TPendixD::ReadFlashBlock(TIspBatch& batch, uint32_t a, std::vector<uint8_t>& out, int count, bool extended,
                               const std::function<void(int)>& partDone)
 {
-    TIspBatch batch(*this);
     std::vector<size_t> position(static_cast<size_t>(count));
     int current = (a >> 17) & 1;
     if (extended && current)
         batch.Add(0x4D, 0x00, 1, 0xFF, false);
     int added = 0;
-    if (partDone)
-        batch.AfterTransfer = [&] { partDone(added); };
+    batch.AfterTransfer = [&] { partDone(added); };
     for (int i = 0; i < count; ++i) {
         const uint32_t addr = a + uint32_t(i);
         if (extended && int((addr >> 17) & 1) != current) {
@@ -1022,50 +1078,64 @@ void TPendixD::ReadFlashBlock(uint32_t a, std::vector<uint8_t>& out, int count, 
         out[a + uint32_t(i)] = batch.Answers[position[size_t(i)]];
 }
 
-void TPendixD::ReadFlashTo(std::vector<uint8_t>& out, int count)
+int TPendixD::ReadFlashTo(std::vector<uint8_t>& out, int count)
 {
     out.assign(size_t(std::max(count, 0)), 0xFF);
     if (count <= 0) {
         DoProgress(0, 0);
-        return;
+        return 0;
     }
     // 64 blocks for the whole memory; never a block of 0 bytes.
     const int blockLength = std::max(1, count / 64);
     const bool extended = HasFeature(dfExtendedAddress);
     DoProgress(0, count + blockLength);
-    if (extended)
-        LoadExtendedAddress(0);
     ProgrammerHost& host = Main();
+    int lockMode = 0;
     for (int s = 0; s < count; s += blockLength) {
         DoProgress(s, count + blockLength);
         host.ProcessMessages();
+        TIspBatch batch(*this);
+        size_t lockAt = TIspBatch::NoAnswer;
+        if (s == 0) {
+            lockAt = AddLockRead(batch);
+            if (extended)
+                batch.Add(0x4D, 0x00, 0, 0xFF, false); // Load Extended Address Byte 0
+        }
         // A block that a slow clock splits into several transfers reports
         // its parts as well.
-        ReadFlashBlock(uint32_t(s), out, std::min(blockLength, count - s), extended, [&](int done) {
+        ReadFlashBlock(batch, uint32_t(s), out, std::min(blockLength, count - s), extended, [&](int done) {
             DoProgress(s + done, count + blockLength);
             host.ProcessMessages();
         });
+        if (s == 0 && (lockMode = LockModeAt(batch, lockAt)) == 3)
+            break;
     }
+    return lockMode;
 }
 
-std::vector<uint8_t> TPendixD::ReadCovered(const THexList& buffer, bool flash)
+std::vector<uint8_t> TPendixD::ReadCovered(const THexList& buffer, bool flash, int& lockMode)
 {
     StartOperation(false);
     const int count = std::min(flash ? Dev().FlashSize : Dev().EEPROMSize, buffer.Size());
     std::vector<uint8_t> data;
-    if (flash)
-        ReadFlashTo(data, count);
-    else
-        ReadEEPROMTo(data, count);
+    lockMode = flash ? ReadFlashTo(data, count) : ReadEEPROMTo(data, count, {});
     return data;
 }
 
 void TPendixD::ReadIntoBuffer(THexList& buffer, bool flash)
 {
-    const std::vector<uint8_t> data = ReadCovered(buffer, flash);
-    CheckReadNotLocked(flash ? "Flash" : "EEPROM", data);
+    int lockMode = 0;
+    const std::vector<uint8_t> data = ReadCovered(buffer, flash, lockMode);
+    if (lockMode == 3)
+        ReadForbidden(flash ? "Flash" : "EEPROM");
     for (size_t a = 0; a < data.size(); ++a)
         buffer.SetValue(int(a), data[a]);
+}
+
+void TPendixD::CheckVerifyNotLocked(int lockMode, const std::string& failed)
+{
+    if (lockMode == 3)
+        Fail(failed + LockNoteOf(lockMode) + OtherDeviceNote());
 }
 
 void TPendixD::ReadFlash(THexList& buffer)
@@ -1075,7 +1145,9 @@ void TPendixD::ReadFlash(THexList& buffer)
 
 void TPendixD::VerifyFlash(THexList& buffer, bool standalone)
 {
-    const std::vector<uint8_t> data = ReadCovered(buffer, true);
+    int lockMode = 0;
+    const std::vector<uint8_t> data = ReadCovered(buffer, true, lockMode);
+    CheckVerifyNotLocked(lockMode, "Flash Failed Verify - ");
     const int errors = CompareAndMark(buffer, data);
     if (errors)
         Fail("Flash Failed Verify - " + CountedText(errors, "error") + " : " +
@@ -1198,6 +1270,13 @@ void TPendixD::ShowOptions()
         Connect();
     }
     DetectDevice();
+}
+
+TSetupFieldsUsed TPendixD::SetupFieldsUsed() const
+{
+    TSetupFieldsUsed used;
+    used.ResetDelay = false;
+    return used;
 }
 
 // ---------------------------------------------------------------- registry

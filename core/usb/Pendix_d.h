@@ -62,8 +62,10 @@ public:
     // Adds reads of (a, b, c) that clock for at least us microseconds (at
     // least one); returns where the answer of the last one will be.
     size_t Poll(uint8_t a, uint8_t b, uint8_t c, uint64_t us);
-    // What was added since the batch began is worth a block.
-    bool Full() const;
+    // The block being gathered has room for instructions clocking bits more.
+    bool Fits(uint64_t bits) const;
+    // The reads Poll adds for us microseconds.
+    uint64_t PollCount(uint64_t us) const;
     // Sends the block being gathered (nothing when it is empty).
     void Flush();
     // Called after every block sent, also by an automatic split.
@@ -78,7 +80,6 @@ private:
     std::vector<uint8_t> FCommands;
     size_t FAnswers = 0;
     uint64_t FBits = 0;
-    uint64_t FTotalBits = 0;
     int FOp = -1;          // the clocking command being extended
     size_t FLengthAt = 0;  // where its length bytes are
     size_t FLength = 0;
@@ -139,6 +140,8 @@ public:
     void LoadSettings() override;
     void SaveSettings() override;
     void ShowOptions() override;
+    // Everything but the reset delay: the target's reset is timed by the link.
+    TSetupFieldsUsed SetupFieldsUsed() const override;
 
     // --- transfer and line primitives ---
     // Clocks count bytes out and in at the same time; returns what came in.
@@ -206,11 +209,13 @@ protected:
         uint8_t Expected = 0xFF;     // what the poll reads there once the write is done; 0xFF: nothing to tell
         std::array<uint8_t, 3> Poll{}; // the read instruction of the polled location
         int Extended = -1;           // the extended address byte the unit needs; -1: none
+        uint32_t Writes = 1;         // the instructions of the write (a page's loads and its write)
     };
     static TWriteUnit FlashUnit(uint32_t a, const std::vector<uint8_t>& data, bool extended);
-    static TWriteUnit EEPROMUnit(uint32_t a, const std::vector<uint8_t>& data);
+    static TWriteUnit EEPROMUnit(uint32_t a, const std::vector<uint8_t>& data, bool paged);
     // Writes units in batches, each write followed by reads of its polled
-    // location for the write time. After each transfer, a unit whose last
+    // location for the write time; a batch takes the units that fit in one
+    // block whole (at least one). After each transfer, a unit whose last
     // poll reads busy is read once more after another write time (doubled
     // on every try): done by
     // then, it was slow, and the units after it (sent while it was busy)
@@ -221,9 +226,19 @@ protected:
     static constexpr int WriteRetries = 3;
     void WriteUnits(const char* memory, const std::vector<TWriteUnit>& units, uint32_t delayMs,
                     const std::function<void(TIspBatch&, size_t)>& add, const std::function<void(size_t)>& done);
-    void ReadEEPROMBlock(uint32_t a, std::vector<uint8_t>& out, int count);
-    void ReadFlashBlock(uint32_t a, std::vector<uint8_t>& out, int count, bool extended,
-                        const std::function<void(int)>& partDone = {});
+    // Adds the reads of count Flash bytes from a on to batch (which may
+    // hold instructions of its own), sends them and stores the bytes read in
+    // out. partDone(n) follows every transfer that a slow clock splits off,
+    // n counting the bytes asked for before it.
+    void ReadFlashBlock(TIspBatch& batch, uint32_t a, std::vector<uint8_t>& out, int count, bool extended,
+                        const std::function<void(int)>& partDone);
+    // Adds the read of the lock byte to a batch when the device's lock mode
+    // can be told from it; returns where its answer will be in the batch's
+    // Answers, else TIspBatch::NoAnswer.
+    size_t AddLockRead(TIspBatch& batch);
+    // The lock mode (LockMode's numbers) the answer at lockAt shows; 0 when
+    // lockAt is NoAnswer.
+    int LockModeAt(const TIspBatch& batch, size_t lockAt) const;
     void WriteFlashByte(uint32_t a, uint8_t value);
     // Reads a Flash byte just written back; fails as WriteUnits does when it
     // does not hold the value.
@@ -231,13 +246,27 @@ protected:
     // One read of a unit's polled location, in a transfer of its own.
     uint8_t ReadPolled(const TWriteUnit& u);
     void LoadExtendedAddress(uint8_t e);
-    // Reads count Flash bytes as ReadFlash does (progress, blocks) into out.
-    void ReadFlashTo(std::vector<uint8_t>& out, int count);
-    void ReadEEPROMTo(std::vector<uint8_t>& out, int count);
+    // Reads count Flash (EEPROM) bytes in blocks, with progress and Abort
+    // between them, into out. The first block's transfer also reads the
+    // lock byte: a chip locked against reading (Mode 3) ends the read there,
+    // since what it sends cannot be trusted. Returns the lock mode
+    // (LockMode's numbers, 0 when the device's lock byte tells none).
+    // ReadEEPROMTo reads only the cells wanted says (all when it is empty);
+    // the others read as 0xFF in out.
+    int ReadFlashTo(std::vector<uint8_t>& out, int count);
+    int ReadEEPROMTo(std::vector<uint8_t>& out, int count, const std::function<bool(int)>& wanted);
+    // EEPROM blocks are as large as the largest Flash read block (the
+    // sixty-fourth part of 256 KiB): every AVR's EEPROM is one block.
+    static constexpr int EEPROMReadBlock = 4096;
     // A reading operation: starts it and reads the part of Flash (or EEPROM)
-    // that buffer covers. ReadIntoBuffer stores what it read in buffer.
-    std::vector<uint8_t> ReadCovered(const THexList& buffer, bool flash);
+    // that buffer covers, with the lock mode read along. ReadIntoBuffer
+    // stores what it read in buffer; a chip locked in Mode 3 fails and the
+    // buffer stays as it was.
+    std::vector<uint8_t> ReadCovered(const THexList& buffer, bool flash, int& lockMode);
     void ReadIntoBuffer(THexList& buffer, bool flash);
+    // A verify of a chip locked in Mode 3 fails before comparing anything:
+    // failed + "the lock bits forbid reading and writing (Mode 3) - ...".
+    void CheckVerifyNotLocked(int lockMode, const std::string& failed);
     // Write delays: the override, or the device's own when it is 0.
     uint32_t FlashWriteDelay(bool paged) const;
     uint32_t EEPROMWriteDelay() const;
@@ -251,6 +280,9 @@ private:
     // SPI clocking of blocks written without an answer since the last
     // answer: the chip still works through them before it answers again.
     uint64_t FQueuedUs = 0;
+    // The divisor at which the target last entered programming mode (0:
+    // none since it was reset, released or disconnected).
+    uint32_t FProgDivisor = 0;
 };
 
 // The registry's factory of the type "QUELTA-U".

@@ -383,12 +383,12 @@ int AvrSerialTarget::ReadResult(const std::array<uint8_t, 4>& f)
     case 0x28:
         memory = 0;
         addr = FlashAddress(f);
-        result = FFlash.empty() || ReadsLocked() ? 0xFF : FFlash[addr];
+        result = FFlash.empty() || (ReadsLocked() && !FLockedReadsData) ? 0xFF : FFlash[addr];
         break;
     case 0xA0:
         memory = 1;
         addr = EEPROMAddress(f);
-        result = FEEPROM.empty() || ReadsLocked() ? 0xFF : FEEPROM[addr];
+        result = FEEPROM.empty() || (ReadsLocked() && !FLockedReadsData) ? 0xFF : FEEPROM[addr];
         break;
     case 0x50:
         if (FP.FuseStyle == AvrFuseStyle::Mega)

@@ -100,6 +100,9 @@ public:
     // A worn-out chip: Chip Erase is accepted (and takes its time) but
     // leaves the memories and lock bits as they are.
     void SetEraseFails(bool fails) { FEraseFails = fails; }
+    // A chip locked in mode 3 that still sends its memories' real bytes
+    // when they are read (as some chips and models do) instead of 0xFF.
+    void SetLockedReadsData(bool sends) { FLockedReadsData = sends; }
 
     // --- state ---
     const AvrPersonality& Personality() const { return FP; }
@@ -113,7 +116,8 @@ public:
     void SetLockBits(uint8_t v) { FLock = v; }
     // The lock modes of the data sheets: LB1 programmed (mode 2) refuses
     // every Flash and EEPROM write; LB1 and LB2 programmed (mode 3) also
-    // read those memories as 0xFF. Chip Erase clears them.
+    // read those memories as 0xFF (unless SetLockedReadsData). Chip Erase
+    // clears them.
     bool WritesLocked() const;
     bool ReadsLocked() const;
     // True while a write or erase is still running.
@@ -186,4 +190,5 @@ private:
     // counters
     uint64_t FExecuted = 0, FLost = 0, FGarbled = 0, FErases = 0;
     bool FEraseFails = false;
+    bool FLockedReadsData = false;
 };

@@ -221,16 +221,21 @@ TEST_F(FuseWindow, ReadingAChipLockedInModeThreeFailsAndKeepsTheBuffers)
     flash.SetValue(10, 0x5A);
     eeprom.SetValue(10, 0xA5);
     const std::string title = main->windowTitle().toStdString();
-    for (const auto& [command, memory] : {std::pair{"ReadFlash", "Flash"}, std::pair{"ReadEEPROM", "EEPROM"}}) {
-        Run(command);
-        EXPECT_NE(main->StatusText().find(std::string(memory) +
-                                          ": Read Failed - the lock bits forbid reading (Mode 3) - Erase the device "
-                                          "to clear them"),
-                  std::string::npos)
-            << main->StatusText();
-        for (const std::string& line : main->StatusLog())
-            EXPECT_EQ(line.find("Read Complete"), std::string::npos) << line;
+    // Whether the locked chip reads as 0xFF or sends its real bytes.
+    for (const bool sendsData : {false, true}) {
+        target.SetLockedReadsData(sendsData);
+        for (const auto& [command, memory] : {std::pair{"ReadFlash", "Flash"}, std::pair{"ReadEEPROM", "EEPROM"}}) {
+            Run(command);
+            EXPECT_NE(main->StatusText().find(std::string(memory) +
+                                              ": Read Failed - the lock bits forbid reading (Mode 3) - Erase the "
+                                              "device to clear them"),
+                      std::string::npos)
+                << main->StatusText() << (sendsData ? " (sends data)" : "");
+            for (const std::string& line : main->StatusLog())
+                EXPECT_EQ(line.find("Read Complete"), std::string::npos) << line;
+        }
     }
+    target.SetLockedReadsData(false);
     EXPECT_EQ(flash.GetValue(10), 0x5A);
     EXPECT_EQ(eeprom.GetValue(10), 0xA5);
     EXPECT_EQ(main->windowTitle().toStdString(), title);

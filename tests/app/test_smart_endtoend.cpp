@@ -355,6 +355,10 @@ TEST_F(SmartEndToEnd, SetupWritesTheDriverSettingsAndCancelChangesNothing)
         d->EEPROMTime->setText("20");
         d->BODResetDelay->setText("300");
         d->PartialWriteBox->setChecked(false);
+        // This programmer has no automatic target detection, speed or USB side.
+        for (QWidget* unused : std::initializer_list<QWidget*>{d->AutoTarget, d->AutoSpeedCheck, d->USBLatency})
+            EXPECT_FALSE(unused->isEnabled()) << unused->objectName().toStdString();
+        EXPECT_TRUE(d->AutoTargetNote->isVisible());
         d->AutoTarget->click();
         d->Button1->click();
     });
@@ -365,8 +369,8 @@ TEST_F(SmartEndToEnd, SetupWritesTheDriverSettingsAndCancelChangesNothing)
     EXPECT_EQ(Setting("EEPROMTIME"), "20");
     EXPECT_EQ(Setting("RESETDELAY"), "300");
     EXPECT_EQ(Setting("PARTIALWRITE"), "False");
-    EXPECT_EQ(Setting("AUTODETECT"), "True");
-    EXPECT_TRUE(main->Toggle(TViewToggle::AutoTargetDetect));
+    EXPECT_EQ(Setting("AUTODETECT"), "False");
+    EXPECT_FALSE(main->Toggle(TViewToggle::AutoTargetDetect));
     // the programmer works with the new values
     EXPECT_EQ(programmer->LastT, (std::vector<uint8_t>{12, 12, 20, 9}));
     EXPECT_EQ(programmer->LastO[2], 100);

@@ -177,8 +177,12 @@ TEST_F(WindowSettings, SetupLatencyTakesOneToSixteen)
     // A value above 16 stored by hand shows as the largest one allowed.
     StoreSetting("USBLATENCY", "99");
     OpenWindow();
-    QString shown, typed;
+    QString shown, typed, resetDelayNote;
+    bool resetDelayEnabled = true;
     WhenModalShows<Tfcorvane>([&](Tfcorvane* d) {
+        // The USB programmer has no use for the reset delay.
+        resetDelayEnabled = d->BODResetDelay->isEnabled();
+        resetDelayNote = d->BODResetDelayNote->isVisible() ? d->BODResetDelayNote->text() : QString();
         shown = d->USBLatency->text();
         d->USBLatency->setFocus();
         d->USBLatency->selectAll();
@@ -188,6 +192,8 @@ TEST_F(WindowSettings, SetupLatencyTakesOneToSixteen)
         d->Button1->click();
     });
     Run("ProgrammerOptions");
+    EXPECT_FALSE(resetDelayEnabled);
+    EXPECT_EQ(resetDelayNote, "Not used by the QUELTA-U programmer");
     EXPECT_EQ(shown, "16");
     EXPECT_EQ(typed, "9") << "the second 9 would make 99";
     EXPECT_EQ(Setting("USBLATENCY"), "9");

@@ -816,3 +816,20 @@ TEST(DirectSpiLink, DisconnectReleasesAndClosesOnce)
     EXPECT_FALSE(rig.Port->Output(1));
     EXPECT_FALSE(rig.Port->Output(17));
 }
+
+TEST(DirectSpiLink, SetupOffersTheDelaysButNoSpeedOrBlankSkipping)
+{
+    // The bits go at a fixed rate, and blank bytes are read before they are
+    // skipped whatever the option says.
+    Rig rig(PersonalityATmega128(), "ATmega128");
+    TSetupDialogData seen;
+    InstallSetupDialog([&](TSetupDialogData& d) {
+        seen = d;
+        return false;
+    });
+    EXPECT_THROW(rig.Isp.ShowOptions(), EAbort);
+    InstallSetupDialog(nullptr);
+    EXPECT_TRUE(seen.Used.ResetDelay);
+    EXPECT_FALSE(seen.Used.Speed || seen.Used.PartialWrite || seen.Used.AutoSpeed || seen.Used.UsbLatency ||
+                 seen.Used.AutoTarget);
+}

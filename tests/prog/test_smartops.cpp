@@ -503,6 +503,9 @@ TEST(SmartOps, SetupDialogTakesTheValuesAndReconnects)
     EXPECT_EQ(seen.Ports, (std::vector<std::string>{"LPT1"}));
     EXPECT_EQ(seen.Device, &DeviceNamed("ATmega128"));
     EXPECT_EQ(seen.PowerDelay, 250);
+    // No automatic speed or target detection and no USB side here.
+    EXPECT_TRUE(seen.Used.ResetDelay && seen.Used.Speed && seen.Used.PartialWrite);
+    EXPECT_FALSE(seen.Used.AutoSpeed || seen.Used.UsbLatency || seen.Used.AutoTarget);
     EXPECT_EQ(SpeedIndex, 5);
     EXPECT_EQ(rig.Smart.FlashTimeOverride, 12);
     EXPECT_EQ(ResetDelay, 300);

@@ -312,6 +312,38 @@ TEST(PendixDDetect, ResynchronisesAfterBitSlipsWithExtraClockPulses)
     }
 }
 
+TEST(PendixDDetect, ATargetInProgrammingModeIsAskedAtThePresentSpeed)
+{
+    Rig r("ATmega128");
+    r.P->DetectDevice();
+    ASSERT_EQ(SpeedIndex, 0);
+    // Still in programming mode at this speed: one transfer, no slow handshake.
+    r.P->Link().ResetCounters();
+    r.P->EnsureProgMode();
+    EXPECT_EQ(r.P->Link().Counters().Writes, 1u);
+    EXPECT_EQ(r.P->Link().Counters().Reads, 1u);
+    EXPECT_EQ(r.Chip().Divisor(), TPendixD::DivisorForSpeed(0));
+
+    // Let go (Run): the link and the target are set up again, slowly.
+    r.P->RunTarget();
+    r.P->Link().ResetCounters();
+    r.P->EnsureProgMode();
+    EXPECT_TRUE(r.P->ProgEnabled);
+    EXPECT_GT(r.P->Link().Counters().Writes, 4u);
+
+    // Another board, with a clock too slow for this speed: the fast try
+    // does not echo, the slow handshake takes it, and automatic speed finds
+    // its speed.
+    r.Target().SetClockHz(1e6);
+    r.Target().SetPower(false);
+    r.Target().SetPower(true);
+    EXPECT_EQ(r.P->DetectDevice(), "1E9702");
+    EXPECT_EQ(SpeedIndex, 1);
+    THexList e = Image(4096, {{5, 0x5A}});
+    r.P->ProgramEEPROM(e);
+    EXPECT_NO_THROW(r.P->VerifyEEPROM(e, true));
+}
+
 TEST(PendixDDetect, AutomaticTargetDetectionSucceedsLateAndStopsOnAbort)
 {
     {   // the target gets power only after the 15th attempt: still a success
@@ -582,6 +614,49 @@ TEST(PendixDEEPROM, ByteWiseAndPagedProgramReadVerify)
     }
 }
 
+TEST(PendixDEEPROM, ReadIsOneTransferWithProgressAndAbortWhereASlowClockSplitsIt)
+{
+    {   // 1 MHz: the whole 4 KiB in one round trip.
+        Rig r("ATmega128");
+        r.Target().EEPROM()[4095] = 0x42;
+        r.P->DetectDevice();
+        r.P->InAutoProgram = true;
+        r.P->Link().ResetCounters();
+        THexList read = Image(4096);
+        r.P->ReadEEPROM(read);
+        EXPECT_EQ(r.P->Link().Counters().Reads, 1u);
+        EXPECT_EQ(read.GetValue(4095), 0x42);
+    }
+    {   // 24 kHz: about 5.5 s of clocking, sent in parts; progress after
+        // each, and Abort stops the read with the buffer as it was.
+        Rig r("ATmega128");
+        r.Target().RecordFrames = false;
+        r.Host.SetToggle(TViewToggle::AutoSpeedSetting, false);
+        SpeedIndex = 4;
+        std::vector<int> positions;
+        r.P->SetOnProgress([&](int pos, int total) {
+            EXPECT_EQ(total, 4096);
+            positions.push_back(pos);
+            if (positions.size() == 3)
+                throw EAbortOp("Operation Aborted");
+        });
+        THexList read = Pattern(4096, 2);
+        const THexList before = read;
+        EXPECT_THROW(r.P->ReadEEPROM(read), EAbortOp);
+        ASSERT_EQ(positions.size(), 3u);
+        EXPECT_EQ(positions[0], 0);
+        EXPECT_GT(positions[1], 0);
+        EXPECT_GT(positions[2], positions[1]);
+        EXPECT_LT(positions[2], 4096);
+        EXPECT_EQ(read.Data(), before.Data());
+        // The driver goes on.
+        r.P->SetOnProgress(nullptr);
+        r.Target().EEPROM()[4095] = 0x42;
+        r.P->ReadEEPROM(read);
+        EXPECT_EQ(read.GetValue(4095), 0x42);
+    }
+}
+
 TEST(PendixDEEPROM, PartialWriteAndVerifyErrors)
 {
     Rig r("ATmega128");
@@ -731,7 +806,10 @@ TEST(PendixDRefused, LockedChipStopsTheWriteAtOnceNamingMemoryAndAddress)
         {"ATmega128", true, 0xFE, 0x105, "Flash: Programming Failed at 0x0105" + refused},
         {"ATmega2560", true, 0xFC, 0x20010, "Flash: Programming Failed at 0x20010" + refused},
         {"ATtiny12", true, 0xF9, 3, "Flash: Programming Failed at 0x0003" + refused},
-        {"ATmega128", false, 0xFC, 2, "EEPROM: Programming Failed at 0x0002" + refused},
+        // The read before skipping blank bytes tells Mode 3: nothing is sent.
+        {"ATmega128", false, 0xFC, 2,
+         "EEPROM: Programming Failed - the lock bits forbid reading and writing (Mode 3) - Erase the device to clear "
+         "them"},
         {"ATmega88", false, 0xFE, 5, "EEPROM: Programming Failed at 0x0005" + refused},
     };
     for (const Case& c : cases) {
@@ -800,30 +878,40 @@ TEST(PendixDRefused, AChipSlowerThanItsWriteTimeIsWaitedFor)
 
 TEST(PendixDRefused, VerifyOfALockedChipNamesTheLockMode)
 {
+    // Mode 3: nothing the chip sends can be trusted, whether it reads 0xFF
+    // or its real bytes; the verify fails before comparing, the statuses
+    // untouched. Mode 2: the chip reads, and a chip that took nothing says why.
     struct Case {
         uint8_t lock;
+        bool sendsData; // the locked chip sends its real bytes
         bool flash;
         std::string message;
     };
+    const std::string mode3 = "the lock bits forbid reading and writing (Mode 3) - Erase the device to clear them";
     const Case cases[] = {
-        {0xFC, true,
-         "Flash Failed Verify - 3000 errors : the lock bits forbid reading and writing (Mode 3) - Erase the device "
-         "to clear them"},
-        {0xFE, true,
+        {0xFC, false, true, "Flash Failed Verify - " + mode3},
+        {0xFC, true, true, "Flash Failed Verify - " + mode3},
+        {0xFC, false, false, "EEPROM Failed Verify- " + mode3},
+        {0xFC, true, false, "EEPROM Failed Verify- " + mode3},
+        {0xFE, false, true,
          "Flash Failed Verify - 3000 errors : the lock bits forbid writing (Mode 2) - Erase the device to clear "
          "them"},
-        {0xFC, false,
-         "EEPROM Failed Verify- 3000 errors found  : the lock bits forbid reading and writing (Mode 3) - Erase the "
-         "device to clear them"},
     };
     for (const Case& c : cases) {
         Rig r("ATmega128");
+        const std::string what = std::to_string(c.lock) + (c.sendsData ? " sends data" : "") + (c.flash ? " Flash" : " EEPROM");
         THexList image = Image(c.flash ? 131072 : 4096);
         for (int a = 0; a < 3000; ++a)
             image.SetValue(a, uint8_t(a % 200));
+        if (c.sendsData) // the chip holds the image
+            std::copy(image.Data().begin(), image.Data().end(), (c.flash ? r.Target().Flash() : r.Target().EEPROM()).begin());
+        r.Target().SetLockedReadsData(c.sendsData);
         r.Target().SetLockBits(c.lock);
         EXPECT_EQ(MessageOf([&] { c.flash ? r.P->VerifyFlash(image, true) : r.P->VerifyEEPROM(image, true); }),
-                  c.message);
+                  c.message)
+            << what;
+        if (c.lock == 0xFC)
+            EXPECT_EQ(image.GetStatus(0), ps_normal) << what;
     }
     {   // Locked, but the chip holds part of the image: an ordinary difference.
         Rig r("ATmega128");
@@ -838,39 +926,71 @@ TEST(PendixDRefused, VerifyOfALockedChipNamesTheLockMode)
 
 TEST(PendixDRefused, ReadingAChipLockedInModeThreeFailsAndLeavesTheBuffer)
 {
-    // Mode 3 reads every byte as 0xFF: the read fails and the buffer keeps
-    // what it held. Mode 2 and an unlocked blank chip read as usual.
+    // Mode 3 reads fail whatever the chip sends (0xFF, or its real bytes),
+    // and the buffer keeps what it held. The lock byte goes in the first
+    // block's transfer: a read makes as many round trips as the blocks
+    // alone (64 for Flash, 1 for EEPROM), and a Mode 3 read stops after the
+    // first. Mode 2 and an unlocked blank chip read as usual.
     struct Case {
         uint8_t lock;
         bool blankChip;
+        bool sendsData; // the locked chip sends its real bytes
         bool flash;
         std::string message; // empty: the read succeeds
     };
     const std::string forbid = ": Read Failed - the lock bits forbid reading (Mode 3) - Erase the device to clear them";
     const Case cases[] = {
-        {0xFC, false, true, "Flash" + forbid}, {0xFC, false, false, "EEPROM" + forbid},
-        {0xFC, true, true, "Flash" + forbid},  {0xFE, false, true, ""},
-        {0xFE, false, false, ""},              {0xFF, true, true, ""},
-        {0xFF, true, false, ""},
+        {0xFC, false, false, true, "Flash" + forbid}, {0xFC, false, false, false, "EEPROM" + forbid},
+        {0xFC, false, true, true, "Flash" + forbid},  {0xFC, false, true, false, "EEPROM" + forbid},
+        {0xFC, true, false, true, "Flash" + forbid},  {0xFE, false, false, true, ""},
+        {0xFE, false, false, false, ""},              {0xFF, true, false, true, ""},
+        {0xFF, true, false, false, ""},
     };
     for (const Case& c : cases) {
         Rig r("ATmega88");
-        const std::string what = std::to_string(c.lock) + (c.flash ? " Flash" : " EEPROM");
+        const std::string what =
+            std::to_string(c.lock) + (c.sendsData ? " sends data" : "") + (c.flash ? " Flash" : " EEPROM");
         auto& memory = c.flash ? r.Target().Flash() : r.Target().EEPROM();
         if (!c.blankChip)
             memory[3] = 0x33;
         r.Target().SetLockBits(c.lock);
+        r.Target().SetLockedReadsData(c.sendsData);
         THexList buffer = Pattern(int(memory.size()), 5);
         const THexList before = buffer;
+        r.P->DetectDevice();
+        r.P->InAutoProgram = true; // detected: the read alone is counted
+        r.P->Link().ResetCounters();
         const std::string message = MessageOf([&] { c.flash ? r.P->ReadFlash(buffer) : r.P->ReadEEPROM(buffer); });
+        const uint64_t roundTrips = r.P->Link().Counters().Reads;
         if (c.message.empty()) {
             EXPECT_EQ(message, "(nothing raised)") << what;
             EXPECT_EQ(buffer.GetValue(3), memory[3]) << what;
             EXPECT_EQ(buffer.GetValue(4), 0xFF) << what;
+            EXPECT_EQ(roundTrips, c.flash ? 64u : 1u) << what;
         } else {
             EXPECT_EQ(message, c.message) << what;
             EXPECT_EQ(buffer.Data(), before.Data()) << what;
+            EXPECT_EQ(roundTrips, 1u) << what;
         }
+    }
+}
+
+TEST(PendixDRefused, SkippingBlankBytesOnAChipLockedInModeThreeWritesNothing)
+{
+    // The read before the skip tells the lock mode: a blank image, which
+    // no write could confirm, does not end as if the chip held it.
+    for (const bool sendsData : {false, true}) {
+        Rig r("ATmega128");
+        r.Target().SetLockBits(0xFC);
+        r.Target().SetLockedReadsData(sendsData);
+        r.Target().EEPROM()[7] = 0x12;
+        THexList blank = Image(4096);
+        EXPECT_EQ(MessageOf([&] { r.P->ProgramEEPROM(blank); }),
+                  "EEPROM: Programming Failed - the lock bits forbid reading and writing (Mode 3) - Erase the device "
+                  "to clear them")
+            << sendsData;
+        EXPECT_EQ(r.FramesOf(0xC0), 0) << sendsData;
+        EXPECT_EQ(r.Target().EEPROM()[7], 0x12) << sendsData;
     }
 }
 
@@ -1020,6 +1140,12 @@ TEST(PendixDSetup, DialogResultsAreTakenOverAndSaved)
         r.P->Connect();
         InstallSetupDialog([&](TSetupDialogData& d) {
             EXPECT_TRUE(d.PowerOutputAvailable);
+            // Every setting but the reset delay is this programmer's.
+            EXPECT_FALSE(d.Used.ResetDelay);
+            EXPECT_TRUE(d.Used.Speed && d.Used.AutoSpeed && d.Used.PartialWrite && d.Used.UsbLatency &&
+                        d.Used.AutoTarget);
+            EXPECT_EQ(d.ProgrammerName, "QUELTA-U");
+            d.ResetDelay = 75; // not taken
             d.USBLatencyText = c.text;
             d.SpeedIndex = 2;
             d.FlashTime = 7;
@@ -1033,6 +1159,7 @@ TEST(PendixDSetup, DialogResultsAreTakenOverAndSaved)
         EXPECT_EQ(r.P->FlashTimeOverride, 7);
         EXPECT_FALSE(PartialWrite);
         EXPECT_EQ(SettingToInt(r.Settings.ReadSetting("QUELTA-U", "USBLATENCY", int64_t(0)), 0), c.latency);
+        EXPECT_EQ(ResetDelay, 50);
         PartialWrite = true;
     }
     {

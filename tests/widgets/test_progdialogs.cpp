@@ -271,6 +271,89 @@ TEST_F(SetupDialog, RunGivesTheChoicesBack)
     EXPECT_EQ(data.SpeedIndex, 6);
 }
 
+TEST_F(SetupDialog, SettingsTheProgrammerDoesNotUseAreDisabledWithANote)
+{
+    // The USB programmer takes everything but the reset delay: the field
+    // shows the stored value greyed, cannot be typed into, is never refused
+    // by Ok, and a note says why.
+    ProgrammerKind = 5;
+    Host.UsbConnectionAdd("QUELTA-U QJX");
+    Host.UsbConnectionSelect(0);
+    TSetupDialogData data;
+    data.Device = &Mega128();
+    data.ResetDelay = 50;
+    data.Used.ResetDelay = false;
+    data.ProgrammerName = "QUELTA-U";
+    const QString note = "Not used by the QUELTA-U programmer";
+    OnModal([&](QWidget* w) {
+        auto* d = qobject_cast<Tfcorvane*>(w);
+        ASSERT_NE(d, nullptr);
+        EXPECT_FALSE(d->BODResetDelay->isEnabled());
+        EXPECT_FALSE(d->Label6->isEnabled());
+        EXPECT_TRUE(d->BODResetDelayNote->isVisible());
+        EXPECT_EQ(d->BODResetDelayNote->text(), note);
+        EXPECT_EQ(d->BODResetDelay->toolTip(), note);
+        EXPECT_EQ(d->BODResetDelay->text(), "50");
+        for (QWidget* used : std::initializer_list<QWidget*>{d->FlashTime, d->EEPROMTime, d->scksel, d->AutoSpeedCheck,
+                                                             d->PartialWriteBox, d->USBLatency, d->AutoTarget})
+            EXPECT_TRUE(used->isEnabled()) << used->objectName().toStdString();
+        for (QLabel* hidden : {d->SckselNote, d->AutoSpeedCheckNote, d->PartialWriteNote, d->USBLatencyNote,
+                               d->AutoTargetNote})
+            EXPECT_FALSE(hidden->isVisible()) << hidden->objectName().toStdString();
+        Grab(*d, "setup-usb-unused.png");
+        d->BODResetDelay->setFocus();
+        QTest::keyClicks(d->BODResetDelay, "75");
+        EXPECT_EQ(d->BODResetDelay->text(), "50");
+        d->BODResetDelay->setText(""); // no number, but not this programmer's to check
+        EXPECT_EQ(d->InvalidField(), nullptr);
+        d->Button1->click();
+    });
+    ASSERT_TRUE(Tfcorvane::Run(data, nullptr));
+
+    // Each setting a programmer may leave unused, one at a time: its field
+    // (and its explanation) disabled, its note shown; Defaults leaves it.
+    struct Case {
+        bool TSetupFieldsUsed::*Used;
+        const char* Field;
+        const char* Note;
+    };
+    const Case cases[] = {
+        {&TSetupFieldsUsed::ResetDelay, "BODResetDelay", "BODResetDelayNote"},
+        {&TSetupFieldsUsed::Speed, "scksel", "SckselNote"},
+        {&TSetupFieldsUsed::AutoSpeed, "AutoSpeedCheck", "AutoSpeedCheckNote"},
+        {&TSetupFieldsUsed::PartialWrite, "PartialWriteBox", "PartialWriteNote"},
+        {&TSetupFieldsUsed::UsbLatency, "USBLatency", "USBLatencyNote"},
+        {&TSetupFieldsUsed::AutoTarget, "AutoTarget", "AutoTargetNote"},
+    };
+    for (const Case& c : cases) {
+        ProgrammerKind = 2;
+        Tfcorvane d;
+        d.AddPort("LPT1");
+        d.SetDevice(&Mega128());
+        TSetupFieldsUsed used;
+        used.*c.Used = false;
+        d.SetUsedFields(used, "");
+        d.Fill(0, 5, 0, 0, 20, true, false, false, 250);
+        d.show();
+        d.adjustSize();
+        QCoreApplication::processEvents();
+        // Nothing squeezed below its size: the notes and the wrapped texts fit.
+        EXPECT_GE(d.AutoSpeedCheck->height(), d.AutoSpeedCheck->sizeHint().height()) << c.Field;
+        for (QWidget* w : d.findChildren<QWidget*>()) {
+            if (w->objectName() == c.Field)
+                EXPECT_FALSE(w->isEnabled()) << c.Field;
+            else if (w->objectName().endsWith("Note"))
+                EXPECT_EQ(w->isVisible(), w->objectName() == c.Note) << c.Field << " " << w->objectName().toStdString();
+            else if (!w->objectName().isEmpty() && w->objectName() != "Label6" && w->objectName() != "Label9")
+                EXPECT_TRUE(w->isEnabled()) << c.Field << " " << w->objectName().toStdString();
+        }
+        EXPECT_EQ(d.findChild<QLabel*>(c.Note)->text(), "Not used by this programmer");
+        d.Button3->click();
+        EXPECT_EQ(d.GetSpeedIndex(), c.Used == &TSetupFieldsUsed::Speed ? 5 : 0) << c.Field;
+        EXPECT_EQ(d.LatencyChanged(), c.Used != &TSetupFieldsUsed::UsbLatency) << c.Field;
+    }
+}
+
 TEST(InformationDialog, ShowsTheReportAndCopiesIt)
 {
     EnsureQtApp();
