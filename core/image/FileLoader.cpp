@@ -1,5 +1,6 @@
 #include "core/image/FileLoader.h"
 #include "core/image/FileReaders.h"
+#include "core/image/FileWriters.h"
 
 #include <algorithm>
 #include <cctype>
@@ -1478,232 +1479,10 @@ int LoadWholeFile(const std::string& FileName, THexList& Buffer, TLoadReport& re
 
 // ---------------------------------------------------------------- writing
 
-// Walks the 16-byte lines of the written range; for each line calls
-// fn(start, bytes, count) with the line cut after its last non-0xFF byte
-// (count 0 for a blank line). Lines are 0 .. LastUsedLineEnd div 16.
-template <typename Fn>
-void ForEachLine(const THexList& img, Fn fn)
+// The whole text of a text save type (FileWriters.h).
+TTextEncoder BuildText(const THexList& Buffer, int SaveType)
 {
-    const int last = img.LastUsedLineEnd();
-    if (last < 0)
-        return;
-    const uint8_t* data = img.Data().data();
-    for (int start = 0; start <= last; start += 16) {
-        int end = std::min(start + 15, img.Size() - 1);
-        int n = -1;
-        for (int a = end; a >= start; --a)
-            if (data[a] != 0xFF) {
-                n = a - start;
-                break;
-            }
-        fn(start, data + start, n + 1);
-    }
-}
-
-void AppendData(std::string& out, const uint8_t* bytes, int count)
-{
-    for (int i = 0; i < count; ++i) {
-        out += HexDigits[bytes[i] >> 4];
-        out += HexDigits[bytes[i] & 15];
-    }
-}
-
-void EndLine(std::string& out)
-{
-    out += "\r\n";
-}
-
-[[noreturn]] void TooWide(const char* form, const char* limit, int addr)
-{
-    throw EFileLoader(std::string(form) + " files hold addresses up to " + limit + " only; the image holds data at " +
-                      Hex0x(static_cast<uint64_t>(addr), 4));
-}
-
-// Room for the text of an image written one record per 16-byte line.
-size_t RecordTextSize(const THexList& img)
-{
-    return static_cast<size_t>(std::max(img.LastUsedLineEnd() + 1, 0)) / 16 * 48 + 64;
-}
-
-void WriteIntel(const THexList& img, std::string& out)
-{
-    out.reserve(RecordTextSize(img));
-    if (img.LastUsedLineEnd() > 0xFFFF) {
-        out += ":020000040000FA";
-        EndLine(out);
-    }
-    ForEachLine(img, [&](int start, const uint8_t* bytes, int count) {
-        int line = start / 16;
-        if (line > 0 && line % 4096 == 0) {
-            unsigned page = static_cast<unsigned>(start) / 65536;
-            if (page > 0xFFFF)
-                TooWide("Intel hex", "0xFFFFFFFF", start);
-            unsigned cs = (256 - (page / 256 + page % 256 + 6) % 256) % 256;
-            out += ":02000004";
-            AppendHex(out, page, 4);
-            AppendHex(out, cs, 2);
-            EndLine(out);
-        }
-        if (count == 0)
-            return;
-        unsigned offset = static_cast<unsigned>(start) % 65536;
-        unsigned sum = static_cast<unsigned>(count) + offset / 256 + offset % 256;
-        for (int i = 0; i < count; ++i)
-            sum += bytes[i];
-        out += ':';
-        AppendHex(out, static_cast<unsigned>(count), 2);
-        AppendHex(out, offset, 4);
-        out += "00";
-        AppendData(out, bytes, count);
-        AppendHex(out, (256 - sum % 256) % 256, 2);
-        EndLine(out);
-    });
-    out += ":00000001FF";
-    EndLine(out);
-}
-
-void WriteMotorola(const THexList& img, std::string& out)
-{
-    out.reserve(RecordTextSize(img));
-    bool s2 = false;
-    ForEachLine(img, [&](int start, const uint8_t* bytes, int count) {
-        if (count == 0)
-            return;
-        if (start > 0xFFFF)
-            s2 = true;
-        if (start + count - 1 > 0xFFFFFF)
-            TooWide("Motorola S2", "0xFFFFFF", start);
-        const int addrBytes = s2 ? 3 : 2;
-        unsigned total = static_cast<unsigned>(count + addrBytes + 1);
-        unsigned sum = total;
-        for (int k = 0; k < addrBytes; ++k)
-            sum += (static_cast<unsigned>(start) >> (8 * k)) & 0xFF;
-        for (int i = 0; i < count; ++i)
-            sum += bytes[i];
-        out += s2 ? "S2" : "S1";
-        AppendHex(out, total, 2);
-        AppendHex(out, static_cast<unsigned>(start), 2 * addrBytes);
-        AppendData(out, bytes, count);
-        AppendHex(out, ~sum & 0xFF, 2);
-        EndLine(out);
-    });
-    out += "S9030000FC";
-    EndLine(out);
-}
-
-unsigned DigitSum(std::string_view hex)
-{
-    unsigned sum = 0;
-    for (char c : hex)
-        sum += static_cast<unsigned>(DigitValue(c));
-    return sum;
-}
-
-void WriteExtTektronix(const THexList& img, std::string& out)
-{
-    ForEachLine(img, [&](int start, const uint8_t* bytes, int count) {
-        if (count == 0)
-            return;
-        if (start > 0xFFFFF)
-            TooWide("Extended Tektronix", "0xFFFFF", start);
-        std::string length = Hex(static_cast<unsigned>(2 * count + 11), 2);
-        std::string body = "5" + Hex(static_cast<unsigned>(start), 5);
-        AppendData(body, bytes, count);
-        unsigned cs = (DigitSum(length) + 6 + DigitSum(body)) % 256;
-        out += '%';
-        out += length;
-        out += '6';
-        AppendHex(out, cs, 2);
-        out += body;
-        EndLine(out);
-    });
-    out += "%0E81E800000000";
-    EndLine(out);
-}
-
-void WriteTektronix(const THexList& img, std::string& out)
-{
-    ForEachLine(img, [&](int start, const uint8_t* bytes, int count) {
-        if (count == 0)
-            return;
-        if (start > 0xFFFF)
-            TooWide("Tektronix", "0xFFFF", start);
-        std::string head = Hex(static_cast<unsigned>(start), 4) + Hex(static_cast<unsigned>(count), 2);
-        unsigned dataSum = 0;
-        for (int i = 0; i < count; ++i)
-            dataSum += (bytes[i] >> 4) + (bytes[i] & 15);
-        out += '/';
-        out += head;
-        AppendHex(out, DigitSum(head) % 256, 2);
-        AppendData(out, bytes, count);
-        AppendHex(out, dataSum % 256, 2);
-        EndLine(out);
-    });
-    out += "/00000000";
-    EndLine(out);
-}
-
-void WriteAtmelGeneric8(const THexList& img, std::string& out)
-{
-    const int last = img.LastUsedLineEnd();
-    const uint8_t* data = img.Data().data();
-    for (int a = 0; a <= last; ++a) {
-        if (data[a] == 0xFF)
-            continue;
-        if (a > 0xFFFF)
-            TooWide("Atmel Generic 8-bit", "0xFFFF", a);
-        AppendHex(out, static_cast<unsigned>(a), 4);
-        out += ':';
-        AppendHex(out, data[a], 2);
-        EndLine(out);
-    }
-}
-
-void WriteAtmelGeneric16(const THexList& img, std::string& out)
-{
-    const int last = img.LastUsedLineEnd();
-    const uint8_t* data = img.Data().data();
-    for (int w = 0; last >= 0 && w <= last / 2; ++w) {
-        uint8_t lo = data[2 * w];
-        uint8_t hi = 2 * w + 1 < img.Size() ? data[2 * w + 1] : 0xFF;
-        if (lo == 0xFF && hi == 0xFF)
-            continue;
-        if (w > 0xFFFFFF)
-            TooWide("Atmel Generic 16-bit", "word 0xFFFFFF", 2 * w);
-        AppendHex(out, static_cast<unsigned>(w), 6);
-        out += ':';
-        AppendHex(out, hi, 2);
-        AppendHex(out, lo, 2);
-        EndLine(out);
-    }
-}
-
-void WriteBST(const THexList& img, std::string& out)
-{
-    const int last = img.LastUsedLineEnd();
-    out.reserve(static_cast<size_t>(std::max(last + 1, 0)) * 10);
-    for (int a = 0; a <= last; ++a) {
-        out += ByteToBinStr(img.Data()[static_cast<size_t>(a)]);
-        EndLine(out);
-    }
-}
-
-// The whole text of a text save type, each line ended by CR LF.
-std::string BuildText(const THexList& Buffer, int SaveType)
-{
-    std::string text;
-    switch (SaveType) {
-    case stEmpty: break;
-    case stIntel: case stIntelFull: WriteIntel(Buffer, text); break;
-    case stMotorola: WriteMotorola(Buffer, text); break;
-    case stExtTektronix: WriteExtTektronix(Buffer, text); break;
-    case stTektronix: WriteTektronix(Buffer, text); break;
-    case stAtmelGeneric16: WriteAtmelGeneric16(Buffer, text); break;
-    case stAtmelGeneric8: WriteAtmelGeneric8(Buffer, text); break;
-    case stAtmelBST: WriteBST(Buffer, text); break;
-    default: throw EFileLoader("unknown save type " + std::to_string(SaveType));
-    }
-    return text;
+    return BuildImageText(Buffer, SaveType);
 }
 
 // Saves bytes whole (see SaveFileWhole); EFileLoader names the file. The
@@ -1907,7 +1686,8 @@ std::string TFileLoader::FileTypeName(int FileType)
 
 std::vector<std::string> TFileLoader::BuildLines(const THexList& Buffer, int SaveType)
 {
-    const std::string text = BuildText(Buffer, SaveType);
+    const TTextEncoder built = BuildText(Buffer, SaveType);
+    const std::string_view text = built.Text();
     std::vector<std::string> lines;
     for (size_t start = 0; start < text.size();) {
         size_t end = text.find("\r\n", start);
