@@ -162,7 +162,7 @@ public:
     // Plain ASCII and line ends change nothing any more: a text known to
     // hold characters and not to be hex text, outside padding and not inside
     // a UTF-8 character.
-    bool Settled() const { return FAnyText && !FHexText && !FInPadding && FUtf8Need == 0; }
+    bool Settled() const { return FSettled; }
     // Binary: a byte no text holds, bytes after a NUL, or padding after a
     // text without a single character (an EEPROM image starting 10, 0).
     bool Binary() const
@@ -175,6 +175,22 @@ public:
 
     // One byte; Feed is this for every byte of a piece.
     void One(unsigned char c)
+    {
+        Take(c);
+        FSettled = FAnyText && !FHexText && !FInPadding && FUtf8Need == 0;
+    }
+
+    // A line end (CR or LF): as One, in short for a text of many lines.
+    void LineEnd(unsigned char c)
+    {
+        if (FInPadding || FUtf8Need > 0)
+            One(c);
+        else
+            FHexEnded = true;
+    }
+
+private:
+    [[gnu::noinline]] void Take(unsigned char c)
     {
         if (c == 0 || c == 0x1A) {
             FInPadding = true;
@@ -214,8 +230,8 @@ public:
         }
     }
 
-private:
     uintmax_t FDigitCount = 0;
+    bool FSettled = false;
     bool FInPadding = false, FDataAfterPadding = false, FBadText = false, FAnyText = false;
     int FUtf8Need = 0;
     bool FHexText = true, FHexDigits = false, FHexEnded = false;
@@ -415,7 +431,7 @@ private:
     void Pass(char c)
     {
         if (FKinds && !FKinds->Settled())
-            FKinds->One(static_cast<unsigned char>(c));
+            FKinds->LineEnd(static_cast<unsigned char>(c));
     }
 
     bool NextPiece()
