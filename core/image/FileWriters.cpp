@@ -129,7 +129,8 @@ void WriteExtTektronix(const THexList& img, TTextEncoder& out)
         // "%", the record length, type 6, the checksum, then the body: the
         // number of address digits (5), the address and the data.
         const unsigned length = static_cast<unsigned>(2 * count + 11);
-        const unsigned sum = DigitSum(length) + 6 + 5 + DigitSum(static_cast<unsigned>(start)) + DataDigitSum(bytes, count);
+        const unsigned sum =
+            DigitSum(length) + 6 + 5 + DigitSum(static_cast<unsigned>(start)) + DataDigitSum(bytes, count);
         unsigned ignored = 0;
         char* p = out.Room(MaxRecordChars);
         *p++ = '%';
@@ -159,7 +160,8 @@ void WriteTektronix(const THexList& img, TTextEncoder& out)
         *p++ = '/';
         p = PutHex(p, static_cast<unsigned>(start), 4);
         p = PutPair(p, static_cast<uint8_t>(count));
-        p = PutPair(p, static_cast<uint8_t>((DigitSum(static_cast<unsigned>(start)) + DigitSum(static_cast<unsigned>(count))) % 256));
+        const unsigned header = DigitSum(static_cast<unsigned>(start)) + DigitSum(static_cast<unsigned>(count));
+        p = PutPair(p, static_cast<uint8_t>(header % 256));
         p = PutBytes(p, bytes, count, ignored);
         p = PutPair(p, static_cast<uint8_t>(DataDigitSum(bytes, count) % 256));
         out.Advance(PutLineEnd(p));

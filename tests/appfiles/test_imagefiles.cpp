@@ -611,7 +611,7 @@ TEST_F(ImageFilesTest, FilesAreReadAsWhatTheyAre)
     const std::string binary = "File Load: File loaded (as a Binary file)";
     std::string lineEnds;
     for (int k = 0; k < 16; ++k)
-        lineEnds += std::string("\x0D\x00\x0A\x00", 4);
+        lineEnds += std::string("\x0A\x00\x0D\x00", 4);
     std::string table;  // 16-bit little-endian values
     for (char v = 0x20; v < 0x7F; ++v)
         table += std::string{v, '\0'};
@@ -623,7 +623,7 @@ TEST_F(ImageFilesTest, FilesAreReadAsWhatTheyAre)
     ctrlZForColon[0] = '\x1A';
     const std::vector<OddFileCase> cases = {
         {"lf.eep", true, std::string("\x0A\x00", 2), "", {}, binary, true, std::string("\x0A\x00", 2)},
-        {"crlf.eep", true, std::string("\x0A\x00\x0D\x00", 4), "", {}, binary, true, std::string("\x0A\x00\x0D\x00", 4)},
+        {"crlf.eep", true, lineEnds.substr(0, 4), "", {}, binary, true, lineEnds.substr(0, 4)},
         {"lineends.eep", true, lineEnds, "", {}, binary, true, lineEnds},
         {"markle.eep", true, markLE, "", {}, binary, true, markLE},
         {"markbe.eep", true, markBE, "", {}, binary, true, markBE},
@@ -632,7 +632,8 @@ TEST_F(ImageFilesTest, FilesAreReadAsWhatTheyAre)
         {"odd.hex", false, "1A2B3\r\n", badData, {"odd.hex", "line 1", "odd number of hex digits (5)"}, ""},
         {"nulfirst.hex", false, nulInFirst, badData, {"nulfirst.hex", "line 1", "NUL"}, ""},
         {"ctrlzfirst.hex", false, ctrlZForColon, badData, {"ctrlzfirst.hex", "line 1", "Ctrl-Z"}, ""},
-        {"be-nomark.hex", false, Utf16(records, true, false), "", {}, "Flash File Load: File loaded (Intel Intellex 8/MDS)"},
+        {"be-nomark.hex", false, Utf16(records, true, false), "", {},
+         "Flash File Load: File loaded (Intel Intellex 8/MDS)"},
     };
     LoadEachFile(cases);
 }
