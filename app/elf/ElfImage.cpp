@@ -171,9 +171,10 @@ std::vector<std::string> ConvertElfFile(const std::string& elfPath, const std::s
 
 TElfParts SplitElfHex(const std::vector<std::string>& lines, const std::string& elfPath)
 {
-    enum TPart { Flash, EEPROM, Fuses, Lock, Signature, Discard };
+    enum TPart { Flash, EEPROM, Fuses, Lock, Signature, UserSignatures };
     TElfParts parts;
     TPart part = Flash;
+    size_t userSignatureBytes = 0;
     // The bytes of the small sections by their offset in the section.
     std::map<TPart, std::map<unsigned, uint8_t>> small;
 
@@ -190,7 +191,7 @@ TElfParts SplitElfHex(const std::vector<std::string>& lines, const std::string& 
         } else if (line == ElfSignatureMarker) {
             part = Signature;
         } else if (line == ElfUserSignatureMarker) {
-            part = Discard;
+            part = UserSignatures;
         } else if (line == ElfEndRecord) {
             break;  // nothing after the end record is read
         } else if (IsStartAddressRecord(line)) {
@@ -199,7 +200,11 @@ TElfParts SplitElfHex(const std::vector<std::string>& lines, const std::string& 
             parts.Flash.push_back(line);
         } else if (part == EEPROM) {
             parts.EEPROM.push_back(line);
-        } else if (part != Discard) {
+        } else if (part == UserSignatures) {
+            TRecord record;
+            if (ParseRecord(line, record) && record.Type == 0)
+                userSignatureBytes += record.Data.size();
+        } else {
             TRecord record;
             if (!ParseRecord(line, record) || record.Type != 0)
                 throw EElfError(ElfOutputUnreadable, elfPath + ": line " + std::to_string(i + 1) + " of the converted file (" +
@@ -229,6 +234,10 @@ TElfParts SplitElfHex(const std::vector<std::string>& lines, const std::string& 
             parts.Signature += digits[b & 15];
         }
     }
+    if (userSignatureBytes > 0)
+        parts.LeftOut.push_back("ELF FILE LOAD: the user signature section (.user_signatures, " +
+                                std::to_string(userSignatureBytes) + (userSignatureBytes == 1 ? " byte" : " bytes") +
+                                ") of " + elfPath + " is left out: it is not loaded or programmed");
     // A part without data (only address records) is no part.
     for (std::vector<std::string>* list : {&parts.Flash, &parts.EEPROM}) {
         bool data = false;

@@ -50,10 +50,15 @@ struct TElfParts {
     std::optional<uint8_t> Lock;
     // Six upper-case hex digits, first signature byte first; empty when none.
     std::string Signature;
+    // What the file holds that no memory of the project takes, one line
+    // each for the status log (the user signatures: this programmer does not
+    // write that row).
+    std::vector<std::string> LeftOut;
 };
 
 // Splits the converter's output. The program's start address (an Intel hex
-// type 03 or 05 record) is left out wherever it stands. A record of a fuse,
+// type 03 or 05 record) is left out wherever it stands; the user signature
+// section is left out and named in LeftOut. A record of a fuse,
 // lock or signature section that is not a well-formed data record raises
 // EElfError (status ElfOutputUnreadable) naming the line.
 TElfParts SplitElfHex(const std::vector<std::string>& lines, const std::string& elfPath);

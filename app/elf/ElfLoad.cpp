@@ -71,6 +71,8 @@ bool TElfLoader::LoadElfFile()
         return false;
     }
 
+    for (const std::string& note : parts.LeftOut)
+        FFrame.AppendStatusLog(note);
     if (!parts.Signature.empty())
         CheckSignature(parts.Signature);
     ApplyFuses(parts.Fuses, parts.Lock);

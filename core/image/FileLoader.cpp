@@ -1,5 +1,6 @@
 #include "core/image/FileLoader.h"
 #include "core/image/FileReaders.h"
+#include "core/image/FileWriters.h"
 
 #include <algorithm>
 #include <cctype>
@@ -26,12 +27,14 @@ namespace {
 struct ByteTables {
     int8_t Digit[256];
     bool LineStop[256];
-    bool Plain[256]; // printable ASCII, tab and line ends
-    constexpr ByteTables() : Digit(), LineStop(), Plain()
+    bool Plain[256];       // printable ASCII, tab and line ends
+    bool PlainInLine[256]; // printable ASCII and tab
+    constexpr ByteTables() : Digit(), LineStop(), Plain(), PlainInLine()
     {
         for (int c = 0; c < 256; ++c) {
             Digit[c] = -1;
-            Plain[c] = (c >= 0x20 && c < 0x7F) || c == '\n' || c == '\r' || c == '\t';
+            PlainInLine[c] = (c >= 0x20 && c < 0x7F) || c == '\t';
+            Plain[c] = PlainInLine[c] || c == '\n' || c == '\r';
         }
         for (int c = '0'; c <= '9'; ++c)
             Digit[c] = static_cast<int8_t>(c - '0');
@@ -70,6 +73,28 @@ size_t FirstNonHex(std::string_view s)
         if (!IsHexDigit(s[i]))
             return i;
     return std::string_view::npos;
+}
+
+// The bytes of a text of hex digit pairs, in one pass: each pair into
+// bytes (room for size / 2 of them), their sum into sum. False when the
+// text holds a character that is no hex digit or an odd number of them.
+bool DecodePairs(std::string_view s, uint8_t* bytes, unsigned& sum)
+{
+    if (s.size() % 2 != 0)
+        return false;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
+    const size_t n = s.size() / 2;
+    int bad = 0;
+    unsigned total = 0;
+    for (size_t k = 0; k < n; ++k) {
+        const int hi = Bytes.Digit[p[2 * k]], lo = Bytes.Digit[p[2 * k + 1]];
+        bad |= hi | lo; // -1 for a character that is no digit
+        const uint8_t b = static_cast<uint8_t>((hi & 15) << 4 | (lo & 15));
+        bytes[k] = b;
+        total += b;
+    }
+    sum = total;
+    return bad >= 0;
 }
 
 const char HexDigits[] = "0123456789ABCDEF";
@@ -111,11 +136,114 @@ std::string CharText(char c)
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
+// What the bytes of a file are, learnt while they stream past: text (UTF-8
+// without control characters, possibly padded at its end with NUL or
+// Ctrl-Z), hex text (hex digits, then at most line ends), or binary.
+class ByteKinds {
+public:
+    void Feed(std::string_view bytes)
+    {
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
+        const size_t n = bytes.size();
+        size_t i = 0;
+        while (i < n) {
+            // Once a text is known to hold characters and not to be hex
+            // text, plain ASCII and line ends change nothing: pass over them.
+            if (Settled()) {
+                while (i < n && Bytes.Plain[p[i]])
+                    ++i;
+                if (i == n)
+                    break;
+            }
+            One(p[i++]);
+        }
+    }
+
+    // Plain ASCII and line ends change nothing any more: a text known to
+    // hold characters and not to be hex text, outside padding and not inside
+    // a UTF-8 character.
+    bool Settled() const { return FSettled; }
+    // Binary: a byte no text holds, bytes after a NUL, or padding after a
+    // text without a single character (an EEPROM image starting 10, 0).
+    bool Binary() const
+    {
+        return FBadText || FUtf8Need > 0 || FDataAfterPadding || (FInPadding && !FAnyText);
+    }
+    bool HexText() const { return !Binary() && FHexText && FHexDigits; }
+    // The hex digits of a hex text.
+    uintmax_t HexDigitCount() const { return FDigitCount; }
+
+    // One byte; Feed is this for every byte of a piece.
+    void One(unsigned char c)
+    {
+        Take(c);
+        FSettled = FAnyText && !FHexText && !FInPadding && FUtf8Need == 0;
+    }
+
+    // A line end (CR or LF): as One, in short for a text of many lines.
+    void LineEnd(unsigned char c)
+    {
+        if (FInPadding || FUtf8Need > 0)
+            One(c);
+        else
+            FHexEnded = true;
+    }
+
+private:
+    [[gnu::noinline]] void Take(unsigned char c)
+    {
+        if (c == 0 || c == 0x1A) {
+            FInPadding = true;
+            FHexText = false;
+            return;
+        }
+        if (FInPadding)
+            FDataAfterPadding = true; // bytes after a NUL: not a padded text
+        if (FUtf8Need > 0) {
+            if ((c & 0xC0) != 0x80)
+                FBadText = true;
+            --FUtf8Need;
+        } else if (c >= 0x80) {
+            if (c >= 0xC2 && c <= 0xDF)
+                FUtf8Need = 1;
+            else if (c >= 0xE0 && c <= 0xEF)
+                FUtf8Need = 2;
+            else if (c >= 0xF0 && c <= 0xF4)
+                FUtf8Need = 3;
+            else
+                FBadText = true;
+        } else if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v') || c == 0x7F) {
+            FBadText = true;
+        }
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
+            FAnyText = true;
+        // Hex text: digits first, then nothing but line ends.
+        if (IsHexDigit(static_cast<char>(c))) {
+            if (FHexEnded)
+                FHexText = false;
+            FHexDigits = true;
+            ++FDigitCount;
+        } else if (c == '\r' || c == '\n') {
+            FHexEnded = true;
+        } else {
+            FHexText = false;
+        }
+    }
+
+    uintmax_t FDigitCount = 0;
+    bool FSettled = false;
+    bool FInPadding = false, FDataAfterPadding = false, FBadText = false, FAnyText = false;
+    int FUtf8Need = 0;
+    bool FHexText = true, FHexDigits = false, FHexEnded = false;
+};
+
 // ---------------------------------------------------------------- lines
 
 // No record of any format is longer than this (an Intel or Tektronix record
 // of 255 bytes has 521 characters); longer lines are refused unread.
 constexpr size_t MaxLineChars = 4096;
+// The bytes of the hex pairs of the longest line.
+constexpr size_t MaxRecordBytes = MaxLineChars / 2 + 1;
 
 // One line of a text, as the readers see it: a UTF-8 byte-order mark at the
 // start of the text and the blanks in front of a record are dropped.
@@ -178,7 +306,12 @@ private:
 class TextLines : public LineSource {
 public:
     // more(piece) hands out the next piece; false at the end of the text.
-    explicit TextLines(std::function<bool(std::string_view&)> more) : FMore(std::move(more)) {}
+    // Every byte of the source passes kinds, when given, once and in order,
+    // while the lines are split: the source is read in one pass.
+    explicit TextLines(std::function<bool(std::string_view&)> more, ByteKinds* kinds = nullptr)
+        : FMore(std::move(more)), FKinds(kinds)
+    {
+    }
 
     bool Next(LineView& line) override
     {
@@ -197,13 +330,11 @@ public:
             if (FSkipLF) {
                 FSkipLF = false;
                 if (FPiece[FPos] == '\n')
-                    ++FPos;
+                    Pass(FPiece[FPos++]);
                 continue;
             }
-            size_t end = FPos;
             const char* p = FPiece.data();
-            while (end < FPiece.size() && !Bytes.LineStop[static_cast<unsigned char>(p[end])])
-                ++end;
+            const size_t end = LineEnd(FPos);
             std::string_view piece = FPiece.substr(FPos, end - FPos);
             if (end == FPiece.size()) { // the line goes on in the next piece
                 Carry(piece);
@@ -219,10 +350,13 @@ public:
                 FEndMarkLine = FIndex + 1;
                 if (!FInCarry && piece.empty())
                     return false;
-            } else if (stop == '\r') {
+            } else {
+                Pass(stop);
+            }
+            if (stop == '\r') {
                 if (FPos < FPiece.size()) {
                     if (p[FPos] == '\n')
-                        ++FPos;
+                        Pass(p[FPos++]);
                 } else {
                     FSkipLF = true;
                 }
@@ -255,16 +389,51 @@ public:
             std::string_view rest = FPiece.substr(FPos);
             if (FSkipLF && !rest.empty()) {
                 FSkipLF = false;
-                if (rest.front() == '\n')
+                if (rest.front() == '\n') {
+                    Pass('\n');
                     rest.remove_prefix(1);
+                }
             }
-            if (!rest.empty())
+            if (!rest.empty()) {
+                if (FKinds)
+                    FKinds->Feed(rest);
                 fn(rest);
+            }
             FPos = FPiece.size();
         } while (NextPiece());
     }
 
 private:
+    // Where the line from pos on ends in the piece: at its first line end,
+    // NUL or Ctrl-Z, or at the end of the piece. The bytes before it pass
+    // the byte kinds; once they are settled, only bytes that no plain text
+    // holds need to.
+    size_t LineEnd(size_t pos)
+    {
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(FPiece.data());
+        const size_t n = FPiece.size();
+        if (!FKinds) {
+            while (pos < n && !Bytes.LineStop[p[pos]])
+                ++pos;
+            return pos;
+        }
+        while (true) {
+            if (FKinds->Settled())
+                while (pos < n && Bytes.PlainInLine[p[pos]])
+                    ++pos;
+            if (pos == n || Bytes.LineStop[p[pos]])
+                return pos;
+            FKinds->One(p[pos++]);
+        }
+    }
+
+    // A line end taken by a line.
+    void Pass(char c)
+    {
+        if (FKinds && !FKinds->Settled())
+            FKinds->LineEnd(static_cast<unsigned char>(c));
+    }
+
     bool NextPiece()
     {
         if (FSourceDone || !FMore(FPiece)) {
@@ -296,6 +465,7 @@ private:
     }
 
     std::function<bool(std::string_view&)> FMore;
+    ByteKinds* FKinds;
     std::string_view FPiece;
     size_t FPos = 0;
     bool FEnded = false;      // no more lines: the text or the source has ended
@@ -317,6 +487,12 @@ struct Reason {
     std::string What;
     bool Checksum = false;  // the line is a whole record but for its checksum
 };
+
+// The refusal of a line longer than any record.
+Reason LineTooLong(const LineView& line)
+{
+    return {line.Index + 1, "a line of " + std::to_string(line.Length) + " characters is no record"};
+}
 
 constexpr int MaxChecksumWarnings = 10;
 
@@ -358,6 +534,20 @@ public:
         if (Image && Error.empty())
             Fail("address " + Hex0x(addr, 4) + " lies outside the image (" + std::to_string(Image->Size()) +
                  " bytes, up to " + Hex0x(Image->Size() > 0 ? Image->Size() - 1 : 0, 4) + ")");
+    }
+
+    // count bytes from addr on: copied in one piece when they all lie in
+    // the image, else byte by byte up to the first fault.
+    void StoreRun(uint64_t addr, const uint8_t* bytes, size_t count)
+    {
+        if (count == 0)
+            return;
+        if (addr < FSize && count <= FSize - addr) {
+            std::memcpy(FData + addr, bytes, count);
+            return;
+        }
+        for (size_t j = 0; j < count; ++j)
+            Store(addr + j, bytes[j]);
     }
 
     // A record checksum that differs: a warning while checksums are ignored.
@@ -457,26 +647,38 @@ protected:
         }
         return true;
     }
+    // The pairs of a body of hex digits into bytes (room for MaxRecordBytes)
+    // and their sum into sum, in one pass; a body that is no such text is
+    // read again for the fault to name.
+    static bool PairsOf(std::string_view body, size_t col, const LineView& line, Reason& why, uint8_t* bytes,
+                        unsigned& sum)
+    {
+        if (body.size() <= 2 * MaxRecordBytes && DecodePairs(body, bytes, sum))
+            return true;
+        if (HexBody(body, col, line, why))
+            why = LineTooLong(line);
+        return false;
+    }
     // A body of hex pairs whose first pair counts the pairs after it, less
     // `extra`, and whose last pair is the checksum of the pairs before it:
-    // their sum negated (Intel hex) or inverted (S-records).
+    // their sum negated (Intel hex) or inverted (S-records). The pairs go
+    // to bytes (PairsOf).
     static bool CountedBody(std::string_view body, size_t col, size_t extra, const char* counted, bool negated,
-                            const LineView& line, Reader& r, Reason& why)
+                            const LineView& line, Reader& r, Reason& why, uint8_t* bytes)
     {
-        if (!HexBody(body, col, line, why))
+        unsigned sum = 0;
+        if (!PairsOf(body, col, line, why, bytes, sum))
             return false;
         const size_t n = body.size() / 2;
-        const uint8_t count = PairAt(body, 0);
+        const uint8_t count = bytes[0];
         if (count != n - 1 - extra) {
             Fail(why, line, "byte count " + std::to_string(count) + " does not match the " +
                                 std::to_string(n - 1 - extra) + counted + " of the record");
             return false;
         }
-        unsigned sum = 0;
-        for (size_t k = 0; k + 1 < n; ++k)
-            sum += PairAt(body, 2 * k);
-        const unsigned expected = negated ? (256 - sum % 256) % 256 : static_cast<uint8_t>(~sum);
-        return Checksum(PairAt(body, 2 * (n - 1)), expected, r, why, line);
+        const unsigned found = bytes[n - 1], before = sum - found;
+        const unsigned expected = negated ? (256 - before % 256) % 256 : static_cast<uint8_t>(~before);
+        return Checksum(found, expected, r, why, line);
     }
     // A wrong checksum: a warning while checksums are ignored, else the
     // line is refused.
@@ -503,16 +705,16 @@ public:
         if (!Opens(line, ':', 11, why))
             return Step::Fail;
         std::string_view body = t.substr(1);
-        if (!CountedBody(body, line.Lead + 2, 4, " data bytes", true, line, r, why))
+        uint8_t bytes[MaxRecordBytes];
+        if (!CountedBody(body, line.Lead + 2, 4, " data bytes", true, line, r, why, bytes))
             return Step::Fail;
-        const uint8_t count = PairAt(body, 0);
-        const uint64_t offset = static_cast<uint64_t>(PairAt(body, 2)) * 256 + PairAt(body, 4);
-        const uint8_t type = PairAt(body, 6);
+        const uint8_t count = bytes[0];
+        const uint64_t offset = static_cast<uint64_t>(bytes[1]) * 256 + bytes[2];
+        const uint8_t type = bytes[3];
         switch (type) {
         case 0x00:
             FKind = std::max(FKind, 1);
-            for (size_t j = 0; j < count; ++j)
-                r.Store(FUpper * 65536 + FSegment * 16 + offset + j, PairAt(body, 8 + 2 * j));
+            r.StoreRun(FUpper * 65536 + FSegment * 16 + offset, bytes + 4, count);
             return Step::Next;
         case 0x01:
             FKind = std::max(FKind, 1);
@@ -523,7 +725,7 @@ public:
             if (count != 2)
                 r.Fail("an extended address record holds 2 data bytes, not " + std::to_string(count));
             else
-                (type == 0x02 ? FSegment : FUpper) = static_cast<uint64_t>(PairAt(body, 8)) * 256 + PairAt(body, 10);
+                (type == 0x02 ? FSegment : FUpper) = static_cast<uint64_t>(bytes[4]) * 256 + bytes[5];
             return Step::Next;
         case 0x03:
         case 0x05:
@@ -561,9 +763,10 @@ public:
         if (t.size() < 10)
             return Fail(why, line, TooShort(line));
         std::string_view body = t.substr(2);
-        if (!CountedBody(body, line.Lead + 3, 0, " bytes", false, line, r, why))
+        uint8_t bytes[MaxRecordBytes];
+        if (!CountedBody(body, line.Lead + 3, 0, " bytes", false, line, r, why, bytes))
             return Step::Fail;
-        const uint8_t count = PairAt(body, 0);
+        const uint8_t count = bytes[0];
         const char type = t[1];
         const int addrBytes = SRecordAddressBytes(type);
         if (addrBytes == 0)
@@ -586,23 +789,28 @@ public:
             return Step::Next;
         uint64_t addr = 0;
         for (int k = 0; k < addrBytes; ++k)
-            addr = addr * 256 + PairAt(body, 2 + 2 * static_cast<size_t>(k));
-        const size_t dataCount = count - static_cast<size_t>(addrBytes) - 1;
-        for (size_t j = 0; j < dataCount; ++j)
-            r.Store(addr + j, PairAt(body, 2 + 2 * static_cast<size_t>(addrBytes) + 2 * j));
+            addr = addr * 256 + bytes[1 + k];
+        r.StoreRun(addr, bytes + 1 + addrBytes, count - static_cast<size_t>(addrBytes) - 1);
         return Step::Next;
     }
 };
 
-// Sum of the values of the hex digits of an extended Tektronix body except
-// its checksum pair (body characters 3 and 4, counted from 0).
-unsigned ExtTekSum(std::string_view body)
+// Checks that an extended Tektronix body is all hex digits and sums the
+// values of its digits except its checksum pair (body characters 3 and 4,
+// counted from 0), modulo 256, in one pass. The index of the first
+// character that is no hex digit, or npos.
+size_t ExtTekDigits(std::string_view body, unsigned& sum)
 {
-    unsigned sum = 0;
-    for (size_t k = 0; k < body.size(); ++k)
+    unsigned total = 0;
+    for (size_t k = 0; k < body.size(); ++k) {
+        const int d = DigitValue(body[k]);
+        if (d < 0)
+            return k;
         if (k != 3 && k != 4)
-            sum += static_cast<unsigned>(DigitValue(body[k]));
-    return sum % 256;
+            total += static_cast<unsigned>(d);
+    }
+    sum = total % 256;
+    return std::string_view::npos;
 }
 
 class ExtTektronixFormat : public Format {
@@ -620,14 +828,15 @@ public:
             return Fail(why, line, std::string("record type ") + CharText(type) +
                                        " is not a data or termination record");
         std::string_view body = t.substr(1);
-        size_t bad = FirstNonHex(body);
+        unsigned sum = 0;
+        const size_t bad = ExtTekDigits(body, sum);
         if (bad != std::string_view::npos)
             return Fail(why, line, "bad hex digit " + CharText(body[bad]) + " in column " +
                                        std::to_string(line.Lead + bad + 2));
         if (PairAt(body, 0) != body.size())
             return Fail(why, line, "record length " + std::to_string(PairAt(body, 0)) + " does not match the " +
                                        std::to_string(body.size()) + " characters of the record");
-        if (!Checksum(PairAt(body, 3), ExtTekSum(body), r, why, line))
+        if (!Checksum(PairAt(body, 3), sum, r, why, line))
             return Step::Fail;
         FKind = 7;
         if (type == '8')
@@ -646,26 +855,19 @@ public:
         for (size_t k = 0; k < digits; ++k)
             addr = addr * 16 + static_cast<uint64_t>(DigitValue(rest[1 + k]));
         std::string_view data = rest.substr(1 + digits);
-        for (size_t j = 0; 2 * j + 1 < data.size(); ++j)
-            r.Store(addr + j, PairAt(data, 2 * j));
+        data = data.substr(0, data.size() - data.size() % 2); // an odd last digit is no byte
+        uint8_t bytes[MaxRecordBytes];
+        unsigned ignored = 0;
+        DecodePairs(data, bytes, ignored); // all digits: checked above
+        r.StoreRun(addr, bytes, data.size() / 2);
         return Step::Next;
     }
 };
 
-unsigned TekHeaderSum(std::string_view body)
+// The sum of the values of the two hex digits of a byte.
+unsigned NibbleSum(uint8_t b)
 {
-    unsigned sum = 0;
-    for (size_t k = 0; k < 6; ++k)
-        sum += static_cast<unsigned>(DigitValue(body[k]));
-    return sum % 256;
-}
-
-unsigned TekDataSum(std::string_view body)
-{
-    unsigned sum = 0;
-    for (size_t k = 8; k + 2 < body.size(); ++k)
-        sum += static_cast<unsigned>(DigitValue(body[k]));
-    return sum % 256;
+    return (b >> 4) + (b & 15u);
 }
 
 class TektronixFormat : public Format {
@@ -676,31 +878,38 @@ public:
         std::string_view t = line.Text;
         if (!Opens(line, '/', 9, why))
             return Step::Fail;
+        // The address (two bytes), the byte count, the header checksum, the
+        // data and the data checksum, read in one pass.
         std::string_view body = t.substr(1);
-        if (!HexBody(body, line.Lead + 2, line, why))
+        uint8_t bytes[MaxRecordBytes];
+        unsigned ignored = 0;
+        if (!PairsOf(body, line.Lead + 2, line, why, bytes, ignored))
             return Step::Fail;
-        if (TekHeaderSum(body) != PairAt(body, 6)) { // compared whatever IgnoreChecksums says
-            Fail(why, line, "header checksum " + Hex(PairAt(body, 6), 2) + ", expected " + Hex(TekHeaderSum(body), 2));
+        const size_t n = body.size() / 2;
+        const unsigned header = (NibbleSum(bytes[0]) + NibbleSum(bytes[1]) + NibbleSum(bytes[2])) % 256;
+        if (header != bytes[3]) { // compared whatever IgnoreChecksums says
+            Fail(why, line, "header checksum " + Hex(bytes[3], 2) + ", expected " + Hex(header, 2));
             why.Checksum = true;
             return Step::Fail;
         }
-        const uint8_t count = PairAt(body, 4);
-        if (count == 0 && body.size() == 8) {
+        const uint8_t count = bytes[2];
+        if (count == 0 && n == 4) {
             FKind = 8;
             return Step::Stop; // the termination record
         }
-        if (body.size() < 10 || count != body.size() / 2 - 5)
+        if (n < 5 || count != n - 5)
             return Fail(why, line, "byte count " + std::to_string(count) + " does not match the record length");
-        if (!Checksum(PairAt(body, body.size() - 2), TekDataSum(body), r, why, line))
+        unsigned data = 0;
+        for (size_t k = 4; k + 1 < n; ++k)
+            data += NibbleSum(bytes[k]);
+        if (!Checksum(bytes[n - 1], data % 256, r, why, line))
             return Step::Fail;
         FKind = 8;
         if (count == 0)
             FEnded = true; // a record without data ends reading too
         if (FEnded)
             return Step::Next;
-        const uint64_t addr = static_cast<uint64_t>(PairAt(body, 0)) * 256 + PairAt(body, 2);
-        for (size_t j = 0; j < count; ++j)
-            r.Store(addr + j, PairAt(body, 8 + 2 * j));
+        r.StoreRun(static_cast<uint64_t>(bytes[0]) * 256 + bytes[1], bytes + 4, count);
         return Step::Next;
     }
 };
@@ -842,12 +1051,6 @@ int ClaimedFormat(const LineView& line)
     return 0;
 }
 
-// The refusal of a line longer than any record.
-Reason LineTooLong(const LineView& line)
-{
-    return {line.Index + 1, "a line of " + std::to_string(line.Length) + " characters is no record"};
-}
-
 // A line after the one that chose the format: the empty lines the format has
 // no use for are passed over (Next), a line longer than any record is refused.
 Step FollowingLine(Format& format, const LineView& line, Reader& r, Reason& why)
@@ -870,6 +1073,12 @@ struct TextScan {
     bool AnyText = false;  // the text holds a character that is not a blank or a line end
     bool Recognised = false;  // a format took the first record
     bool Stopped = false;     // a record ended the text: later lines were not read
+    bool CutRecords = false;  // a NUL or Ctrl-Z cuts the first record, and records follow
+
+    // The text holds records: records of a format, a whole checksummed
+    // record at its start (damaged further on), or records after a NUL or
+    // Ctrl-Z that cuts the first. Such a file is text, whatever else it holds.
+    bool HoldsRecords() const { return (Type > 0 && Recognised) || StartsWithRecord() || CutRecords; }
 
     // The text starts with a whole record of a format whose records carry
     // checksums: a valid one, or one that is wrong only in its checksum. No
@@ -1010,85 +1219,6 @@ std::string ErrnoText(int err)
 // device (a BST file of 256 KiB is 2.5 MB), far below what would hurt.
 constexpr uintmax_t MaxImageFileBytes = 64u * 1024 * 1024;
 
-// What the bytes of a file are, learnt while they stream past: text (UTF-8
-// without control characters, possibly padded at its end with NUL or
-// Ctrl-Z), hex text (hex digits, then at most line ends), or binary.
-class ByteKinds {
-public:
-    void Feed(std::string_view bytes)
-    {
-        const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
-        const size_t n = bytes.size();
-        FCount += n;
-        size_t i = 0;
-        while (i < n) {
-            // Once a text is known to hold characters and not to be hex
-            // text, plain ASCII and line ends change nothing: pass over them.
-            if (FAnyText && !FHexText && !FInPadding && FUtf8Need == 0) {
-                while (i < n && Bytes.Plain[p[i]])
-                    ++i;
-                if (i == n)
-                    break;
-            }
-            One(p[i++]);
-        }
-    }
-
-    uintmax_t Count() const { return FCount; }
-    // Binary: a byte no text holds, bytes after a NUL, or padding after a
-    // text without a single character (an EEPROM image starting 10, 0).
-    bool Binary() const
-    {
-        return FBadText || FUtf8Need > 0 || FDataAfterPadding || (FInPadding && !FAnyText);
-    }
-    bool HexText() const { return !Binary() && FHexText && FHexDigits; }
-
-private:
-    void One(unsigned char c)
-    {
-        if (c == 0 || c == 0x1A) {
-            FInPadding = true;
-            FHexText = false;
-            return;
-        }
-        if (FInPadding)
-            FDataAfterPadding = true; // bytes after a NUL: not a padded text
-        if (FUtf8Need > 0) {
-            if ((c & 0xC0) != 0x80)
-                FBadText = true;
-            --FUtf8Need;
-        } else if (c >= 0x80) {
-            if (c >= 0xC2 && c <= 0xDF)
-                FUtf8Need = 1;
-            else if (c >= 0xE0 && c <= 0xEF)
-                FUtf8Need = 2;
-            else if (c >= 0xF0 && c <= 0xF4)
-                FUtf8Need = 3;
-            else
-                FBadText = true;
-        } else if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v') || c == 0x7F) {
-            FBadText = true;
-        }
-        if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
-            FAnyText = true;
-        // Hex text: digits first, then nothing but line ends.
-        if (IsHexDigit(static_cast<char>(c))) {
-            if (FHexEnded)
-                FHexText = false;
-            FHexDigits = true;
-        } else if (c == '\r' || c == '\n') {
-            FHexEnded = true;
-        } else {
-            FHexText = false;
-        }
-    }
-
-    uintmax_t FCount = 0;
-    bool FInPadding = false, FDataAfterPadding = false, FBadText = false, FAnyText = false;
-    int FUtf8Need = 0;
-    bool FHexText = true, FHexDigits = false, FHexEnded = false;
-};
-
 // One pass over a file: its bytes stream past the byte kinds and the text
 // lines in blocks, and are kept whole only while they would fit an image of
 // `keep` bytes (what a binary load needs). Memory: a block plus the kept
@@ -1141,7 +1271,7 @@ public:
             if (n == 0)
                 return false;
             block = std::string_view(FBlock.data(), static_cast<size_t>(n));
-            Kinds.Feed(block);
+            FRead += block.size();
             if (FKeep) {
                 if (FKept.size() + block.size() <= FKeepLimit)
                     FKept.append(block);
@@ -1154,7 +1284,7 @@ public:
         }
     }
 
-    // Reads what is left (for the byte kinds).
+    // Reads what is left.
     void Finish()
     {
         std::string_view block;
@@ -1162,15 +1292,39 @@ public:
         }
     }
 
+    // Reads the whole file, straight into the kept bytes when they are kept
+    // (a binary load: no block is copied). Only before any other read.
+    void ReadWhole()
+    {
+        if (FKeep && FRead == 0 && FSize > 0) {
+            FKept.resize(static_cast<size_t>(FSize));
+            size_t got = 0;
+            while (got < FKept.size()) {
+                ssize_t n = ::read(FFd, FKept.data() + got, FKept.size() - got);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n < 0)
+                    throw EFileLoader(FName + ": cannot read the file: " + ErrnoText(errno));
+                if (n == 0)
+                    break;
+                got += static_cast<size_t>(n);
+            }
+            FKept.resize(got);
+            FRead = got;
+        }
+        Finish(); // a file that grew meanwhile: the rest as More keeps it
+    }
+
+    // The file's lines, its bytes passing Kinds as they are split.
     TextLines Lines()
     {
-        return TextLines([this](std::string_view& block) { return More(block); });
+        return TextLines([this](std::string_view& block) { return More(block); }, &Kinds);
     }
 
     ByteKinds Kinds;
     bool Kept() const { return FKeep; }
-    const std::string& KeptBytes() const { return FKept; }
-    uintmax_t Bytes() const { return Kinds.Count(); }
+    std::string TakeKeptBytes() { return std::move(FKept); }
+    uintmax_t Bytes() const { return FRead; }
 
 private:
     static constexpr uintmax_t BlockBytes = 1u << 20;
@@ -1178,6 +1332,7 @@ private:
     size_t FKeepLimit;
     int FFd = -1;
     uintmax_t FSize = 0;
+    uintmax_t FRead = 0;
     bool FKeep = false;
     std::string FKept;
     std::string FBlock;
@@ -1189,34 +1344,41 @@ bool FileMissing(const std::string& FileName)
     return !std::filesystem::exists(FileName, ec);
 }
 
-// What follows the end of a text: how many bytes, and whether any of them
-// is more than padding (NUL, Ctrl-Z, blanks and line ends).
+// What follows the end of a text: how many bytes, whether any of them is
+// more than padding (NUL, Ctrl-Z, blanks and line ends), and the first two
+// lines after the padding (their starts).
 struct Tail {
     uintmax_t Count = 0;
     bool Junk = false;
-    std::string FirstLine; // the first line after the padding (its start)
+    std::string Lines[2];
     void Feed(std::string_view bytes)
     {
         static constexpr std::string_view padding("\0\x1A \t\r\n", 6);
+        static constexpr std::string_view stops("\0\x1A\r\n", 4);
         Count += bytes.size();
-        if (!Junk) {
-            const size_t start = bytes.find_first_not_of(padding);
-            if (start == std::string_view::npos)
+        while (!bytes.empty() && FLine < 2) {
+            if (!FInLine) {
+                const size_t start = bytes.find_first_not_of(padding);
+                if (start == std::string_view::npos)
+                    return;
+                Junk = true;
+                FInLine = true;
+                bytes.remove_prefix(start);
+            }
+            const size_t end = bytes.find_first_of(stops);
+            std::string& line = Lines[FLine];
+            line.append(bytes.substr(0, std::min(end, 2 * MaxLineChars - line.size())));
+            if (end == std::string_view::npos)
                 return;
-            Junk = true;
-            bytes.remove_prefix(start);
-        } else if (!FInFirstLine) {
-            return;
+            bytes.remove_prefix(end);
+            FInLine = false;
+            ++FLine;
         }
-        FInFirstLine = true;
-        const size_t end = bytes.find_first_of(std::string_view("\0\x1A\r\n", 4));
-        FirstLine.append(bytes.substr(0, std::min(end, 2 * MaxLineChars - FirstLine.size())));
-        if (end != std::string_view::npos || FirstLine.size() >= 2 * MaxLineChars)
-            FInFirstLine = false;
     }
 
 private:
-    bool FInFirstLine = false;
+    bool FInLine = false;
+    int FLine = 0;
 };
 
 // What a file is, and its lines read into Buffer's copy when it is text.
@@ -1231,6 +1393,7 @@ struct FileLoad {
     bool Fits = false;         // the file is no longer than the image
     uintmax_t Size = 0;
     bool NoRecords = false;    // binary because no line holds a record (only line ends)
+    uintmax_t HexDigits = 0;   // the digits of a hex text
 };
 
 // Whether text is a record of the format of a file-type id.
@@ -1250,72 +1413,137 @@ bool IsRecordOf(int type, std::string_view text)
 
 // Examines the lines of a file's text: its format and, when load has an
 // image, its bytes; what follows the text's end goes to tail. A NUL or
-// Ctrl-Z with more records of the text's format after it is no end of the
-// text but damage (a line end lost, say): the read fails naming its line.
+// Ctrl-Z with more records after it is no end of the text but damage (a
+// line end or a record's first character lost, say): the read fails naming
+// its line. After a first record that a format took, the next line must be
+// a record of that format; before it (the mark cuts the first record, or
+// stands in its place), one of the next two lines must be a whole record of
+// a format with record checksums, of the format the cut line claims if it
+// claims one (no binary data holds such a record by chance).
 void ScanFileText(TextLines& lines, FileLoad& load, Tail& tail)
 {
     load.Scan = ScanText(lines, load.R);
     lines.Rest([&tail](std::string_view bytes) { tail.Feed(bytes); });
-    if (load.Scan.Type > 0 && !load.Scan.Stopped && lines.EndMark() >= 0 &&
-        IsRecordOf(load.Scan.Type, tail.FirstLine)) {
+    if (lines.EndMark() < 0)
+        return;
+    const std::string cut = std::string("the text is cut by a ") + (lines.EndMark() == 0 ? "NUL" : "Ctrl-Z") +
+                            " and records follow it: the file is damaged";
+    TextScan& scan = load.Scan;
+    if (scan.Type > 0 && !scan.Stopped && IsRecordOf(scan.Type, tail.Lines[0])) {
         load.R.Index = lines.EndMarkLine() - 1;
-        load.R.Fail(std::string("the text is cut by a ") + (lines.EndMark() == 0 ? "NUL" : "Ctrl-Z") +
-                    " and records follow it: the file is damaged");
+        load.R.Fail(cut);
+        return;
+    }
+    if (scan.Recognised || scan.StartsWithRecord())
+        return; // a text already, refused for its own first fault if damaged
+    for (int family : {ftIntel8MDS, ftMotorolaS1, ftExtTektronix, ftTektronix}) {
+        if (scan.Claimed != 0 && scan.Claimed != family)
+            continue;
+        if (IsRecordOf(family, tail.Lines[0]) || IsRecordOf(family, tail.Lines[1])) {
+            scan.Type = 0;
+            scan.Claimed = family;
+            scan.Why = {lines.EndMarkLine(), cut};
+            scan.CutRecords = true;
+            return;
+        }
     }
 }
 
-// The text of a UTF-16 file as UTF-8, with the name of its encoding: a file
-// that starts with a byte-order mark, or UTF-16LE text without one (every
-// other byte 0, the others printable ASCII or line ends). False for any
-// other file.
-bool ReadUtf16Text(const std::string& FileName, std::string& text, std::string& encoding)
+// How a file may be UTF-16: with a byte-order mark, or without one (every
+// other byte 0, the others printable ASCII or line ends).
+enum class Utf16Form { None, Marked, Unmarked };
+
+// Appends the UTF-8 form of a character.
+void AppendUtf8(std::string& text, unsigned c)
+{
+    if (c < 0x80) {
+        text += static_cast<char>(c);
+    } else if (c < 0x800) {
+        text += static_cast<char>(0xC0 | c >> 6);
+        text += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        text += static_cast<char>(0xE0 | c >> 12);
+        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        text += static_cast<char>(0xF0 | c >> 18);
+        text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// A character a text may hold: not a control character other than tab,
+// line and page ends (NUL and Ctrl-Z end a text and count as such), nor a
+// noncharacter or a private-use character.
+bool IsTextCharacter(unsigned c)
+{
+    if (c < 0x20)
+        return c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v' || c == 0 || c == 0x1A;
+    if (c >= 0x7F && c < 0xA0)
+        return false;
+    if ((c >= 0xE000 && c < 0xF900) || (c >= 0xFDD0 && c < 0xFDF0) || (c & 0xFFFE) == 0xFFFE)
+        return false;
+    return c < 0xF0000; // the supplementary private-use planes
+}
+
+// The text of a file that may be UTF-16, as UTF-8, with the name of its
+// encoding: a file that starts with a byte-order mark, or without one with
+// a printable ASCII character or a line end next to a 0 byte (UTF-16LE or
+// BE). None for any other file. Every character is decoded (a lone
+// surrogate, or half a character at the end, as U+FFFD); allText tells
+// whether all of them are what a text holds: with a mark, text characters
+// (IsTextCharacter), without one printable ASCII and line ends.
+Utf16Form ReadUtf16Text(const std::string& FileName, std::string& text, std::string& encoding, bool& allText)
 {
     std::error_code ec;
     const uintmax_t size = std::filesystem::file_size(FileName, ec);
     if (ec || size < 2 || size > MaxImageFileBytes)
-        return false;
+        return Utf16Form::None;
     std::ifstream in(FileName, std::ios::binary);
     char head[2];
     if (!in.read(head, 2))
-        return false;
+        return Utf16Form::None;
     const auto b0 = static_cast<unsigned char>(head[0]), b1 = static_cast<unsigned char>(head[1]);
-    const auto printable = [](unsigned char c) { return (c >= 0x20 && c < 0x7F) || c == '\t' || c == '\r' || c == '\n'; };
-    const bool le = b0 == 0xFF && b1 == 0xFE, be = b0 == 0xFE && b1 == 0xFF;
-    const bool unmarked = !le && !be && b1 == 0 && printable(b0) && size % 2 == 0;
-    if (!le && !be && !unmarked)
-        return false;
+    const auto printable = [](unsigned c) { return (c >= 0x20 && c < 0x7F) || c == '\t' || c == '\r' || c == '\n'; };
+    const bool marked = (b0 == 0xFF && b1 == 0xFE) || (b0 == 0xFE && b1 == 0xFF);
+    bool be;
+    if (marked)
+        be = b0 == 0xFE;
+    else if (b1 == 0 && printable(b0))
+        be = false;
+    else if (b0 == 0 && printable(b1))
+        be = true;
+    else
+        return Utf16Form::None;
     std::string bytes(static_cast<size_t>(size), '\0');
     in.seekg(0);
     if (!in.read(bytes.data(), static_cast<std::streamsize>(size)))
-        return false;
-    if (unmarked)
-        for (size_t i = 0; i < bytes.size(); i += 2)
-            if (bytes[i + 1] != 0 || !printable(static_cast<unsigned char>(bytes[i])))
-                return false;
-    encoding = be ? "UTF-16BE" : "UTF-16LE";
+        return Utf16Form::None;
     text.clear();
     text.reserve(bytes.size() / 2);
-    const size_t first = unmarked ? 0 : 2;
-    for (size_t i = first; i + 1 < bytes.size(); i += 2) {
-        const unsigned hi = static_cast<unsigned char>(bytes[be ? i : i + 1]);
-        const unsigned lo = static_cast<unsigned char>(bytes[be ? i + 1 : i]);
-        const unsigned unit = hi << 8 | lo;
-        if (unit < 0x80) {
-            text += static_cast<char>(unit);
-        } else if (unit < 0x800) {
-            text += static_cast<char>(0xC0 | unit >> 6);
-            text += static_cast<char>(0x80 | (unit & 0x3F));
-        } else {
-            // Surrogates stand for a character no record holds: U+FFFD.
-            const unsigned c = unit >= 0xD800 && unit < 0xE000 ? 0xFFFD : unit;
-            text += static_cast<char>(0xE0 | c >> 12);
-            text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            text += static_cast<char>(0x80 | (c & 0x3F));
+    allText = bytes.size() % 2 == 0;
+    const auto unitAt = [&](size_t i) {
+        const unsigned first = static_cast<unsigned char>(bytes[i]), second = static_cast<unsigned char>(bytes[i + 1]);
+        return be ? first << 8 | second : second << 8 | first;
+    };
+    for (size_t i = marked ? 2 : 0; i + 1 < bytes.size(); i += 2) {
+        unsigned c = unitAt(i);
+        if (c >= 0xD800 && c < 0xDC00 && i + 3 < bytes.size() && unitAt(i + 2) >= 0xDC00 && unitAt(i + 2) < 0xE000) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (unitAt(i + 2) - 0xDC00);
+            i += 2;
+        } else if (c >= 0xD800 && c < 0xE000) {
+            c = 0xFFFD;
+            allText = false;
         }
+        if (marked ? !IsTextCharacter(c) : !printable(c))
+            allText = false;
+        AppendUtf8(text, c);
     }
     if (bytes.size() % 2 != 0)
         text += "\xEF\xBF\xBD"; // half a character at the end
-    return true;
+    encoding = be ? "UTF-16BE" : "UTF-16LE";
+    return marked ? Utf16Form::Marked : Utf16Form::Unmarked;
 }
 
 // Reads the rest of file; its size, and its bytes when they fit *Buffer.
@@ -1325,48 +1553,94 @@ void TakeBytes(FileScan& file, const THexList* Buffer, FileLoad& load)
     load.Size = file.Bytes();
     load.Fits = Buffer && file.Kept() && load.Size <= static_cast<uintmax_t>(Buffer->Size());
     if (load.Fits)
-        load.Bytes = file.KeptBytes();
+        load.Bytes = file.TakeKeptBytes();
+}
+
+// Readies load for a read of FileName: an empty examination and, when
+// Buffer is given, a cleared image of its size and blank value, named
+// FileName, for the text's bytes (Buffer itself changes only when the
+// whole read succeeded).
+void StartLoad(FileLoad& load, const THexList* Buffer, const std::string& FileName)
+{
+    load.Kind = FileKind::Empty;
+    load.Scan = TextScan{};
+    load.Bytes.clear();
+    load.Fits = false;
+    load.Size = 0;
+    load.NoRecords = false;
+    load.HexDigits = 0;
+    if (Buffer) {
+        if (load.Work.Size() == Buffer->Size() && load.Work.Blank == Buffer->Blank) {
+            load.Work.Clear();
+        } else {
+            THexList fresh;
+            fresh.Blank = Buffer->Blank;
+            fresh.SetSize(Buffer->Size());
+            load.Work = std::move(fresh);
+        }
+        load.Work.SetFileName(FileName);
+    }
+    load.R = Reader(Buffer ? &load.Work : nullptr, PrefixOf(FileName));
+}
+
+// Examines a file that may be UTF-16 (as some Windows tools save text) as
+// the text it would be. True when it is that text: load then holds its
+// examination, and a text in no known format is refused as that text. The
+// file is that text when a format takes its first record (a damaged one is
+// refused naming its line, never read as bytes), or, with a byte-order mark, when all its
+// characters are text, and more than line ends. A byte-order mark alone
+// makes no text: any other file is read as its bytes are.
+bool ReadUtf16File(const std::string& FileName, const THexList* Buffer, FileLoad& load)
+{
+    std::string text, encoding;
+    bool allText = false;
+    const Utf16Form form = ReadUtf16Text(FileName, text, encoding, allText);
+    if (form == Utf16Form::None)
+        return false;
+    load.R.Prefix = FileName + " (" + encoding + " text): ";
+    ByteKinds kinds;
+    Tail tail;
+    bool given = false;
+    TextLines lines(
+        [&](std::string_view& piece) {
+            piece = text;
+            return !std::exchange(given, true);
+        },
+        &kinds);
+    ScanFileText(lines, load, tail);
+    const bool lineEndsOnly = load.Scan.Type == ftAtmelGeneric16 && !load.Scan.Recognised && !kinds.Binary();
+    const bool records = load.Scan.Recognised || load.Scan.HoldsRecords();
+    const bool isText = records || (form == Utf16Form::Marked && allText && !lineEndsOnly && !kinds.Binary());
+    if (!isText) {
+        StartLoad(load, Buffer, FileName);
+        return false;
+    }
+    std::error_code ec;
+    load.Size = std::filesystem::file_size(FileName, ec);
+    load.Kind = FileKind::Text;
+    if (load.Scan.Type > 0 && tail.Junk)
+        load.R.IgnoredTail(tail.Count, load.Scan.Stopped);
+    return true;
 }
 
 // Reads FileName once: examines its bytes and, when it is text, its lines
-// (into a cleared copy of *Buffer with FileName set, when Buffer is given).
+// (into a cleared image of *Buffer's size named FileName, when Buffer is
+// given).
 void ReadFileOnce(const std::string& FileName, const THexList* Buffer, FileLoad& load)
 {
     FileScan file(FileName, Buffer ? static_cast<size_t>(Buffer->Size()) : 0);
-    if (Buffer) {
-        load.Work = *Buffer;
-        load.Work.SetFileName(FileName);
-        load.Work.Clear();
-        load.R.SetImage(&load.Work);
-    }
-    load.R.Prefix = PrefixOf(FileName);
-    Tail tail;
-    // UTF-16 text (as some Windows tools save it) is read as the text it is,
-    // and refused as that text when it is no image: never taken for bytes.
-    std::string text, encoding;
-    if (ReadUtf16Text(FileName, text, encoding)) {
-        load.R.Prefix = FileName + " (" + encoding + " text): ";
-        bool given = false;
-        TextLines lines([&](std::string_view& piece) {
-            piece = text;
-            return !std::exchange(given, true);
-        });
-        ScanFileText(lines, load, tail);
-        std::error_code ec;
-        load.Size = std::filesystem::file_size(FileName, ec);
-        load.Kind = FileKind::Text;
-        if (load.Scan.Type > 0 && tail.Junk)
-            load.R.IgnoredTail(tail.Count, load.Scan.Stopped);
+    StartLoad(load, Buffer, FileName);
+    if (ReadUtf16File(FileName, Buffer, load))
         return;
-    }
+    Tail tail;
     TextLines lines = file.Lines();
     ScanFileText(lines, load, tail);
     TakeBytes(file, Buffer, load);
-    // A text that holds records of a format is that format's text, whatever
-    // follows its end (an end-of-file mark, NUL padding, other bytes: they
-    // are ignored); a text with a whole checksummed record at its start is
-    // too, when it is damaged further on.
-    const bool records = (load.Scan.Type > 0 && load.Scan.Recognised) || load.Scan.StartsWithRecord();
+    load.HexDigits = file.Kinds.HexDigitCount();
+    // A text that holds records is that format's text, whatever follows its
+    // end (an end-of-file mark, NUL padding, other bytes: they are ignored)
+    // or however it is damaged.
+    const bool records = load.Scan.HoldsRecords();
     // A text of nothing but line ends holds no record of any format: binary
     // data (an EEPROM image of 10s, say), not an Atmel generic text without data.
     load.NoRecords =
@@ -1376,7 +1650,7 @@ void ReadFileOnce(const std::string& FileName, const THexList* Buffer, FileLoad&
     else if (load.NoRecords)
         load.Kind = FileKind::Binary;
     else if (records || !file.Kinds.Binary())
-        load.Kind = load.Scan.Type <= 0 && file.Kinds.HexText() ? FileKind::HexText : FileKind::Text;
+        load.Kind = load.Scan.Type <= 0 && !records && file.Kinds.HexText() ? FileKind::HexText : FileKind::Text;
     else
         load.Kind = FileKind::Binary;
     if (load.Kind == FileKind::Text && load.Scan.Type > 0 && tail.Junk)
@@ -1389,33 +1663,35 @@ std::string TooLargeText(const std::string& FileName, uintmax_t size, int imageS
            std::to_string(imageSize) + " bytes of the image";
 }
 
-// The bytes of a binary file (raw, or hex text) into Buffer.
+// The bytes of a binary file (raw, or hex text) into Buffer. Hex text
+// holds two digits to a byte: an odd number of digits is a damaged file.
 int StoreBinary(const std::string& FileName, THexList& Buffer, const FileLoad& load, TLoadReport& rep)
 {
+    if (load.Kind == FileKind::HexText && load.HexDigits % 2 != 0) {
+        rep.Error = FileName + ": damaged hex text: line 1: an odd number of hex digits (" +
+                    std::to_string(load.HexDigits) + "): the last digit has no pair";
+        return -1;
+    }
     if (!load.Fits) {
         rep.Error = TooLargeText(FileName, load.Size, Buffer.Size());
         rep.TooLarge = true;
         return -1;
     }
+    // Nothing can fail from here on: the bytes go straight into the image.
     const std::string& bytes = load.Bytes;
-    THexList work = Buffer;
-    work.SetFileName(FileName);
-    work.Clear();
+    Buffer.SetFileName(FileName);
+    Buffer.Clear();
     if (load.Kind == FileKind::HexText) {
-        size_t digits = bytes.find_first_of("\r\n");
-        if (digits == std::string::npos)
-            digits = bytes.size();
-        const size_t n = digits / 2;
+        const size_t n = static_cast<size_t>(load.HexDigits / 2);
         if (n > 0) {
-            uint8_t* dst = work.DataPtr(0, static_cast<int>(n));
+            uint8_t* dst = Buffer.DataPtr(0, static_cast<int>(n));
             for (size_t i = 0; i < n; ++i)
                 dst[i] = PairAt(bytes, 2 * i);
         }
     } else if (!bytes.empty()) {
-        std::memcpy(work.DataPtr(0, static_cast<int>(bytes.size())), bytes.data(), bytes.size());
+        std::memcpy(Buffer.DataPtr(0, static_cast<int>(bytes.size())), bytes.data(), bytes.size());
     }
     rep.FileType = ftBinary;
-    std::swap(Buffer, work);
     return 0;
 }
 
@@ -1454,6 +1730,7 @@ int LoadWholeFile(const std::string& FileName, THexList& Buffer, TLoadReport& re
         if (raw) {
             FileScan file(FileName, static_cast<size_t>(Buffer.Size()));
             load.Kind = FileKind::Binary;
+            file.ReadWhole();
             TakeBytes(file, &Buffer, load);
         } else {
             ReadFileOnce(FileName, &Buffer, load);
@@ -1478,232 +1755,10 @@ int LoadWholeFile(const std::string& FileName, THexList& Buffer, TLoadReport& re
 
 // ---------------------------------------------------------------- writing
 
-// Walks the 16-byte lines of the written range; for each line calls
-// fn(start, bytes, count) with the line cut after its last non-0xFF byte
-// (count 0 for a blank line). Lines are 0 .. LastUsedLineEnd div 16.
-template <typename Fn>
-void ForEachLine(const THexList& img, Fn fn)
+// The whole text of a text save type (FileWriters.h).
+TTextEncoder BuildText(const THexList& Buffer, int SaveType)
 {
-    const int last = img.LastUsedLineEnd();
-    if (last < 0)
-        return;
-    const uint8_t* data = img.Data().data();
-    for (int start = 0; start <= last; start += 16) {
-        int end = std::min(start + 15, img.Size() - 1);
-        int n = -1;
-        for (int a = end; a >= start; --a)
-            if (data[a] != 0xFF) {
-                n = a - start;
-                break;
-            }
-        fn(start, data + start, n + 1);
-    }
-}
-
-void AppendData(std::string& out, const uint8_t* bytes, int count)
-{
-    for (int i = 0; i < count; ++i) {
-        out += HexDigits[bytes[i] >> 4];
-        out += HexDigits[bytes[i] & 15];
-    }
-}
-
-void EndLine(std::string& out)
-{
-    out += "\r\n";
-}
-
-[[noreturn]] void TooWide(const char* form, const char* limit, int addr)
-{
-    throw EFileLoader(std::string(form) + " files hold addresses up to " + limit + " only; the image holds data at " +
-                      Hex0x(static_cast<uint64_t>(addr), 4));
-}
-
-// Room for the text of an image written one record per 16-byte line.
-size_t RecordTextSize(const THexList& img)
-{
-    return static_cast<size_t>(std::max(img.LastUsedLineEnd() + 1, 0)) / 16 * 48 + 64;
-}
-
-void WriteIntel(const THexList& img, std::string& out)
-{
-    out.reserve(RecordTextSize(img));
-    if (img.LastUsedLineEnd() > 0xFFFF) {
-        out += ":020000040000FA";
-        EndLine(out);
-    }
-    ForEachLine(img, [&](int start, const uint8_t* bytes, int count) {
-        int line = start / 16;
-        if (line > 0 && line % 4096 == 0) {
-            unsigned page = static_cast<unsigned>(start) / 65536;
-            if (page > 0xFFFF)
-                TooWide("Intel hex", "0xFFFFFFFF", start);
-            unsigned cs = (256 - (page / 256 + page % 256 + 6) % 256) % 256;
-            out += ":02000004";
-            AppendHex(out, page, 4);
-            AppendHex(out, cs, 2);
-            EndLine(out);
-        }
-        if (count == 0)
-            return;
-        unsigned offset = static_cast<unsigned>(start) % 65536;
-        unsigned sum = static_cast<unsigned>(count) + offset / 256 + offset % 256;
-        for (int i = 0; i < count; ++i)
-            sum += bytes[i];
-        out += ':';
-        AppendHex(out, static_cast<unsigned>(count), 2);
-        AppendHex(out, offset, 4);
-        out += "00";
-        AppendData(out, bytes, count);
-        AppendHex(out, (256 - sum % 256) % 256, 2);
-        EndLine(out);
-    });
-    out += ":00000001FF";
-    EndLine(out);
-}
-
-void WriteMotorola(const THexList& img, std::string& out)
-{
-    out.reserve(RecordTextSize(img));
-    bool s2 = false;
-    ForEachLine(img, [&](int start, const uint8_t* bytes, int count) {
-        if (count == 0)
-            return;
-        if (start > 0xFFFF)
-            s2 = true;
-        if (start + count - 1 > 0xFFFFFF)
-            TooWide("Motorola S2", "0xFFFFFF", start);
-        const int addrBytes = s2 ? 3 : 2;
-        unsigned total = static_cast<unsigned>(count + addrBytes + 1);
-        unsigned sum = total;
-        for (int k = 0; k < addrBytes; ++k)
-            sum += (static_cast<unsigned>(start) >> (8 * k)) & 0xFF;
-        for (int i = 0; i < count; ++i)
-            sum += bytes[i];
-        out += s2 ? "S2" : "S1";
-        AppendHex(out, total, 2);
-        AppendHex(out, static_cast<unsigned>(start), 2 * addrBytes);
-        AppendData(out, bytes, count);
-        AppendHex(out, ~sum & 0xFF, 2);
-        EndLine(out);
-    });
-    out += "S9030000FC";
-    EndLine(out);
-}
-
-unsigned DigitSum(std::string_view hex)
-{
-    unsigned sum = 0;
-    for (char c : hex)
-        sum += static_cast<unsigned>(DigitValue(c));
-    return sum;
-}
-
-void WriteExtTektronix(const THexList& img, std::string& out)
-{
-    ForEachLine(img, [&](int start, const uint8_t* bytes, int count) {
-        if (count == 0)
-            return;
-        if (start > 0xFFFFF)
-            TooWide("Extended Tektronix", "0xFFFFF", start);
-        std::string length = Hex(static_cast<unsigned>(2 * count + 11), 2);
-        std::string body = "5" + Hex(static_cast<unsigned>(start), 5);
-        AppendData(body, bytes, count);
-        unsigned cs = (DigitSum(length) + 6 + DigitSum(body)) % 256;
-        out += '%';
-        out += length;
-        out += '6';
-        AppendHex(out, cs, 2);
-        out += body;
-        EndLine(out);
-    });
-    out += "%0E81E800000000";
-    EndLine(out);
-}
-
-void WriteTektronix(const THexList& img, std::string& out)
-{
-    ForEachLine(img, [&](int start, const uint8_t* bytes, int count) {
-        if (count == 0)
-            return;
-        if (start > 0xFFFF)
-            TooWide("Tektronix", "0xFFFF", start);
-        std::string head = Hex(static_cast<unsigned>(start), 4) + Hex(static_cast<unsigned>(count), 2);
-        unsigned dataSum = 0;
-        for (int i = 0; i < count; ++i)
-            dataSum += (bytes[i] >> 4) + (bytes[i] & 15);
-        out += '/';
-        out += head;
-        AppendHex(out, DigitSum(head) % 256, 2);
-        AppendData(out, bytes, count);
-        AppendHex(out, dataSum % 256, 2);
-        EndLine(out);
-    });
-    out += "/00000000";
-    EndLine(out);
-}
-
-void WriteAtmelGeneric8(const THexList& img, std::string& out)
-{
-    const int last = img.LastUsedLineEnd();
-    const uint8_t* data = img.Data().data();
-    for (int a = 0; a <= last; ++a) {
-        if (data[a] == 0xFF)
-            continue;
-        if (a > 0xFFFF)
-            TooWide("Atmel Generic 8-bit", "0xFFFF", a);
-        AppendHex(out, static_cast<unsigned>(a), 4);
-        out += ':';
-        AppendHex(out, data[a], 2);
-        EndLine(out);
-    }
-}
-
-void WriteAtmelGeneric16(const THexList& img, std::string& out)
-{
-    const int last = img.LastUsedLineEnd();
-    const uint8_t* data = img.Data().data();
-    for (int w = 0; last >= 0 && w <= last / 2; ++w) {
-        uint8_t lo = data[2 * w];
-        uint8_t hi = 2 * w + 1 < img.Size() ? data[2 * w + 1] : 0xFF;
-        if (lo == 0xFF && hi == 0xFF)
-            continue;
-        if (w > 0xFFFFFF)
-            TooWide("Atmel Generic 16-bit", "word 0xFFFFFF", 2 * w);
-        AppendHex(out, static_cast<unsigned>(w), 6);
-        out += ':';
-        AppendHex(out, hi, 2);
-        AppendHex(out, lo, 2);
-        EndLine(out);
-    }
-}
-
-void WriteBST(const THexList& img, std::string& out)
-{
-    const int last = img.LastUsedLineEnd();
-    out.reserve(static_cast<size_t>(std::max(last + 1, 0)) * 10);
-    for (int a = 0; a <= last; ++a) {
-        out += ByteToBinStr(img.Data()[static_cast<size_t>(a)]);
-        EndLine(out);
-    }
-}
-
-// The whole text of a text save type, each line ended by CR LF.
-std::string BuildText(const THexList& Buffer, int SaveType)
-{
-    std::string text;
-    switch (SaveType) {
-    case stEmpty: break;
-    case stIntel: case stIntelFull: WriteIntel(Buffer, text); break;
-    case stMotorola: WriteMotorola(Buffer, text); break;
-    case stExtTektronix: WriteExtTektronix(Buffer, text); break;
-    case stTektronix: WriteTektronix(Buffer, text); break;
-    case stAtmelGeneric16: WriteAtmelGeneric16(Buffer, text); break;
-    case stAtmelGeneric8: WriteAtmelGeneric8(Buffer, text); break;
-    case stAtmelBST: WriteBST(Buffer, text); break;
-    default: throw EFileLoader("unknown save type " + std::to_string(SaveType));
-    }
-    return text;
+    return BuildImageText(Buffer, SaveType);
 }
 
 // Saves bytes whole (see SaveFileWhole), refusing what its rule refuses;
@@ -1907,7 +1962,8 @@ std::string TFileLoader::FileTypeName(int FileType)
 
 std::vector<std::string> TFileLoader::BuildLines(const THexList& Buffer, int SaveType)
 {
-    const std::string text = BuildText(Buffer, SaveType);
+    const TTextEncoder built = BuildText(Buffer, SaveType);
+    const std::string_view text = built.Text();
     std::vector<std::string> lines;
     for (size_t start = 0; start < text.size();) {
         size_t end = text.find("\r\n", start);

@@ -8,29 +8,38 @@
 // checksums (Intel hex, S-records, both Tektronix forms) that is damaged
 // further on: what follows the text's end record, or its NUL or Ctrl-Z, is
 // ignored (with a warning unless it is only padding: NULs, Ctrl-Z, blanks,
-// line ends), except records of the format after a NUL or Ctrl-Z that came
-// before the end record: such a text is damaged and refused, naming the
-// line of the NUL or Ctrl-Z. A file of nothing but line ends holds no record
-// and is binary data. Any other file is binary when it holds a byte that no text
-// holds (a control character other than tab, line ends and form feeds, or
-// bytes that are not UTF-8), bytes after a NUL or Ctrl-Z, or nothing but
-// line ends and blanks before NUL padding (an EEPROM image whose first word
-// is 10 or 13). Text is read only as a text format and binary data only as
-// binary: text in no known format is refused with an error naming its first
-// bad line, never loaded as raw bytes. The one text that binary loads read is
-// hex text: hex digits, optionally followed by line ends, two digits to a
-// byte. A file named "*.bin" is raw bytes, whatever they are.
+// line ends), except records after a NUL or Ctrl-Z that came before the end
+// record: such a text is damaged and refused, naming the line of the NUL or
+// Ctrl-Z. That holds too when the NUL or Ctrl-Z cuts the first record (or
+// stands for its first character) and one of the next two lines is a whole
+// record of a format with record checksums. A file of nothing but line ends
+// holds no record and is binary data. Any other file is binary when it holds
+// a byte that no text holds (a control character other than tab, line ends
+// and form feeds, or bytes that are not UTF-8), bytes after a NUL or Ctrl-Z,
+// or nothing but line ends and blanks before NUL padding (an EEPROM image
+// whose first word is 10 or 13). Text is read only as a text format and
+// binary data only as binary: text in no known format is refused with an
+// error naming its first bad line, never loaded as raw bytes. The one text
+// that binary loads read is hex text: hex digits, optionally followed by line
+// ends, two digits to a byte (an odd number of digits is a damaged file). A
+// file named "*.bin" is raw bytes, whatever they are.
 //
-// UTF-16 text (with a byte-order mark, or UTF-16LE without one whose every
-// other byte is 0) is read as the text it holds; messages name the encoding.
+// UTF-16 text is read as the text it holds; messages name the encoding. A
+// file is taken for UTF-16 when, read so, it holds records (a damaged one is
+// then refused naming its line), with a byte-order mark or without one
+// (UTF-16LE or BE starting with an ASCII character next to a 0 byte), or
+// when it starts with a byte-order mark and every character after it is a
+// text character, more than line ends. A byte-order mark alone makes no
+// text: EEPROM data whose first cells hold FF FE is binary data.
 //
 // Text formats accept a UTF-8 byte-order mark at the start, blanks in front
 // of a record (a line of only blanks counts as empty) and a lower-case 's'
 // as the S-record mark. A line longer than any record (4096 characters) is
 // refused by every format.
 //
-// Files are read once, in blocks: memory is proportional to the image, not
-// to the file's size or number of lines.
+// Files are read once, in blocks, in one pass over their bytes: memory is
+// proportional to the image, not to the file's size or number of lines.
+// Text forms are written through one buffer (TextEncoder.h) and saved whole.
 #pragma once
 
 #include <string>

@@ -1,10 +1,13 @@
-// Loads and saves a 256 KiB image as Intel hex and as S-records and prints
-// the times beside srec_cat doing the same conversions. The conversions are
-// timed twice: inside this process, and as whole processes (this program
-// started again as a converter, as srec_cat is started), whose ratio to
-// srec_cat is printed.
-//   bench_fileformats [repetitions]
-//   bench_fileformats --convert <in> <out> <save type>   (the converter)
+// Reads and writes an 8 MiB image as Intel hex (16-byte records, as
+// srec_cat -obs=16 writes) and as S-records, as whole processes beside
+// srec_cat doing the same, and prints the ratios. Each conversion is one
+// process of this program (started again as a converter, as srec_cat is
+// started): "write" turns a raw binary file into the text form, "read" turns
+// the text form into a raw binary file. Ours and srec_cat's runs alternate,
+// and the ratio is taken pair by pair, so that a machine whose speed drifts
+// still compares like with like.
+//   bench_fileformats [runs] [image MiB]
+//   bench_fileformats --convert <in> <out> <save type> [image bytes]   (the converter)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -17,6 +20,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,7 +30,16 @@ extern char** environ;
 
 namespace {
 
-constexpr int ImageSize = 0x40000;
+constexpr int DefaultImageBytes = 8 << 20;
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    if (v.empty())
+        return 0;
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
 
 double MedianMs(int reps, const std::function<void()>& f)
 {
@@ -36,12 +49,17 @@ double MedianMs(int reps, const std::function<void()>& f)
         f();
         t.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
-    std::sort(t.begin(), t.end());
-    return t[t.size() / 2];
+    return Median(t);
 }
 
-// Runs a program with an argument vector (no shell); true on exit 0.
-bool Spawn(const std::vector<std::string>& args)
+// The cost of one finished process: wall and processor (user + system) time, in ms.
+struct ProcessTime {
+    double Wall = 0;
+    double Cpu = 0;
+};
+
+// Runs a program with an argument vector (no shell), its output thrown away.
+ProcessTime Spawn(const std::vector<std::string>& args, bool* ok = nullptr)
 {
     std::vector<char*> argv;
     for (const auto& a : args)
@@ -51,14 +69,22 @@ bool Spawn(const std::vector<std::string>& args)
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const auto start = std::chrono::steady_clock::now();
     pid_t pid;
-    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return false;
+    ProcessTime t;
     int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    struct rusage usage {};
+    if (rc == 0)
+        while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+        }
+    t.Wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    t.Cpu = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+    if (ok)
+        *ok = rc == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return t;
 }
 
 void Require(bool ok, const std::string& what)
@@ -69,9 +95,6 @@ void Require(bool ok, const std::string& what)
     }
 }
 
-} // namespace
-
-// The converter: one whole load and save, as srec_cat does it.
 // The peak resident memory of this process, in KiB (0 when unknown).
 long PeakMemoryKiB()
 {
@@ -86,121 +109,162 @@ long PeakMemoryKiB()
     return kib;
 }
 
-// A save type of -1 only loads and writes its peak memory (KiB) to out.
-int Convert(const std::string& in, const std::string& out, int saveType)
+// The converter: one whole load and save, as srec_cat does it. A save type
+// of -1 only loads, and writes its peak memory (KiB) to out whatever the
+// load's outcome.
+int Convert(const std::string& in, const std::string& out, int saveType, int imageBytes)
 {
     THexList work;
-    work.SetSize(ImageSize);
+    work.SetSize(imageBytes);
     TLoadReport report;
-    if (TFileLoader::LoadImageFile(in, work, &report) != 0 ||
-        (saveType >= 0 && TFileLoader::SaveToFile(out, work, saveType, &report) != 0)) {
-        std::fprintf(stderr, "%s\n", report.Error.c_str());
-        return 1;
-    }
-    if (saveType < 0) {
+    const bool loaded = TFileLoader::LoadImageFile(in, work, &report) == 0;
+    if (saveType < 0) { // the peak memory of a load, whatever its outcome
         FILE* f = std::fopen(out.c_str(), "w");
         if (!f)
             return 1;
         std::fprintf(f, "%ld\n", PeakMemoryKiB());
         std::fclose(f);
+        return 0;
+    }
+    if (!loaded || TFileLoader::SaveToFile(out, work, saveType, &report) != 0) {
+        std::fprintf(stderr, "%s\n", report.Error.c_str());
+        return 1;
     }
     return 0;
 }
 
+// One conversion, ours against srec_cat's, timed in alternating runs.
+struct Pairing {
+    Pairing(const char* what, std::vector<std::string> ours, std::vector<std::string> theirs)
+        : What(what), Ours(std::move(ours)), Theirs(std::move(theirs))
+    {
+    }
+    const char* What;
+    std::vector<std::string> Ours, Theirs;
+    std::vector<double> OursWall, TheirsWall, WallRatio, CpuRatio;
+};
+
+void RunPaired(Pairing& p, int runs)
+{
+    bool ok = false;
+    Spawn(p.Ours, &ok); // warm-up: caches and page cache
+    Require(ok, std::string(p.What) + ": our converter failed");
+    Spawn(p.Theirs, &ok);
+    Require(ok, std::string(p.What) + ": srec_cat failed");
+    for (int i = 0; i < runs; ++i) {
+        const ProcessTime a = Spawn(p.Ours);
+        const ProcessTime b = Spawn(p.Theirs);
+        p.OursWall.push_back(a.Wall);
+        p.TheirsWall.push_back(b.Wall);
+        p.WallRatio.push_back(a.Wall / b.Wall);
+        p.CpuRatio.push_back(b.Cpu > 0 ? a.Cpu / b.Cpu : 0);
+    }
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
-    if (argc == 5 && std::string(argv[1]) == "--convert")
-        return Convert(argv[2], argv[3], std::atoi(argv[4]));
-    const int reps = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+    if ((argc == 5 || argc == 6) && std::string(argv[1]) == "--convert")
+        return Convert(argv[2], argv[3], std::atoi(argv[4]), argc == 6 ? std::atoi(argv[5]) : DefaultImageBytes);
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+    const int imageBytes = argc > 2 ? std::max(1, std::atoi(argv[2])) << 20 : DefaultImageBytes;
     namespace fs = std::filesystem;
     const fs::path dir = fs::temp_directory_path() / ("quelta_bench_" + std::to_string(getpid()));
     fs::create_directories(dir);
-    const std::string hex = (dir / "image.hex").string(), srec = (dir / "image.s").string();
-    const std::string outHex = (dir / "out.hex").string(), outSrec = (dir / "out.s").string();
+    auto file = [&](const char* name) { return (dir / name).string(); };
+    const std::string bin = file("image.bin"), hex = file("image.hex"), srec = file("image.s");
 
-    // A full 256 KiB device image of random bytes.
+    // A whole image of random bytes: every 16-byte line is a record.
     THexList image;
-    image.SetSize(ImageSize);
+    image.SetSize(imageBytes);
     std::mt19937 rng(42);
-    for (int a = 0; a < ImageSize; ++a)
-        image.SetValue(a, static_cast<uint8_t>(rng()));
+    uint8_t* data = image.DataPtr(0, imageBytes);
+    for (int a = 0; a < imageBytes; ++a)
+        data[a] = static_cast<uint8_t>(rng());
     TLoadReport report;
+    Require(TFileLoader::SaveToFile(bin, image, stBinary, &report) == 0, report.Error);
     Require(TFileLoader::SaveToFile(hex, image, stIntel, &report) == 0, report.Error);
     Require(TFileLoader::SaveToFile(srec, image, stMotorola, &report) == 0, report.Error);
 
+    // Inside this process.
     THexList work;
-    work.SetSize(ImageSize);
+    work.SetSize(imageBytes);
     auto load = [&](const std::string& name) {
         Require(TFileLoader::LoadImageFile(name, work, &report) == 0, report.Error);
     };
     auto save = [&](const std::string& name, int type) {
         Require(TFileLoader::SaveToFile(name, work, type, &report) == 0, report.Error);
     };
+    const double loadHex = MedianMs(runs, [&] { load(hex); });
+    const double saveHex = MedianMs(runs, [&] { save(file("out.hex"), stIntel); });
+    const double loadSrec = MedianMs(runs, [&] { load(srec); });
+    const double saveSrec = MedianMs(runs, [&] { save(file("out.s"), stMotorola); });
 
-    const double loadHex = MedianMs(reps, [&] { load(hex); });
-    const double saveHex = MedianMs(reps, [&] { save(outHex, stIntel); });
-    const double loadSrec = MedianMs(reps, [&] { load(srec); });
-    const double saveSrec = MedianMs(reps, [&] { save(outSrec, stMotorola); });
-    const double oursHexToSrec = MedianMs(reps, [&] { load(hex); save(outSrec, stMotorola); });
-    const double oursSrecToHex = MedianMs(reps, [&] { load(srec); save(outHex, stIntel); });
+    const double mib = imageBytes / 1048576.0;
+    std::printf("%g MiB image of random bytes; Intel hex (16-byte records): %ju bytes; S-records: %ju bytes\n", mib,
+                static_cast<uintmax_t>(fs::file_size(hex)), static_cast<uintmax_t>(fs::file_size(srec)));
+    std::printf("\ninside this process, median of %d runs (a save includes its sync)\n", runs);
+    std::printf("  %-22s %9.1f ms\n", "load Intel hex", loadHex);
+    std::printf("  %-22s %9.1f ms\n", "save Intel hex", saveHex);
+    std::printf("  %-22s %9.1f ms\n", "load S-records", loadSrec);
+    std::printf("  %-22s %9.1f ms\n", "save S-records", saveSrec);
 
-    std::printf("256 KiB image, %s: %ju bytes; %s: %ju bytes; median of %d runs\n", "Intel hex",
-                static_cast<uintmax_t>(fs::file_size(hex)), "S-records", static_cast<uintmax_t>(fs::file_size(srec)),
-                reps);
-    std::printf("%-34s %10s\n", "operation", "ms");
-    std::printf("%-34s %10.2f\n", "load Intel hex", loadHex);
-    std::printf("%-34s %10.2f\n", "save Intel hex", saveHex);
-    std::printf("%-34s %10.2f\n", "load S-records", loadSrec);
-    std::printf("%-34s %10.2f\n", "save S-records", saveSrec);
-    std::printf("%-34s %10.2f\n", "Intel hex -> S-records (ours)", oursHexToSrec);
-    std::printf("%-34s %10.2f\n", "S-records -> Intel hex (ours)", oursSrecToHex);
-
-    const std::string self = fs::read_symlink("/proc/self/exe").string();
-    const double procHexToSrec = MedianMs(reps, [&] {
-        Require(Spawn({self, "--convert", hex, outSrec, std::to_string(stMotorola)}), "the converter failed");
-    });
-    const double procSrecToHex = MedianMs(reps, [&] {
-        Require(Spawn({self, "--convert", srec, outHex, std::to_string(stIntel)}), "the converter failed");
-    });
     // A text file of nothing but line ends (63 MiB): time and peak memory of
     // a process that loads it.
-    const std::string lineEnds = (dir / "line-ends.hex").string();
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const std::string size = std::to_string(imageBytes);
+    const std::string lineEnds = file("line-ends.hex");
     {
         std::string text(63u * 1024 * 1024, '\n');
         FILE* f = std::fopen(lineEnds.c_str(), "wb");
         Require(f && std::fwrite(text.data(), 1, text.size(), f) == text.size() && std::fclose(f) == 0,
                 "cannot write " + lineEnds);
     }
-    const std::string peakFile = (dir / "peak.txt").string();
-    const double lineEndsMs = MedianMs(std::min(reps, 3), [&] {
-        Require(Spawn({self, "--convert", lineEnds, peakFile, "-1"}), "the converter failed");
-    });
+    const std::string peakFile = file("peak.txt");
+    std::vector<double> lineEndsMs;
+    for (int i = 0; i < std::min(runs, 3); ++i)
+        lineEndsMs.push_back(Spawn({self, "--convert", lineEnds, peakFile, "-1", "256"}).Wall);
     long lineEndsRss = 0;
     if (FILE* f = std::fopen(peakFile.c_str(), "r")) {
         if (std::fscanf(f, "%ld", &lineEndsRss) != 1)
             lineEndsRss = 0;
         std::fclose(f);
     }
-    std::printf("%-34s %10.2f  (peak memory %ld KiB)\n", "load 63 MiB of line ends (process)", lineEndsMs,
+    std::printf("  %-22s %9.1f ms (a process; peak memory %ld KiB)\n", "load 63 MiB line ends", Median(lineEndsMs),
                 lineEndsRss);
-    std::printf("%-34s %10.2f\n", "Intel hex -> S-records (process)", procHexToSrec);
-    std::printf("%-34s %10.2f\n", "S-records -> Intel hex (process)", procSrecToHex);
 
-    if (Spawn({"srec_cat", "-version"})) {
-        const double srecHexToSrec =
-            MedianMs(reps, [&] { Require(Spawn({"srec_cat", hex, "-intel", "-o", outSrec, "-motorola"}), "srec_cat failed"); });
-        const double srecSrecToHex =
-            MedianMs(reps, [&] { Require(Spawn({"srec_cat", srec, "-motorola", "-o", outHex, "-intel"}), "srec_cat failed"); });
-        const double srecStart = MedianMs(reps, [&] { Spawn({"srec_cat", "-version"}); });
-        std::printf("%-34s %10.2f\n", "Intel hex -> S-records (srec_cat)", srecHexToSrec);
-        std::printf("%-34s %10.2f\n", "S-records -> Intel hex (srec_cat)", srecSrecToHex);
-        std::printf("%-34s %10.2f\n", "srec_cat start-up alone", srecStart);
-        // Whole process against whole process: below 1 we are faster.
-        std::printf("ratio ours / srec_cat, whole process: Intel hex -> S-records %.2f, S-records -> Intel hex %.2f\n",
-                    procHexToSrec / srecHexToSrec, procSrecToHex / srecSrecToHex);
-    } else {
-        std::printf("srec_cat is not installed: no comparison\n");
+    bool haveSrecCat = false;
+    Spawn({"srec_cat", "-version"}, &haveSrecCat);
+    if (!haveSrecCat) {
+        std::printf("\nsrec_cat is not installed (package srecord): no comparison\n");
+        fs::remove_all(dir);
+        return 0;
     }
+    const std::string out = file("out"), outHex = file("out.hex"), outSrec = file("out.s");
+    std::vector<Pairing> pairs = {
+        {"write Intel hex",
+         {self, "--convert", bin, outHex, std::to_string(stIntel), size},
+         {"srec_cat", bin, "-binary", "-o", outHex, "-intel", "-obs=16"}},
+        {"read Intel hex",
+         {self, "--convert", hex, out, std::to_string(stBinary), size},
+         {"srec_cat", hex, "-intel", "-o", out, "-binary"}},
+        {"write S-records",
+         {self, "--convert", bin, outSrec, std::to_string(stMotorola), size},
+         {"srec_cat", bin, "-binary", "-o", outSrec, "-motorola", "-obs=16"}},
+        {"read S-records",
+         {self, "--convert", srec, out, std::to_string(stBinary), size},
+         {"srec_cat", srec, "-motorola", "-o", out, "-binary"}},
+    };
+    for (Pairing& p : pairs)
+        RunPaired(p, runs);
+    std::printf("\nwhole processes beside srec_cat, median of %d paired runs\n", runs);
+    std::printf("  (write: raw binary -> text form; read: text form -> raw binary; ours includes the sync)\n");
+    std::printf("  %-18s %10s %12s %14s %14s\n", "conversion", "ours ms", "srec_cat ms", "ratio (wall)",
+                "ratio (cpu)");
+    for (const Pairing& p : pairs)
+        std::printf("  %-18s %10.1f %12.1f %14.2f %14.2f\n", p.What, Median(p.OursWall), Median(p.TheirsWall),
+                    Median(p.WallRatio), Median(p.CpuRatio));
     fs::remove_all(dir);
     return 0;
 }

@@ -132,6 +132,8 @@ bool AllStatus(const THexList& image, TProgStatus status)
     return true;
 }
 
+struct OddFileCase;
+
 class ImageFilesTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -183,6 +185,10 @@ protected:
         image.FileName = "before.hex";
         return image;
     }
+
+    // Loads each file through the Load command and checks what the window
+    // says and what the image holds.
+    void LoadEachFile(const std::vector<OddFileCase>& cases);
 
     QTemporaryDir Dir;
     TDevice Device{"TESTMEGA8", 0, 0x40, 1, 8192, 512, {}};
@@ -507,6 +513,9 @@ struct OddFileCase {
     std::vector<std::string> Detail;  // pieces of the detail, or of the log on success
     std::string Loaded;               // the status line of a successful load
     bool Touched = true;              // a refused load marks the image failed
+    // The image's first bytes after a successful load, the rest blank; when
+    // empty, the eight records of EightRecords() or the line ends of a binary load.
+    std::string Data = {};
 };
 
 TEST_F(ImageFilesTest, FilesThatAreNotWhatTheySeemAreReadAsWhatTheyAreOrRefused)
@@ -534,6 +543,11 @@ TEST_F(ImageFilesTest, FilesThatAreNotWhatTheySeemAreReadAsWhatTheyAreOrRefused)
         {"linefeeds.eep", true, std::string(512, '\n'), "", {"linefeeds.eep", "binary"},
          "File Load: File loaded (as a Binary file)"},
     };
+    LoadEachFile(cases);
+}
+
+void ImageFilesTest::LoadEachFile(const std::vector<OddFileCase>& cases)
+{
     for (const OddFileCase& c : cases) {
         SCOPED_TRACE(c.Name);
         THexList& image = ImageBefore(c.EEPROM);
@@ -568,7 +582,11 @@ TEST_F(ImageFilesTest, FilesThatAreNotWhatTheySeemAreReadAsWhatTheyAreOrRefused)
         if (c.Detail.empty()) {
             EXPECT_EQ(log, "");
         }
-        if (c.Loaded.find("Intel") != std::string::npos) {
+        if (!c.Data.empty()) {
+            for (size_t i = 0; i < c.Data.size(); ++i)
+                EXPECT_EQ(image.GetValue(static_cast<int>(i)), static_cast<uint8_t>(c.Data[i])) << "byte " << i;
+            EXPECT_EQ(image.GetValue(static_cast<int>(c.Data.size())), 0xFF);
+        } else if (c.Loaded.find("Intel") != std::string::npos) {
             for (unsigned k = 0; k < 8; ++k) {
                 EXPECT_EQ(image.GetValue(0x10 + 4 * static_cast<int>(k)), k);
                 EXPECT_EQ(image.GetValue(0x13 + 4 * static_cast<int>(k)), 0xF0 + k);
@@ -579,6 +597,45 @@ TEST_F(ImageFilesTest, FilesThatAreNotWhatTheySeemAreReadAsWhatTheyAreOrRefused)
             EXPECT_EQ(image.GetValue(511), '\n');
         }
     }
+}
+
+// Files whose bytes only look like text load as the binary data they are:
+// line ends next to NUL bytes, EEPROM data whose first cells hold a
+// byte-order mark, a table of 16-bit values 20h to 7Eh. Damaged text is
+// refused naming its line: an odd number of hex digits, a NUL or Ctrl-Z
+// that cuts the first record. UTF-16BE text without a mark is read as text.
+TEST_F(ImageFilesTest, FilesAreReadAsWhatTheyAre)
+{
+    const std::string records = EightRecords() + Intel(1, 0, {}) + "\r\n";
+    const std::string badData = "Flash File Load - Warning: bad data or file larger than device";
+    const std::string binary = "File Load: File loaded (as a Binary file)";
+    std::string lineEnds;
+    for (int k = 0; k < 16; ++k)
+        lineEnds += std::string("\x0A\x00\x0D\x00", 4);
+    std::string table;  // 16-bit little-endian values
+    for (char v = 0x20; v < 0x7F; ++v)
+        table += std::string{v, '\0'};
+    const std::string markLE = "\xFF\xFE\x12\x34" + std::string(8, '\xFF');
+    const std::string markBE = std::string("\xFE\xFF\x00\x01\x02\x03", 6);
+    std::string nulInFirst = records;
+    nulInFirst[5] = '\0';
+    std::string ctrlZForColon = records;
+    ctrlZForColon[0] = '\x1A';
+    const std::vector<OddFileCase> cases = {
+        {"lf.eep", true, std::string("\x0A\x00", 2), "", {}, binary, true, std::string("\x0A\x00", 2)},
+        {"crlf.eep", true, lineEnds.substr(0, 4), "", {}, binary, true, lineEnds.substr(0, 4)},
+        {"lineends.eep", true, lineEnds, "", {}, binary, true, lineEnds},
+        {"markle.eep", true, markLE, "", {}, binary, true, markLE},
+        {"markbe.eep", true, markBE, "", {}, binary, true, markBE},
+        {"table.eep", true, table, "", {}, binary, true, table},
+        {"A.hex", false, "A", badData, {"A.hex", "line 1", "odd number of hex digits (1)"}, ""},
+        {"odd.hex", false, "1A2B3\r\n", badData, {"odd.hex", "line 1", "odd number of hex digits (5)"}, ""},
+        {"nulfirst.hex", false, nulInFirst, badData, {"nulfirst.hex", "line 1", "NUL"}, ""},
+        {"ctrlzfirst.hex", false, ctrlZForColon, badData, {"ctrlzfirst.hex", "line 1", "Ctrl-Z"}, ""},
+        {"be-nomark.hex", false, Utf16(records, true, false), "", {},
+         "Flash File Load: File loaded (Intel Intellex 8/MDS)"},
+    };
+    LoadEachFile(cases);
 }
 
 TEST_F(ImageFilesTest, MissingFileFailsWithoutTouchingTheImage)

@@ -50,6 +50,8 @@ TEST(ElfSplit, SectionsGoWhereTheirMarkersSay)
     ASSERT_TRUE(parts.Lock.has_value());
     EXPECT_EQ(*parts.Lock, 0xFC);
     EXPECT_EQ(parts.Signature, "1E9702");
+    EXPECT_EQ(parts.LeftOut, std::vector<std::string>{"ELF FILE LOAD: the user signature section (.user_signatures, 3 "
+                                                      "bytes) of x.elf is left out: it is not loaded or programmed"});
 }
 
 TEST(ElfSplit, SmallSectionsOfEverySize)

@@ -196,7 +196,7 @@ TEST_F(ElfWindowTest, Tiny13FileGivesItsTwoFuseBytes)
     EXPECT_TRUE(Enabled("ReloadEEPROM"));
 }
 
-TEST_F(ElfWindowTest, Mega2560FileBringsFlashDataAbove128KiB)
+TEST_F(ElfWindowTest, Mega2560FileBringsFlashDataAbove128KiBAndNamesWhatIsLeftOut)
 {
     TMain& main = Start("ATmega2560");
     ASSERT_TRUE(Load(Mega2560->Elf));
@@ -209,6 +209,9 @@ TEST_F(ElfWindowTest, Mega2560FileBringsFlashDataAbove128KiB)
     // Without a fuse editor the bytes only go into the project settings;
     // the file has none here.
     EXPECT_EQ(Setting("FUSES"), "unset");
+    // The user signature is not loaded anywhere, and the log says so.
+    EXPECT_TRUE(LogHas("ELF FILE LOAD: the user signature section (.user_signatures, 8 bytes) of " +
+                       Mega2560->Elf.string() + " is left out: it is not loaded or programmed"));
 }
 
 TEST_F(ElfWindowTest, BootLoadersWithAStartAddressLoadWhole)

@@ -394,8 +394,15 @@ TEST(BinaryFiles, LengthsHexTextAndRawBytes)
     EXPECT_EQ(image.GetValue(15), 0x77);
     EXPECT_EQ(image.FileName, "keep");
 
-    // Hex text, either case; an odd last digit is ignored.
-    ASSERT_EQ(load("1A2b3", 16, image, report), 0);
+    // Hex text, either case. An odd number of digits is a damaged file: refused, the image kept.
+    image.SetValue(0, 0x42);
+    EXPECT_EQ(load("1A2b3", 16, image, report), -1);
+    EXPECT_EQ(report.Error, dir.File("f.bin") + ": damaged hex text: line 1: an odd number of hex digits (5): the last "
+                                                "digit has no pair");
+    EXPECT_FALSE(report.TooLarge);
+    EXPECT_EQ(image.GetValue(0), 0x42);
+    EXPECT_EQ(image.FileName, "keep");
+    ASSERT_EQ(load("1A2b", 16, image, report), 0);
     EXPECT_EQ(image.GetValue(0), 0x1A);
     EXPECT_EQ(image.GetValue(1), 0x2B);
     EXPECT_EQ(image.GetValue(2), 0xFF);

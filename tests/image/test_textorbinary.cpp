@@ -113,6 +113,62 @@ TEST(TextFiles, TextInNoKnownFormatIsRefusedNamingTheLine)
     }
 }
 
+// UTF-16 text whose first record a format takes is that text, with or
+// without a byte-order mark and in either byte order: a damaged one is
+// refused naming the encoding and the line, never read as bytes.
+TEST(TextFiles, Utf16TextWithRecordsIsReadAsText)
+{
+    const auto utf16 = [](const std::string& text, bool bigEndian, const std::string& mark) {
+        std::string out = mark;
+        for (char c : text)
+            out += bigEndian ? std::string{'\0', c} : std::string{c, '\0'};
+        return out;
+    };
+    const std::string records = Join({Intel(0, 0x10, {0xAB, 0xCD}), Intel(0, 0x12, {0xEF}), IntelEnd});
+    std::string badLine2 = records;
+    badLine2[badLine2.find("\r\n") + 5] = 'G';
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int type;           // 0: refused
+        std::string error;  // what the refusal says after the file's name
+    } cases[] = {
+        {"UTF-16BE without a mark", utf16(records, true, ""), 1, ""},
+        {"UTF-16LE without a mark", utf16(records, false, ""), 1, ""},
+        {"UTF-16BE with a mark", utf16(records, true, "\xFE\xFF"), 1, ""},
+        {"UTF-16BE without a mark, damaged in line 2", utf16(badLine2, true, ""), 0,
+         " (UTF-16BE text): damaged Intel hex file: line 2: bad hex digit 'G' in column 4"},
+        // A character no text holds among the records does not make the file binary.
+        {"UTF-16LE with a mark, a lone surrogate in line 2",
+         utf16(records, false, "\xFF\xFE").replace(utf16(records, false, "\xFF\xFE").find("\n") + 4, 2, std::string("\x00\xDC", 2)), 0,
+         " (UTF-16LE text): damaged Intel hex file: line 2: bad hex digit character 0xEF in column 2"},
+        {"UTF-16LE without a mark, a unit of line 2 not ASCII",
+         utf16(records, false, "").replace(utf16(records, false, "").find("\n") + 9, 1, "\x30"), 0,
+         " (UTF-16LE text): damaged Intel hex file: line 2: bad hex digit character 0xE3 in column 4"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = dir.File("u.hex");
+        WriteFile(name, c.bytes);
+        EXPECT_EQ(TFileLoader::DetectFileType(name), c.type);
+        THexList image = Sized(0x100);
+        image.SetValue(0, 0x42);
+        TLoadReport report;
+        const int result = TFileLoader::LoadImageFile(name, image, &report);
+        if (c.type == 0) {
+            EXPECT_EQ(result, -1);
+            EXPECT_EQ(report.Error, name + c.error);
+            EXPECT_EQ(image.GetValue(0), 0x42);
+            continue;
+        }
+        ASSERT_EQ(result, 0) << report.Error;
+        EXPECT_EQ(report.FileType, c.type);
+        EXPECT_EQ(image.GetValue(0x10), 0xAB);
+        EXPECT_EQ(image.GetValue(0x12), 0xEF);
+    }
+}
+
 // Binary files load raw, also when they start with what text formats
 // accept, and bytes after a NUL make a file binary: an EEPROM image whose
 // first word is 10 or 13 is not an empty text file.
@@ -300,6 +356,18 @@ TEST(ImageFiles, TableOfFilesAsALoadReadsThem)
         {"hex text", "hex.txt", "1A2B", false, ftBinary, {0x1A, 0x2B, 0xFF}, ""},
         {"an EEPROM image whose first word is 10", "e.eep", std::string("\x0A\x00\x01", 3), false, ftBinary,
          {0x0A, 0x00, 0x01, 0xFF}, ""},
+        // A NUL or Ctrl-Z that cuts the first record, with records after it:
+        // damaged, not binary. Binary data whose NUL no record follows stays binary.
+        {"a NUL inside the first S-record", "a.s", srec.substr(0, 6) + nul + srec.substr(7), false, 0, {0x42, 0xFF},
+         "damaged Motorola S-record file: line 1: the text is cut by a NUL and records follow it: the file is damaged"},
+        {"a Ctrl-Z for the first record's ':', a blank line, then records", "a.hex", "\x1A" + intel.substr(1, 12) + "\r\n" + intel.substr(13),
+         false, 0, {0x42, 0xFF},
+         "damaged Intel hex file: line 1: the text is cut by a Ctrl-Z and records follow it: the file is damaged"},
+        {"a colon, a NUL and no record after it", "e.eep", std::string(":1\0\x01\x02:0\r\n", 9), false, ftBinary,
+         {':', '1', 0x00, 0x01}, ""},
+        // A byte-order mark alone makes no text.
+        {"a byte-order mark and only line ends", "e.eep", std::string("\xFF\xFE\x0D\x00\x0A\x00", 6), false, ftBinary,
+         {0xFF, 0xFE, 0x0D, 0x00, 0x0A}, ""},
     };
     ASSERT_FALSE(TFileLoader::IgnoreChecksums);
     TempDir dir;

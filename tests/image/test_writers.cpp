@@ -130,6 +130,59 @@ TEST(FileWriters, RecordsOfTheDocumentedCases)
     EXPECT_EQ(s[s.size() - 2].substr(0, 10), "S20801FFF0");
 }
 
+// The text of every form, on images with every shape of line (blank lines,
+// trailing and inner 0xFF bytes, data above 64 KiB, a size that is no
+// multiple of 16, a blank value other than 0xFF), byte for byte as the
+// writers have written it since these lengths and FNV-1a hashes were taken.
+TEST(FileWriters, EveryFormKeepsItsTextByteForByte)
+{
+    struct Case {
+        int image;
+        int type;
+        size_t size;
+        uint64_t hash;
+    } cases[] = {
+        {0, stIntel, 156464, 0x9164CE60B6B5C7A4ull},
+        {0, stMotorola, 152838, 0x49CDA3B1FDAF7009ull},
+        {0, stExtTektronix, 160093, 0xAC5D5FB21D23CDCEull},
+        {0, stTektronix, 156462, 0x6536064F46EEB6ACull},
+        {0, stAtmelGeneric16, 358462, 0x534AC37B79C46069ull},
+        {0, stAtmelGeneric8, 467847, 0x99BDA1032DC3C7F0ull},
+        {0, stAtmelBST, 655360, 0xDA80F77D7C343EE2ull},
+        {1, stIntel, 2464435, 0xBCA3414BE6CB054Dull},
+        {1, stMotorola, 2514248, 0x0B1B3199840C7D59ull},
+        {1, stExtTektronix, 2521473, 0xADFEED8F4C2EA5D3ull},
+        {1, stAtmelGeneric16, 5639452, 0x85A23A605E2C3721ull},
+        {1, stAtmelBST, 10485760, 0xB830C31F74F32BB7ull},
+        {2, stIntel, 2369, 0x394FBCFFED5BE3A1ull},
+        {2, stMotorola, 2312, 0x2D03D300509A6CB0ull},
+        {2, stExtTektronix, 2429, 0x1322AD69BC1B0F43ull},
+        {2, stTektronix, 2367, 0x8FFC91AA7130A6AEull},
+        {2, stAtmelGeneric16, 5304, 0x3FBC04FC61984625ull},
+        {2, stAtmelGeneric8, 6876, 0x6C192367B09B1017ull},
+        {2, stAtmelBST, 10000, 0x41154EBF65695834ull},
+        {3, stIntel, 19297, 0xE87243F2E7C0E8E7ull},
+        {3, stMotorola, 18850, 0xE643247F891B015Dull},
+        {3, stExtTektronix, 19747, 0xCA0A6DCB2E019AC5ull},
+        {3, stTektronix, 19295, 0x37E618A76F991DCCull},
+        {3, stAtmelGeneric16, 44291, 0x1D0F1DA0282554F9ull},
+        {3, stAtmelGeneric8, 57159, 0x45B2AAB361931FFDull},
+        {3, stAtmelBST, 81920, 0xC1BBE3D16BE673C5ull},
+    };
+    THexList images[] = {PatternImage(0x10000, 3), PatternImage(0x100000, 4), PatternImage(1000, 5),
+                         PatternImage(0x2000, 6)};
+    images[3].Blank = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE("image " + std::to_string(c.image) + " type " + std::to_string(c.type));
+        const std::string text = Saved(images[c.image], c.type);
+        uint64_t hash = 1469598103934665603ull;
+        for (unsigned char b : text)
+            hash = (hash ^ b) * 1099511628211ull;
+        EXPECT_EQ(text.size(), c.size);
+        EXPECT_EQ(hash, c.hash);
+    }
+}
+
 TEST(FileWriters, EveryFormReadsBackToTheSameImage)
 {
     for (int size : {1024, 0x10000}) {

@@ -1,0 +1,132 @@
+// The text of an image file, built in one buffer: the writers of every text
+// form put their records straight into it, character by character through
+// a pointer, with hex pairs from a table. The whole text is then saved in
+// one piece.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+namespace hextext {
+
+// The two upper-case hex digits of every byte value.
+struct PairTable {
+    char Digits[512];
+    constexpr PairTable() : Digits()
+    {
+        constexpr char hex[] = "0123456789ABCDEF";
+        for (int b = 0; b < 256; ++b) {
+            Digits[2 * b] = hex[b >> 4];
+            Digits[2 * b + 1] = hex[b & 15];
+        }
+    }
+};
+inline constexpr PairTable Pairs;
+
+// The byte as two hex digits at p; returns the position after them.
+inline char* PutPair(char* p, uint8_t b)
+{
+    std::memcpy(p, &Pairs.Digits[2 * b], 2);
+    return p + 2;
+}
+
+// v in upper-case hex digits, at least `digits` of them (a larger value
+// simply gets more).
+inline char* PutHex(char* p, uint64_t v, int digits)
+{
+    int n = 1;
+    while (n < 16 && (v >> (4 * n)) != 0)
+        ++n;
+    if (n < digits)
+        n = digits;
+    for (int i = n - 1; i >= 0; --i, v >>= 4)
+        p[i] = "0123456789ABCDEF"[v & 15];
+    return p + n;
+}
+
+// count bytes as hex pairs; adds each byte to sum.
+inline char* PutBytes(char* p, const uint8_t* bytes, int count, unsigned& sum)
+{
+    for (int i = 0; i < count; ++i) {
+        sum += bytes[i];
+        p = PutPair(p, bytes[i]);
+    }
+    return p;
+}
+
+inline char* PutText(char* p, std::string_view s)
+{
+    std::memcpy(p, s.data(), s.size());
+    return p + s.size();
+}
+
+// Every line of an image file ends with CR LF.
+inline char* PutLineEnd(char* p)
+{
+    p[0] = '\r';
+    p[1] = '\n';
+    return p + 2;
+}
+
+// The sum of the values of v's hex digits (what the Tektronix checksums add).
+inline unsigned DigitSum(uint64_t v)
+{
+    unsigned sum = 0;
+    for (; v != 0; v >>= 4)
+        sum += static_cast<unsigned>(v & 15);
+    return sum;
+}
+
+} // namespace hextext
+
+// The growing text: a writer asks for room for a record (Room), writes it
+// through the pointer and hands back where it ended (Advance). Room is one
+// comparison while the reserved size holds.
+class TTextEncoder {
+public:
+    TTextEncoder() = default;
+    TTextEncoder(TTextEncoder&&) noexcept = default;
+    TTextEncoder& operator=(TTextEncoder&&) noexcept = default;
+
+    // Makes room for n characters in all (the writers reserve what their
+    // text needs at most, so that the buffer is filled once, never moved).
+    void Reserve(size_t n)
+    {
+        if (n > FCapacity)
+            Grow(n - FLength);
+    }
+
+    // Room for at least n more characters; where they go.
+    char* Room(size_t n)
+    {
+        if (FCapacity - FLength < n)
+            Grow(n);
+        return FBuffer.get() + FLength;
+    }
+
+    // The text now ends at end (a pointer Room gave, moved past what was written).
+    void Advance(char* end) { FLength = static_cast<size_t>(end - FBuffer.get()); }
+
+    std::string_view Text() const { return {FBuffer.get(), FLength}; }
+    operator std::string_view() const { return Text(); }
+
+private:
+    void Grow(size_t n)
+    {
+        size_t capacity = FCapacity * 2;
+        if (capacity < FLength + n)
+            capacity = FLength + n;
+        std::unique_ptr<char[]> bigger = std::make_unique_for_overwrite<char[]>(capacity);
+        if (FLength > 0)
+            std::memcpy(bigger.get(), FBuffer.get(), FLength);
+        FBuffer = std::move(bigger);
+        FCapacity = capacity;
+    }
+
+    std::unique_ptr<char[]> FBuffer;
+    size_t FLength = 0;
+    size_t FCapacity = 0;
+};
