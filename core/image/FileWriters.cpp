@@ -169,17 +169,22 @@ void WriteTektronix(const THexList& img, TTextEncoder& out)
     out.Advance(PutLineEnd(PutText(out.Room(MaxRecordChars), "/00000000")));
 }
 
+// An Atmel generic line: "AAAA:BB" (8-bit) or "AAAAAA:HHLL" (16-bit) and
+// CR LF; the address fields are never wider (TooWide).
+constexpr size_t Generic8LineChars = 9;
+constexpr size_t Generic16LineChars = 13;
+
 void WriteAtmelGeneric8(const THexList& img, TTextEncoder& out)
 {
     const int last = img.LastUsedLineEnd();
     const uint8_t* data = img.Data().data();
-    out.Reserve(static_cast<size_t>(std::max(last + 1, 0)) * 9);
+    out.Reserve(static_cast<size_t>(std::max(last + 1, 0)) * Generic8LineChars);
     for (int a = 0; a <= last; ++a) {
         if (data[a] == 0xFF)
             continue;
         if (a > 0xFFFF)
             TooWide("Atmel Generic 8-bit", "0xFFFF", a);
-        char* p = out.Room(16);
+        char* p = out.Room(Generic8LineChars);
         p = PutHex(p, static_cast<unsigned>(a), 4);
         *p++ = ':';
         p = PutPair(p, data[a]);
@@ -191,7 +196,7 @@ void WriteAtmelGeneric16(const THexList& img, TTextEncoder& out)
 {
     const int last = img.LastUsedLineEnd();
     const uint8_t* data = img.Data().data();
-    out.Reserve(static_cast<size_t>(std::max(last + 2, 0)) / 2 * 13);
+    out.Reserve(static_cast<size_t>(std::max(last + 2, 0)) / 2 * Generic16LineChars);
     for (int w = 0; last >= 0 && w <= last / 2; ++w) {
         const uint8_t lo = data[2 * w];
         const uint8_t hi = 2 * w + 1 < img.Size() ? data[2 * w + 1] : 0xFF;
@@ -199,7 +204,7 @@ void WriteAtmelGeneric16(const THexList& img, TTextEncoder& out)
             continue;
         if (w > 0xFFFFFF)
             TooWide("Atmel Generic 16-bit", "word 0xFFFFFF", 2 * w);
-        char* p = out.Room(16);
+        char* p = out.Room(Generic16LineChars);
         p = PutHex(p, static_cast<unsigned>(w), 6);
         *p++ = ':';
         p = PutPair(p, hi);

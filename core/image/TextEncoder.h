@@ -113,6 +113,10 @@ public:
     std::string_view Text() const { return {FBuffer.get(), FLength}; }
     operator std::string_view() const { return Text(); }
 
+    // How often the text written so far was copied into a bigger buffer:
+    // 0 for a writer that reserved what its text needs.
+    int Moves() const { return FMoves; }
+
 private:
     void Grow(size_t n)
     {
@@ -120,8 +124,10 @@ private:
         if (capacity < FLength + n)
             capacity = FLength + n;
         std::unique_ptr<char[]> bigger = std::make_unique_for_overwrite<char[]>(capacity);
-        if (FLength > 0)
+        if (FLength > 0) {
             std::memcpy(bigger.get(), FBuffer.get(), FLength);
+            ++FMoves;
+        }
         FBuffer = std::move(bigger);
         FCapacity = capacity;
     }
@@ -129,4 +135,5 @@ private:
     std::unique_ptr<char[]> FBuffer;
     size_t FLength = 0;
     size_t FCapacity = 0;
+    int FMoves = 0;
 };

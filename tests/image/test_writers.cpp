@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "core/image/FileLoader.h"
+#include "core/image/FileWriters.h"
 #include "tests/image/ImageTestUtil.h"
 
 using namespace imgtest;
@@ -181,6 +182,24 @@ TEST(FileWriters, EveryFormKeepsItsTextByteForByte)
         EXPECT_EQ(text.size(), c.size);
         EXPECT_EQ(hash, c.hash);
     }
+}
+
+// Each writer reserves what its text needs at most and fills that buffer
+// once: no text is copied into a bigger buffer on the way, also for images
+// whose every line or byte is a record (the longest texts).
+TEST(FileWriters, EveryFormFillsOneBufferWithoutMovingIt)
+{
+    THexList full = Sized(0x10000); // no 0xFF byte: a line for every byte
+    for (int a = 0; a < full.Size(); ++a)
+        full.SetValue(a, static_cast<uint8_t>(a % 255));
+    THexList images[] = {std::move(full), PatternImage(0x10000, 7), PatternImage(1000, 8), LargeImage(), Sized(64)};
+    for (int i = 0; i < 5; ++i)
+        for (int type : {stIntel, stMotorola, stExtTektronix, stTektronix, stAtmelGeneric16, stAtmelGeneric8, stAtmelBST}) {
+            if (i == 3 && (type == stTektronix || type == stAtmelGeneric8))
+                continue; // above 64 KiB: refused
+            SCOPED_TRACE("image " + std::to_string(i) + " type " + std::to_string(type));
+            EXPECT_EQ(BuildImageText(images[i], type).Moves(), 0);
+        }
 }
 
 TEST(FileWriters, EveryFormReadsBackToTheSameImage)
