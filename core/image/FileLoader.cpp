@@ -1980,10 +1980,20 @@ int TFileLoader::SaveToFile(const std::string& FileName, THexList& Buffer, int S
     rep = TLoadReport{};
     if (SaveType == stBinary)
         return SaveBinaryFile(FileName, Buffer, &rep);
+    // The writers' messages (EFileLoader among them) say what the form
+    // cannot hold: the file's name goes in front. WriteFileSafely's
+    // refusals name the file already.
+    TTextEncoder text;
     try {
-        WriteFileSafely(FileName, BuildText(Buffer, SaveType));
+        text = BuildText(Buffer, SaveType);
+    } catch (const std::exception& e) {
+        rep.Error = FileName + ": " + e.what();
+        return 1;
+    }
+    try {
+        WriteFileSafely(FileName, text);
     } catch (const EFileLoader& e) {
-        rep.Error = e.Message.rfind(FileName, 0) == 0 ? e.Message : FileName + ": " + e.Message;
+        rep.Error = e.Message;
         return 1;
     } catch (const std::exception& e) {
         rep.Error = FileName + ": " + e.what();

@@ -253,6 +253,39 @@ TEST(FileWriters, FormsThatCannotHoldTheImageAreRefused)
     EXPECT_EQ(TFileLoader::SaveToFile(dir.File("low.tek"), low, stTektronix), 0);
 }
 
+// The refusal names the file in front whatever the name is: also a name
+// the writer's message starts with, and an empty one.
+TEST(FileWriters, ARefusalNamesTheFileWhateverItsName)
+{
+    TempDir dir;
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.Path); // the relative names below land here
+    THexList large = LargeImage();
+    const std::string tek = "Tektronix files hold addresses up to 0xFFFF only; the image holds data at 0x10000";
+    const std::string gen8 =
+        "Atmel Generic 8-bit files hold addresses up to 0xFFFF only; the image holds data at 0x10000";
+    struct Case {
+        const char* name;
+        int type;
+        std::string error;
+    } cases[] = {
+        {"Tek.hex", stTektronix, "Tek.hex: " + tek},
+        {"Tektronix", stTektronix, "Tektronix: " + tek},
+        {"Tektronix files", stTektronix, "Tektronix files: " + tek},
+        {"", stTektronix, ": " + tek},
+        {"Atmel", stAtmelGeneric8, "Atmel: " + gen8},
+        {"unknown", 10, "unknown: unknown save type 10"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TLoadReport report;
+        EXPECT_EQ(TFileLoader::SaveToFile(c.name, large, c.type, &report), 1);
+        EXPECT_EQ(report.Error, c.error);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Path));
+    std::filesystem::current_path(before);
+}
+
 TEST(FileWriters, BinaryFiles)
 {
     TempDir dir;
