@@ -1755,12 +1755,6 @@ int LoadWholeFile(const std::string& FileName, THexList& Buffer, TLoadReport& re
 
 // ---------------------------------------------------------------- writing
 
-// The whole text of a text save type (FileWriters.h).
-TTextEncoder BuildText(const THexList& Buffer, int SaveType)
-{
-    return BuildImageText(Buffer, SaveType);
-}
-
 // Saves bytes whole (see SaveFileWhole), refusing what its rule refuses;
 // EFileLoader names the file. The folder is not flushed: after a crash the old or the new file is there,
 // each complete.
@@ -1962,7 +1956,7 @@ std::string TFileLoader::FileTypeName(int FileType)
 
 std::vector<std::string> TFileLoader::BuildLines(const THexList& Buffer, int SaveType)
 {
-    const TTextEncoder built = BuildText(Buffer, SaveType);
+    const TTextEncoder built = BuildImageText(Buffer, SaveType);
     const std::string_view text = built.Text();
     std::vector<std::string> lines;
     for (size_t start = 0; start < text.size();) {
@@ -1985,7 +1979,7 @@ int TFileLoader::SaveToFile(const std::string& FileName, THexList& Buffer, int S
     // refusals name the file already.
     TTextEncoder text;
     try {
-        text = BuildText(Buffer, SaveType);
+        text = BuildImageText(Buffer, SaveType);
     } catch (const std::exception& e) {
         rep.Error = FileName + ": " + e.what();
         return 1;
