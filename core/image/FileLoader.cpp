@@ -306,10 +306,9 @@ private:
 class TextLines : public LineSource {
 public:
     // more(piece) hands out the next piece; false at the end of the text.
-    // Every byte of the source passes kinds, when given, once and in order,
-    // while the lines are split: the source is read in one pass.
-    explicit TextLines(std::function<bool(std::string_view&)> more, ByteKinds* kinds = nullptr)
-        : FMore(std::move(more)), FKinds(kinds)
+    // Every byte of the source passes kinds once and in order, while the
+    // lines are split: the source is read in one pass.
+    TextLines(std::function<bool(std::string_view&)> more, ByteKinds& kinds) : FMore(std::move(more)), FKinds(kinds)
     {
     }
 
@@ -395,8 +394,7 @@ public:
                 }
             }
             if (!rest.empty()) {
-                if (FKinds)
-                    FKinds->Feed(rest);
+                FKinds.Feed(rest);
                 fn(rest);
             }
             FPos = FPiece.size();
@@ -412,26 +410,21 @@ private:
     {
         const unsigned char* p = reinterpret_cast<const unsigned char*>(FPiece.data());
         const size_t n = FPiece.size();
-        if (!FKinds) {
-            while (pos < n && !Bytes.LineStop[p[pos]])
-                ++pos;
-            return pos;
-        }
         while (true) {
-            if (FKinds->Settled())
+            if (FKinds.Settled())
                 while (pos < n && Bytes.PlainInLine[p[pos]])
                     ++pos;
             if (pos == n || Bytes.LineStop[p[pos]])
                 return pos;
-            FKinds->One(p[pos++]);
+            FKinds.One(p[pos++]);
         }
     }
 
     // A line end taken by a line.
     void Pass(char c)
     {
-        if (FKinds && !FKinds->Settled())
-            FKinds->LineEnd(static_cast<unsigned char>(c));
+        if (!FKinds.Settled())
+            FKinds.LineEnd(static_cast<unsigned char>(c));
     }
 
     bool NextPiece()
@@ -465,7 +458,7 @@ private:
     }
 
     std::function<bool(std::string_view&)> FMore;
-    ByteKinds* FKinds;
+    ByteKinds& FKinds;
     std::string_view FPiece;
     size_t FPos = 0;
     bool FEnded = false;      // no more lines: the text or the source has ended
@@ -1318,7 +1311,7 @@ public:
     // The file's lines, its bytes passing Kinds as they are split.
     TextLines Lines()
     {
-        return TextLines([this](std::string_view& block) { return More(block); }, &Kinds);
+        return TextLines([this](std::string_view& block) { return More(block); }, Kinds);
     }
 
     ByteKinds Kinds;
@@ -1606,7 +1599,7 @@ bool ReadUtf16File(const std::string& FileName, const THexList* Buffer, FileLoad
             piece = text;
             return !std::exchange(given, true);
         },
-        &kinds);
+        kinds);
     ScanFileText(lines, load, tail);
     const bool lineEndsOnly = load.Scan.Type == ftAtmelGeneric16 && !load.Scan.Recognised && !kinds.Binary();
     const bool records = load.Scan.Recognised || load.Scan.HoldsRecords();
