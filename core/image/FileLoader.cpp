@@ -1389,6 +1389,14 @@ struct FileLoad {
     uintmax_t HexDigits = 0;   // the digits of a hex text
 };
 
+// A text of nothing but line ends (no byte of it is binary, and the scan
+// found only empty lines: an Atmel generic text without data, as the scan
+// has it). It holds no record of any format.
+bool OnlyLineEnds(const TextScan& scan, const ByteKinds& kinds)
+{
+    return scan.Type == ftAtmelGeneric16 && !scan.Recognised && !kinds.Binary();
+}
+
 // Whether text is a record of the format of a file-type id.
 bool IsRecordOf(int type, std::string_view text)
 {
@@ -1601,9 +1609,9 @@ bool ReadUtf16File(const std::string& FileName, const THexList* Buffer, FileLoad
         },
         kinds);
     ScanFileText(lines, load, tail);
-    const bool lineEndsOnly = load.Scan.Type == ftAtmelGeneric16 && !load.Scan.Recognised && !kinds.Binary();
     const bool records = load.Scan.Recognised || load.Scan.HoldsRecords();
-    const bool isText = records || (form == Utf16Form::Marked && allText && !lineEndsOnly && !kinds.Binary());
+    const bool isText =
+        records || (form == Utf16Form::Marked && allText && !OnlyLineEnds(load.Scan, kinds) && !kinds.Binary());
     if (!isText) {
         StartLoad(load, Buffer, FileName);
         return false;
@@ -1636,8 +1644,7 @@ void ReadFileOnce(const std::string& FileName, const THexList* Buffer, FileLoad&
     const bool records = load.Scan.HoldsRecords();
     // A text of nothing but line ends holds no record of any format: binary
     // data (an EEPROM image of 10s, say), not an Atmel generic text without data.
-    load.NoRecords =
-        load.Size > 0 && load.Scan.Type == ftAtmelGeneric16 && !load.Scan.Recognised && !file.Kinds.Binary();
+    load.NoRecords = load.Size > 0 && OnlyLineEnds(load.Scan, file.Kinds);
     if (load.Size == 0)
         load.Kind = FileKind::Empty;
     else if (load.NoRecords)
