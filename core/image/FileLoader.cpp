@@ -1012,6 +1012,15 @@ int FamilyOf(int type)
     return type;
 }
 
+// The families whose records carry checksums (no binary data holds a whole
+// such record by chance), in the order a cut text tries them.
+constexpr int ChecksummedFamilies[] = {ftIntel8MDS, ftMotorolaS1, ftExtTektronix, ftTektronix};
+
+bool HasRecordChecksums(int family)
+{
+    return std::ranges::find(ChecksummedFamilies, family) != std::end(ChecksummedFamilies);
+}
+
 const char* FamilyName(int family)
 {
     switch (family) {
@@ -1079,10 +1088,7 @@ struct TextScan {
     // follows.
     bool StartsWithRecord() const
     {
-        const int family = Type > 0 ? FamilyOf(Type) : Claimed;
-        const bool checked = family == ftIntel8MDS || family == ftMotorolaS1 || family == ftExtTektronix ||
-                             family == ftTektronix;
-        return checked && (Recognised || Why.Checksum);
+        return HasRecordChecksums(Type > 0 ? FamilyOf(Type) : Claimed) && (Recognised || Why.Checksum);
     }
 
     // The refusal of a text in no known format, naming the first bad line.
@@ -1437,7 +1443,7 @@ void ScanFileText(TextLines& lines, FileLoad& load, Tail& tail)
     }
     if (scan.Recognised || scan.StartsWithRecord())
         return; // a text already, refused for its own first fault if damaged
-    for (int family : {ftIntel8MDS, ftMotorolaS1, ftExtTektronix, ftTektronix}) {
+    for (int family : ChecksummedFamilies) {
         if (scan.Claimed != 0 && scan.Claimed != family)
             continue;
         if (IsRecordOf(family, tail.Lines[0]) || IsRecordOf(family, tail.Lines[1])) {
