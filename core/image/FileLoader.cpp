@@ -1512,7 +1512,7 @@ Utf16Form ReadUtf16Text(const std::string& FileName, std::string& text, std::str
     if (!in.read(head, 2))
         return Utf16Form::None;
     const auto b0 = static_cast<unsigned char>(head[0]), b1 = static_cast<unsigned char>(head[1]);
-    const auto printable = [](unsigned c) { return (c >= 0x20 && c < 0x7F) || c == '\t' || c == '\r' || c == '\n'; };
+    const auto printable = [](unsigned c) { return c < 256 && Bytes.Plain[c]; };
     const bool marked = (b0 == 0xFF && b1 == 0xFE) || (b0 == 0xFE && b1 == 0xFF);
     bool be;
     if (marked)
