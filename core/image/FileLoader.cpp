@@ -136,6 +136,14 @@ std::string CharText(char c)
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
+// An ASCII control character that no text holds: any but tab, line ends,
+// form feed and vertical tab; DEL too. NUL and Ctrl-Z are among them; as
+// what ends a text, they are the callers' to take first.
+bool IsStrayControl(unsigned c)
+{
+    return (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v') || c == 0x7F;
+}
+
 // What the bytes of a file are, learnt while they stream past: text (UTF-8
 // without control characters, possibly padded at its end with NUL or
 // Ctrl-Z), hex text (hex digits, then at most line ends), or binary.
@@ -212,7 +220,7 @@ private:
                 FUtf8Need = 3;
             else
                 FBadText = true;
-        } else if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v') || c == 0x7F) {
+        } else if (IsStrayControl(c)) {
             FBadText = true;
         }
         if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
@@ -1485,9 +1493,9 @@ void AppendUtf8(std::string& text, unsigned c)
 // noncharacter or a private-use character.
 bool IsTextCharacter(unsigned c)
 {
-    if (c < 0x20)
-        return c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v' || c == 0 || c == 0x1A;
-    if (c >= 0x7F && c < 0xA0)
+    if (c == 0 || c == 0x1A)
+        return true; // they end the text
+    if (IsStrayControl(c) || (c >= 0x80 && c < 0xA0))
         return false;
     if ((c >= 0xE000 && c < 0xF900) || (c >= 0xFDD0 && c < 0xFDF0) || (c & 0xFFFE) == 0xFFFE)
         return false;
