@@ -1269,26 +1269,20 @@ public:
     // The next block of the file; false at its end.
     bool More(std::string_view& block)
     {
-        while (true) {
-            ssize_t n = ::read(FFd, FBlock.data(), FBlock.size());
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                throw EFileLoader(FName + ": cannot read the file: " + ErrnoText(errno));
-            if (n == 0)
-                return false;
-            block = std::string_view(FBlock.data(), static_cast<size_t>(n));
-            FRead += block.size();
-            if (FKeep) {
-                if (FKept.size() + block.size() <= FKeepLimit)
-                    FKept.append(block);
-                else {
-                    FKeep = false; // the file grew while we read it
-                    std::string().swap(FKept);
-                }
+        const size_t n = ReadSome(FBlock.data(), FBlock.size());
+        if (n == 0)
+            return false;
+        block = std::string_view(FBlock.data(), n);
+        FRead += n;
+        if (FKeep) {
+            if (FKept.size() + n <= FKeepLimit)
+                FKept.append(block);
+            else {
+                FKeep = false; // the file grew while we read it
+                std::string().swap(FKept);
             }
-            return true;
         }
+        return true;
     }
 
     // Reads what is left.
@@ -1307,14 +1301,10 @@ public:
             FKept.resize(static_cast<size_t>(FSize));
             size_t got = 0;
             while (got < FKept.size()) {
-                ssize_t n = ::read(FFd, FKept.data() + got, FKept.size() - got);
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n < 0)
-                    throw EFileLoader(FName + ": cannot read the file: " + ErrnoText(errno));
+                const size_t n = ReadSome(FKept.data() + got, FKept.size() - got);
                 if (n == 0)
                     break;
-                got += static_cast<size_t>(n);
+                got += n;
             }
             FKept.resize(got);
             FRead = got;
@@ -1334,6 +1324,20 @@ public:
     uintmax_t Bytes() const { return FRead; }
 
 private:
+    // Up to n bytes of the file into to; how many (0 at its end).
+    size_t ReadSome(char* to, size_t n)
+    {
+        while (true) {
+            const ssize_t got = ::read(FFd, to, n);
+            if (got >= 0)
+                return static_cast<size_t>(got);
+            if (errno != EINTR) {
+                const int err = errno;
+                throw EFileLoader(FName + ": cannot read the file: " + ErrnoText(err));
+            }
+        }
+    }
+
     static constexpr uintmax_t BlockBytes = 1u << 20;
     std::string FName;
     size_t FKeepLimit;
