@@ -1575,28 +1575,16 @@ void TakeBytes(FileScan& file, const THexList* Buffer, FileLoad& load)
         load.Bytes = file.TakeKeptBytes();
 }
 
-// Readies load for a read of FileName: an empty examination and, when
-// Buffer is given, a cleared image of its size and blank value, named
+// Readies load for a read of FileName: nothing examined yet and, when
+// Buffer is given, a blank image of its size and blank value, named
 // FileName, for the text's bytes (Buffer itself changes only when the
 // whole read succeeded).
 void StartLoad(FileLoad& load, const THexList* Buffer, const std::string& FileName)
 {
-    load.Kind = FileKind::Empty;
-    load.Scan = TextScan{};
-    load.Bytes.clear();
-    load.Fits = false;
-    load.Size = 0;
-    load.NoRecords = false;
-    load.HexDigits = 0;
+    load = FileLoad{};
     if (Buffer) {
-        if (load.Work.Size() == Buffer->Size() && load.Work.Blank == Buffer->Blank) {
-            load.Work.Clear();
-        } else {
-            THexList fresh;
-            fresh.Blank = Buffer->Blank;
-            fresh.SetSize(Buffer->Size());
-            load.Work = std::move(fresh);
-        }
+        load.Work.Blank = Buffer->Blank;
+        load.Work.SetSize(Buffer->Size());
         load.Work.SetFileName(FileName);
     }
     load.R = Reader(Buffer ? &load.Work : nullptr, PrefixOf(FileName));
