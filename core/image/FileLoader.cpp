@@ -1,6 +1,7 @@
 #include "core/image/FileLoader.h"
 #include "core/image/FileReaders.h"
 #include "core/image/FileWriters.h"
+#include "core/image/TextEncoder.h"
 
 #include <algorithm>
 #include <cctype>
@@ -97,34 +98,8 @@ bool DecodePairs(std::string_view s, uint8_t* bytes, unsigned& sum)
     return bad >= 0;
 }
 
-const char HexDigits[] = "0123456789ABCDEF";
-
-// Appends v in upper-case hex digits, at least `digits` of them.
-void AppendHex(std::string& out, uint64_t v, int digits)
-{
-    char buf[16];
-    int n = 0;
-    do {
-        buf[n++] = HexDigits[v & 15];
-        v >>= 4;
-    } while (v != 0 && n < 16);
-    for (int i = n; i < digits; ++i)
-        out += '0';
-    while (n > 0)
-        out += buf[--n];
-}
-
-std::string Hex(uint64_t v, int digits)
-{
-    std::string s;
-    AppendHex(s, v, digits);
-    return s;
-}
-
-std::string Hex0x(uint64_t v, int digits = 2)
-{
-    return "0x" + Hex(v, digits);
-}
+using hextext::Hex;
+using hextext::Hex0x;
 
 std::string CharText(char c)
 {

@@ -14,10 +14,8 @@ constexpr size_t MaxRecordChars = 64;
 
 [[noreturn]] void TooWide(const char* form, const char* limit, int addr)
 {
-    char hex[20];
-    char* end = PutHex(hex, static_cast<uint64_t>(addr), 4);
-    throw EFileLoader(std::string(form) + " files hold addresses up to " + limit + " only; the image holds data at 0x" +
-                      std::string(hex, end));
+    throw EFileLoader(std::string(form) + " files hold addresses up to " + limit + " only; the image holds data at " +
+                      Hex0x(static_cast<uint64_t>(addr), 4));
 }
 
 // Walks the 16-byte lines of the written range (0 .. LastUsedLineEnd); for

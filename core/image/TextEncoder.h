@@ -1,26 +1,30 @@
 // The text of an image file, built in one buffer: the writers of every text
 // form put their records straight into it, character by character through
 // a pointer, with hex pairs from a table. The whole text is then saved in
-// one piece.
+// one piece. The hex numbers that the readers' and writers' messages quote
+// are written here too.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace hextext {
+
+// The upper-case hex digit of every value 0 .. 15.
+inline constexpr char HexDigits[] = "0123456789ABCDEF";
 
 // The two upper-case hex digits of every byte value.
 struct PairTable {
     char Digits[512];
     constexpr PairTable() : Digits()
     {
-        constexpr char hex[] = "0123456789ABCDEF";
         for (int b = 0; b < 256; ++b) {
-            Digits[2 * b] = hex[b >> 4];
-            Digits[2 * b + 1] = hex[b & 15];
+            Digits[2 * b] = HexDigits[b >> 4];
+            Digits[2 * b + 1] = HexDigits[b & 15];
         }
     }
 };
@@ -43,8 +47,22 @@ inline char* PutHex(char* p, uint64_t v, int digits)
     if (n < digits)
         n = digits;
     for (int i = n - 1; i >= 0; --i, v >>= 4)
-        p[i] = "0123456789ABCDEF"[v & 15];
+        p[i] = HexDigits[v & 15];
     return p + n;
+}
+
+// v as a string of upper-case hex digits, at least `digits` (up to 16) of
+// them, as messages quote addresses and checksums.
+inline std::string Hex(uint64_t v, int digits)
+{
+    char text[16];
+    return std::string(text, PutHex(text, v, digits < 16 ? digits : 16));
+}
+
+// Hex with "0x" in front.
+inline std::string Hex0x(uint64_t v, int digits = 2)
+{
+    return "0x" + Hex(v, digits);
 }
 
 // count bytes as hex pairs; adds each byte to sum.
