@@ -840,12 +840,6 @@ public:
     }
 };
 
-// The sum of the values of the two hex digits of a byte.
-unsigned NibbleSum(uint8_t b)
-{
-    return (b >> 4) + (b & 15u);
-}
-
 class TektronixFormat : public Format {
 public:
     TektronixFormat() : Format("termination record") {}
@@ -862,7 +856,7 @@ public:
         if (!PairsOf(body, line.Lead + 2, line, why, bytes, ignored))
             return Step::Fail;
         const size_t n = body.size() / 2;
-        const unsigned header = (NibbleSum(bytes[0]) + NibbleSum(bytes[1]) + NibbleSum(bytes[2])) % 256;
+        const unsigned header = hextext::DigitSum(bytes, 3) % 256; // of the address and the count
         if (header != bytes[3]) { // compared whatever IgnoreChecksums says
             Fail(why, line, "header checksum " + Hex(bytes[3], 2) + ", expected " + Hex(header, 2));
             why.Checksum = true;
@@ -875,10 +869,7 @@ public:
         }
         if (n < 5 || count != n - 5)
             return Fail(why, line, "byte count " + std::to_string(count) + " does not match the record length");
-        unsigned data = 0;
-        for (size_t k = 4; k + 1 < n; ++k)
-            data += NibbleSum(bytes[k]);
-        if (!Checksum(bytes[n - 1], data % 256, r, why, line))
+        if (!Checksum(bytes[n - 1], hextext::DigitSum(bytes + 4, count) % 256, r, why, line))
             return Step::Fail;
         FKind = 8;
         if (count == 0)

@@ -107,15 +107,6 @@ void WriteMotorola(const THexList& img, TTextEncoder& out)
     out.Advance(PutLineEnd(PutText(out.Room(MaxRecordChars), "S9030000FC")));
 }
 
-// The sum of the values of the hex digits of count bytes.
-unsigned DataDigitSum(const uint8_t* bytes, int count)
-{
-    unsigned sum = 0;
-    for (int i = 0; i < count; ++i)
-        sum += (bytes[i] >> 4) + (bytes[i] & 15u);
-    return sum;
-}
-
 void WriteExtTektronix(const THexList& img, TTextEncoder& out)
 {
     out.Reserve(RecordTextSize(img));
@@ -127,8 +118,8 @@ void WriteExtTektronix(const THexList& img, TTextEncoder& out)
         // "%", the record length, type 6, the checksum, then the body: the
         // number of address digits (5), the address and the data.
         const unsigned length = static_cast<unsigned>(2 * count + 11);
-        const unsigned sum =
-            DigitSum(length) + 6 + 5 + DigitSum(static_cast<unsigned>(start)) + DataDigitSum(bytes, count);
+        const unsigned sum = DigitSum(length) + 6 + 5 + DigitSum(static_cast<unsigned>(start)) +
+                             DigitSum(bytes, static_cast<size_t>(count));
         unsigned ignored = 0;
         char* p = out.Room(MaxRecordChars);
         *p++ = '%';
@@ -161,7 +152,7 @@ void WriteTektronix(const THexList& img, TTextEncoder& out)
         const unsigned header = DigitSum(static_cast<unsigned>(start)) + DigitSum(static_cast<unsigned>(count));
         p = PutPair(p, static_cast<uint8_t>(header % 256));
         p = PutBytes(p, bytes, count, ignored);
-        p = PutPair(p, static_cast<uint8_t>(DataDigitSum(bytes, count) % 256));
+        p = PutPair(p, static_cast<uint8_t>(DigitSum(bytes, static_cast<size_t>(count)) % 256));
         out.Advance(PutLineEnd(p));
     });
     out.Advance(PutLineEnd(PutText(out.Room(MaxRecordChars), "/00000000")));

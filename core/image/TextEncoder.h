@@ -98,6 +98,16 @@ inline unsigned DigitSum(uint64_t v)
     return sum;
 }
 
+// The sum of the values of the hex digits of count bytes (the Tektronix
+// checksums of a record's data, and of its address and count).
+inline unsigned DigitSum(const uint8_t* bytes, size_t count)
+{
+    unsigned sum = 0;
+    for (size_t i = 0; i < count; ++i)
+        sum += (bytes[i] >> 4) + (bytes[i] & 15u);
+    return sum;
+}
+
 } // namespace hextext
 
 // The growing text: a writer asks for room for a record (Room), writes it
