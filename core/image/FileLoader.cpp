@@ -1654,12 +1654,11 @@ int StoreBinary(const std::string& FileName, THexList& Buffer, const FileLoad& l
     Buffer.SetFileName(FileName);
     Buffer.Clear();
     if (load.Kind == FileKind::HexText) {
+        // The digits come first in a hex text, line ends at most after them.
         const size_t n = static_cast<size_t>(load.HexDigits / 2);
-        if (n > 0) {
-            uint8_t* dst = Buffer.DataPtr(0, static_cast<int>(n));
-            for (size_t i = 0; i < n; ++i)
-                dst[i] = PairAt(bytes, 2 * i);
-        }
+        unsigned ignored = 0;
+        if (n > 0)
+            DecodePairs(std::string_view(bytes).substr(0, 2 * n), Buffer.DataPtr(0, static_cast<int>(n)), ignored);
     } else if (!bytes.empty()) {
         std::memcpy(Buffer.DataPtr(0, static_cast<int>(bytes.size())), bytes.data(), bytes.size());
     }
