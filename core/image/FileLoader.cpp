@@ -477,13 +477,11 @@ constexpr int MaxChecksumWarnings = 10;
 // image) end the storing; the first one is kept as the read's error.
 class Reader {
 public:
-    Reader(THexList* image, std::string prefix) : Image(nullptr), Prefix(std::move(prefix)) { SetImage(image); }
-
-    void SetImage(THexList* image)
+    Reader(THexList* image, std::string prefix)
+        : Image(image), Prefix(std::move(prefix)),
+          FData(image && image->Size() > 0 ? image->DataPtr(0, image->Size()) : nullptr),
+          FSize(image ? static_cast<uint64_t>(image->Size()) : 0)
     {
-        Image = image;
-        FData = image && image->Size() > 0 ? image->DataPtr(0, image->Size()) : nullptr;
-        FSize = image ? static_cast<uint64_t>(image->Size()) : 0;
     }
 
     THexList* Image;
@@ -556,8 +554,8 @@ public:
     }
 
 private:
-    uint8_t* FData = nullptr;
-    uint64_t FSize = 0;
+    uint8_t* FData;
+    uint64_t FSize;
 };
 
 enum class Step { Next, Stop, Fail };
