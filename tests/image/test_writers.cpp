@@ -193,8 +193,10 @@ TEST(FileWriters, EveryFormFillsOneBufferWithoutMovingIt)
     for (int a = 0; a < full.Size(); ++a)
         full.SetValue(a, static_cast<uint8_t>(a % 255));
     THexList images[] = {std::move(full), PatternImage(0x10000, 7), PatternImage(1000, 8), LargeImage(), Sized(64)};
+    const int forms[] = {stIntel,          stMotorola,      stExtTektronix, stTektronix,
+                         stAtmelGeneric16, stAtmelGeneric8, stAtmelBST};
     for (int i = 0; i < 5; ++i)
-        for (int type : {stIntel, stMotorola, stExtTektronix, stTektronix, stAtmelGeneric16, stAtmelGeneric8, stAtmelBST}) {
+        for (int type : forms) {
             if (i == 3 && (type == stTektronix || type == stAtmelGeneric8))
                 continue; // above 64 KiB: refused
             SCOPED_TRACE("image " + std::to_string(i) + " type " + std::to_string(type));
