@@ -1,6 +1,7 @@
 #include "core/image/FileLoader.h"
 #include "core/image/FileReaders.h"
 #include "core/image/FileWriters.h"
+#include "core/image/TextEncoder.h"
 
 #include <algorithm>
 #include <cctype>
@@ -97,34 +98,8 @@ bool DecodePairs(std::string_view s, uint8_t* bytes, unsigned& sum)
     return bad >= 0;
 }
 
-const char HexDigits[] = "0123456789ABCDEF";
-
-// Appends v in upper-case hex digits, at least `digits` of them.
-void AppendHex(std::string& out, uint64_t v, int digits)
-{
-    char buf[16];
-    int n = 0;
-    do {
-        buf[n++] = HexDigits[v & 15];
-        v >>= 4;
-    } while (v != 0 && n < 16);
-    for (int i = n; i < digits; ++i)
-        out += '0';
-    while (n > 0)
-        out += buf[--n];
-}
-
-std::string Hex(uint64_t v, int digits)
-{
-    std::string s;
-    AppendHex(s, v, digits);
-    return s;
-}
-
-std::string Hex0x(uint64_t v, int digits = 2)
-{
-    return "0x" + Hex(v, digits);
-}
+using hextext::Hex;
+using hextext::Hex0x;
 
 std::string CharText(char c)
 {
@@ -135,6 +110,14 @@ std::string CharText(char c)
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// An ASCII control character that no text holds: any but tab, line ends,
+// form feed and vertical tab; DEL too. NUL and Ctrl-Z are among them; as
+// what ends a text, they are the callers' to take first.
+bool IsStrayControl(unsigned c)
+{
+    return (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v') || c == 0x7F;
+}
 
 // What the bytes of a file are, learnt while they stream past: text (UTF-8
 // without control characters, possibly padded at its end with NUL or
@@ -212,7 +195,7 @@ private:
                 FUtf8Need = 3;
             else
                 FBadText = true;
-        } else if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v') || c == 0x7F) {
+        } else if (IsStrayControl(c)) {
             FBadText = true;
         }
         if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
@@ -306,10 +289,9 @@ private:
 class TextLines : public LineSource {
 public:
     // more(piece) hands out the next piece; false at the end of the text.
-    // Every byte of the source passes kinds, when given, once and in order,
-    // while the lines are split: the source is read in one pass.
-    explicit TextLines(std::function<bool(std::string_view&)> more, ByteKinds* kinds = nullptr)
-        : FMore(std::move(more)), FKinds(kinds)
+    // Every byte of the source passes kinds once and in order, while the
+    // lines are split: the source is read in one pass.
+    TextLines(std::function<bool(std::string_view&)> more, ByteKinds& kinds) : FMore(std::move(more)), FKinds(kinds)
     {
     }
 
@@ -395,8 +377,7 @@ public:
                 }
             }
             if (!rest.empty()) {
-                if (FKinds)
-                    FKinds->Feed(rest);
+                FKinds.Feed(rest);
                 fn(rest);
             }
             FPos = FPiece.size();
@@ -412,26 +393,21 @@ private:
     {
         const unsigned char* p = reinterpret_cast<const unsigned char*>(FPiece.data());
         const size_t n = FPiece.size();
-        if (!FKinds) {
-            while (pos < n && !Bytes.LineStop[p[pos]])
-                ++pos;
-            return pos;
-        }
         while (true) {
-            if (FKinds->Settled())
+            if (FKinds.Settled())
                 while (pos < n && Bytes.PlainInLine[p[pos]])
                     ++pos;
             if (pos == n || Bytes.LineStop[p[pos]])
                 return pos;
-            FKinds->One(p[pos++]);
+            FKinds.One(p[pos++]);
         }
     }
 
     // A line end taken by a line.
     void Pass(char c)
     {
-        if (FKinds && !FKinds->Settled())
-            FKinds->LineEnd(static_cast<unsigned char>(c));
+        if (!FKinds.Settled())
+            FKinds.LineEnd(static_cast<unsigned char>(c));
     }
 
     bool NextPiece()
@@ -465,7 +441,7 @@ private:
     }
 
     std::function<bool(std::string_view&)> FMore;
-    ByteKinds* FKinds;
+    ByteKinds& FKinds;
     std::string_view FPiece;
     size_t FPos = 0;
     bool FEnded = false;      // no more lines: the text or the source has ended
@@ -501,13 +477,11 @@ constexpr int MaxChecksumWarnings = 10;
 // image) end the storing; the first one is kept as the read's error.
 class Reader {
 public:
-    Reader(THexList* image, std::string prefix) : Image(nullptr), Prefix(std::move(prefix)) { SetImage(image); }
-
-    void SetImage(THexList* image)
+    Reader(THexList* image, std::string prefix)
+        : Image(image), Prefix(std::move(prefix)),
+          FData(image && image->Size() > 0 ? image->DataPtr(0, image->Size()) : nullptr),
+          FSize(image ? static_cast<uint64_t>(image->Size()) : 0)
     {
-        Image = image;
-        FData = image && image->Size() > 0 ? image->DataPtr(0, image->Size()) : nullptr;
-        FSize = image ? static_cast<uint64_t>(image->Size()) : 0;
     }
 
     THexList* Image;
@@ -580,8 +554,8 @@ public:
     }
 
 private:
-    uint8_t* FData = nullptr;
-    uint64_t FSize = 0;
+    uint8_t* FData;
+    uint64_t FSize;
 };
 
 enum class Step { Next, Stop, Fail };
@@ -864,12 +838,6 @@ public:
     }
 };
 
-// The sum of the values of the two hex digits of a byte.
-unsigned NibbleSum(uint8_t b)
-{
-    return (b >> 4) + (b & 15u);
-}
-
 class TektronixFormat : public Format {
 public:
     TektronixFormat() : Format("termination record") {}
@@ -886,7 +854,7 @@ public:
         if (!PairsOf(body, line.Lead + 2, line, why, bytes, ignored))
             return Step::Fail;
         const size_t n = body.size() / 2;
-        const unsigned header = (NibbleSum(bytes[0]) + NibbleSum(bytes[1]) + NibbleSum(bytes[2])) % 256;
+        const unsigned header = hextext::DigitSum(bytes, 3) % 256; // of the address and the count
         if (header != bytes[3]) { // compared whatever IgnoreChecksums says
             Fail(why, line, "header checksum " + Hex(bytes[3], 2) + ", expected " + Hex(header, 2));
             why.Checksum = true;
@@ -899,10 +867,7 @@ public:
         }
         if (n < 5 || count != n - 5)
             return Fail(why, line, "byte count " + std::to_string(count) + " does not match the record length");
-        unsigned data = 0;
-        for (size_t k = 4; k + 1 < n; ++k)
-            data += NibbleSum(bytes[k]);
-        if (!Checksum(bytes[n - 1], data % 256, r, why, line))
+        if (!Checksum(bytes[n - 1], hextext::DigitSum(bytes + 4, count) % 256, r, why, line))
             return Step::Fail;
         FKind = 8;
         if (count == 0)
@@ -1019,6 +984,15 @@ int FamilyOf(int type)
     return type;
 }
 
+// The families whose records carry checksums (no binary data holds a whole
+// such record by chance), in the order a cut text tries them.
+constexpr int ChecksummedFamilies[] = {ftIntel8MDS, ftMotorolaS1, ftExtTektronix, ftTektronix};
+
+bool HasRecordChecksums(int family)
+{
+    return std::ranges::find(ChecksummedFamilies, family) != std::end(ChecksummedFamilies);
+}
+
 const char* FamilyName(int family)
 {
     switch (family) {
@@ -1086,10 +1060,7 @@ struct TextScan {
     // follows.
     bool StartsWithRecord() const
     {
-        const int family = Type > 0 ? FamilyOf(Type) : Claimed;
-        const bool checked = family == ftIntel8MDS || family == ftMotorolaS1 || family == ftExtTektronix ||
-                             family == ftTektronix;
-        return checked && (Recognised || Why.Checksum);
+        return HasRecordChecksums(Type > 0 ? FamilyOf(Type) : Claimed) && (Recognised || Why.Checksum);
     }
 
     // The refusal of a text in no known format, naming the first bad line.
@@ -1262,26 +1233,20 @@ public:
     // The next block of the file; false at its end.
     bool More(std::string_view& block)
     {
-        while (true) {
-            ssize_t n = ::read(FFd, FBlock.data(), FBlock.size());
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                throw EFileLoader(FName + ": cannot read the file: " + ErrnoText(errno));
-            if (n == 0)
-                return false;
-            block = std::string_view(FBlock.data(), static_cast<size_t>(n));
-            FRead += block.size();
-            if (FKeep) {
-                if (FKept.size() + block.size() <= FKeepLimit)
-                    FKept.append(block);
-                else {
-                    FKeep = false; // the file grew while we read it
-                    std::string().swap(FKept);
-                }
+        const size_t n = ReadSome(FBlock.data(), FBlock.size());
+        if (n == 0)
+            return false;
+        block = std::string_view(FBlock.data(), n);
+        FRead += n;
+        if (FKeep) {
+            if (FKept.size() + n <= FKeepLimit)
+                FKept.append(block);
+            else {
+                FKeep = false; // the file grew while we read it
+                std::string().swap(FKept);
             }
-            return true;
         }
+        return true;
     }
 
     // Reads what is left.
@@ -1300,14 +1265,10 @@ public:
             FKept.resize(static_cast<size_t>(FSize));
             size_t got = 0;
             while (got < FKept.size()) {
-                ssize_t n = ::read(FFd, FKept.data() + got, FKept.size() - got);
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n < 0)
-                    throw EFileLoader(FName + ": cannot read the file: " + ErrnoText(errno));
+                const size_t n = ReadSome(FKept.data() + got, FKept.size() - got);
                 if (n == 0)
                     break;
-                got += static_cast<size_t>(n);
+                got += n;
             }
             FKept.resize(got);
             FRead = got;
@@ -1318,7 +1279,7 @@ public:
     // The file's lines, its bytes passing Kinds as they are split.
     TextLines Lines()
     {
-        return TextLines([this](std::string_view& block) { return More(block); }, &Kinds);
+        return TextLines([this](std::string_view& block) { return More(block); }, Kinds);
     }
 
     ByteKinds Kinds;
@@ -1327,6 +1288,20 @@ public:
     uintmax_t Bytes() const { return FRead; }
 
 private:
+    // Up to n bytes of the file into to; how many (0 at its end).
+    size_t ReadSome(char* to, size_t n)
+    {
+        while (true) {
+            const ssize_t got = ::read(FFd, to, n);
+            if (got >= 0)
+                return static_cast<size_t>(got);
+            if (errno != EINTR) {
+                const int err = errno;
+                throw EFileLoader(FName + ": cannot read the file: " + ErrnoText(err));
+            }
+        }
+    }
+
     static constexpr uintmax_t BlockBytes = 1u << 20;
     std::string FName;
     size_t FKeepLimit;
@@ -1396,6 +1371,14 @@ struct FileLoad {
     uintmax_t HexDigits = 0;   // the digits of a hex text
 };
 
+// A text of nothing but line ends (no byte of it is binary, and the scan
+// found only empty lines: an Atmel generic text without data, as the scan
+// has it). It holds no record of any format.
+bool OnlyLineEnds(const TextScan& scan, const ByteKinds& kinds)
+{
+    return scan.Type == ftAtmelGeneric16 && !scan.Recognised && !kinds.Binary();
+}
+
 // Whether text is a record of the format of a file-type id.
 bool IsRecordOf(int type, std::string_view text)
 {
@@ -1436,7 +1419,7 @@ void ScanFileText(TextLines& lines, FileLoad& load, Tail& tail)
     }
     if (scan.Recognised || scan.StartsWithRecord())
         return; // a text already, refused for its own first fault if damaged
-    for (int family : {ftIntel8MDS, ftMotorolaS1, ftExtTektronix, ftTektronix}) {
+    for (int family : ChecksummedFamilies) {
         if (scan.Claimed != 0 && scan.Claimed != family)
             continue;
         if (IsRecordOf(family, tail.Lines[0]) || IsRecordOf(family, tail.Lines[1])) {
@@ -1478,9 +1461,9 @@ void AppendUtf8(std::string& text, unsigned c)
 // noncharacter or a private-use character.
 bool IsTextCharacter(unsigned c)
 {
-    if (c < 0x20)
-        return c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v' || c == 0 || c == 0x1A;
-    if (c >= 0x7F && c < 0xA0)
+    if (c == 0 || c == 0x1A)
+        return true; // they end the text
+    if (IsStrayControl(c) || (c >= 0x80 && c < 0xA0))
         return false;
     if ((c >= 0xE000 && c < 0xF900) || (c >= 0xFDD0 && c < 0xFDF0) || (c & 0xFFFE) == 0xFFFE)
         return false;
@@ -1505,7 +1488,7 @@ Utf16Form ReadUtf16Text(const std::string& FileName, std::string& text, std::str
     if (!in.read(head, 2))
         return Utf16Form::None;
     const auto b0 = static_cast<unsigned char>(head[0]), b1 = static_cast<unsigned char>(head[1]);
-    const auto printable = [](unsigned c) { return (c >= 0x20 && c < 0x7F) || c == '\t' || c == '\r' || c == '\n'; };
+    const auto printable = [](unsigned c) { return c < 256 && Bytes.Plain[c]; };
     const bool marked = (b0 == 0xFF && b1 == 0xFE) || (b0 == 0xFE && b1 == 0xFF);
     bool be;
     if (marked)
@@ -1556,28 +1539,16 @@ void TakeBytes(FileScan& file, const THexList* Buffer, FileLoad& load)
         load.Bytes = file.TakeKeptBytes();
 }
 
-// Readies load for a read of FileName: an empty examination and, when
-// Buffer is given, a cleared image of its size and blank value, named
+// Readies load for a read of FileName: nothing examined yet and, when
+// Buffer is given, a blank image of its size and blank value, named
 // FileName, for the text's bytes (Buffer itself changes only when the
 // whole read succeeded).
 void StartLoad(FileLoad& load, const THexList* Buffer, const std::string& FileName)
 {
-    load.Kind = FileKind::Empty;
-    load.Scan = TextScan{};
-    load.Bytes.clear();
-    load.Fits = false;
-    load.Size = 0;
-    load.NoRecords = false;
-    load.HexDigits = 0;
+    load = FileLoad{};
     if (Buffer) {
-        if (load.Work.Size() == Buffer->Size() && load.Work.Blank == Buffer->Blank) {
-            load.Work.Clear();
-        } else {
-            THexList fresh;
-            fresh.Blank = Buffer->Blank;
-            fresh.SetSize(Buffer->Size());
-            load.Work = std::move(fresh);
-        }
+        load.Work.Blank = Buffer->Blank;
+        load.Work.SetSize(Buffer->Size());
         load.Work.SetFileName(FileName);
     }
     load.R = Reader(Buffer ? &load.Work : nullptr, PrefixOf(FileName));
@@ -1606,11 +1577,11 @@ bool ReadUtf16File(const std::string& FileName, const THexList* Buffer, FileLoad
             piece = text;
             return !std::exchange(given, true);
         },
-        &kinds);
+        kinds);
     ScanFileText(lines, load, tail);
-    const bool lineEndsOnly = load.Scan.Type == ftAtmelGeneric16 && !load.Scan.Recognised && !kinds.Binary();
     const bool records = load.Scan.Recognised || load.Scan.HoldsRecords();
-    const bool isText = records || (form == Utf16Form::Marked && allText && !lineEndsOnly && !kinds.Binary());
+    const bool isText =
+        records || (form == Utf16Form::Marked && allText && !OnlyLineEnds(load.Scan, kinds) && !kinds.Binary());
     if (!isText) {
         StartLoad(load, Buffer, FileName);
         return false;
@@ -1643,8 +1614,7 @@ void ReadFileOnce(const std::string& FileName, const THexList* Buffer, FileLoad&
     const bool records = load.Scan.HoldsRecords();
     // A text of nothing but line ends holds no record of any format: binary
     // data (an EEPROM image of 10s, say), not an Atmel generic text without data.
-    load.NoRecords =
-        load.Size > 0 && load.Scan.Type == ftAtmelGeneric16 && !load.Scan.Recognised && !file.Kinds.Binary();
+    load.NoRecords = load.Size > 0 && OnlyLineEnds(load.Scan, file.Kinds);
     if (load.Size == 0)
         load.Kind = FileKind::Empty;
     else if (load.NoRecords)
@@ -1682,12 +1652,11 @@ int StoreBinary(const std::string& FileName, THexList& Buffer, const FileLoad& l
     Buffer.SetFileName(FileName);
     Buffer.Clear();
     if (load.Kind == FileKind::HexText) {
+        // The digits come first in a hex text, line ends at most after them.
         const size_t n = static_cast<size_t>(load.HexDigits / 2);
-        if (n > 0) {
-            uint8_t* dst = Buffer.DataPtr(0, static_cast<int>(n));
-            for (size_t i = 0; i < n; ++i)
-                dst[i] = PairAt(bytes, 2 * i);
-        }
+        unsigned ignored = 0;
+        if (n > 0)
+            DecodePairs(std::string_view(bytes).substr(0, 2 * n), Buffer.DataPtr(0, static_cast<int>(n)), ignored);
     } else if (!bytes.empty()) {
         std::memcpy(Buffer.DataPtr(0, static_cast<int>(bytes.size())), bytes.data(), bytes.size());
     }
@@ -1754,12 +1723,6 @@ int LoadWholeFile(const std::string& FileName, THexList& Buffer, TLoadReport& re
 }
 
 // ---------------------------------------------------------------- writing
-
-// The whole text of a text save type (FileWriters.h).
-TTextEncoder BuildText(const THexList& Buffer, int SaveType)
-{
-    return BuildImageText(Buffer, SaveType);
-}
 
 // Saves bytes whole (see SaveFileWhole), refusing what its rule refuses;
 // EFileLoader names the file. The folder is not flushed: after a crash the old or the new file is there,
@@ -1962,7 +1925,7 @@ std::string TFileLoader::FileTypeName(int FileType)
 
 std::vector<std::string> TFileLoader::BuildLines(const THexList& Buffer, int SaveType)
 {
-    const TTextEncoder built = BuildText(Buffer, SaveType);
+    const TTextEncoder built = BuildImageText(Buffer, SaveType);
     const std::string_view text = built.Text();
     std::vector<std::string> lines;
     for (size_t start = 0; start < text.size();) {
@@ -1980,10 +1943,20 @@ int TFileLoader::SaveToFile(const std::string& FileName, THexList& Buffer, int S
     rep = TLoadReport{};
     if (SaveType == stBinary)
         return SaveBinaryFile(FileName, Buffer, &rep);
+    // The writers' messages (EFileLoader among them) say what the form
+    // cannot hold: the file's name goes in front. WriteFileSafely's
+    // refusals name the file already.
+    TTextEncoder text;
     try {
-        WriteFileSafely(FileName, BuildText(Buffer, SaveType));
+        text = BuildImageText(Buffer, SaveType);
+    } catch (const std::exception& e) {
+        rep.Error = FileName + ": " + e.what();
+        return 1;
+    }
+    try {
+        WriteFileSafely(FileName, text);
     } catch (const EFileLoader& e) {
-        rep.Error = e.Message.rfind(FileName, 0) == 0 ? e.Message : FileName + ": " + e.Message;
+        rep.Error = e.Message;
         return 1;
     } catch (const std::exception& e) {
         rep.Error = FileName + ": " + e.what();

@@ -14,10 +14,8 @@ constexpr size_t MaxRecordChars = 64;
 
 [[noreturn]] void TooWide(const char* form, const char* limit, int addr)
 {
-    char hex[20];
-    char* end = PutHex(hex, static_cast<uint64_t>(addr), 4);
-    throw EFileLoader(std::string(form) + " files hold addresses up to " + limit + " only; the image holds data at 0x" +
-                      std::string(hex, end));
+    throw EFileLoader(std::string(form) + " files hold addresses up to " + limit + " only; the image holds data at " +
+                      Hex0x(static_cast<uint64_t>(addr), 4));
 }
 
 // Walks the 16-byte lines of the written range (0 .. LastUsedLineEnd); for
@@ -109,15 +107,6 @@ void WriteMotorola(const THexList& img, TTextEncoder& out)
     out.Advance(PutLineEnd(PutText(out.Room(MaxRecordChars), "S9030000FC")));
 }
 
-// The sum of the values of the hex digits of count bytes.
-unsigned DataDigitSum(const uint8_t* bytes, int count)
-{
-    unsigned sum = 0;
-    for (int i = 0; i < count; ++i)
-        sum += (bytes[i] >> 4) + (bytes[i] & 15u);
-    return sum;
-}
-
 void WriteExtTektronix(const THexList& img, TTextEncoder& out)
 {
     out.Reserve(RecordTextSize(img));
@@ -129,8 +118,8 @@ void WriteExtTektronix(const THexList& img, TTextEncoder& out)
         // "%", the record length, type 6, the checksum, then the body: the
         // number of address digits (5), the address and the data.
         const unsigned length = static_cast<unsigned>(2 * count + 11);
-        const unsigned sum =
-            DigitSum(length) + 6 + 5 + DigitSum(static_cast<unsigned>(start)) + DataDigitSum(bytes, count);
+        const unsigned sum = DigitSum(length) + 6 + 5 + DigitSum(static_cast<unsigned>(start)) +
+                             DigitSum(bytes, static_cast<size_t>(count));
         unsigned ignored = 0;
         char* p = out.Room(MaxRecordChars);
         *p++ = '%';
@@ -163,23 +152,28 @@ void WriteTektronix(const THexList& img, TTextEncoder& out)
         const unsigned header = DigitSum(static_cast<unsigned>(start)) + DigitSum(static_cast<unsigned>(count));
         p = PutPair(p, static_cast<uint8_t>(header % 256));
         p = PutBytes(p, bytes, count, ignored);
-        p = PutPair(p, static_cast<uint8_t>(DataDigitSum(bytes, count) % 256));
+        p = PutPair(p, static_cast<uint8_t>(DigitSum(bytes, static_cast<size_t>(count)) % 256));
         out.Advance(PutLineEnd(p));
     });
     out.Advance(PutLineEnd(PutText(out.Room(MaxRecordChars), "/00000000")));
 }
 
+// An Atmel generic line: "AAAA:BB" (8-bit) or "AAAAAA:HHLL" (16-bit) and
+// CR LF; the address fields are never wider (TooWide).
+constexpr size_t Generic8LineChars = 9;
+constexpr size_t Generic16LineChars = 13;
+
 void WriteAtmelGeneric8(const THexList& img, TTextEncoder& out)
 {
     const int last = img.LastUsedLineEnd();
     const uint8_t* data = img.Data().data();
-    out.Reserve(static_cast<size_t>(std::max(last + 1, 0)) * 9);
+    out.Reserve(static_cast<size_t>(std::max(last + 1, 0)) * Generic8LineChars);
     for (int a = 0; a <= last; ++a) {
         if (data[a] == 0xFF)
             continue;
         if (a > 0xFFFF)
             TooWide("Atmel Generic 8-bit", "0xFFFF", a);
-        char* p = out.Room(16);
+        char* p = out.Room(Generic8LineChars);
         p = PutHex(p, static_cast<unsigned>(a), 4);
         *p++ = ':';
         p = PutPair(p, data[a]);
@@ -191,7 +185,7 @@ void WriteAtmelGeneric16(const THexList& img, TTextEncoder& out)
 {
     const int last = img.LastUsedLineEnd();
     const uint8_t* data = img.Data().data();
-    out.Reserve(static_cast<size_t>(std::max(last + 2, 0)) / 2 * 13);
+    out.Reserve(static_cast<size_t>(std::max(last + 2, 0)) / 2 * Generic16LineChars);
     for (int w = 0; last >= 0 && w <= last / 2; ++w) {
         const uint8_t lo = data[2 * w];
         const uint8_t hi = 2 * w + 1 < img.Size() ? data[2 * w + 1] : 0xFF;
@@ -199,7 +193,7 @@ void WriteAtmelGeneric16(const THexList& img, TTextEncoder& out)
             continue;
         if (w > 0xFFFFFF)
             TooWide("Atmel Generic 16-bit", "word 0xFFFFFF", 2 * w);
-        char* p = out.Room(16);
+        char* p = out.Room(Generic16LineChars);
         p = PutHex(p, static_cast<unsigned>(w), 6);
         *p++ = ':';
         p = PutPair(p, hi);

@@ -1,26 +1,30 @@
 // The text of an image file, built in one buffer: the writers of every text
 // form put their records straight into it, character by character through
 // a pointer, with hex pairs from a table. The whole text is then saved in
-// one piece.
+// one piece. The hex numbers that the readers' and writers' messages quote
+// are written here too.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace hextext {
+
+// The upper-case hex digit of every value 0 .. 15.
+inline constexpr char HexDigits[] = "0123456789ABCDEF";
 
 // The two upper-case hex digits of every byte value.
 struct PairTable {
     char Digits[512];
     constexpr PairTable() : Digits()
     {
-        constexpr char hex[] = "0123456789ABCDEF";
         for (int b = 0; b < 256; ++b) {
-            Digits[2 * b] = hex[b >> 4];
-            Digits[2 * b + 1] = hex[b & 15];
+            Digits[2 * b] = HexDigits[b >> 4];
+            Digits[2 * b + 1] = HexDigits[b & 15];
         }
     }
 };
@@ -43,8 +47,22 @@ inline char* PutHex(char* p, uint64_t v, int digits)
     if (n < digits)
         n = digits;
     for (int i = n - 1; i >= 0; --i, v >>= 4)
-        p[i] = "0123456789ABCDEF"[v & 15];
+        p[i] = HexDigits[v & 15];
     return p + n;
+}
+
+// v as a string of upper-case hex digits, at least `digits` (up to 16) of
+// them, as messages quote addresses and checksums.
+inline std::string Hex(uint64_t v, int digits)
+{
+    char text[16];
+    return std::string(text, PutHex(text, v, digits < 16 ? digits : 16));
+}
+
+// Hex with "0x" in front.
+inline std::string Hex0x(uint64_t v, int digits = 2)
+{
+    return "0x" + Hex(v, digits);
 }
 
 // count bytes as hex pairs; adds each byte to sum.
@@ -77,6 +95,16 @@ inline unsigned DigitSum(uint64_t v)
     unsigned sum = 0;
     for (; v != 0; v >>= 4)
         sum += static_cast<unsigned>(v & 15);
+    return sum;
+}
+
+// The sum of the values of the hex digits of count bytes (the Tektronix
+// checksums of a record's data, and of its address and count).
+inline unsigned DigitSum(const uint8_t* bytes, size_t count)
+{
+    unsigned sum = 0;
+    for (size_t i = 0; i < count; ++i)
+        sum += (bytes[i] >> 4) + (bytes[i] & 15u);
     return sum;
 }
 
@@ -113,6 +141,10 @@ public:
     std::string_view Text() const { return {FBuffer.get(), FLength}; }
     operator std::string_view() const { return Text(); }
 
+    // How often the text written so far was copied into a bigger buffer:
+    // 0 for a writer that reserved what its text needs.
+    int Moves() const { return FMoves; }
+
 private:
     void Grow(size_t n)
     {
@@ -120,8 +152,10 @@ private:
         if (capacity < FLength + n)
             capacity = FLength + n;
         std::unique_ptr<char[]> bigger = std::make_unique_for_overwrite<char[]>(capacity);
-        if (FLength > 0)
+        if (FLength > 0) {
             std::memcpy(bigger.get(), FBuffer.get(), FLength);
+            ++FMoves;
+        }
         FBuffer = std::move(bigger);
         FCapacity = capacity;
     }
@@ -129,4 +163,5 @@ private:
     std::unique_ptr<char[]> FBuffer;
     size_t FLength = 0;
     size_t FCapacity = 0;
+    int FMoves = 0;
 };

@@ -95,6 +95,16 @@ void Require(bool ok, const std::string& what)
     }
 }
 
+// Spawn for a run that must succeed: a run that fails ends the benchmark
+// rather than being timed. what names the run.
+ProcessTime SpawnChecked(const std::vector<std::string>& args, const std::string& what)
+{
+    bool ok = false;
+    const ProcessTime t = Spawn(args, &ok);
+    Require(ok, what + " failed");
+    return t;
+}
+
 // The peak resident memory of this process, in KiB (0 when unknown).
 long PeakMemoryKiB()
 {
@@ -146,14 +156,12 @@ struct Pairing {
 
 void RunPaired(Pairing& p, int runs)
 {
-    bool ok = false;
-    Spawn(p.Ours, &ok); // warm-up: caches and page cache
-    Require(ok, std::string(p.What) + ": our converter failed");
-    Spawn(p.Theirs, &ok);
-    Require(ok, std::string(p.What) + ": srec_cat failed");
+    const std::string ours = std::string(p.What) + ": our converter", theirs = std::string(p.What) + ": srec_cat";
+    SpawnChecked(p.Ours, ours); // warm-up: caches and page cache
+    SpawnChecked(p.Theirs, theirs);
     for (int i = 0; i < runs; ++i) {
-        const ProcessTime a = Spawn(p.Ours);
-        const ProcessTime b = Spawn(p.Theirs);
+        const ProcessTime a = SpawnChecked(p.Ours, ours);
+        const ProcessTime b = SpawnChecked(p.Theirs, theirs);
         p.OursWall.push_back(a.Wall);
         p.TheirsWall.push_back(b.Wall);
         p.WallRatio.push_back(a.Wall / b.Wall);
@@ -224,7 +232,8 @@ int main(int argc, char** argv)
     const std::string peakFile = file("peak.txt");
     std::vector<double> lineEndsMs;
     for (int i = 0; i < std::min(runs, 3); ++i)
-        lineEndsMs.push_back(Spawn({self, "--convert", lineEnds, peakFile, "-1", "256"}).Wall);
+        lineEndsMs.push_back(
+            SpawnChecked({self, "--convert", lineEnds, peakFile, "-1", "256"}, "load 63 MiB line ends").Wall);
     long lineEndsRss = 0;
     if (FILE* f = std::fopen(peakFile.c_str(), "r")) {
         if (std::fscanf(f, "%ld", &lineEndsRss) != 1)

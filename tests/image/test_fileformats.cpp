@@ -2,7 +2,9 @@
 // file-type names and the writers (with golden files).
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 
 #include <sys/stat.h>
@@ -478,6 +480,21 @@ TEST(ImageFiles, LoadImageFileRunsTheWholeSequence)
     EXPECT_EQ(report.Error, fifo + ": is not a regular file");
     EXPECT_EQ(report.FileType, ftNotFound);
     EXPECT_EQ(image.GetValue(3), 3);
+}
+
+// A read that fails is refused naming the file, in the text read and the raw
+// one alike (the process's own memory at address 0 answers an I/O error).
+TEST(ImageFiles, AFailedReadNamesTheFile)
+{
+    const std::string mem = "/proc/self/mem";
+    THexList image = Sized(0x100);
+    image.SetValue(0, 0x42);
+    TLoadReport report;
+    EXPECT_EQ(TFileLoader::LoadImageFile(mem, image, &report), -1);
+    EXPECT_EQ(report.Error, mem + ": cannot read the file: " + std::strerror(EIO));
+    EXPECT_EQ(TFileLoader::LoadRawFile(mem, image, &report), -1);
+    EXPECT_EQ(report.Error, mem + ": cannot read the file: " + std::strerror(EIO));
+    EXPECT_EQ(image.GetValue(0), 0x42);
 }
 
 // The readers run on their own (without detection) must refuse foreign or

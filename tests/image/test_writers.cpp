@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "core/image/FileLoader.h"
+#include "core/image/FileWriters.h"
 #include "tests/image/ImageTestUtil.h"
 
 using namespace imgtest;
@@ -183,6 +184,26 @@ TEST(FileWriters, EveryFormKeepsItsTextByteForByte)
     }
 }
 
+// Each writer reserves what its text needs at most and fills that buffer
+// once: no text is copied into a bigger buffer on the way, also for images
+// whose every line or byte is a record (the longest texts).
+TEST(FileWriters, EveryFormFillsOneBufferWithoutMovingIt)
+{
+    THexList full = Sized(0x10000); // no 0xFF byte: a line for every byte
+    for (int a = 0; a < full.Size(); ++a)
+        full.SetValue(a, static_cast<uint8_t>(a % 255));
+    THexList images[] = {std::move(full), PatternImage(0x10000, 7), PatternImage(1000, 8), LargeImage(), Sized(64)};
+    const int forms[] = {stIntel,          stMotorola,      stExtTektronix, stTektronix,
+                         stAtmelGeneric16, stAtmelGeneric8, stAtmelBST};
+    for (int i = 0; i < 5; ++i)
+        for (int type : forms) {
+            if (i == 3 && (type == stTektronix || type == stAtmelGeneric8))
+                continue; // above 64 KiB: refused
+            SCOPED_TRACE("image " + std::to_string(i) + " type " + std::to_string(type));
+            EXPECT_EQ(BuildImageText(images[i], type).Moves(), 0);
+        }
+}
+
 TEST(FileWriters, EveryFormReadsBackToTheSameImage)
 {
     for (int size : {1024, 0x10000}) {
@@ -232,6 +253,39 @@ TEST(FileWriters, FormsThatCannotHoldTheImageAreRefused)
     THexList low = Sized(0x20000);
     low.SetValue(0x10, 1);
     EXPECT_EQ(TFileLoader::SaveToFile(dir.File("low.tek"), low, stTektronix), 0);
+}
+
+// The refusal names the file in front whatever the name is: also a name
+// the writer's message starts with, and an empty one.
+TEST(FileWriters, ARefusalNamesTheFileWhateverItsName)
+{
+    TempDir dir;
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.Path); // the relative names below land here
+    THexList large = LargeImage();
+    const std::string tek = "Tektronix files hold addresses up to 0xFFFF only; the image holds data at 0x10000";
+    const std::string gen8 =
+        "Atmel Generic 8-bit files hold addresses up to 0xFFFF only; the image holds data at 0x10000";
+    struct Case {
+        const char* name;
+        int type;
+        std::string error;
+    } cases[] = {
+        {"Tek.hex", stTektronix, "Tek.hex: " + tek},
+        {"Tektronix", stTektronix, "Tektronix: " + tek},
+        {"Tektronix files", stTektronix, "Tektronix files: " + tek},
+        {"", stTektronix, ": " + tek},
+        {"Atmel", stAtmelGeneric8, "Atmel: " + gen8},
+        {"unknown", 10, "unknown: unknown save type 10"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TLoadReport report;
+        EXPECT_EQ(TFileLoader::SaveToFile(c.name, large, c.type, &report), 1);
+        EXPECT_EQ(report.Error, c.error);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Path));
+    std::filesystem::current_path(before);
 }
 
 TEST(FileWriters, BinaryFiles)
