@@ -820,7 +820,8 @@ size_t TPendixD::AddLockRead(TIspBatch& batch)
 
 int TPendixD::LockModeAt(const TIspBatch& batch, size_t lockAt) const
 {
-    return lockAt == TIspBatch::NoAnswer ? 0 : LockModeOf(batch.Answers[lockAt]);
+    // AddLockRead asks for an answer only when LockModeRecord names a record.
+    return lockAt == TIspBatch::NoAnswer ? 0 : LockModeOf(*LockModeRecord(), batch.Answers[lockAt]);
 }
 
 void TPendixD::ProgramEEPROM(THexList& buffer)
