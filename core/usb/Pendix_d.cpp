@@ -950,7 +950,7 @@ void TPendixD::VerifyEEPROM(THexList& buffer, bool standalone)
         MarkVerified(buffer, a, data[size_t(a)], buffer.GetValue(a), errors);
     }
     if (errors)
-        EEPROMVerifyFailed(errors, buffer, data);
+        EEPROMVerifyFailed(errors, buffer, data, lockMode);
 }
 
 // ---------------------------------------------------------------- Flash
@@ -1152,7 +1152,7 @@ void TPendixD::VerifyFlash(THexList& buffer, bool standalone)
     const int errors = CompareAndMark(buffer, data);
     if (errors)
         Fail("Flash Failed Verify - " + CountedText(errors, "error") + " : " +
-             VerifyAdvice(buffer, data, "See Setup for options, inc. latency delay"));
+             VerifyAdvice(buffer, data, "See Setup for options, inc. latency delay", lockMode));
 }
 
 // ---------------------------------------------------------------- fuses
