@@ -849,8 +849,8 @@ void TPendixD::ProgramEEPROM(THexList& buffer)
         const int start = a - a % unit;
         return blank(nullptr, start, std::min(unit, size - start));
     };
-    if (maySkip && ReadEEPROMTo(chip, size, inBlankUnit) == 3)
-        Fail("EEPROM: Programming Failed - " + LockNoteOf(3) + OtherDeviceNote());
+    if (maySkip)
+        FailIfLockedInMode3(ReadEEPROMTo(chip, size, inBlankUnit), "EEPROM: Programming Failed - ");
     auto skip = [&](int a, int n) { return !chip.empty() && blank(nullptr, a, n) && blank(&chip, a, n); };
     DoProgress(0, Dev().EEPROMSize);
     std::vector<TWriteUnit> units;
@@ -941,7 +941,7 @@ void TPendixD::VerifyEEPROM(THexList& buffer, bool standalone)
 {
     int lockMode = 0;
     const std::vector<uint8_t> data = ReadCovered(buffer, false, lockMode);
-    CheckVerifyNotLocked(lockMode, "EEPROM Failed Verify- ");
+    FailIfLockedInMode3(lockMode, "EEPROM Failed Verify- ");
     const int size = int(data.size());
     int errors = 0;
     // Every byte: a chip that differs where the image is blank differs.
@@ -1133,7 +1133,7 @@ void TPendixD::ReadIntoBuffer(THexList& buffer, bool flash)
         buffer.SetValue(int(a), data[a]);
 }
 
-void TPendixD::CheckVerifyNotLocked(int lockMode, const std::string& failed)
+void TPendixD::FailIfLockedInMode3(int lockMode, const std::string& failed)
 {
     if (lockMode == 3)
         Fail(failed + LockNoteOf(lockMode) + OtherDeviceNote());
@@ -1148,7 +1148,7 @@ void TPendixD::VerifyFlash(THexList& buffer, bool standalone)
 {
     int lockMode = 0;
     const std::vector<uint8_t> data = ReadCovered(buffer, true, lockMode);
-    CheckVerifyNotLocked(lockMode, "Flash Failed Verify - ");
+    FailIfLockedInMode3(lockMode, "Flash Failed Verify - ");
     const int errors = CompareAndMark(buffer, data);
     if (errors)
         Fail("Flash Failed Verify - " + CountedText(errors, "error") + " : " +

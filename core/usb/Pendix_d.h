@@ -264,9 +264,10 @@ protected:
     // buffer stays as it was.
     std::vector<uint8_t> ReadCovered(const THexList& buffer, bool flash, int& lockMode);
     void ReadIntoBuffer(THexList& buffer, bool flash);
-    // A verify of a chip locked in Mode 3 fails before comparing anything:
-    // failed + "the lock bits forbid reading and writing (Mode 3) - ...".
-    void CheckVerifyNotLocked(int lockMode, const std::string& failed);
+    // An operation on a chip locked in Mode 3 (a verify before comparing
+    // anything, a partial write before writing) fails: failed + "the lock
+    // bits forbid reading and writing (Mode 3) - ..." + OtherDeviceNote.
+    void FailIfLockedInMode3(int lockMode, const std::string& failed);
     // Write delays: the override, or the device's own when it is 0.
     uint32_t FlashWriteDelay(bool paged) const;
     uint32_t EEPROMWriteDelay() const;
