@@ -833,25 +833,25 @@ void TPendixD::ProgramEEPROM(THexList& buffer)
     // read of the EEPROM costs less than a write per cell.
     const int pageSize = Dev().EEPROMPageSize;
     const int unit = pageSize < 2 ? 1 : pageSize; // a byte or a page
-    auto blank = [&](const std::vector<uint8_t>* bytes, int a, int n) {
-        for (int i = a; i < a + n; ++i)
-            if ((bytes ? (*bytes)[size_t(i)] : buffer.GetValue(i)) != 0xFF)
-                return false;
-        return true;
-    };
+    // With partial writes, the units the image leaves blank (0xFF): only
+    // their cells are read (none, no transfer, when there is no such unit).
+    std::vector<bool> blankUnit;
+    for (int a = 0; a < size; a += unit) {
+        bool blank = PartialWrite;
+        for (int i = a; i < std::min(a + unit, size) && blank; ++i)
+            blank = buffer.GetValue(i) == 0xFF;
+        blankUnit.push_back(blank);
+    }
     std::vector<uint8_t> chip;
-    bool maySkip = false;
-    for (int a = 0; a < size && PartialWrite && !maySkip; a += unit)
-        maySkip = blank(nullptr, a, std::min(unit, size - a));
-    // Only the cells of blank units are read. A chip locked in Mode 3 takes
-    // no write, and what it sends cannot be trusted: nothing is written.
-    auto inBlankUnit = [&](int a) {
-        const int start = a - a % unit;
-        return blank(nullptr, start, std::min(unit, size - start));
+    // A chip locked in Mode 3 takes no write, and what it sends cannot be
+    // trusted: nothing is written.
+    FailIfLockedInMode3(ReadEEPROMTo(chip, size, [&](int a) { return blankUnit[size_t(a / unit)]; }),
+                        "EEPROM: Programming Failed - ");
+    // The unit at a (n bytes) is left out where the chip is blank too.
+    auto skip = [&](int a, int n) {
+        return blankUnit[size_t(a / unit)] &&
+               std::all_of(chip.begin() + a, chip.begin() + a + n, [](uint8_t b) { return b == 0xFF; });
     };
-    if (maySkip)
-        FailIfLockedInMode3(ReadEEPROMTo(chip, size, inBlankUnit), "EEPROM: Programming Failed - ");
-    auto skip = [&](int a, int n) { return !chip.empty() && blank(nullptr, a, n) && blank(&chip, a, n); };
     DoProgress(0, Dev().EEPROMSize);
     std::vector<TWriteUnit> units;
     if (pageSize < 2) {
