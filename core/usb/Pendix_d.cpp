@@ -903,33 +903,24 @@ int TPendixD::ReadEEPROMTo(std::vector<uint8_t>& out, int count, const std::func
         if (!wanted || wanted(a))
             cells.push_back(uint32_t(a));
     ProgrammerHost& host = Main();
-    int lockMode = 0;
-    for (size_t first = 0; first < cells.size(); first += EEPROMReadBlock) {
-        const size_t n = std::min(cells.size() - first, size_t(EEPROMReadBlock));
-        DoProgress(int(cells[first]), Dev().EEPROMSize);
+    auto progress = [&](size_t i) {
+        DoProgress(int(cells[i]), Dev().EEPROMSize);
         host.ProcessMessages();
-        TIspBatch batch(*this);
-        const size_t lockAt = first == 0 ? AddLockRead(batch) : TIspBatch::NoAnswer;
-        // A slow clock splits the block; progress and Abort in between.
-        size_t added = 0;
-        batch.AfterTransfer = [&] {
-            DoProgress(int(cells[first + added]), Dev().EEPROMSize);
-            host.ProcessMessages();
-        };
-        std::vector<size_t> at(n);
-        for (size_t i = 0; i < n; ++i) {
-            const uint32_t a = cells[first + i];
-            at[i] = batch.Add(0xA0, uint8_t(a >> 8), uint8_t(a), 0xFF, true);
-            added = i;
-        }
-        batch.AfterTransfer = nullptr;
-        batch.Flush();
+    };
+    const size_t blocks = (cells.size() + EEPROMReadBlock - 1) / EEPROMReadBlock;
+    return ReadBlocks(blocks, [&](TIspBatch& batch, size_t k) {
+        const size_t first = k * EEPROMReadBlock, n = std::min(cells.size() - first, size_t(EEPROMReadBlock));
+        progress(first);
+        const std::vector<uint8_t> bytes = SendReads(
+            batch, n,
+            [&](size_t i) {
+                const uint32_t a = cells[first + i];
+                return batch.Add(0xA0, uint8_t(a >> 8), uint8_t(a), 0xFF, true);
+            },
+            [&](size_t i) { progress(first + i); });
         for (size_t i = 0; i < n; ++i)
-            out[cells[first + i]] = batch.Answers[at[i]];
-        if (first == 0 && (lockMode = LockModeAt(batch, lockAt)) == 3)
-            break;
-    }
-    return lockMode;
+            out[cells[first + i]] = bytes[i];
+    });
 }
 
 void TPendixD::ReadEEPROM(THexList& buffer)
@@ -1054,29 +1045,35 @@ uint8_t TPendixD::ReadPolled(const TWriteUnit& u)
     return batch.Answers[at];
 }
 
-void TPendixD::ReadFlashBlock(TIspBatch& batch, uint32_t a, std::vector<uint8_t>& out, int count, bool extended,
-                              const std::function<void(int)>& partDone)
+int TPendixD::ReadBlocks(size_t blocks, const std::function<void(TIspBatch&, size_t)>& block)
 {
-    std::vector<size_t> position(static_cast<size_t>(count));
-    int current = (a >> 17) & 1;
-    if (extended && current)
-        batch.Add(0x4D, 0x00, 1, 0xFF, false);
-    int added = 0;
+    int lockMode = 0;
+    for (size_t k = 0; k < blocks; ++k) {
+        TIspBatch batch(*this);
+        const size_t lockAt = k == 0 ? AddLockRead(batch) : TIspBatch::NoAnswer;
+        block(batch, k);
+        if (k == 0 && (lockMode = LockModeAt(batch, lockAt)) == 3)
+            break;
+    }
+    return lockMode;
+}
+
+std::vector<uint8_t> TPendixD::SendReads(TIspBatch& batch, size_t count, const std::function<size_t(size_t)>& add,
+                                         const std::function<void(size_t)>& partDone)
+{
+    std::vector<size_t> at(count);
+    size_t added = 0;
     batch.AfterTransfer = [&] { partDone(added); };
-    for (int i = 0; i < count; ++i) {
-        const uint32_t addr = a + uint32_t(i);
-        if (extended && int((addr >> 17) & 1) != current) {
-            current = (addr >> 17) & 1;
-            batch.Add(0x4D, 0x00, uint8_t(current), 0xFF, false);
-        }
-        const uint32_t w = addr / 2;
-        position[size_t(i)] = batch.Add((addr & 1) ? 0x28 : 0x20, uint8_t(w >> 8), uint8_t(w), 0xFF, true);
+    for (size_t i = 0; i < count; ++i) {
+        at[i] = add(i);
         added = i;
     }
     batch.AfterTransfer = nullptr;
     batch.Flush();
-    for (int i = 0; i < count; ++i)
-        out[a + uint32_t(i)] = batch.Answers[position[size_t(i)]];
+    std::vector<uint8_t> bytes(count);
+    for (size_t i = 0; i < count; ++i)
+        bytes[i] = batch.Answers[at[i]];
+    return bytes;
 }
 
 int TPendixD::ReadFlashTo(std::vector<uint8_t>& out, int count)
@@ -1091,27 +1088,37 @@ int TPendixD::ReadFlashTo(std::vector<uint8_t>& out, int count)
     const bool extended = HasFeature(dfExtendedAddress);
     DoProgress(0, count + blockLength);
     ProgrammerHost& host = Main();
-    int lockMode = 0;
-    for (int s = 0; s < count; s += blockLength) {
-        DoProgress(s, count + blockLength);
+    auto progress = [&](size_t a) {
+        DoProgress(int(a), count + blockLength);
         host.ProcessMessages();
-        TIspBatch batch(*this);
-        size_t lockAt = TIspBatch::NoAnswer;
-        if (s == 0) {
-            lockAt = AddLockRead(batch);
-            if (extended)
-                batch.Add(0x4D, 0x00, 0, 0xFF, false); // Load Extended Address Byte 0
-        }
+    };
+    const size_t blocks = size_t((count + blockLength - 1) / blockLength);
+    return ReadBlocks(blocks, [&](TIspBatch& batch, size_t k) {
+        const uint32_t s = uint32_t(k) * uint32_t(blockLength);
+        const size_t n = size_t(std::min(blockLength, count - int(s)));
+        progress(s);
+        // The extended address byte: 0 before the first block, and the
+        // byte a block starts in when that is 1, then wherever a read
+        // crosses into the next.
+        int current = (s >> 17) & 1;
+        if (extended && (k == 0 || current))
+            batch.Add(0x4D, 0x00, uint8_t(current), 0xFF, false);
         // A block that a slow clock splits into several transfers reports
         // its parts as well.
-        ReadFlashBlock(batch, uint32_t(s), out, std::min(blockLength, count - s), extended, [&](int done) {
-            DoProgress(s + done, count + blockLength);
-            host.ProcessMessages();
-        });
-        if (s == 0 && (lockMode = LockModeAt(batch, lockAt)) == 3)
-            break;
-    }
-    return lockMode;
+        const std::vector<uint8_t> bytes = SendReads(
+            batch, n,
+            [&](size_t i) {
+                const uint32_t addr = s + uint32_t(i);
+                if (extended && int((addr >> 17) & 1) != current) {
+                    current = (addr >> 17) & 1;
+                    batch.Add(0x4D, 0x00, uint8_t(current), 0xFF, false);
+                }
+                const uint32_t w = addr / 2;
+                return batch.Add((addr & 1) ? 0x28 : 0x20, uint8_t(w >> 8), uint8_t(w), 0xFF, true);
+            },
+            [&](size_t i) { progress(s + i); });
+        std::copy(bytes.begin(), bytes.end(), out.begin() + s);
+    });
 }
 
 std::vector<uint8_t> TPendixD::ReadCovered(const THexList& buffer, bool flash, int& lockMode)
