@@ -489,7 +489,7 @@ void TPendixD::EnsureProgMode()
     // A target still in programming mode at the present speed (it answered
     // there, and was neither reset nor let go since) is asked at that speed;
     // the slow handshake follows only when it does not echo.
-    if (echo && ProgEnabled && !JustReset && FProgDivisor != 0 && FProgDivisor == ClockDivisor &&
+    if (echo && ProgEnabled && !JustReset && FProgDivisor == ClockDivisor &&
         ClockDivisor == DivisorForSpeed(SpeedIndex) && Exchange(progEnable, 4)[2] == 0x53)
         return;
     FProgDivisor = 0;

@@ -286,8 +286,11 @@ private:
     // SPI clocking of blocks written without an answer since the last
     // answer: the chip still works through them before it answers again.
     uint64_t FQueuedUs = 0;
-    // The divisor at which the target last entered programming mode (0:
-    // none since it was reset, released or disconnected).
+    // The divisor at which the target last entered programming mode (0
+    // before the first time, and while a handshake is under way). It tells
+    // the present speed only while ProgEnabled holds and JustReset does
+    // not: a disconnect or a lost link clears ProgEnabled, a reset (also of
+    // released lines) sets JustReset.
     uint32_t FProgDivisor = 0;
 };
 
