@@ -463,14 +463,12 @@ void Tfcorvane::accept()
 {
     QString caption;
     if (THexEdit* field = InvalidField(&caption)) {
-        QMessageBox box(QMessageBox::Warning, windowTitle(),
-                        QString("%1: \"%2\" is not a number from %3 to %4.")
-                            .arg(caption, field->text())
-                            .arg(field->MinValue())
-                            .arg(field->MaxValue()),
-                        QMessageBox::Ok, this);
-        GiveButtonsKeys(box);
-        box.exec();
+        ShowMessageBox(this, QMessageBox::Warning, windowTitle(),
+                       QString("%1: \"%2\" is not a number from %3 to %4.")
+                           .arg(caption, field->text())
+                           .arg(field->MinValue())
+                           .arg(field->MaxValue()),
+                       QMessageBox::Ok);
         field->setFocus();
         field->selectAll();
         return;
