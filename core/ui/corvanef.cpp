@@ -305,12 +305,12 @@ void Tfcorvane::SetUsedFields(const TSetupFieldsUsed& used, const std::string& p
     for (const auto& setting : settings) {
         for (QWidget* field : setting.fields) {
             field->setEnabled(setting.used);
-            field->setToolTip(setting.used ? QString() : note);
+            if (!setting.used)
+                field->setToolTip(note);
         }
         setting.note->setText(note);
         setting.note->setVisible(!setting.used);
     }
-    AutoTarget->setToolTip(used.AutoTarget ? QString("Keeps trying to connect to target") : note);
 }
 
 void Tfcorvane::FitToContents()

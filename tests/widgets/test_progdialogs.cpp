@@ -293,6 +293,7 @@ TEST_F(SetupDialog, SettingsTheProgrammerDoesNotUseAreDisabledWithANote)
         EXPECT_TRUE(d->BODResetDelayNote->isVisible());
         EXPECT_EQ(d->BODResetDelayNote->text(), note);
         EXPECT_EQ(d->BODResetDelay->toolTip(), note);
+        EXPECT_EQ(d->AutoTarget->toolTip(), "Keeps trying to connect to target");  // used: its own
         EXPECT_EQ(d->BODResetDelay->text(), "50");
         for (QWidget* used : std::initializer_list<QWidget*>{d->FlashTime, d->EEPROMTime, d->scksel, d->AutoSpeedCheck,
                                                              d->PartialWriteBox, d->USBLatency, d->AutoTarget})
@@ -348,6 +349,7 @@ TEST_F(SetupDialog, SettingsTheProgrammerDoesNotUseAreDisabledWithANote)
                 EXPECT_TRUE(w->isEnabled()) << c.Field << " " << w->objectName().toStdString();
         }
         EXPECT_EQ(d.findChild<QLabel*>(c.Note)->text(), "Not used by this programmer");
+        EXPECT_EQ(d.findChild<QWidget*>(c.Field)->toolTip(), "Not used by this programmer") << c.Field;
         d.Button3->click();
         EXPECT_EQ(d.GetSpeedIndex(), c.Used == &TSetupFieldsUsed::Speed ? 5 : 0) << c.Field;
         EXPECT_EQ(d.LatencyChanged(), c.Used != &TSetupFieldsUsed::UsbLatency) << c.Field;
