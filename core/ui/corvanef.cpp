@@ -328,8 +328,6 @@ void Tfcorvane::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     FitToContents();
-    if (height() < minimumHeight())
-        resize(width(), minimumHeight());
 }
 
 void Tfcorvane::AddPort(const std::string& name) { PortSelector->addItem(QString::fromStdString(name)); }

@@ -135,8 +135,8 @@ private:
     // Word-wrapped texts take more lines at the dialog's narrowest width
     // than the layout's minimum size allows for: the minimum height is set
     // to what the content needs at the minimum width, so that nothing is
-    // squeezed. Called when the dialog is shown and when it shows or hides
-    // controls.
+    // squeezed (a dialog smaller than that grows to it). Called when the
+    // dialog is shown and when it shows or hides controls.
     void FitToContents();
 
     int32_t FPowerDelay = 0;
