@@ -916,8 +916,9 @@ TEST(PendixDRefused, VerifyOfALockedChipNamesTheLockMode)
                   c.message)
             << what;
         EXPECT_EQ(r.FramesOf(0x58) - lockReads, 1) << what;
-        if (c.lock == 0xFC)
+        if (c.lock == 0xFC) {
             EXPECT_EQ(image.GetStatus(0), ps_normal) << what;
+        }
     }
     {   // Locked, but the chip holds part of the image: an ordinary difference.
         Rig r("ATmega128");

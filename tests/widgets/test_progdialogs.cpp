@@ -341,12 +341,13 @@ TEST_F(SetupDialog, SettingsTheProgrammerDoesNotUseAreDisabledWithANote)
         // Nothing squeezed below its size: the notes and the wrapped texts fit.
         EXPECT_GE(d.AutoSpeedCheck->height(), d.AutoSpeedCheck->sizeHint().height()) << c.Field;
         for (QWidget* w : d.findChildren<QWidget*>()) {
-            if (w->objectName() == c.Field)
+            if (w->objectName() == c.Field) {
                 EXPECT_FALSE(w->isEnabled()) << c.Field;
-            else if (w->objectName().endsWith("Note"))
+            } else if (w->objectName().endsWith("Note")) {
                 EXPECT_EQ(w->isVisible(), w->objectName() == c.Note) << c.Field << " " << w->objectName().toStdString();
-            else if (!w->objectName().isEmpty() && w->objectName() != "Label6" && w->objectName() != "Label9")
+            } else if (!w->objectName().isEmpty() && w->objectName() != "Label6" && w->objectName() != "Label9") {
                 EXPECT_TRUE(w->isEnabled()) << c.Field << " " << w->objectName().toStdString();
+            }
         }
         EXPECT_EQ(d.findChild<QLabel*>(c.Note)->text(), "Not used by this programmer");
         EXPECT_EQ(d.findChild<QWidget*>(c.Field)->toolTip(), "Not used by this programmer") << c.Field;
