@@ -55,11 +55,9 @@ void ReportStartFailure(const std::string& text)
 {
     std::fprintf(stderr, "QUELTA-U: %s\n", text.c_str());
     // Started from a desktop there is no terminal to read: the box says it too.
-    QMessageBox box(QMessageBox::Critical, QApplication::applicationName(),
-                    "QUELTA-U could not start.\n\n" + QString::fromStdString(text), QMessageBox::Ok);
-    box.setObjectName("StartFailure");
-    GiveButtonsKeys(box);
-    box.exec();
+    ShowMessageBox(nullptr, QMessageBox::Critical, QApplication::applicationName(),
+                   "QUELTA-U could not start.\n\n" + QString::fromStdString(text), QMessageBox::Ok,
+                   QMessageBox::NoButton, "StartFailure");
 }
 
 int RunQuelta(QueltaApplication& app)

@@ -10,6 +10,7 @@
 
 #include "app/MainForm.h"
 #include "core/base/Settings.h"
+#include "core/ui/ButtonKeys.h"
 
 #include <algorithm>
 
@@ -48,7 +49,7 @@ const int LatencyNoteLineCount = sizeof(LatencyNoteLines) / sizeof(LatencyNoteLi
 
 namespace {
 
-QPushButton* NewButton(QWidget* parent, const char* name, const char* caption)
+QPushButton* NewButton(QWidget* parent, const char* name, const QString& caption)
 {
     auto* button = new QPushButton(caption, parent);
     button->setObjectName(name);
@@ -95,8 +96,8 @@ TMsgDlg::TMsgDlg(TMain* main) : QDialog(main), FMain(main)
     MessageLabel->setAlignment(Qt::AlignCenter);
     MessageLabel->setMinimumSize(280, 70);
     MsgDlgDontAsk = NewCheckBox(this, "MsgDlgDontAsk", "Dont Ask Again");
-    MsgDlgButton = NewButton(this, "MsgDlgButton", "&Yes");
-    Button1 = NewButton(this, "Button1", "&No");
+    MsgDlgButton = NewButton(this, "MsgDlgButton", ButtonCaption(QDialogButtonBox::Yes));
+    Button1 = NewButton(this, "Button1", ButtonCaption(QDialogButtonBox::No));
     // Yes switches the device and clears the images: Enter answers No, as
     // every other question that changes something.
     Button1->setDefault(true);
@@ -159,7 +160,7 @@ TLatencyDLG::TLatencyDLG(TMain* main) : QDialog(main), FMain(main)
     Memo1->setPlainText(lines.join('\n'));
     Memo1->setMinimumSize(480, 260);
     MsgDlgDontAsk = NewCheckBox(this, "MsgDlgDontAsk", "Dont Ask Again");
-    Button1 = NewButton(this, "Button1", "&OK");
+    Button1 = NewButton(this, "Button1", ButtonCaption(QDialogButtonBox::Ok));
     Button1->setDefault(true);
 
     auto* buttons = new QHBoxLayout;
@@ -207,7 +208,7 @@ TspeedDlg1::TspeedDlg1(TMain* main) : QDialog(main), FMain(main)
     Label1->setMinimumWidth(300);
     CheckBox2 = NewCheckBox(this, "CheckBox2", "Disable Auto Speed Check");
     CheckBox1 = NewCheckBox(this, "CheckBox1", "Don't Show this message (Speed check still enabled)");
-    Button1 = NewButton(this, "Button1", "&OK");
+    Button1 = NewButton(this, "Button1", ButtonCaption(QDialogButtonBox::Ok));
     Button1->setDefault(true);
 
     auto* buttons = new QHBoxLayout;

@@ -9,22 +9,6 @@
 #include "app/DialogFolders.h"
 #include "core/ui/ButtonKeys.h"
 
-namespace {
-
-// Every box of the window: each button has its Alt key.
-QMessageBox::StandardButton ShowBox(QWidget* parent, QMessageBox::Icon icon, const QString& caption,
-                                    const QString& text, QMessageBox::StandardButtons buttons,
-                                    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton)
-{
-    QMessageBox box(icon, caption, text, buttons, parent);
-    if (defaultButton != QMessageBox::NoButton)
-        box.setDefaultButton(defaultButton);
-    GiveButtonsKeys(box);
-    return static_cast<QMessageBox::StandardButton>(box.exec());
-}
-
-}  // namespace
-
 void QtMainPrompts::Message(const QString& text)
 {
     CaptionedMessage(QApplication::applicationDisplayName(), text);
@@ -32,30 +16,30 @@ void QtMainPrompts::Message(const QString& text)
 
 void QtMainPrompts::CaptionedMessage(const QString& caption, const QString& text)
 {
-    ShowBox(FParent, QMessageBox::NoIcon, caption, text, QMessageBox::Ok);
+    ShowMessageBox(FParent, QMessageBox::NoIcon, caption, text, QMessageBox::Ok);
 }
 
 void QtMainPrompts::Information(const QString& text)
 {
-    ShowBox(FParent, QMessageBox::Information, QApplication::applicationDisplayName(), text, QMessageBox::Ok);
+    ShowMessageBox(FParent, QMessageBox::Information, QApplication::applicationDisplayName(), text, QMessageBox::Ok);
 }
 
 void QtMainPrompts::ErrorBox(const QString& text)
 {
-    ShowBox(FParent, QMessageBox::Critical, QApplication::applicationDisplayName(), text, QMessageBox::Ok);
+    ShowMessageBox(FParent, QMessageBox::Critical, QApplication::applicationDisplayName(), text, QMessageBox::Ok);
 }
 
 bool QtMainPrompts::YesNo(const QString& text)
 {
-    return ShowBox(FParent, QMessageBox::Question, QApplication::applicationDisplayName(), text,
-                   QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+    return ShowMessageBox(FParent, QMessageBox::Question, QApplication::applicationDisplayName(), text,
+                          QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
 }
 
 TSaveAnswer QtMainPrompts::SaveDiscardCancel(const QString& text)
 {
     // Escape answers Cancel, the box's one button of the reject role.
-    switch (ShowBox(FParent, QMessageBox::Warning, QApplication::applicationDisplayName(), text,
-                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save)) {
+    switch (ShowMessageBox(FParent, QMessageBox::Warning, QApplication::applicationDisplayName(), text,
+                           QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save)) {
     case QMessageBox::Save: return TSaveAnswer::Save;
     case QMessageBox::Discard: return TSaveAnswer::Discard;
     default: return TSaveAnswer::Cancel;
@@ -64,13 +48,13 @@ TSaveAnswer QtMainPrompts::SaveDiscardCancel(const QString& text)
 
 bool QtMainPrompts::OkCancel(const QString& caption, const QString& text)
 {
-    return ShowBox(FParent, QMessageBox::Question, caption, text, QMessageBox::Ok | QMessageBox::Cancel) ==
+    return ShowMessageBox(FParent, QMessageBox::Question, caption, text, QMessageBox::Ok | QMessageBox::Cancel) ==
            QMessageBox::Ok;
 }
 
 void QtMainPrompts::Stop(const QString& caption, const QString& text)
 {
-    ShowBox(FParent, QMessageBox::Critical, caption, text, QMessageBox::Ok);
+    ShowMessageBox(FParent, QMessageBox::Critical, caption, text, QMessageBox::Ok);
 }
 
 QString QtMainPrompts::SaveFileName(const QString& caption, const QString& defaultName, const QString& filter,

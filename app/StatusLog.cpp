@@ -1,10 +1,11 @@
 #include "app/StatusLog.h"
 
-#include <QEvent>
 #include <QStyledItemDelegate>
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <utility>
 
 namespace {
 
@@ -25,9 +26,10 @@ double ContrastRatio(const QColor& a, const QColor& b)
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-// A selected line keeps its colour: it is drawn on a light tint of the
-// selection colour instead of on the selection colour itself, against which
-// red or green text would not read.
+// Every line is drawn in the colour of its kind, made readable on the
+// background it is drawn on. A selected line keeps its colour: it is drawn
+// on a light tint of the selection colour instead of on the selection colour
+// itself, against which red or green text would not read.
 class TStatusLineDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -36,21 +38,39 @@ protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
     {
         QStyledItemDelegate::initStyleOption(option, index);
-        if (!(option->state & QStyle::State_Selected))
-            return;
-        for (auto group : {QPalette::Active, QPalette::Inactive}) {
-            const QColor base = option->palette.color(group, QPalette::Base);
-            const QColor selection = option->palette.color(group, QPalette::Highlight);
+        const auto kind = static_cast<TStatusColour>(index.data(ColourRole).toInt());
+        const bool selected = option->state & QStyle::State_Selected;
+        QPalette& palette = option->palette;
+        for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            const QColor base = palette.color(group, QPalette::Base);
+            if (!selected) {
+                if (const QColor text = TextColour(kind, base); text.isValid())
+                    palette.setColor(group, QPalette::Text, text);
+                continue;
+            }
+            const QColor selection = palette.color(group, QPalette::Highlight);
             auto mix = [](int a, int b) { return (a * 13 + b * 7) / 20; };
             const QColor tint(mix(base.red(), selection.red()), mix(base.green(), selection.green()),
                               mix(base.blue(), selection.blue()));
-            const QColor text =
-                LogTextColour(static_cast<TStatusColour>(index.data(ColourRole).toInt()), tint);
-            option->palette.setColor(group, QPalette::Highlight, tint);
-            option->palette.setColor(group, QPalette::HighlightedText,
-                                     text.isValid() ? text : option->palette.color(group, QPalette::Text));
+            const QColor text = TextColour(kind, tint);
+            palette.setColor(group, QPalette::Highlight, tint);
+            palette.setColor(group, QPalette::HighlightedText,
+                             text.isValid() ? text : palette.color(group, QPalette::Text));
         }
     }
+
+private:
+    // LogTextColour, worked out once for each kind and background.
+    QColor TextColour(TStatusColour kind, const QColor& background) const
+    {
+        const auto key = std::make_pair(background.rgba(), kind);
+        auto known = FTextColours.find(key);
+        if (known == FTextColours.end())
+            known = FTextColours.emplace(key, LogTextColour(kind, background)).first;
+        return known->second;
+    }
+
+    mutable std::map<std::pair<QRgb, TStatusColour>, QColor> FTextColours;
 };
 
 }  // namespace
@@ -92,7 +112,6 @@ void TStatusLog::AddLine(const std::string& line, TStatusColour colour)
 {
     auto* item = new QListWidgetItem(QString::fromStdString(line));
     item->setData(ColourRole, static_cast<int>(colour));
-    Paint(item);
     addItem(item);
 }
 
@@ -100,22 +119,4 @@ TStatusColour TStatusLog::LineColour(int row) const
 {
     const QListWidgetItem* line = item(row);
     return line ? static_cast<TStatusColour>(line->data(ColourRole).toInt()) : TStatusColour::None;
-}
-
-void TStatusLog::Paint(QListWidgetItem* item) const
-{
-    const QColor text =
-        LogTextColour(static_cast<TStatusColour>(item->data(ColourRole).toInt()), palette().color(QPalette::Base));
-    if (text.isValid())
-        item->setForeground(text);
-    else
-        item->setData(Qt::ForegroundRole, QVariant());
-}
-
-void TStatusLog::changeEvent(QEvent* event)
-{
-    QListWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange)
-        for (int row = 0; row < count(); ++row)
-            Paint(item(row));
 }

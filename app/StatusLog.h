@@ -26,15 +26,9 @@ class TStatusLog : public QListWidget {
 public:
     explicit TStatusLog(QWidget* parent = nullptr);
 
-    // Appends one line in the colour of its kind.
+    // Appends one line in the colour of its kind (LogTextColour on the
+    // palette's background as it is when the line is drawn).
     void AddLine(const std::string& line, TStatusColour colour);
     // The colour a line was added with.
     TStatusColour LineColour(int row) const;
-
-protected:
-    // A new palette (a desktop theme switched to dark) colours the lines afresh.
-    void changeEvent(QEvent* event) override;
-
-private:
-    void Paint(QListWidgetItem* item) const;
 };

@@ -10,6 +10,7 @@
 
 #include "core/checksum/Checksums.h"
 #include "core/image/Hexlist2.h"
+#include "core/ui/ButtonKeys.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ TCheckSumBox::TCheckSumBox(QWidget* parent) : QDialog(parent)
     grid->addWidget(EEPROMCheck, 3, 1);
     grid->addWidget(FUsedEEPROMLabel, 4, 0);
     grid->addWidget(UsedEEPROM, 4, 1);
-    Button1 = new QPushButton("&Close");
+    Button1 = new QPushButton(ButtonCaption(QDialogButtonBox::Close));
     Button1->setObjectName("Button1");
     connect(Button1, &QPushButton::clicked, this, &TCheckSumBox::Button1Click);
     auto* buttons = new QHBoxLayout;

@@ -268,21 +268,16 @@ void TISPUpdate::ProgramHighFuse(uint8_t value)
 }
 
 std::string TISPUpdate::VerifyAdvice(const THexList& buffer, const std::vector<uint8_t>& read,
-                                     const std::string& otherwise)
+                                     const std::string& otherwise, std::optional<int> lockMode)
 {
     // Nothing of the image came back: a chip whose lock bits keep it from
     // being written or read looks like this.
     if (NoDataReadBack(buffer, read)) {
-        std::string note = LockNote();
+        std::string note = LockNoteOf(lockMode ? *lockMode : LockMode());
         if (!note.empty())
             return note + OtherDeviceNote();
     }
     return otherwise + OtherDeviceNote();
-}
-
-std::string TISPUpdate::LockNote()
-{
-    return LockNoteOf(LockMode());
 }
 
 std::string TISPUpdate::LockNoteOf(int mode)
@@ -294,10 +289,11 @@ std::string TISPUpdate::LockNoteOf(int mode)
     }
 }
 
-void TISPUpdate::EEPROMVerifyFailed(int errors, const THexList& buffer, const std::vector<uint8_t>& read)
+void TISPUpdate::EEPROMVerifyFailed(int errors, const THexList& buffer, const std::vector<uint8_t>& read,
+                                    std::optional<int> lockMode)
 {
     Fail("EEPROM Failed Verify- " + CountedText(errors, "error") + " found  : " +
-         VerifyAdvice(buffer, read, "Check Setup button for options"));
+         VerifyAdvice(buffer, read, "Check Setup button for options", lockMode));
 }
 
 bool TISPUpdate::NoDataReadBack(const THexList& buffer, const std::vector<uint8_t>& read)

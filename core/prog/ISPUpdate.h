@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -112,16 +113,18 @@ protected:
     // Reads the whole Flash with ReadFlash's progress into out.
     void ReadFlashInto(std::vector<uint8_t>& out);
     // What a failed verify advises: otherwise, or, when no byte of the image
-    // that holds data read back right and the lock byte reads a mode that
-    // forbids writing or reading, that mode (LockNote); then OtherDeviceNote.
-    std::string VerifyAdvice(const THexList& buffer, const std::vector<uint8_t>& read, const std::string& otherwise);
+    // that holds data read back right and the lock mode forbids writing or
+    // reading, that mode (LockNoteOf); then OtherDeviceNote. The lock mode
+    // is lockMode when the read told it (LockMode's numbers), else the lock
+    // byte is read (LockMode).
+    std::string VerifyAdvice(const THexList& buffer, const std::vector<uint8_t>& read, const std::string& otherwise,
+                             std::optional<int> lockMode = std::nullopt);
     // "EEPROM Failed Verify- <errors> errors found  : <advice>", the advice
     // as VerifyAdvice gives it.
-    [[noreturn]] void EEPROMVerifyFailed(int errors, const THexList& buffer, const std::vector<uint8_t>& read);
-    // "the lock bits forbid ... (Mode 2|3) - ..." as the lock byte reads now;
-    // empty when they forbid neither or the device's lock byte cannot be read.
-    std::string LockNote();
-    // The note of LockNote for a lock mode (LockMode's numbers).
+    [[noreturn]] void EEPROMVerifyFailed(int errors, const THexList& buffer, const std::vector<uint8_t>& read,
+                                         std::optional<int> lockMode = std::nullopt);
+    // "the lock bits forbid ... (Mode 2|3) - ..." for a lock mode (LockMode's
+    // numbers); empty when it forbids neither (1) or is not known (0).
     static std::string LockNoteOf(int mode);
     // No address where the image holds data (not 0xFF) read back as the image.
     static bool NoDataReadBack(const THexList& buffer, const std::vector<uint8_t>& read);

@@ -169,13 +169,10 @@ const TFuseOptions* TSmartParallel::LockModeRecord() const
     return &*o.LockBits;
 }
 
-int TSmartParallel::LockModeOf(uint8_t lock) const
+int TSmartParallel::LockModeOf(const TFuseOptions& record, uint8_t lock)
 {
-    const TFuseOptions* rec = LockModeRecord();
-    if (!rec)
-        return 0;
     // 0 = programmed.
-    const std::string& layout = rec->ReadLayout;
+    const std::string& layout = record.ReadLayout;
     const size_t lb1 = layout.find('T'), lb2 = layout.find('U');
     const bool lb1Programmed = !((lock >> (7 - lb1)) & 1), lb2Programmed = !((lock >> (7 - lb2)) & 1);
     return lb1Programmed && lb2Programmed ? 3 : lb1Programmed ? 2 : 1;
@@ -183,7 +180,8 @@ int TSmartParallel::LockModeOf(uint8_t lock) const
 
 int TSmartParallel::LockMode()
 {
-    return LockModeRecord() ? LockModeOf(ReadLockBits()) : 0;
+    const TFuseOptions* record = LockModeRecord();
+    return record ? LockModeOf(*record, ReadLockBits()) : 0;
 }
 
 void TSmartParallel::CheckReadNotLocked(const std::string& memory, const std::vector<uint8_t>& read)

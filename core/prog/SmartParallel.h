@@ -250,8 +250,9 @@ protected:
     int LockMode();
     // The lock byte LockMode reads, or nullptr when it tells no mode.
     const TFuseOptions* LockModeRecord() const;
-    // The lock mode a lock byte read through LockModeRecord shows (1 to 3).
-    int LockModeOf(uint8_t lock) const;
+    // The lock mode (LockMode's 1 to 3) that lock, a byte read through the
+    // record LockModeRecord gives, shows.
+    static int LockModeOf(const TFuseOptions& record, uint8_t lock);
     // A read that gave nothing but 0xFF from a chip whose lock bits forbid
     // reading fails (ReadForbidden). The lock byte is read only when every
     // byte read is 0xFF.

@@ -31,3 +31,16 @@ void GiveButtonsKeys(QDialogButtonBox& buttons)
         if (const QString caption = ButtonCaption(buttons.standardButton(button)); !caption.isEmpty())
             button->setText(caption);
 }
+
+QMessageBox::StandardButton ShowMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& caption,
+                                           const QString& text, QMessageBox::StandardButtons buttons,
+                                           QMessageBox::StandardButton defaultButton, const QString& objectName)
+{
+    QMessageBox box(icon, caption, text, buttons, parent);
+    if (defaultButton != QMessageBox::NoButton)
+        box.setDefaultButton(defaultButton);
+    if (!objectName.isEmpty())
+        box.setObjectName(objectName);
+    GiveButtonsKeys(box);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}

@@ -14,3 +14,11 @@ QString ButtonCaption(QDialogButtonBox::StandardButton button);
 // Gives each standard button of the box its caption with its key.
 void GiveButtonsKeys(QMessageBox& box);
 void GiveButtonsKeys(QDialogButtonBox& buttons);
+
+// Shows a box of the program (its buttons with their keys, GiveButtonsKeys)
+// and returns the button pressed. With a defaultButton, Enter presses it;
+// objectName, when given, names the box.
+QMessageBox::StandardButton ShowMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& caption,
+                                           const QString& text, QMessageBox::StandardButtons buttons,
+                                           QMessageBox::StandardButton defaultButton = QMessageBox::NoButton,
+                                           const QString& objectName = {});

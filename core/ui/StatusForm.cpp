@@ -9,12 +9,13 @@
 #include <QPushButton>
 
 #include "core/prog/SmartParallel.h"
+#include "core/ui/ButtonKeys.h"
 
 TFISPStat::TFISPStat(QWidget* parent) : QDialog(parent)
 {
     setObjectName("FISPStat");
     setWindowTitle("ISP Information");
-    Button1 = new QPushButton("&Close");
+    Button1 = new QPushButton(ButtonCaption(QDialogButtonBox::Close));
     Button1->setObjectName("Button1");
     Button1->setDefault(true);
     Label1 = new QLabel("ISP Version:");

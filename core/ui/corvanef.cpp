@@ -305,12 +305,12 @@ void Tfcorvane::SetUsedFields(const TSetupFieldsUsed& used, const std::string& p
     for (const auto& setting : settings) {
         for (QWidget* field : setting.fields) {
             field->setEnabled(setting.used);
-            field->setToolTip(setting.used ? QString() : note);
+            if (!setting.used)
+                field->setToolTip(note);
         }
         setting.note->setText(note);
         setting.note->setVisible(!setting.used);
     }
-    AutoTarget->setToolTip(used.AutoTarget ? QString("Keeps trying to connect to target") : note);
 }
 
 void Tfcorvane::FitToContents()
@@ -328,8 +328,6 @@ void Tfcorvane::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     FitToContents();
-    if (height() < minimumHeight())
-        resize(width(), minimumHeight());
 }
 
 void Tfcorvane::AddPort(const std::string& name) { PortSelector->addItem(QString::fromStdString(name)); }
@@ -463,14 +461,12 @@ void Tfcorvane::accept()
 {
     QString caption;
     if (THexEdit* field = InvalidField(&caption)) {
-        QMessageBox box(QMessageBox::Warning, windowTitle(),
-                        QString("%1: \"%2\" is not a number from %3 to %4.")
-                            .arg(caption, field->text())
-                            .arg(field->MinValue())
-                            .arg(field->MaxValue()),
-                        QMessageBox::Ok, this);
-        GiveButtonsKeys(box);
-        box.exec();
+        ShowMessageBox(this, QMessageBox::Warning, windowTitle(),
+                       QString("%1: \"%2\" is not a number from %3 to %4.")
+                           .arg(caption, field->text())
+                           .arg(field->MinValue())
+                           .arg(field->MaxValue()),
+                       QMessageBox::Ok);
         field->setFocus();
         field->selectAll();
         return;

@@ -53,7 +53,8 @@ public:
     // The device whose own delays stand for an override of 0 (null: none).
     void SetDevice(const TDevice* device) { FDevice = device; }
     // The settings the programmer uses (all, unless told otherwise): each
-    // other one is shown disabled, with a note naming the programmer.
+    // other one is shown disabled, with a note (also its tooltip) naming the
+    // programmer. Called once, on a dialog just built.
     void SetUsedFields(const TSetupFieldsUsed& used, const std::string& programmerName);
 
     // With the parallel programmer the number of the chosen "LPTn" minus 1,
@@ -134,8 +135,8 @@ private:
     // Word-wrapped texts take more lines at the dialog's narrowest width
     // than the layout's minimum size allows for: the minimum height is set
     // to what the content needs at the minimum width, so that nothing is
-    // squeezed. Called when the dialog is shown and when it shows or hides
-    // controls.
+    // squeezed (a dialog smaller than that grows to it). Called when the
+    // dialog is shown and when it shows or hides controls.
     void FitToContents();
 
     int32_t FPowerDelay = 0;

@@ -489,7 +489,7 @@ void TPendixD::EnsureProgMode()
     // A target still in programming mode at the present speed (it answered
     // there, and was neither reset nor let go since) is asked at that speed;
     // the slow handshake follows only when it does not echo.
-    if (echo && ProgEnabled && !JustReset && FProgDivisor != 0 && FProgDivisor == ClockDivisor &&
+    if (echo && ProgEnabled && !JustReset && FProgDivisor == ClockDivisor &&
         ClockDivisor == DivisorForSpeed(SpeedIndex) && Exchange(progEnable, 4)[2] == 0x53)
         return;
     FProgDivisor = 0;
@@ -820,7 +820,8 @@ size_t TPendixD::AddLockRead(TIspBatch& batch)
 
 int TPendixD::LockModeAt(const TIspBatch& batch, size_t lockAt) const
 {
-    return lockAt == TIspBatch::NoAnswer ? 0 : LockModeOf(batch.Answers[lockAt]);
+    // AddLockRead asks for an answer only when LockModeRecord names a record.
+    return lockAt == TIspBatch::NoAnswer ? 0 : LockModeOf(*LockModeRecord(), batch.Answers[lockAt]);
 }
 
 void TPendixD::ProgramEEPROM(THexList& buffer)
@@ -832,25 +833,25 @@ void TPendixD::ProgramEEPROM(THexList& buffer)
     // read of the EEPROM costs less than a write per cell.
     const int pageSize = Dev().EEPROMPageSize;
     const int unit = pageSize < 2 ? 1 : pageSize; // a byte or a page
-    auto blank = [&](const std::vector<uint8_t>* bytes, int a, int n) {
-        for (int i = a; i < a + n; ++i)
-            if ((bytes ? (*bytes)[size_t(i)] : buffer.GetValue(i)) != 0xFF)
-                return false;
-        return true;
-    };
+    // With partial writes, the units the image leaves blank (0xFF): only
+    // their cells are read (none, no transfer, when there is no such unit).
+    std::vector<bool> blankUnit;
+    for (int a = 0; a < size; a += unit) {
+        bool blank = PartialWrite;
+        for (int i = a; i < std::min(a + unit, size) && blank; ++i)
+            blank = buffer.GetValue(i) == 0xFF;
+        blankUnit.push_back(blank);
+    }
     std::vector<uint8_t> chip;
-    bool maySkip = false;
-    for (int a = 0; a < size && PartialWrite && !maySkip; a += unit)
-        maySkip = blank(nullptr, a, std::min(unit, size - a));
-    // Only the cells of blank units are read. A chip locked in Mode 3 takes
-    // no write, and what it sends cannot be trusted: nothing is written.
-    auto inBlankUnit = [&](int a) {
-        const int start = a - a % unit;
-        return blank(nullptr, start, std::min(unit, size - start));
+    // A chip locked in Mode 3 takes no write, and what it sends cannot be
+    // trusted: nothing is written.
+    FailIfLockedInMode3(ReadEEPROMTo(chip, size, [&](int a) { return blankUnit[size_t(a / unit)]; }),
+                        "EEPROM: Programming Failed - ");
+    // The unit at a (n bytes) is left out where the chip is blank too.
+    auto skip = [&](int a, int n) {
+        return blankUnit[size_t(a / unit)] &&
+               std::all_of(chip.begin() + a, chip.begin() + a + n, [](uint8_t b) { return b == 0xFF; });
     };
-    if (maySkip && ReadEEPROMTo(chip, size, inBlankUnit) == 3)
-        Fail("EEPROM: Programming Failed - " + LockNoteOf(3) + OtherDeviceNote());
-    auto skip = [&](int a, int n) { return !chip.empty() && blank(nullptr, a, n) && blank(&chip, a, n); };
     DoProgress(0, Dev().EEPROMSize);
     std::vector<TWriteUnit> units;
     if (pageSize < 2) {
@@ -902,33 +903,24 @@ int TPendixD::ReadEEPROMTo(std::vector<uint8_t>& out, int count, const std::func
         if (!wanted || wanted(a))
             cells.push_back(uint32_t(a));
     ProgrammerHost& host = Main();
-    int lockMode = 0;
-    for (size_t first = 0; first < cells.size(); first += EEPROMReadBlock) {
-        const size_t n = std::min(cells.size() - first, size_t(EEPROMReadBlock));
-        DoProgress(int(cells[first]), Dev().EEPROMSize);
+    auto progress = [&](size_t i) {
+        DoProgress(int(cells[i]), Dev().EEPROMSize);
         host.ProcessMessages();
-        TIspBatch batch(*this);
-        const size_t lockAt = first == 0 ? AddLockRead(batch) : TIspBatch::NoAnswer;
-        // A slow clock splits the block; progress and Abort in between.
-        size_t added = 0;
-        batch.AfterTransfer = [&] {
-            DoProgress(int(cells[first + added]), Dev().EEPROMSize);
-            host.ProcessMessages();
-        };
-        std::vector<size_t> at(n);
-        for (size_t i = 0; i < n; ++i) {
-            const uint32_t a = cells[first + i];
-            at[i] = batch.Add(0xA0, uint8_t(a >> 8), uint8_t(a), 0xFF, true);
-            added = i;
-        }
-        batch.AfterTransfer = nullptr;
-        batch.Flush();
+    };
+    const size_t blocks = (cells.size() + EEPROMReadBlock - 1) / EEPROMReadBlock;
+    return ReadBlocks(blocks, [&](TIspBatch& batch, size_t k) {
+        const size_t first = k * EEPROMReadBlock, n = std::min(cells.size() - first, size_t(EEPROMReadBlock));
+        progress(first);
+        const std::vector<uint8_t> bytes = SendReads(
+            batch, n,
+            [&](size_t i) {
+                const uint32_t a = cells[first + i];
+                return batch.Add(0xA0, uint8_t(a >> 8), uint8_t(a), 0xFF, true);
+            },
+            [&](size_t i) { progress(first + i); });
         for (size_t i = 0; i < n; ++i)
-            out[cells[first + i]] = batch.Answers[at[i]];
-        if (first == 0 && (lockMode = LockModeAt(batch, lockAt)) == 3)
-            break;
-    }
-    return lockMode;
+            out[cells[first + i]] = bytes[i];
+    });
 }
 
 void TPendixD::ReadEEPROM(THexList& buffer)
@@ -940,7 +932,7 @@ void TPendixD::VerifyEEPROM(THexList& buffer, bool standalone)
 {
     int lockMode = 0;
     const std::vector<uint8_t> data = ReadCovered(buffer, false, lockMode);
-    CheckVerifyNotLocked(lockMode, "EEPROM Failed Verify- ");
+    FailIfLockedInMode3(lockMode, "EEPROM Failed Verify- ");
     const int size = int(data.size());
     int errors = 0;
     // Every byte: a chip that differs where the image is blank differs.
@@ -949,7 +941,7 @@ void TPendixD::VerifyEEPROM(THexList& buffer, bool standalone)
         MarkVerified(buffer, a, data[size_t(a)], buffer.GetValue(a), errors);
     }
     if (errors)
-        EEPROMVerifyFailed(errors, buffer, data);
+        EEPROMVerifyFailed(errors, buffer, data, lockMode);
 }
 
 // ---------------------------------------------------------------- Flash
@@ -1053,29 +1045,35 @@ uint8_t TPendixD::ReadPolled(const TWriteUnit& u)
     return batch.Answers[at];
 }
 
-void TPendixD::ReadFlashBlock(TIspBatch& batch, uint32_t a, std::vector<uint8_t>& out, int count, bool extended,
-                              const std::function<void(int)>& partDone)
+int TPendixD::ReadBlocks(size_t blocks, const std::function<void(TIspBatch&, size_t)>& block)
 {
-    std::vector<size_t> position(static_cast<size_t>(count));
-    int current = (a >> 17) & 1;
-    if (extended && current)
-        batch.Add(0x4D, 0x00, 1, 0xFF, false);
-    int added = 0;
+    int lockMode = 0;
+    for (size_t k = 0; k < blocks; ++k) {
+        TIspBatch batch(*this);
+        const size_t lockAt = k == 0 ? AddLockRead(batch) : TIspBatch::NoAnswer;
+        block(batch, k);
+        if (k == 0 && (lockMode = LockModeAt(batch, lockAt)) == 3)
+            break;
+    }
+    return lockMode;
+}
+
+std::vector<uint8_t> TPendixD::SendReads(TIspBatch& batch, size_t count, const std::function<size_t(size_t)>& add,
+                                         const std::function<void(size_t)>& partDone)
+{
+    std::vector<size_t> at(count);
+    size_t added = 0;
     batch.AfterTransfer = [&] { partDone(added); };
-    for (int i = 0; i < count; ++i) {
-        const uint32_t addr = a + uint32_t(i);
-        if (extended && int((addr >> 17) & 1) != current) {
-            current = (addr >> 17) & 1;
-            batch.Add(0x4D, 0x00, uint8_t(current), 0xFF, false);
-        }
-        const uint32_t w = addr / 2;
-        position[size_t(i)] = batch.Add((addr & 1) ? 0x28 : 0x20, uint8_t(w >> 8), uint8_t(w), 0xFF, true);
+    for (size_t i = 0; i < count; ++i) {
+        at[i] = add(i);
         added = i;
     }
     batch.AfterTransfer = nullptr;
     batch.Flush();
-    for (int i = 0; i < count; ++i)
-        out[a + uint32_t(i)] = batch.Answers[position[size_t(i)]];
+    std::vector<uint8_t> bytes(count);
+    for (size_t i = 0; i < count; ++i)
+        bytes[i] = batch.Answers[at[i]];
+    return bytes;
 }
 
 int TPendixD::ReadFlashTo(std::vector<uint8_t>& out, int count)
@@ -1090,27 +1088,37 @@ int TPendixD::ReadFlashTo(std::vector<uint8_t>& out, int count)
     const bool extended = HasFeature(dfExtendedAddress);
     DoProgress(0, count + blockLength);
     ProgrammerHost& host = Main();
-    int lockMode = 0;
-    for (int s = 0; s < count; s += blockLength) {
-        DoProgress(s, count + blockLength);
+    auto progress = [&](size_t a) {
+        DoProgress(int(a), count + blockLength);
         host.ProcessMessages();
-        TIspBatch batch(*this);
-        size_t lockAt = TIspBatch::NoAnswer;
-        if (s == 0) {
-            lockAt = AddLockRead(batch);
-            if (extended)
-                batch.Add(0x4D, 0x00, 0, 0xFF, false); // Load Extended Address Byte 0
-        }
+    };
+    const size_t blocks = size_t((count + blockLength - 1) / blockLength);
+    return ReadBlocks(blocks, [&](TIspBatch& batch, size_t k) {
+        const uint32_t s = uint32_t(k) * uint32_t(blockLength);
+        const size_t n = size_t(std::min(blockLength, count - int(s)));
+        progress(s);
+        // The extended address byte: 0 before the first block, and the
+        // byte a block starts in when that is 1, then wherever a read
+        // crosses into the next.
+        int current = (s >> 17) & 1;
+        if (extended && (k == 0 || current))
+            batch.Add(0x4D, 0x00, uint8_t(current), 0xFF, false);
         // A block that a slow clock splits into several transfers reports
         // its parts as well.
-        ReadFlashBlock(batch, uint32_t(s), out, std::min(blockLength, count - s), extended, [&](int done) {
-            DoProgress(s + done, count + blockLength);
-            host.ProcessMessages();
-        });
-        if (s == 0 && (lockMode = LockModeAt(batch, lockAt)) == 3)
-            break;
-    }
-    return lockMode;
+        const std::vector<uint8_t> bytes = SendReads(
+            batch, n,
+            [&](size_t i) {
+                const uint32_t addr = s + uint32_t(i);
+                if (extended && int((addr >> 17) & 1) != current) {
+                    current = (addr >> 17) & 1;
+                    batch.Add(0x4D, 0x00, uint8_t(current), 0xFF, false);
+                }
+                const uint32_t w = addr / 2;
+                return batch.Add((addr & 1) ? 0x28 : 0x20, uint8_t(w >> 8), uint8_t(w), 0xFF, true);
+            },
+            [&](size_t i) { progress(s + i); });
+        std::copy(bytes.begin(), bytes.end(), out.begin() + s);
+    });
 }
 
 std::vector<uint8_t> TPendixD::ReadCovered(const THexList& buffer, bool flash, int& lockMode)
@@ -1132,7 +1140,7 @@ void TPendixD::ReadIntoBuffer(THexList& buffer, bool flash)
         buffer.SetValue(int(a), data[a]);
 }
 
-void TPendixD::CheckVerifyNotLocked(int lockMode, const std::string& failed)
+void TPendixD::FailIfLockedInMode3(int lockMode, const std::string& failed)
 {
     if (lockMode == 3)
         Fail(failed + LockNoteOf(lockMode) + OtherDeviceNote());
@@ -1147,11 +1155,11 @@ void TPendixD::VerifyFlash(THexList& buffer, bool standalone)
 {
     int lockMode = 0;
     const std::vector<uint8_t> data = ReadCovered(buffer, true, lockMode);
-    CheckVerifyNotLocked(lockMode, "Flash Failed Verify - ");
+    FailIfLockedInMode3(lockMode, "Flash Failed Verify - ");
     const int errors = CompareAndMark(buffer, data);
     if (errors)
         Fail("Flash Failed Verify - " + CountedText(errors, "error") + " : " +
-             VerifyAdvice(buffer, data, "See Setup for options, inc. latency delay"));
+             VerifyAdvice(buffer, data, "See Setup for options, inc. latency delay", lockMode));
 }
 
 // ---------------------------------------------------------------- fuses

@@ -226,12 +226,19 @@ protected:
     static constexpr int WriteRetries = 3;
     void WriteUnits(const char* memory, const std::vector<TWriteUnit>& units, uint32_t delayMs,
                     const std::function<void(TIspBatch&, size_t)>& add, const std::function<void(size_t)>& done);
-    // Adds the reads of count Flash bytes from a on to batch (which may
-    // hold instructions of its own), sends them and stores the bytes read in
-    // out. partDone(n) follows every transfer that a slow clock splits off,
-    // n counting the bytes asked for before it.
-    void ReadFlashBlock(TIspBatch& batch, uint32_t a, std::vector<uint8_t>& out, int count, bool extended,
-                        const std::function<void(int)>& partDone);
+    // Reads in blocks, each in a batch of its own that block(batch, k) fills
+    // and sends. The first batch reads the lock byte before anything else:
+    // a chip locked against reading (Mode 3) ends the read after the first
+    // block, since what it sends cannot be trusted. Returns the lock mode
+    // (LockMode's numbers, 0 when the device's lock byte tells none).
+    int ReadBlocks(size_t blocks, const std::function<void(TIspBatch&, size_t)>& block);
+    // Adds count reads to batch (which may hold instructions of its own),
+    // add(i) adding read i with whatever it needs before it and giving where
+    // its answer will be, and sends them. partDone(i) follows every transfer
+    // that a slow clock splits off, i the last read added before it (0
+    // before any). Returns the bytes read, in order.
+    std::vector<uint8_t> SendReads(TIspBatch& batch, size_t count, const std::function<size_t(size_t)>& add,
+                                   const std::function<void(size_t)>& partDone);
     // Adds the read of the lock byte to a batch when the device's lock mode
     // can be told from it; returns where its answer will be in the batch's
     // Answers, else TIspBatch::NoAnswer.
@@ -246,13 +253,11 @@ protected:
     // One read of a unit's polled location, in a transfer of its own.
     uint8_t ReadPolled(const TWriteUnit& u);
     void LoadExtendedAddress(uint8_t e);
-    // Reads count Flash (EEPROM) bytes in blocks, with progress and Abort
-    // between them, into out. The first block's transfer also reads the
-    // lock byte: a chip locked against reading (Mode 3) ends the read there,
-    // since what it sends cannot be trusted. Returns the lock mode
-    // (LockMode's numbers, 0 when the device's lock byte tells none).
-    // ReadEEPROMTo reads only the cells wanted says (all when it is empty);
-    // the others read as 0xFF in out.
+    // Reads count Flash (EEPROM) bytes in blocks (ReadBlocks: the lock byte
+    // along with the first), with progress and Abort between them and
+    // between the transfers a slow clock splits a block into, into out.
+    // Returns the lock mode. ReadEEPROMTo reads only the cells wanted says
+    // (all when it is empty); the others read as 0xFF in out.
     int ReadFlashTo(std::vector<uint8_t>& out, int count);
     int ReadEEPROMTo(std::vector<uint8_t>& out, int count, const std::function<bool(int)>& wanted);
     // EEPROM blocks are as large as the largest Flash read block (the
@@ -264,9 +269,10 @@ protected:
     // buffer stays as it was.
     std::vector<uint8_t> ReadCovered(const THexList& buffer, bool flash, int& lockMode);
     void ReadIntoBuffer(THexList& buffer, bool flash);
-    // A verify of a chip locked in Mode 3 fails before comparing anything:
-    // failed + "the lock bits forbid reading and writing (Mode 3) - ...".
-    void CheckVerifyNotLocked(int lockMode, const std::string& failed);
+    // An operation on a chip locked in Mode 3 (a verify before comparing
+    // anything, a partial write before writing) fails: failed + "the lock
+    // bits forbid reading and writing (Mode 3) - ..." + OtherDeviceNote.
+    void FailIfLockedInMode3(int lockMode, const std::string& failed);
     // Write delays: the override, or the device's own when it is 0.
     uint32_t FlashWriteDelay(bool paged) const;
     uint32_t EEPROMWriteDelay() const;
@@ -280,8 +286,11 @@ private:
     // SPI clocking of blocks written without an answer since the last
     // answer: the chip still works through them before it answers again.
     uint64_t FQueuedUs = 0;
-    // The divisor at which the target last entered programming mode (0:
-    // none since it was reset, released or disconnected).
+    // The divisor at which the target last entered programming mode (0
+    // before the first time, and while a handshake is under way). It tells
+    // the present speed only while ProgEnabled holds and JustReset does
+    // not: a disconnect or a lost link clears ProgEnabled, a reset (also of
+    // released lines) sets JustReset.
     uint32_t FProgDivisor = 0;
 };
 

@@ -364,6 +364,8 @@ bool AvrSerialTarget::WritesLocked() const { return !LockBit1(); }
 
 bool AvrSerialTarget::ReadsLocked() const { return !LockBit1() && !LockBit2(); }
 
+bool AvrSerialTarget::ReadsBlank() const { return ReadsLocked() && !FLockedReadsData; }
+
 int AvrSerialTarget::ReadResult(const std::array<uint8_t, 4>& f)
 {
     if (!FEnabled)
@@ -383,12 +385,12 @@ int AvrSerialTarget::ReadResult(const std::array<uint8_t, 4>& f)
     case 0x28:
         memory = 0;
         addr = FlashAddress(f);
-        result = FFlash.empty() || (ReadsLocked() && !FLockedReadsData) ? 0xFF : FFlash[addr];
+        result = FFlash.empty() || ReadsBlank() ? 0xFF : FFlash[addr];
         break;
     case 0xA0:
         memory = 1;
         addr = EEPROMAddress(f);
-        result = FEEPROM.empty() || (ReadsLocked() && !FLockedReadsData) ? 0xFF : FEEPROM[addr];
+        result = FEEPROM.empty() || ReadsBlank() ? 0xFF : FEEPROM[addr];
         break;
     case 0x50:
         if (FP.FuseStyle == AvrFuseStyle::Mega)

@@ -145,6 +145,9 @@ private:
     uint8_t PollValue(int memory, uint32_t addr, uint8_t settled) const;
     uint32_t FlashAddress(const std::array<uint8_t, 4>& f) const;
     uint32_t EEPROMAddress(const std::array<uint8_t, 4>& f) const;
+    // Flash and EEPROM read as 0xFF: locked in mode 3, and not a chip that
+    // sends its real bytes anyway (SetLockedReadsData).
+    bool ReadsBlank() const;
     // LB1 and LB2 as FLock holds them (false = programmed).
     bool LockBit1() const;
     bool LockBit2() const;

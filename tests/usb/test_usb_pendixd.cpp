@@ -881,6 +881,7 @@ TEST(PendixDRefused, VerifyOfALockedChipNamesTheLockMode)
     // Mode 3: nothing the chip sends can be trusted, whether it reads 0xFF
     // or its real bytes; the verify fails before comparing, the statuses
     // untouched. Mode 2: the chip reads, and a chip that took nothing says why.
+    // Either way the lock byte is read once, along with the first block.
     struct Case {
         uint8_t lock;
         bool sendsData; // the locked chip sends its real bytes
@@ -896,6 +897,9 @@ TEST(PendixDRefused, VerifyOfALockedChipNamesTheLockMode)
         {0xFE, false, true,
          "Flash Failed Verify - 3000 errors : the lock bits forbid writing (Mode 2) - Erase the device to clear "
          "them"},
+        {0xFE, false, false,
+         "EEPROM Failed Verify- 3000 errors found  : the lock bits forbid writing (Mode 2) - Erase the device to "
+         "clear them"},
     };
     for (const Case& c : cases) {
         Rig r("ATmega128");
@@ -907,11 +911,14 @@ TEST(PendixDRefused, VerifyOfALockedChipNamesTheLockMode)
             std::copy(image.Data().begin(), image.Data().end(), (c.flash ? r.Target().Flash() : r.Target().EEPROM()).begin());
         r.Target().SetLockedReadsData(c.sendsData);
         r.Target().SetLockBits(c.lock);
+        const int lockReads = r.FramesOf(0x58);
         EXPECT_EQ(MessageOf([&] { c.flash ? r.P->VerifyFlash(image, true) : r.P->VerifyEEPROM(image, true); }),
                   c.message)
             << what;
-        if (c.lock == 0xFC)
+        EXPECT_EQ(r.FramesOf(0x58) - lockReads, 1) << what;
+        if (c.lock == 0xFC) {
             EXPECT_EQ(image.GetStatus(0), ps_normal) << what;
+        }
     }
     {   // Locked, but the chip holds part of the image: an ordinary difference.
         Rig r("ATmega128");

@@ -293,6 +293,7 @@ TEST_F(SetupDialog, SettingsTheProgrammerDoesNotUseAreDisabledWithANote)
         EXPECT_TRUE(d->BODResetDelayNote->isVisible());
         EXPECT_EQ(d->BODResetDelayNote->text(), note);
         EXPECT_EQ(d->BODResetDelay->toolTip(), note);
+        EXPECT_EQ(d->AutoTarget->toolTip(), "Keeps trying to connect to target");  // used: its own
         EXPECT_EQ(d->BODResetDelay->text(), "50");
         for (QWidget* used : std::initializer_list<QWidget*>{d->FlashTime, d->EEPROMTime, d->scksel, d->AutoSpeedCheck,
                                                              d->PartialWriteBox, d->USBLatency, d->AutoTarget})
@@ -340,14 +341,16 @@ TEST_F(SetupDialog, SettingsTheProgrammerDoesNotUseAreDisabledWithANote)
         // Nothing squeezed below its size: the notes and the wrapped texts fit.
         EXPECT_GE(d.AutoSpeedCheck->height(), d.AutoSpeedCheck->sizeHint().height()) << c.Field;
         for (QWidget* w : d.findChildren<QWidget*>()) {
-            if (w->objectName() == c.Field)
+            if (w->objectName() == c.Field) {
                 EXPECT_FALSE(w->isEnabled()) << c.Field;
-            else if (w->objectName().endsWith("Note"))
+            } else if (w->objectName().endsWith("Note")) {
                 EXPECT_EQ(w->isVisible(), w->objectName() == c.Note) << c.Field << " " << w->objectName().toStdString();
-            else if (!w->objectName().isEmpty() && w->objectName() != "Label6" && w->objectName() != "Label9")
+            } else if (!w->objectName().isEmpty() && w->objectName() != "Label6" && w->objectName() != "Label9") {
                 EXPECT_TRUE(w->isEnabled()) << c.Field << " " << w->objectName().toStdString();
+            }
         }
         EXPECT_EQ(d.findChild<QLabel*>(c.Note)->text(), "Not used by this programmer");
+        EXPECT_EQ(d.findChild<QWidget*>(c.Field)->toolTip(), "Not used by this programmer") << c.Field;
         d.Button3->click();
         EXPECT_EQ(d.GetSpeedIndex(), c.Used == &TSetupFieldsUsed::Speed ? 5 : 0) << c.Field;
         EXPECT_EQ(d.LatencyChanged(), c.Used != &TSetupFieldsUsed::UsbLatency) << c.Field;
