@@ -2,6 +2,7 @@
 // records how it was started.
 
 #include "bridge/RelvoSystem.h"
+#include "tests/base/HiddenEntries.h"
 #include "tests/base/KillLoop.h"
 #include "tests/process/TestFiles.h"
 
@@ -169,16 +170,6 @@ TEST_F(RelvoProgram, MissingProgrammerOrUnwritableProjectEndsNonZero)
     EXPECT_NE(cannotWrite.errors.find("Unable to create project file\n" + blocked.string()), std::string::npos)
         << cannotWrite.errors;
     EXPECT_FALSE(ReadProbeRecord(programmer_).present);
-}
-
-// The names in folder that start with a dot: temporaries and other hidden files.
-std::set<std::string> HiddenEntries(const fs::path& folder)
-{
-    std::set<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
-        if (entry.path().filename().string().front() == '.')
-            names.insert(entry.path().filename().string());
-    return names;
 }
 
 TEST_F(RelvoProgram, ReadOnlyProjectFileIsLeftAsItIsAndNothingStarts)
