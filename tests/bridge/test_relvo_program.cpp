@@ -310,6 +310,24 @@ TEST_F(RelvoProgram, NextRunRemovesStaleTemporariesOfItsFileOnly)
     EXPECT_EQ(ReadFile(project_ / (prefix + "live01")), "keep me");
 }
 
+TEST_F(RelvoProgram, ARefusedSaveStillRemovesStaleTemporaries)
+{
+    const fs::path prj = project_ / "Blink.prj";
+    WriteFile(project_ / "Blink.hex", ":00000001FF\r\n");
+    WriteFile(prj, "[CONFIG]\r\n; the user's own project\r\n");
+    fs::permissions(prj, fs::perms(0444));
+    // Left by killed runs: this edition's and the programmer application's.
+    WriteFile(project_ / (RelvoTemporaryPrefix("Blink.prj") + "Ab12Z9"), "left behind");
+    WriteFile(project_ / ".Blink.prj.tmp-x7Yq2W", "left behind");
+
+    RunResult result = RunRelvo({ "QUELTA-U", "ATMEGA16", prj.string() });
+
+    EXPECT_EQ(result.exitCode, 1) << result.errors;
+    EXPECT_EQ(ReadFile(prj), "[CONFIG]\r\n; the user's own project\r\n");
+    EXPECT_EQ(HiddenEntries(project_), std::set<std::string> {});
+    fs::permissions(prj, fs::perms(0644));
+}
+
 TEST(RelvoSystem, AKilledWriteLeavesTheProjectFileWhole)
 {
     // The project file written again and again, in turn for two builds, by
