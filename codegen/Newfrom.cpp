@@ -466,14 +466,14 @@ void TAVRAPP::Warn(const std::string& text) const
         Message(text);
 }
 
+uint16_t TAVRAPP::FlashWords() const { return FDeviceNumber == devATmega16 ? 0x2000 : 0x1000; }
+
 uint16_t TAVRAPP::BootResetAddress(int bootSizeItem) const
 {
-    static const uint16_t bra[4] = {0xF80, 0xF00, 0xE00, 0xC00};
-    uint16_t b = (bootSizeItem >= 0 && bootSizeItem < 4) ? bra[bootSizeItem] : 0xC00;
-    // The ATmega16 has twice the Flash words: its boot section lies 0x1000 higher.
-    if (FDeviceNumber == devATmega16)
-        b = static_cast<uint16_t>(b + 0x1000);
-    return b;
+    // The boot section of 128, 256, 512 or 1024 words ends the Flash.
+    static const uint16_t words[4] = {0x80, 0x100, 0x200, 0x400};
+    const uint16_t size = (bootSizeItem >= 0 && bootSizeItem < 4) ? words[bootSizeItem] : 0x400;
+    return static_cast<uint16_t>(FlashWords() - size);
 }
 
 std::string TAVRAPP::BootLinkOption() const

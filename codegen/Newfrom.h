@@ -120,6 +120,8 @@ public:
     std::vector<TDrivenPin> DrivenPins() const;
     // The same for one port: bit n set for pin n.
     uint8_t DrivenMask(char port) const;
+    // Flash size of the device, in words.
+    uint16_t FlashWords() const;
     // Boot reset address (words) of "Boot Size" item i on this device.
     uint16_t BootResetAddress(int bootSizeItem) const;
     // The linker option that places a C program at the chosen boot reset
