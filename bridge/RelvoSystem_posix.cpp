@@ -36,8 +36,7 @@ bool Save(const fs::path& target, const std::string& text, std::string& error)
 
 // Removes the temporaries of target that earlier runs left behind when they
 // were killed: only regular files named exactly as this program names them,
-// and only those no running save holds locked. Also the leftovers of the
-// programmer application's own saves of the file. Failures are ignored.
+// and only those no running save holds locked. Failures are ignored.
 void RemoveLeftovers(const fs::path& target, const fs::path& folder)
 {
     const std::string name = target.filename().string();
@@ -57,7 +56,6 @@ void RemoveLeftovers(const fs::path& target, const fs::path& folder)
         if (::lstat(entry.c_str(), &named) == 0 && named.st_ino == info.st_ino && named.st_dev == info.st_dev)
             ::unlink(entry.c_str());
     }
-    RemoveStaleTemporaries(target, { TempFileKind });
 }
 
 class PosixRelvoPlatform : public RelvoPlatform {
@@ -137,6 +135,10 @@ public:
             folder = ".";
         const bool saved = Save(target, text, error);
         RemoveLeftovers(target, folder);
+        // The leftovers of the programmer application's own saves of the
+        // file: a save that succeeded has removed them already.
+        if (!saved)
+            RemoveStaleTemporaries(target, { TempFileKind });
         return saved;
     }
 

@@ -157,6 +157,8 @@ uint16_t TCodeGen::BootAddress() const
     return Form.BootResetAddress(Index("bootsize"));
 }
 
+int TCodeGen::DeviceSlot() const { return Device() == devATmega8515 ? 0 : Device() == devATmega8535 ? 1 : 2; }
+
 int TCodeGen::VectorWords() const { return Device() == devATmega16 ? 2 : 1; }
 
 std::string TCodeGen::JumpToReset() const
@@ -286,12 +288,10 @@ void TCodeGen::GenVectorNote()
         Add("    // at $0000, so they stay there (IVSEL is not set).");
     } else if (VectorChoice() == 3) {
         static const char* const mcu[] = {"atmega8515", "atmega8535", "atmega16"};
-        const int d = Device() == devATmega8515 ? 0 : Device() == devATmega8535 ? 1 : 2;
-        const unsigned flashWords = Device() == devATmega16 ? 0x2000 : 0x1000;
-        const unsigned bootBytes = 2u * (flashWords - BootAddress());
+        const unsigned bootBytes = 2u * (Form.FlashWords() - BootAddress());
         Add("    // Reset BRA, I. V. BRA: this program runs from the boot section at $" + Hex3(BootAddress()) +
             " (words).");
-        Add("    // Build it there:  avr-gcc -mmcu=" + std::string(mcu[d]) + " ... " + Form.BootLinkOption());
+        Add("    // Build it there:  avr-gcc -mmcu=" + std::string(mcu[DeviceSlot()]) + " ... " + Form.BootLinkOption());
         Add("    // Program the BOOTRST fuse and BOOTSZ1/0 for the " + std::to_string(bootBytes) +
             "-byte boot section;");
         Add("    // the program must fit in it (the linker says when it does not).");
@@ -303,10 +303,9 @@ void TCodeGen::GenAsmHeader()
     static const char* banner[] = {"; **  ATmega8515 Assembly Language File **", "; **  ATmega8535 Assembly Language File **",
                                    "; **  ATmega16 Assembly Language File **"};
     static const char* part[] = {"m8515", "m8535", "m16"};
-    const int d = Device() == devATmega8515 ? 0 : Device() == devATmega8535 ? 1 : 2;
-    Add(banner[d]);
+    Add(banner[DeviceSlot()]);
     Add("");
-    Add(std::string(15, ' ') + ".include \"" + part[d] + "def.inc\"");
+    Add(std::string(15, ' ') + ".include \"" + part[DeviceSlot()] + "def.inc\"");
     Add("\t\t   ");
     AddAuthorLines("\t; ", "");
     Add("\t\t   ");
@@ -316,7 +315,7 @@ void TCodeGen::GenCHeader()
 {
     static const char* banner[] = {"/* **  ATmega8515 C Language File **/", "/* **  ATmega8535 C Language File **/",
                                    "/* **  ATmega16 C Language File **/"};
-    Add(banner[Device() == devATmega8515 ? 0 : Device() == devATmega8535 ? 1 : 2]);
+    Add(banner[DeviceSlot()]);
     Add("");
     Add("#include <avr/io.h> ");
     if (Checked("WDTEnable"))

@@ -45,6 +45,9 @@ private:
     // C: the comment lines that say where the vectors are and how to build.
     void GenVectorNote();
     uint16_t BootAddress() const;
+    // The device's place in the tables of per-device texts: 0 for the
+    // ATmega8515, 1 for the ATmega8535, 2 for the ATmega16.
+    int DeviceSlot() const;
     // Words one vector takes: 2 where the vectors hold jmp, else 1.
     int VectorWords() const;
     std::string JumpToReset() const;

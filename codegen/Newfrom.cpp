@@ -466,14 +466,14 @@ void TAVRAPP::Warn(const std::string& text) const
         Message(text);
 }
 
+uint16_t TAVRAPP::FlashWords() const { return FDeviceNumber == devATmega16 ? 0x2000 : 0x1000; }
+
 uint16_t TAVRAPP::BootResetAddress(int bootSizeItem) const
 {
-    static const uint16_t bra[4] = {0xF80, 0xF00, 0xE00, 0xC00};
-    uint16_t b = (bootSizeItem >= 0 && bootSizeItem < 4) ? bra[bootSizeItem] : 0xC00;
-    // The ATmega16 has twice the Flash words: its boot section lies 0x1000 higher.
-    if (FDeviceNumber == devATmega16)
-        b = static_cast<uint16_t>(b + 0x1000);
-    return b;
+    // The boot section of 128, 256, 512 or 1024 words ends the Flash.
+    static const uint16_t words[4] = {0x80, 0x100, 0x200, 0x400};
+    const uint16_t size = (bootSizeItem >= 0 && bootSizeItem < 4) ? words[bootSizeItem] : 0x400;
+    return static_cast<uint16_t>(FlashWords() - size);
 }
 
 std::string TAVRAPP::BootLinkOption() const
@@ -1111,30 +1111,38 @@ void TAVRAPP::IntVectorsClick()
 // the program. Vectors in the boot section therefore need the program there
 // ("Reset BRA, I. V. BRA", linked at the boot reset address); a program at
 // $0000 keeps its vectors at $0000.
+TAVRAPP::TVectorAdvice TAVRAPP::VectorAdvice() const
+{
+    if (FOutputType == 1)
+        return {};
+    switch (FControls.Index("IntVectors")) {
+    case 1:
+        return {"C: the vectors stay at $0000 with the program (IVSEL not set)",
+                "Reset $0000, I. V. BRA in C: a C program linked at $0000 has its interrupt vectors at $0000, so "
+                "the C file leaves them there (IVSEL is not set). For vectors in the boot section choose "
+                "Reset BRA, I. V. BRA."};
+    case 3:
+        return {"C: link with " + BootLinkOption(),
+                "Reset BRA, I. V. BRA in C: the program must be linked into the boot section (" + BootLinkOption() +
+                    ") and the BOOTRST fuse programmed; the C file says how to build it."};
+    default:
+        return {};
+    }
+}
+
 void TAVRAPP::VectorNote()
 {
-    const int choice = FControls.Index("IntVectors");
-    std::string note;
-    if (FOutputType != 1 && choice == 1)
-        note = "C: the vectors stay at $0000 with the program (IVSEL not set)";
-    else if (FOutputType != 1 && choice == 3)
-        note = "C: link with " + BootLinkOption();
+    const std::string note = VectorAdvice().Note;
     FControls.SetCaption("VectorNote", note);
     FControls.SetVisible("VectorNote", !note.empty());
 }
 
 void TAVRAPP::WarnVectorChoice() const
 {
-    if (FLoading || FOutputType == 1)
+    if (FLoading)
         return;
-    const int choice = FControls.Index("IntVectors");
-    if (choice == 1)
-        Warn("Reset $0000, I. V. BRA in C: a C program linked at $0000 has its interrupt vectors at $0000, so "
-             "the C file leaves them there (IVSEL is not set). For vectors in the boot section choose "
-             "Reset BRA, I. V. BRA.");
-    else if (choice == 3)
-        Warn("Reset BRA, I. V. BRA in C: the program must be linked into the boot section (" + BootLinkOption() +
-             ") and the BOOTRST fuse programmed; the C file says how to build it.");
+    if (const std::string warning = VectorAdvice().Warning; !warning.empty())
+        Warn(warning);
 }
 
 void TAVRAPP::AnaDisableClick()

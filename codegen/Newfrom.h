@@ -120,6 +120,8 @@ public:
     std::vector<TDrivenPin> DrivenPins() const;
     // The same for one port: bit n set for pin n.
     uint8_t DrivenMask(char port) const;
+    // Flash size of the device, in words.
+    uint16_t FlashWords() const;
     // Boot reset address (words) of "Boot Size" item i on this device.
     uint16_t BootResetAddress(int bootSizeItem) const;
     // The linker option that places a C program at the chosen boot reset
@@ -167,8 +169,16 @@ private:
     void Finish();
     void Message(const std::string& text) const;
     void Warn(const std::string& text) const;
-    // The note under the vector choice: what C output does with a choice
-    // that moves the vectors to the boot section.
+    // What C output does with a vector choice that places the vectors in
+    // the boot section: the note shown under the choice while it stands, and
+    // the warning a click that makes it gives. Both empty for assembler
+    // output and for the other choices.
+    struct TVectorAdvice {
+        std::string Note;
+        std::string Warning;
+    };
+    TVectorAdvice VectorAdvice() const;
+    // Shows the note under the vector choice (hidden when there is none).
     void VectorNote();
     // The user made a vector choice, or the output type, that C output
     // cannot follow as chosen: says what the C file does instead.

@@ -195,13 +195,15 @@ void TidyKeyFolder(const fs::path& folder)
     RemoveStaleTemporaries(folder, {NewTreeKind, OldTreeKind, DeletedTreeKind});
 }
 
+// Why a values file above RegistryValuesFileLimit is damaged.
+std::string TooLargeDamage() { return "it is larger than " + std::to_string(RegistryValuesFileLimit >> 20) + " MiB"; }
+
 // A values file's text for a load, or why it is damaged.
 std::string ReadValuesFile(const fs::path& file, std::string& text)
 {
     bool tooLarge = false;
     ReadWholeFileUpTo(file, text, RegistryValuesFileLimit, tooLarge);
-    return tooLarge ? "it is larger than " + std::to_string(RegistryValuesFileLimit >> 20) + " MiB"
-                    : RegistryValuesFileDamage(text);
+    return tooLarge ? TooLargeDamage() : RegistryValuesFileDamage(text);
 }
 
 bool IsBlankText(std::string_view line)
@@ -271,7 +273,7 @@ void KeepCopy(const fs::path& file, const fs::path& copy, const std::string& tre
 std::string RegistryValuesFileDamage(std::string_view text)
 {
     if (text.size() > RegistryValuesFileLimit)
-        return "it is larger than " + std::to_string(RegistryValuesFileLimit >> 20) + " MiB";
+        return TooLargeDamage();
     if (text.starts_with("\xEF\xBB\xBF"))
         text.remove_prefix(3);
     for (const char c : text) {

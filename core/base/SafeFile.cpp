@@ -164,6 +164,29 @@ bool ReadOnly(const fs::path& file, const struct stat& info)
     return ::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0 && (errno == EACCES || errno == EPERM);
 }
 
+// The rule of every save, applied to target, the file a save replaces
+// (SaveTarget's answer). exists: whether it is there; info then holds its
+// status.
+TSaveRefusal ExamineSaveTarget(const fs::path& target, struct stat& info, bool& exists)
+{
+    exists = !target.empty() && ::stat(target.c_str(), &info) == 0;
+    if (!exists)
+        return TSaveRefusal::None;
+    if (!S_ISREG(info.st_mode))
+        return TSaveRefusal::NotRegular;
+    return ReadOnly(target, info) ? TSaveRefusal::ReadOnly : TSaveRefusal::None;
+}
+
+// Raises the ESaveError of a refusal; nothing for None.
+void Refuse(TSaveRefusal refusal)
+{
+    switch (refusal) {
+    case TSaveRefusal::None: return;
+    case TSaveRefusal::NotRegular: throw ESaveError("is not a regular file", EINVAL, TSaveRefusal::NotRegular);
+    case TSaveRefusal::ReadOnly: throw ESaveError("the file is read-only", EACCES, TSaveRefusal::ReadOnly);
+    }
+}
+
 } // namespace
 
 bool ReadOnlyForUser(const std::string& fileName)
@@ -174,23 +197,12 @@ bool ReadOnlyForUser(const std::string& fileName)
 
 TSaveRefusal SaveRefusal(const fs::path& fileName)
 {
-    const fs::path target = SaveTarget(fileName);
     struct stat info {};
-    if (target.empty() || ::stat(target.c_str(), &info) != 0)
-        return TSaveRefusal::None;
-    if (!S_ISREG(info.st_mode))
-        return TSaveRefusal::NotRegular;
-    return ReadOnly(target, info) ? TSaveRefusal::ReadOnly : TSaveRefusal::None;
+    bool exists = false;
+    return ExamineSaveTarget(SaveTarget(fileName), info, exists);
 }
 
-void CheckSaveTarget(const fs::path& fileName)
-{
-    switch (SaveRefusal(fileName)) {
-    case TSaveRefusal::None: return;
-    case TSaveRefusal::NotRegular: throw ESaveError("is not a regular file", EINVAL, TSaveRefusal::NotRegular);
-    case TSaveRefusal::ReadOnly: throw ESaveError("the file is read-only", EACCES, TSaveRefusal::ReadOnly);
-    }
-}
+void CheckSaveTarget(const fs::path& fileName) { Refuse(SaveRefusal(fileName)); }
 
 int TakeOverOwnerAndMode(int fd, const struct stat& old)
 {
@@ -224,12 +236,12 @@ void SaveFileWhole(const fs::path& fileName, std::string_view data, bool syncFol
     if (folder.empty())
         folder = ".";
 
-    CheckSaveTarget(target);
-
-    // Keep the owner, group and permissions of the file being replaced; a
-    // new file gets the usual 0666 less the umask.
+    // The rule of CheckSaveTarget first. Keep the owner, group and
+    // permissions of the file being replaced; a new file gets the usual 0666
+    // less the umask.
     struct stat old {};
-    const bool replacing = ::stat(target.c_str(), &old) == 0;
+    bool replacing = false;
+    Refuse(ExamineSaveTarget(target, old, replacing));
     if (!replacing) {
         mode_t mask = ::umask(0);
         ::umask(mask);

@@ -15,9 +15,10 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
 
 #include "core/base/ISPDefs.h"
+
+struct stat;
 
 // Why the one rule of saves refuses to replace a file (see CheckSaveTarget).
 enum class TSaveRefusal {

@@ -1,20 +1,20 @@
 // Helpers of the settings tests: a fresh folder per test and a way to make
-// writes fail half-way even when the tests run as root.
+// writes fail half-way even when the tests run as root (FileSizeLimit.h).
 #pragma once
 
 #include <algorithm>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <sys/resource.h>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include "FileSizeLimit.h"
 
 // A new empty folder below the system's temporary folder (or below Base),
 // removed at the end.
@@ -62,20 +62,3 @@ inline std::vector<std::string> TreeOf(const std::filesystem::path& folder)
     std::sort(names.begin(), names.end());
     return names;
 }
-
-// While it lives, no file of this process can grow beyond `bytes`: a write
-// past it fails with EFBIG, as on a full disk.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        std::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &FOld);
-        rlimit limit{bytes, FOld.rlim_max};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &FOld); }
-
-private:
-    rlimit FOld{};
-};

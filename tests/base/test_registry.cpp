@@ -240,6 +240,19 @@ TEST_F(RegistryTest, StoredConfigurationsCanBeListedLoadedAndDeleted)
 
 // ---------------------------------------------------------------- damaged settings files
 
+namespace {
+
+// 4096 bytes of noise, the same for the same seed.
+std::string Junk(uint32_t seed)
+{
+    std::string junk(4096, '\0');
+    for (char& c : junk)
+        c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
+    return junk;
+}
+
+} // namespace
+
 TEST(SettingsFileDamage, FilesAPersonWritesAreReadBrokenOnesAreNot)
 {
     const std::string valid[] = {
@@ -256,10 +269,7 @@ TEST(SettingsFileDamage, FilesAPersonWritesAreReadBrokenOnesAreNot)
     for (const std::string& text : valid)
         EXPECT_EQ(RegistryValuesFileDamage(text), "") << text;
 
-    std::string junk(4096, '\0');
-    uint32_t x = 12345;
-    for (char& c : junk)
-        c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+    const std::string junk = Junk(12345);
     std::string large;
     while (large.size() <= RegistryValuesFileLimit)
         large += "[ENVIRONMENT]\r\nLASTDEVICE=ATmega8\r\n";
@@ -279,10 +289,7 @@ TEST(SettingsFileDamage, FilesAPersonWritesAreReadBrokenOnesAreNot)
 TEST_F(RegistryTest, ADamagedValuesFileGivesDefaultsSaysSoAndIsKeptBesideTheNewOne)
 {
     const fs::path global = Base.Path / "zarvo/QUELTA/GLOBAL";
-    std::string junk(4096, '\0');
-    uint32_t x = 99;
-    for (char& c : junk)
-        c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+    const std::string junk = Junk(99);
     const std::string cut = "[QUELTA-U]\r\nSCKSLOWDOWN=3\r\nLATEN";
     const std::string odd = "; kept by hand\n[OTHER]\n  X = 1 ";
     Put("zarvo/QUELTA/GLOBAL/ENVIRONMENT.ini", junk);

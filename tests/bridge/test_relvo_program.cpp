@@ -2,6 +2,7 @@
 // records how it was started.
 
 #include "bridge/RelvoSystem.h"
+#include "tests/base/HiddenEntries.h"
 #include "tests/base/KillLoop.h"
 #include "tests/process/TestFiles.h"
 
@@ -171,16 +172,6 @@ TEST_F(RelvoProgram, MissingProgrammerOrUnwritableProjectEndsNonZero)
     EXPECT_FALSE(ReadProbeRecord(programmer_).present);
 }
 
-// The names in folder that start with a dot: temporaries and other hidden files.
-std::set<std::string> HiddenEntries(const fs::path& folder)
-{
-    std::set<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
-        if (entry.path().filename().string().front() == '.')
-            names.insert(entry.path().filename().string());
-    return names;
-}
-
 TEST_F(RelvoProgram, ReadOnlyProjectFileIsLeftAsItIsAndNothingStarts)
 {
     const fs::path prj = project_ / "Blink.prj";
@@ -317,6 +308,24 @@ TEST_F(RelvoProgram, NextRunRemovesStaleTemporariesOfItsFileOnly)
     EXPECT_EQ(ReadFile(prj), ProjectText("ATmega16", "", (project_ / "Blink.hex").string()));
     EXPECT_EQ(HiddenEntries(project_), kept);
     EXPECT_EQ(ReadFile(project_ / (prefix + "live01")), "keep me");
+}
+
+TEST_F(RelvoProgram, ARefusedSaveStillRemovesStaleTemporaries)
+{
+    const fs::path prj = project_ / "Blink.prj";
+    WriteFile(project_ / "Blink.hex", ":00000001FF\r\n");
+    WriteFile(prj, "[CONFIG]\r\n; the user's own project\r\n");
+    fs::permissions(prj, fs::perms(0444));
+    // Left by killed runs: this edition's and the programmer application's.
+    WriteFile(project_ / (RelvoTemporaryPrefix("Blink.prj") + "Ab12Z9"), "left behind");
+    WriteFile(project_ / ".Blink.prj.tmp-x7Yq2W", "left behind");
+
+    RunResult result = RunRelvo({ "QUELTA-U", "ATMEGA16", prj.string() });
+
+    EXPECT_EQ(result.exitCode, 1) << result.errors;
+    EXPECT_EQ(ReadFile(prj), "[CONFIG]\r\n; the user's own project\r\n");
+    EXPECT_EQ(HiddenEntries(project_), std::set<std::string> {});
+    fs::permissions(prj, fs::perms(0644));
 }
 
 TEST(RelvoSystem, AKilledWriteLeavesTheProjectFileWhole)

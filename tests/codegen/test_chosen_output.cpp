@@ -493,6 +493,14 @@ TEST(ChosenOutputSimulated, VectorsInTheBootSectionServeInterrupts)
         for (std::string v; counts >> v;)
             ++served;
         EXPECT_GE(served, 50) << out; // 20000 cycles: about 75 overflows, 64 listed
+        if (c.Vectors == 3) {
+            // A boot section past the end of Flash is refused, named by its address.
+            std::string refused;
+            EXPECT_EQ(RunProgram({GENRIX_SIMRUN, "--boot", "0x4000", "--bootrst", "atmega16", elf, "20000", "0x3B"},
+                                 refused),
+                      2);
+            EXPECT_NE(refused.find("boot section beyond Flash: 0x4000\n"), std::string::npos) << refused;
+        }
     }
 }
 #else

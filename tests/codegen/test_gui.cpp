@@ -190,18 +190,26 @@ TEST(GenrixWindows, VectorChoiceInCWarnsAndShowsItsNote)
     ASSERT_EQ(wizard.ActivePage(), pgInterrupt2);
     EXPECT_EQ(Find<QLabel>(dialog, "C: link with -Wl,--section-start=.text=0x3800"), nullptr);
 
-    ClickBox(Find<QRadioButton>(dialog, "Reset BRA,    I. V. BRA"));
+    QRadioButton* bootResetAndVectors = Find<QRadioButton>(dialog, "Reset BRA,    I. V. BRA");
+    ASSERT_NE(bootResetAndVectors, nullptr);
+    ClickBox(bootResetAndVectors);
     ASSERT_EQ(warnings.size(), 1);
     EXPECT_TRUE(warnings[0].contains("(-Wl,--section-start=.text=0x3800)")) << warnings[0].toStdString();
     EXPECT_NE(Find<QLabel>(dialog, "C: link with -Wl,--section-start=.text=0x3800"), nullptr);
     // The note follows the boot size, without another box.
-    ClickBox(Find<QRadioButton>(dialog, "256 Bytes, BRA=$1F80"));
+    QRadioButton* boot256 = Find<QRadioButton>(dialog, "256 Bytes, BRA=$1F80");
+    ASSERT_NE(boot256, nullptr);
+    ClickBox(boot256);
     EXPECT_NE(Find<QLabel>(dialog, "C: link with -Wl,--section-start=.text=0x3F00"), nullptr);
-    ClickBox(Find<QRadioButton>(dialog, "Reset $0000, I. V.  BRA"));
+    QRadioButton* bootVectorsOnly = Find<QRadioButton>(dialog, "Reset $0000, I. V.  BRA");
+    ASSERT_NE(bootVectorsOnly, nullptr);
+    ClickBox(bootVectorsOnly);
     ASSERT_EQ(warnings.size(), 2);
     EXPECT_TRUE(warnings[1].contains("IVSEL is not set")) << warnings[1].toStdString();
     EXPECT_NE(Find<QLabel>(dialog, "C: the vectors stay at $0000 with the program (IVSEL not set)"), nullptr);
-    ClickBox(Find<QRadioButton>(dialog, "Reset $0000, I.V.  $0000"));
+    QRadioButton* nothingInBoot = Find<QRadioButton>(dialog, "Reset $0000, I.V.  $0000");
+    ASSERT_NE(nothingInBoot, nullptr);
+    ClickBox(nothingInBoot);
     EXPECT_EQ(warnings.size(), 2);
     EXPECT_TRUE(others.isEmpty()) << others.join("\n").toStdString();
     EXPECT_EQ(Find<QLabel>(dialog, "C: the vectors stay at $0000 with the program (IVSEL not set)"), nullptr);

@@ -2,12 +2,10 @@
 // and the register values the generator derives from the choices.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
-#include <csignal>
 #include <regex>
 
 #include "codegen/AVRTool.h"
+#include "tests/base/FileSizeLimit.h"
 #include "tests/codegen/GenrixTestSupport.h"
 
 using namespace genrix_test;
@@ -486,17 +484,11 @@ TEST(Refusals, FailedSaveKeepsTheOldOutput)
     const std::string out = dir.File("out.c");
     WriteFile(out, "/* the user's own file */\r\n");
 
-    struct rlimit before {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
-    void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = before;
-    small.rlim_cur = 64;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool saved = gen.Save(out);
-    setrlimit(RLIMIT_FSIZE, &before);
-    std::signal(SIGXFSZ, oldHandler);
+    {
+        FileSizeLimit small(64);
+        EXPECT_FALSE(gen.Save(out));
+    }
 
-    EXPECT_FALSE(saved);
     EXPECT_EQ(caption, "File Error");
     EXPECT_EQ(ReadFile(out), "/* the user's own file */\r\n");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1) << "a temporary was left";

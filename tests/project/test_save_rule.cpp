@@ -13,6 +13,7 @@
 #include "core/image/FileLoader.h"
 #include "core/image/Hexlist2.h"
 #include "ChildProcess.h"
+#include "HiddenEntries.h"
 #include "TestFolder.h"
 
 #include <gtest/gtest.h>
@@ -106,16 +107,6 @@ std::string Look(const fs::path& path)
     return look;
 }
 
-// The entries of a folder that start with a dot: temporaries of a save.
-std::vector<std::string> Hidden(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
-        if (entry.path().filename().string().front() == '.')
-            names.push_back(entry.path().filename().string());
-    return names;
-}
-
 bool Root() { return ::geteuid() == 0; }
 
 }  // namespace
@@ -207,7 +198,7 @@ TEST(SaveRule, EveryWriterRefusesWhatIsNotAFileItMayReplace)
 
             EXPECT_EQ(Look(onDisk), before);
             EXPECT_EQ(Look(file), link);
-            EXPECT_EQ(Hidden(folder.Path), std::vector<std::string>{});
+            EXPECT_EQ(HiddenEntries(folder.Path), std::set<std::string>{});
             ::chmod(folder.Path.c_str(), 0700);
         }
 }

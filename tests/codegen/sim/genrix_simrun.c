@@ -103,7 +103,7 @@ int main(int argc, char** argv)
     avr->log = 0;
     avr_load_firmware(avr, &f);
     if (boot >= 0 && (avr_flashaddr_t)boot > avr->flashend) {
-        fprintf(stderr, "boot section beyond Flash: %s\n", argv[0]);
+        fprintf(stderr, "boot section beyond Flash: 0x%lX\n", boot);
         return 2;
     }
     if (bootrst)
