@@ -267,12 +267,17 @@ void TProjectCommands::ProjectNamed(const std::string& name)
 
 bool TProjectCommands::AskBeforeLoading(const std::string& fileName, const std::string& command)
 {
-    // A project that would be refused is refused before anything is asked.
+    return ConfirmLoad(fileName, command, true);
+}
+
+bool TProjectCommands::ConfirmLoad(const std::string& fileName, const std::string& command, bool askBuffers)
+{
+    // A project that would be refused is refused before anything (more) is asked.
     if (TISPSettings* settings = FFrame.Settings()) {
         TISPSettings trial = *settings;
         LoadProjectSettings(trial, fileName, CurrentProgrammerType());
     }
-    if (FFrame.AskToSaveEdits(true, true, command) && AskToSaveProject(command))
+    if ((!askBuffers || FFrame.AskToSaveEdits(true, true, command)) && AskToSaveProject(command))
         return true;
     FFrame.FailOp("Project Load: Cancelled - " + fileName + " was not loaded; the window keeps its edits", {});
     return false;
@@ -325,7 +330,7 @@ void TProjectCommands::RunWorkspaceCommand(bool save)
         return;
     if (save)
         SaveWorkspace(answer->FileName);
-    else if (AskBeforeLoading(answer->FileName, "Load Project Settings"))
+    else if (ConfirmLoad(answer->FileName, "Load Project Settings", false))
         LoadWorkspace(answer->FileName);
 }
 

@@ -134,6 +134,9 @@ public:
     // is refused before anything changes.
     void LoadProjectFile(const std::string& fileName);
     void SaveProjectFile(const std::string& fileName);
+    // The File menu's Load Project Settings. The menu asks about the
+    // buffers' edits before this runs (before the file dialog): the load
+    // then asks only about the project's settings.
     void LoadWorkSpaceExecute();
     void SaveWorkspaceExecute();
     // The File menu's load and save once a file is chosen: the operation
@@ -207,6 +210,9 @@ public:
 private:
     // The File menu's load or save: dialog, operation, the file remembered.
     void RunWorkspaceCommand(bool save);
+    // AskBeforeLoading; without AskBuffers the buffers' edits are not asked
+    // about (the File menu has asked before its file dialog).
+    bool ConfirmLoad(const std::string& fileName, const std::string& command, bool askBuffers);
     // The project file is the window's: its settings as they are now are
     // what the file holds.
     void ProjectFileHeld(const std::string& fileName, const std::string& fileText);
