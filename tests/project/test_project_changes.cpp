@@ -165,6 +165,10 @@ TEST(ProjectChanges, ARunsStoredSerialNumberIsNoChange)
     changes.SerialNumberStored(file, 42, "after");
     EXPECT_EQ(changes.Changes(ProjectSettingsOf(now)), Names{});
     EXPECT_TRUE(changes.SameProjectAsHeld(file, "after", ProjectSettingsOf(now)));
+    // A number past 31 bits, which the file holds as a negative number.
+    now.Values.Serial.Number = 0x80000000;
+    changes.SerialNumberStored(file, 0x80000000, "later");
+    EXPECT_EQ(changes.Changes(ProjectSettingsOf(now)), Names{});
 }
 
 TEST(ProjectChanges, TheSameProjectOnlyWhileItsFileAndFlashFileAreTheWindows)
