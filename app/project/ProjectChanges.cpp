@@ -2,9 +2,9 @@
 
 #include <array>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <utility>
+
+#include "core/base/IniFile.h"
 
 namespace {
 
@@ -64,13 +64,13 @@ bool SameFile(const std::string& a, const std::string& b)
 
 std::string ProjectFileText(const std::string& fileName)
 {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(fileName, ec))
+    std::string text;
+    try {
+        ReadWholeFile(fileName, text);  // a missing file leaves it empty
+    } catch (const EIniError&) {
         return {};
-    std::ifstream in(fileName, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return in ? text.str() : std::string();
+    }
+    return text;
 }
 
 TProjectSettings ProjectSettingsOf(const TProjectState& state)
