@@ -1229,14 +1229,7 @@ void TMain::SwitchToDevice(const std::string& deviceNameArg, const std::string& 
             }
             FProgrammer.reset();
         }
-        std::string name = hardwareName;
-        int index = IndexOfHardware(name);
-        if (index < 0) {
-            index = 0;
-            THardware entry;
-            GetHardwareEntry(0, entry);  // an empty registry raises here
-            name = entry.Name;
-        }
+        const auto [index, name] = ChooseHardware(hardwareName);
         std::unique_ptr<TISPProgrammer> programmer = CreateProgrammer(index);
         programmer->SetName(name);
         FSettings->WriteSetting("ENVIRONMENT", "LASTHARDWARE", TSettingValue(name), SettingKindEnvironment);

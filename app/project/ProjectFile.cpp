@@ -156,17 +156,8 @@ void CheckProjectFile(const std::string& fileName)
 
 TProgrammerType ProjectProgrammerType(const std::string& hardware, const std::string& currentType)
 {
-    TProgrammerType type;
-    type.Name = hardware.empty() ? currentType : hardware;
-    int index = IndexOfHardware(type.Name);
-    if (index < 0) {
-        index = 0;
-        THardware entry;
-        GetHardwareEntry(0, entry);  // an empty registry raises here
-        type.Name = entry.Name;
-    }
-    type.Modes = HardwareModes(index);
-    return type;
+    const THardwareChoice choice = ChooseHardware(hardware.empty() ? currentType : hardware);
+    return {choice.Name, HardwareModes(choice.Index)};
 }
 
 void LoadProjectSettings(TISPSettings& settings, const std::string& fileName,
