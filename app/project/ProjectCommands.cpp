@@ -21,15 +21,6 @@
 #include "core/prog/Hardware.h"
 #include "core/prog/SmartParallel.h"
 
-namespace {
-
-constexpr uint32_t FeatureLowFuse = 0x4;
-constexpr uint32_t FeatureExtFuse = 0x200;
-constexpr uint32_t FeatureHighFuse = 0x800;
-constexpr uint32_t FeatureLockBitsProgrammable = 0x10;
-
-}  // namespace
-
 TProjectCommands::TProjectCommands(TProjectFrame& frame, QWidget* dialogParent)
     : FFrame(frame), FDialogParent(dialogParent), FSerialNum(new TSerialNum(dialogParent))
 {
@@ -120,12 +111,12 @@ void TProjectCommands::LoadProjectFile(const std::string& fileName)
     programmer->LoadSettings();
 
     if (TFuseEditorAccess* editor = FFrame.FuseEditor()) {
-        if (DeviceHas(FeatureLowFuse))
+        if (DeviceHas(dfLowFuse))
             editor->SetFuseBits(TFuseByte::Low, values.LowFuse);
-        if (DeviceHas(FeatureExtFuse))
+        if (DeviceHas(dfExtendedFuse))
             editor->SetFuseBits(TFuseByte::Extended, values.ExtFuse);
         editor->SetFuseBits(TFuseByte::Lock, values.LockBits);
-        if (DeviceHas(FeatureHighFuse))
+        if (DeviceHas(dfHighFuse))
             editor->SetFuseBits(TFuseByte::High, values.HighFuse);
     }
 
@@ -194,9 +185,9 @@ TProjectState TProjectCommands::CurrentState() const
     if (TFuseEditorAccess* editor = FFrame.FuseEditor()) {
         // Without an editor the values loaded from the project stay in the
         // store and are written back as they were.
-        scope.LowFuse = DeviceHas(FeatureLowFuse);
-        scope.ExtFuse = DeviceHas(FeatureExtFuse);
-        scope.HighFuse = DeviceHas(FeatureHighFuse);
+        scope.LowFuse = DeviceHas(dfLowFuse);
+        scope.ExtFuse = DeviceHas(dfExtendedFuse);
+        scope.HighFuse = DeviceHas(dfHighFuse);
         scope.LockBits = true;
         if (scope.LowFuse)
             values.LowFuse = editor->FuseBits(TFuseByte::Low);
@@ -359,11 +350,11 @@ bool TProjectCommands::ShowAutoProgramDialog(bool byteWiseFlash, bool disableUna
     dialog.SetSteps(LoadAutoProgramSteps(settings));
     dialog.SetByteWiseFlash(byteWiseFlash);
     if (disableUnavailable) {
-        if (!DeviceHas(FeatureLowFuse)) {
+        if (!DeviceHas(dfLowFuse)) {
             dialog.DisableStep(apsFusesFirst);
             dialog.DisableStep(apsProgramFuses);
         }
-        if (!DeviceHas(FeatureCalibrationByte | FeatureCalibrationBytes))
+        if (!DeviceHas(dfOneCalibrationByte | dfFourCalibrationBytes))
             dialog.DisableStep(apsCalibration);
     }
     if (dialog.scksel->currentIndex() < 0)
@@ -498,10 +489,10 @@ TRunChecks TProjectCommands::RunChecksOf(const TAutoProgramSteps& steps) const
     run.DeviceName = device.Name;
     run.HasEEPROM = device.EEPROMSize > 0;
     run.ByteWiseFlash = device.FlashPageSize == 0;
-    run.CalibrationByte = DeviceHas(FeatureCalibrationByte);
-    run.CalibrationBytes = DeviceHas(FeatureCalibrationBytes);
-    run.FuseBytes = DeviceHas(FeatureLowFuse | FeatureHighFuse | FeatureExtFuse);
-    run.LockBitsProgrammable = DeviceHas(FeatureLockBitsProgrammable);
+    run.CalibrationByte = DeviceHas(dfOneCalibrationByte);
+    run.CalibrationBytes = DeviceHas(dfFourCalibrationBytes);
+    run.FuseBytes = DeviceHas(dfLowFuse | dfHighFuse | dfExtendedFuse);
+    run.LockBitsProgrammable = DeviceHas(dfLockBitsProgrammable);
     run.FuseEditor = FFrame.FuseEditor() != nullptr;
     run.Flash = &project.Flash;
     run.EEPROM = &project.EEPROM;
@@ -537,7 +528,7 @@ std::string TProjectCommands::AskBeforeTheTarget(const TAutoProgramSteps& steps)
     // Where the calibration bytes go, unless there are none to place (the
     // checks then cancel the run).
     TCalibrationPlacement placement;
-    if (steps[apsCalibration] && DeviceHas(FeatureCalibrationByte | FeatureCalibrationBytes)) {
+    if (steps[apsCalibration] && DeviceHas(dfOneCalibrationByte | dfFourCalibrationBytes)) {
         try {
             placement = ReadCalibrationPlacement(*FFrame.Settings());
             plan.CalibrationPlacement = !CalibrationPlacementChosen(placement);
@@ -729,7 +720,7 @@ void TProjectCommands::SerialNumberOk()
 
 bool TProjectCommands::CalibrationUpdate() const
 {
-    return DeviceHas(FeatureCalibrationByte | FeatureCalibrationBytes) && FFrame.CanOperate();
+    return DeviceHas(dfOneCalibrationByte | dfFourCalibrationBytes) && FFrame.CanOperate();
 }
 
 void TProjectCommands::ReadCalExecute()
@@ -768,7 +759,7 @@ void TProjectCommands::PlaceCalibration(const TCalibrationPlacement& placement)
     TISPProgrammer* programmer = FFrame.Programmer();
     TCalibrationReader reader{[programmer] { return programmer->ReadCalibrationByte(); },
                               [programmer](int count) { return programmer->ReadCalibrationBytes(count); }};
-    PlaceCalibrationBytes(placement, DeviceHas(FeatureCalibrationBytes), DeviceHas(FeatureCalibrationByte),
+    PlaceCalibrationBytes(placement, DeviceHas(dfFourCalibrationBytes), DeviceHas(dfOneCalibrationByte),
                           project.Flash, project.EEPROM, reader, project.Device->Name);
     RepaintViewers();
 }
@@ -794,8 +785,8 @@ void TProjectCommands::CopyCalibrationBytes()
     // step that cannot place them stops the run, never passes unnoticed.
     const TCalibrationPlacement placement = ReadCalibrationPlacement(*FFrame.Settings());
     const TZarvoProject& project = *FFrame.CurrentProject();
-    if (std::string problem = CalibrationPlacementProblem(placement, DeviceHas(FeatureCalibrationBytes),
-                                                          DeviceHas(FeatureCalibrationByte), project.Flash.Size(),
+    if (std::string problem = CalibrationPlacementProblem(placement, DeviceHas(dfFourCalibrationBytes),
+                                                          DeviceHas(dfOneCalibrationByte), project.Flash.Size(),
                                                           project.EEPROM.Size(), device->Name);
         !problem.empty())
         throw ECalibration("Calibration bytes: " + problem);
