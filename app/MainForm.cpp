@@ -1053,7 +1053,6 @@ void TMain::StartUp()
         if (IsStudio5Project(file))
             file = ConvertStudioProject(file);
         LoadProjectFile(file);
-        FProjectFileName = file;
         FProgrammer->SaveSettings();
         EndOp("Workspace loaded successfully", {});
     }

@@ -329,7 +329,6 @@ void TProjectCommands::LoadWorkspace(const std::string& fileName)
 {
     FFrame.StartOp("Loading Workspace", {});
     LoadProjectFile(fileName);
-    FFrame.SetProjectFileName(fileName);
     FFrame.EndOp("Workspace loaded successfully", {});
 }
 
@@ -337,7 +336,6 @@ void TProjectCommands::SaveWorkspace(const std::string& fileName)
 {
     FFrame.StartOp("Saving Workspace", {});
     SaveProjectFile(fileName);
-    FFrame.SetProjectFileName(fileName);
     FFrame.EndOp("Workspace Saved successfully", {});
 }
 

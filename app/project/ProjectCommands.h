@@ -131,7 +131,9 @@ public:
 
     // --- project file ---
     // A project whose device the programmer type it selects cannot program
-    // is refused before anything changes.
+    // is refused before anything changes. Once its settings are the
+    // window's, the file is the window's project file (SetProjectFileName),
+    // as after a save.
     void LoadProjectFile(const std::string& fileName);
     void SaveProjectFile(const std::string& fileName);
     // The File menu's Load Project Settings. The menu asks about the
@@ -139,9 +141,9 @@ public:
     // then asks only about the project's settings.
     void LoadWorkSpaceExecute();
     void SaveWorkspaceExecute();
-    // The File menu's load and save once a file is chosen: the operation
-    // ("Loading Workspace" ... "Workspace loaded successfully") and the file
-    // remembered as the project's.
+    // The File menu's load and save once a file is chosen: the load or save
+    // as one operation ("Loading Workspace" ... "Workspace loaded
+    // successfully").
     void LoadWorkspace(const std::string& fileName);
     void SaveWorkspace(const std::string& fileName);
 
