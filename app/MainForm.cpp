@@ -1028,8 +1028,7 @@ void TMain::StartUp()
                 FPrompts->Message(Q("Error in Project Load Syntax." + commandLine.Project +
                                     "\rAVRStudio:Have you built project\ror check command line syntax "));
         } else {
-            FStudio6Mode = commandLine.Studio6;
-            FDeferHardware = FStudio6Mode;
+            FDeferHardware = commandLine.Studio6;
         }
     }
     SwitchToDevice(device, hardware);
