@@ -25,7 +25,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <stdexcept>
@@ -1445,8 +1444,7 @@ void TMain::ProgramFlashExecute()
 {
     if (!FlashUsable())
         return;
-    const THexList& flash = FProject->Flash;
-    if (std::all_of(flash.Data().begin(), flash.Data().end(), [&](uint8_t b) { return b == flash.Blank; })) {
+    if (FProject->Flash.AllBlank()) {
         FailOp("Flash Buffer is Empty", "The flash buffer contains all FFh values and this is the default state of an "
                                         "erased AVR");
         return;
