@@ -43,8 +43,8 @@ std::string CalibrationProblem(const TRunChecks& run)
 
 std::string SerialProblem(const TRunChecks& run)
 {
-    const THexList* image = run.Serial.Mode == smFlash ? run.Flash : run.Serial.Mode == smEEPROM ? run.EEPROM : nullptr;
-    if (std::string problem = CountUpProblem(run.Serial, image); !problem.empty())
+    if (std::string problem = CountUpProblem(run.Serial, run.Serial.TargetImage(run.Flash, run.EEPROM));
+        !problem.empty())
         return problem;
     if (!run.SerialProjectFile.empty())
         if (std::string problem = ProjectFileStoreProblem(run.SerialProjectFile); !problem.empty())

@@ -362,6 +362,12 @@ TEST(SerialNumbers, EEPROMModeChecksTheEEPROMImage)
     EXPECT_FALSE(serial.LocationValid(target->Size()));
     serial.Mode = smDisabled;
     EXPECT_EQ(serial.TargetImage(flash, eeprom), nullptr);
+    // Of images that may be missing.
+    EXPECT_EQ(serial.TargetImage(&flash, &eeprom), nullptr);
+    serial.Mode = smFlash;
+    EXPECT_EQ(serial.TargetImage(&flash, &eeprom), &flash);
+    serial.Mode = smEEPROM;
+    EXPECT_EQ(serial.TargetImage(&flash, nullptr), nullptr);
 }
 
 TEST(SerialNumbers, ABoardsNumberIsStoredBeforeTheBoardGetsIt)
