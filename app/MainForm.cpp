@@ -857,7 +857,7 @@ void TMain::RunGuarded(const std::function<void()>& command)
         // A command that cleared a buffer, or filled it with test data, ends
         // with a line that says so (an error line stays in view).
         if (FImageFiles)
-            FImageFiles->ShowBufferNotes(FStatusText.rfind("2|", 0) == 0);
+            FImageFiles->ShowBufferNotes(StatusColourOf(FStatusText) == TStatusColour::Red);
         if (FCloseDeferred) {
             FCloseDeferred = false;
             FSwitchAccepted = false;

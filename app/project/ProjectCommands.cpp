@@ -469,7 +469,7 @@ std::string TProjectCommands::PrepareRun(const TAutoProgramSteps& steps)
         if (!FFrame.AskToSaveEdits(true, true, "Reload Files"))
             return "the buffers hold edits that Reload Files would replace";
         // The reload's own line, above, names the file and what is wrong with it.
-        if (!ReloadFilesStep() || FFrame.StatusText().rfind("2|", 0) == 0)
+        if (!ReloadFilesStep() || StatusColourOf(FFrame.StatusText()) == TStatusColour::Red)
             return std::string("\"") + AutoProgramStepTexts[apsReloadFiles] +
                    "\": the image files could not be reloaded";
     }
@@ -567,7 +567,7 @@ void TProjectCommands::RunSteps(const TAutoProgramSteps& steps, int first, int l
         // A command that reports its failure as a status line ends the run
         // as well: the board is not finished.
         const std::string status = FFrame.StatusText();
-        if (status.rfind("2|", 0) == 0)
+        if (StatusColourOf(status) == TStatusColour::Red)
             throw EISPException("Auto Program: stopped at " + name + ": " + status.substr(2));
         if (FFrame.AbortRequested()) {
             FFrame.AppendStatusLog("Auto Program: stopped after " + name);
