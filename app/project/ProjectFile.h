@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "app/project/SerialNumbers.h"
-#include "core/base/SafeFile.h"  // the rule of what a save may replace (ReadOnlyForUser)
 #include "core/base/Settings.h"
 
 class TISPSettings;

@@ -7,6 +7,7 @@
 #include "app/project/SerialNumbers.h"
 #include "bridge/RelvoCore.h"
 #include "core/base/IniFile.h"
+#include "core/base/SafeFile.h"
 #include "core/base/Settings.h"
 #include "core/image/Hexlist2.h"
 #include "StepsOf.h"
