@@ -263,7 +263,7 @@ bool TProjectCommands::AskBeforeLoading(const std::string& fileName, const std::
 
 bool TProjectCommands::ConfirmLoad(const std::string& fileName, const std::string& command, bool askBuffers)
 {
-    // A project that would be refused is refused before anything (more) is asked.
+    // A project that would be refused is refused before this asks anything.
     if (TISPSettings* settings = FFrame.Settings()) {
         TISPSettings trial = *settings;
         LoadProjectSettings(trial, fileName, CurrentProgrammerType());
