@@ -25,7 +25,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <stdexcept>
@@ -858,7 +857,7 @@ void TMain::RunGuarded(const std::function<void()>& command)
         // A command that cleared a buffer, or filled it with test data, ends
         // with a line that says so (an error line stays in view).
         if (FImageFiles)
-            FImageFiles->ShowBufferNotes(FStatusText.rfind("2|", 0) == 0);
+            FImageFiles->ShowBufferNotes(StatusColourOf(FStatusText) == TStatusColour::Red);
         if (FCloseDeferred) {
             FCloseDeferred = false;
             FSwitchAccepted = false;
@@ -1028,8 +1027,7 @@ void TMain::StartUp()
                 FPrompts->Message(Q("Error in Project Load Syntax." + commandLine.Project +
                                     "\rAVRStudio:Have you built project\ror check command line syntax "));
         } else {
-            FStudio6Mode = commandLine.Studio6;
-            FDeferHardware = FStudio6Mode;
+            FDeferHardware = commandLine.Studio6;
         }
     }
     SwitchToDevice(device, hardware);
@@ -1053,7 +1051,6 @@ void TMain::StartUp()
         if (IsStudio5Project(file))
             file = ConvertStudioProject(file);
         LoadProjectFile(file);
-        FProjectFileName = file;
         FProgrammer->SaveSettings();
         EndOp("Workspace loaded successfully", {});
     }
@@ -1229,14 +1226,7 @@ void TMain::SwitchToDevice(const std::string& deviceNameArg, const std::string& 
             }
             FProgrammer.reset();
         }
-        std::string name = hardwareName;
-        int index = IndexOfHardware(name);
-        if (index < 0) {
-            index = 0;
-            THardware entry;
-            GetHardwareEntry(0, entry);  // an empty registry raises here
-            name = entry.Name;
-        }
+        const auto [index, name] = ChooseHardware(hardwareName);
         std::unique_ptr<TISPProgrammer> programmer = CreateProgrammer(index);
         programmer->SetName(name);
         FSettings->WriteSetting("ENVIRONMENT", "LASTHARDWARE", TSettingValue(name), SettingKindEnvironment);
@@ -1454,8 +1444,7 @@ void TMain::ProgramFlashExecute()
 {
     if (!FlashUsable())
         return;
-    const THexList& flash = FProject->Flash;
-    if (std::all_of(flash.Data().begin(), flash.Data().end(), [&](uint8_t b) { return b == flash.Blank; })) {
+    if (FProject->Flash.AllBlank()) {
         FailOp("Flash Buffer is Empty", "The flash buffer contains all FFh values and this is the default state of an "
                                         "erased AVR");
         return;

@@ -432,7 +432,6 @@ private:
     bool FCloseDeferred = false;  // closing asked while a command ran
     bool FEndRequested = false;   // ended from outside: close without questions
     bool FDeferHardware = false;
-    bool FStudio6Mode = false;
     bool FAutoProgramming = false;
     std::string FProjectFileName;
     // A later start's request, held while an operation runs.

@@ -13,10 +13,6 @@
 class THexList;
 class TISPSettings;
 
-// Device features: one calibration byte; several calibration bytes.
-inline constexpr uint32_t FeatureCalibrationByte = 0x40;
-inline constexpr uint32_t FeatureCalibrationBytes = 0x8000;
-
 enum TCalibrationMode {
     cmNone,
     cmEndOfFlash,

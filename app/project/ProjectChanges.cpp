@@ -2,9 +2,9 @@
 
 #include <array>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <utility>
+
+#include "core/base/IniFile.h"
 
 namespace {
 
@@ -47,11 +47,6 @@ TTopic TopicOf(const std::string& key)
     return tCalibration;
 }
 
-const char* Boolean(bool value)
-{
-    return value ? "True" : "False";
-}
-
 std::string BaseName(const std::string& fileName)
 {
     return std::filesystem::path(fileName).filename().string();
@@ -69,49 +64,27 @@ bool SameFile(const std::string& a, const std::string& b)
 
 std::string ProjectFileText(const std::string& fileName)
 {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(fileName, ec))
+    std::string text;
+    try {
+        ReadWholeFile(fileName, text);  // a missing file leaves it empty
+    } catch (const EIniError&) {
         return {};
-    std::ifstream in(fileName, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return in ? text.str() : std::string();
+    }
+    return text;
 }
 
 TProjectSettings ProjectSettingsOf(const TProjectState& state)
 {
-    const TProjectValues& v = state.Values;
-    const TProjectSaveScope& scope = state.Scope;
     TProjectSettings settings;
-    auto put = [&settings](const std::string& key, std::string value) { settings[key] = std::move(value); };
-    put("CONFIG DEVICE", v.Device);
-    put("CONFIG HARDWARE", v.Hardware);
-    if (scope.FlashFile)
-        put("CONFIG FLASHFILE", v.FlashFile);
-    if (scope.EEPROMFile)
-        put("CONFIG EEPROMFILE", v.EEPROMFile);
-    if (scope.LowFuse)
-        put("CONFIG FUSES", v.LowFuse);
-    if (scope.ExtFuse)
-        put("CONFIG EXTFUSES", v.ExtFuse);
-    if (scope.HighFuse)
-        put("CONFIG HIGHFUSES", v.HighFuse);
-    if (scope.LockBits)
-        put("CONFIG LOCKBITS", v.LockBits);
-    put("CONFIG SERIALNUMBER", std::to_string(v.Serial.Number));
-    put("CONFIG SERIALLOC", std::to_string(v.Serial.Location));
-    put("CONFIG SERIALMODE", std::to_string(v.Serial.Mode));
-    put("CONFIG SERIALSIZE", std::to_string(v.Serial.SizeIndex));
-    put("CONFIG SERIALBASE", std::to_string(v.Serial.Base));
-    if (!v.AutoSpeed)
-        put("CONFIG PROGSPEED", std::to_string(v.ProgSpeed));
-    put("CONFIG HARDWAREDIAG", Boolean(v.HardwareDiag));
-    put("CONFIG AUTOSPEED", Boolean(v.AutoSpeed));
-    put("CONFIG AUTODETECT", Boolean(v.AutoDetect));
+    for (const auto& [key, value] : ProjectConfigEntries(state.Values, state.Scope))
+        settings["CONFIG " + std::string(key)] = SettingToText(value);
+    // With automatic speed setting on, every detection of the target sets the speed.
+    if (state.Values.AutoSpeed)
+        settings.erase("CONFIG PROGSPEED");
     for (int step = 0; step < AutoProgramStepCount; ++step)
-        put("AUTOPROGRAM " + std::to_string(step), Boolean(state.Steps[step]));
-    put("Calibration Located", state.CalibrationValid ? std::to_string(state.Calibration.Located) : "?");
-    put("Calibration Location", state.CalibrationValid ? std::to_string(state.Calibration.Location) : "?");
+        settings["AUTOPROGRAM " + std::to_string(step)] = SettingToText(state.Steps[step]);
+    settings["Calibration Located"] = state.CalibrationValid ? std::to_string(state.Calibration.Located) : "?";
+    settings["Calibration Location"] = state.CalibrationValid ? std::to_string(state.Calibration.Location) : "?";
     return settings;
 }
 
@@ -133,7 +106,7 @@ void TProjectChanges::SerialNumberStored(const std::string& fileName, uint32_t n
 {
     if (!Tracking() || !SameFile(fileName, FFileName))
         return;
-    FSettings["CONFIG SERIALNUMBER"] = std::to_string(number);
+    FSettings["CONFIG SERIALNUMBER"] = SettingToText(StoredSerialNumber(number));  // as a save stores it
     FFileText = fileText;
 }
 

@@ -21,15 +21,6 @@
 #include "core/prog/Hardware.h"
 #include "core/prog/SmartParallel.h"
 
-namespace {
-
-constexpr uint32_t FeatureLowFuse = 0x4;
-constexpr uint32_t FeatureExtFuse = 0x200;
-constexpr uint32_t FeatureHighFuse = 0x800;
-constexpr uint32_t FeatureLockBitsProgrammable = 0x10;
-
-}  // namespace
-
 TProjectCommands::TProjectCommands(TProjectFrame& frame, QWidget* dialogParent)
     : FFrame(frame), FDialogParent(dialogParent), FSerialNum(new TSerialNum(dialogParent))
 {
@@ -120,12 +111,12 @@ void TProjectCommands::LoadProjectFile(const std::string& fileName)
     programmer->LoadSettings();
 
     if (TFuseEditorAccess* editor = FFrame.FuseEditor()) {
-        if (DeviceHas(FeatureLowFuse))
+        if (DeviceHas(dfLowFuse))
             editor->SetFuseBits(TFuseByte::Low, values.LowFuse);
-        if (DeviceHas(FeatureExtFuse))
+        if (DeviceHas(dfExtendedFuse))
             editor->SetFuseBits(TFuseByte::Extended, values.ExtFuse);
         editor->SetFuseBits(TFuseByte::Lock, values.LockBits);
-        if (DeviceHas(FeatureHighFuse))
+        if (DeviceHas(dfHighFuse))
             editor->SetFuseBits(TFuseByte::High, values.HighFuse);
     }
 
@@ -194,9 +185,9 @@ TProjectState TProjectCommands::CurrentState() const
     if (TFuseEditorAccess* editor = FFrame.FuseEditor()) {
         // Without an editor the values loaded from the project stay in the
         // store and are written back as they were.
-        scope.LowFuse = DeviceHas(FeatureLowFuse);
-        scope.ExtFuse = DeviceHas(FeatureExtFuse);
-        scope.HighFuse = DeviceHas(FeatureHighFuse);
+        scope.LowFuse = DeviceHas(dfLowFuse);
+        scope.ExtFuse = DeviceHas(dfExtendedFuse);
+        scope.HighFuse = DeviceHas(dfHighFuse);
         scope.LockBits = true;
         if (scope.LowFuse)
             values.LowFuse = editor->FuseBits(TFuseByte::Low);
@@ -267,12 +258,17 @@ void TProjectCommands::ProjectNamed(const std::string& name)
 
 bool TProjectCommands::AskBeforeLoading(const std::string& fileName, const std::string& command)
 {
-    // A project that would be refused is refused before anything is asked.
+    return ConfirmLoad(fileName, command, true);
+}
+
+bool TProjectCommands::ConfirmLoad(const std::string& fileName, const std::string& command, bool askBuffers)
+{
+    // A project that would be refused is refused before this asks anything.
     if (TISPSettings* settings = FFrame.Settings()) {
         TISPSettings trial = *settings;
         LoadProjectSettings(trial, fileName, CurrentProgrammerType());
     }
-    if (FFrame.AskToSaveEdits(true, true, command) && AskToSaveProject(command))
+    if ((!askBuffers || FFrame.AskToSaveEdits(true, true, command)) && AskToSaveProject(command))
         return true;
     FFrame.FailOp("Project Load: Cancelled - " + fileName + " was not loaded; the window keeps its edits", {});
     return false;
@@ -325,7 +321,7 @@ void TProjectCommands::RunWorkspaceCommand(bool save)
         return;
     if (save)
         SaveWorkspace(answer->FileName);
-    else if (AskBeforeLoading(answer->FileName, "Load Project Settings"))
+    else if (ConfirmLoad(answer->FileName, "Load Project Settings", false))
         LoadWorkspace(answer->FileName);
 }
 
@@ -333,7 +329,6 @@ void TProjectCommands::LoadWorkspace(const std::string& fileName)
 {
     FFrame.StartOp("Loading Workspace", {});
     LoadProjectFile(fileName);
-    FFrame.SetProjectFileName(fileName);
     FFrame.EndOp("Workspace loaded successfully", {});
 }
 
@@ -341,7 +336,6 @@ void TProjectCommands::SaveWorkspace(const std::string& fileName)
 {
     FFrame.StartOp("Saving Workspace", {});
     SaveProjectFile(fileName);
-    FFrame.SetProjectFileName(fileName);
     FFrame.EndOp("Workspace Saved successfully", {});
 }
 
@@ -354,11 +348,11 @@ bool TProjectCommands::ShowAutoProgramDialog(bool byteWiseFlash, bool disableUna
     dialog.SetSteps(LoadAutoProgramSteps(settings));
     dialog.SetByteWiseFlash(byteWiseFlash);
     if (disableUnavailable) {
-        if (!DeviceHas(FeatureLowFuse)) {
+        if (!DeviceHas(dfLowFuse)) {
             dialog.DisableStep(apsFusesFirst);
             dialog.DisableStep(apsProgramFuses);
         }
-        if (!DeviceHas(FeatureCalibrationByte | FeatureCalibrationBytes))
+        if (!DeviceHas(dfOneCalibrationByte | dfFourCalibrationBytes))
             dialog.DisableStep(apsCalibration);
     }
     if (dialog.scksel->currentIndex() < 0)
@@ -475,7 +469,7 @@ std::string TProjectCommands::PrepareRun(const TAutoProgramSteps& steps)
         if (!FFrame.AskToSaveEdits(true, true, "Reload Files"))
             return "the buffers hold edits that Reload Files would replace";
         // The reload's own line, above, names the file and what is wrong with it.
-        if (!ReloadFilesStep() || FFrame.StatusText().rfind("2|", 0) == 0)
+        if (!ReloadFilesStep() || StatusColourOf(FFrame.StatusText()) == TStatusColour::Red)
             return std::string("\"") + AutoProgramStepTexts[apsReloadFiles] +
                    "\": the image files could not be reloaded";
     }
@@ -493,10 +487,10 @@ TRunChecks TProjectCommands::RunChecksOf(const TAutoProgramSteps& steps) const
     run.DeviceName = device.Name;
     run.HasEEPROM = device.EEPROMSize > 0;
     run.ByteWiseFlash = device.FlashPageSize == 0;
-    run.CalibrationByte = DeviceHas(FeatureCalibrationByte);
-    run.CalibrationBytes = DeviceHas(FeatureCalibrationBytes);
-    run.FuseBytes = DeviceHas(FeatureLowFuse | FeatureHighFuse | FeatureExtFuse);
-    run.LockBitsProgrammable = DeviceHas(FeatureLockBitsProgrammable);
+    run.CalibrationByte = DeviceHas(dfOneCalibrationByte);
+    run.CalibrationBytes = DeviceHas(dfFourCalibrationBytes);
+    run.FuseBytes = DeviceHas(dfLowFuse | dfHighFuse | dfExtendedFuse);
+    run.LockBitsProgrammable = DeviceHas(dfLockBitsProgrammable);
     run.FuseEditor = FFrame.FuseEditor() != nullptr;
     run.Flash = &project.Flash;
     run.EEPROM = &project.EEPROM;
@@ -532,7 +526,7 @@ std::string TProjectCommands::AskBeforeTheTarget(const TAutoProgramSteps& steps)
     // Where the calibration bytes go, unless there are none to place (the
     // checks then cancel the run).
     TCalibrationPlacement placement;
-    if (steps[apsCalibration] && DeviceHas(FeatureCalibrationByte | FeatureCalibrationBytes)) {
+    if (steps[apsCalibration] && DeviceHas(dfOneCalibrationByte | dfFourCalibrationBytes)) {
         try {
             placement = ReadCalibrationPlacement(*FFrame.Settings());
             plan.CalibrationPlacement = !CalibrationPlacementChosen(placement);
@@ -573,7 +567,7 @@ void TProjectCommands::RunSteps(const TAutoProgramSteps& steps, int first, int l
         // A command that reports its failure as a status line ends the run
         // as well: the board is not finished.
         const std::string status = FFrame.StatusText();
-        if (status.rfind("2|", 0) == 0)
+        if (StatusColourOf(status) == TStatusColour::Red)
             throw EISPException("Auto Program: stopped at " + name + ": " + status.substr(2));
         if (FFrame.AbortRequested()) {
             FFrame.AppendStatusLog("Auto Program: stopped after " + name);
@@ -724,7 +718,7 @@ void TProjectCommands::SerialNumberOk()
 
 bool TProjectCommands::CalibrationUpdate() const
 {
-    return DeviceHas(FeatureCalibrationByte | FeatureCalibrationBytes) && FFrame.CanOperate();
+    return DeviceHas(dfOneCalibrationByte | dfFourCalibrationBytes) && FFrame.CanOperate();
 }
 
 void TProjectCommands::ReadCalExecute()
@@ -763,7 +757,7 @@ void TProjectCommands::PlaceCalibration(const TCalibrationPlacement& placement)
     TISPProgrammer* programmer = FFrame.Programmer();
     TCalibrationReader reader{[programmer] { return programmer->ReadCalibrationByte(); },
                               [programmer](int count) { return programmer->ReadCalibrationBytes(count); }};
-    PlaceCalibrationBytes(placement, DeviceHas(FeatureCalibrationBytes), DeviceHas(FeatureCalibrationByte),
+    PlaceCalibrationBytes(placement, DeviceHas(dfFourCalibrationBytes), DeviceHas(dfOneCalibrationByte),
                           project.Flash, project.EEPROM, reader, project.Device->Name);
     RepaintViewers();
 }
@@ -789,8 +783,8 @@ void TProjectCommands::CopyCalibrationBytes()
     // step that cannot place them stops the run, never passes unnoticed.
     const TCalibrationPlacement placement = ReadCalibrationPlacement(*FFrame.Settings());
     const TZarvoProject& project = *FFrame.CurrentProject();
-    if (std::string problem = CalibrationPlacementProblem(placement, DeviceHas(FeatureCalibrationBytes),
-                                                          DeviceHas(FeatureCalibrationByte), project.Flash.Size(),
+    if (std::string problem = CalibrationPlacementProblem(placement, DeviceHas(dfFourCalibrationBytes),
+                                                          DeviceHas(dfOneCalibrationByte), project.Flash.Size(),
                                                           project.EEPROM.Size(), device->Name);
         !problem.empty())
         throw ECalibration("Calibration bytes: " + problem);

@@ -131,14 +131,19 @@ public:
 
     // --- project file ---
     // A project whose device the programmer type it selects cannot program
-    // is refused before anything changes.
+    // is refused before anything changes. Once its settings are the
+    // window's, the file is the window's project file (SetProjectFileName),
+    // as after a save.
     void LoadProjectFile(const std::string& fileName);
     void SaveProjectFile(const std::string& fileName);
+    // The File menu's Load Project Settings. The menu asks about the
+    // buffers' edits before this runs (before the file dialog): the load
+    // then asks only about the project's settings.
     void LoadWorkSpaceExecute();
     void SaveWorkspaceExecute();
-    // The File menu's load and save once a file is chosen: the operation
-    // ("Loading Workspace" ... "Workspace loaded successfully") and the file
-    // remembered as the project's.
+    // The File menu's load and save once a file is chosen: the load or save
+    // as one operation ("Loading Workspace" ... "Workspace loaded
+    // successfully").
     void LoadWorkspace(const std::string& fileName);
     void SaveWorkspace(const std::string& fileName);
 
@@ -207,6 +212,9 @@ public:
 private:
     // The File menu's load or save: dialog, operation, the file remembered.
     void RunWorkspaceCommand(bool save);
+    // AskBeforeLoading; without AskBuffers the buffers' edits are not asked
+    // about (the File menu has asked before its file dialog).
+    bool ConfirmLoad(const std::string& fileName, const std::string& command, bool askBuffers);
     // The project file is the window's: its settings as they are now are
     // what the file holds.
     void ProjectFileHeld(const std::string& fileName, const std::string& fileText);

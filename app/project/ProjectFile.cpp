@@ -156,17 +156,8 @@ void CheckProjectFile(const std::string& fileName)
 
 TProgrammerType ProjectProgrammerType(const std::string& hardware, const std::string& currentType)
 {
-    TProgrammerType type;
-    type.Name = hardware.empty() ? currentType : hardware;
-    int index = IndexOfHardware(type.Name);
-    if (index < 0) {
-        index = 0;
-        THardware entry;
-        GetHardwareEntry(0, entry);  // an empty registry raises here
-        type.Name = entry.Name;
-    }
-    type.Modes = HardwareModes(index);
-    return type;
+    const THardwareChoice choice = ChooseHardware(hardware.empty() ? currentType : hardware);
+    return {choice.Name, HardwareModes(choice.Index)};
 }
 
 void LoadProjectSettings(TISPSettings& settings, const std::string& fileName,
@@ -242,6 +233,30 @@ TProjectValues ReadProjectValues(const TISPSettings& settings)
     return values;
 }
 
+std::vector<TProjectConfigEntry> ProjectConfigEntries(const TProjectValues& values, const TProjectSaveScope& scope)
+{
+    std::vector<TProjectConfigEntry> entries = {{"DEVICE", values.Device}, {"HARDWARE", values.Hardware}};
+    const std::tuple<bool, const char*, const std::string&> texts[] = {
+        {scope.EEPROMFile, "EEPROMFILE", values.EEPROMFile}, {scope.FlashFile, "FLASHFILE", values.FlashFile},
+        {scope.LowFuse, "FUSES", values.LowFuse},            {scope.ExtFuse, "EXTFUSES", values.ExtFuse},
+        {scope.HighFuse, "HIGHFUSES", values.HighFuse},      {scope.LockBits, "LOCKBITS", values.LockBits},
+    };
+    for (const auto& [wanted, key, text] : texts)
+        if (wanted)
+            entries.push_back({key, text});
+    const TSerialNumbers& serial = values.Serial;
+    entries.insert(entries.end(), {{"SERIALNUMBER", StoredSerialNumber(serial.Number)},
+                                   {"SERIALLOC", serial.Location},
+                                   {"SERIALMODE", int64_t(serial.Mode)},
+                                   {"SERIALSIZE", int64_t(serial.SizeIndex)},
+                                   {"SERIALBASE", int64_t(serial.Base)},
+                                   {"PROGSPEED", int64_t(values.ProgSpeed)},
+                                   {"HARDWAREDIAG", values.HardwareDiag},
+                                   {"AUTOSPEED", values.AutoSpeed},
+                                   {"AUTODETECT", values.AutoDetect}});
+    return entries;
+}
+
 void SaveProjectFile(TISPSettings& settings, const std::string& fileName, const TProjectValues& values,
                      const TProjectSaveScope& scope)
 {
@@ -252,29 +267,9 @@ void SaveProjectFile(TISPSettings& settings, const std::string& fileName, const 
     } catch (const ESaveError& e) {
         throw EISPException("Project Save: " + e.Naming(fileName));
     }
-    auto put = [&settings](const char* key, TSettingValue value) {
-        settings.WriteSetting("CONFIG", key, std::move(value), SettingKindProject);
-    };
-    put("DEVICE", values.Device);
-    put("HARDWARE", values.Hardware);
     settings.WriteSetting("ENVIRONMENT", "LASTPROJECT", TSettingValue(fileName), SettingKindEnvironment);
-    const std::tuple<bool, const char*, const std::string&> texts[] = {
-        {scope.EEPROMFile, "EEPROMFILE", values.EEPROMFile}, {scope.FlashFile, "FLASHFILE", values.FlashFile},
-        {scope.LowFuse, "FUSES", values.LowFuse},            {scope.ExtFuse, "EXTFUSES", values.ExtFuse},
-        {scope.HighFuse, "HIGHFUSES", values.HighFuse},      {scope.LockBits, "LOCKBITS", values.LockBits},
-    };
-    for (const auto& [wanted, key, text] : texts)
-        if (wanted)
-            put(key, text);
-    put("SERIALNUMBER", StoredSerialNumber(values.Serial.Number));
-    put("SERIALLOC", values.Serial.Location);
-    put("SERIALMODE", int64_t(values.Serial.Mode));
-    put("SERIALSIZE", int64_t(values.Serial.SizeIndex));
-    put("SERIALBASE", int64_t(values.Serial.Base));
-    put("PROGSPEED", int64_t(values.ProgSpeed));
-    put("HARDWAREDIAG", values.HardwareDiag);
-    put("AUTOSPEED", values.AutoSpeed);
-    put("AUTODETECT", values.AutoDetect);
+    for (const auto& [key, value] : ProjectConfigEntries(values, scope))
+        settings.WriteSetting("CONFIG", key, value, SettingKindProject);
     // The steps go into the file in the current numbering, under Version 2,
     // in one atomic write together with the rest of section PROJECT. Both
     // sections are environment settings again afterwards, as after a load,

@@ -7,9 +7,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/project/SerialNumbers.h"
-#include "core/base/SafeFile.h"  // the rule of what a save may replace (ReadOnlyForUser)
+#include "core/base/Settings.h"
 
 class TISPSettings;
 
@@ -94,6 +95,15 @@ struct TProjectSaveScope {
     bool HighFuse = false;
     bool LockBits = false;    // an editor shows the lock byte
 };
+
+// The keys of CONFIG a save writes, in the order it writes them, each with
+// its value as stored: DEVICE and HARDWARE, the files and fuse bytes Scope
+// lets it write, the serial numbering, PROGSPEED and the View options.
+struct TProjectConfigEntry {
+    const char* Key;
+    TSettingValue Value;
+};
+std::vector<TProjectConfigEntry> ProjectConfigEntries(const TProjectValues& values, const TProjectSaveScope& scope);
 
 // Writes the values into the store (project settings; ENVIRONMENT
 // LASTPROJECT as an environment setting) and saves the store's project

@@ -1,15 +1,8 @@
 #include "app/project/RunChecks.h"
 
-#include <algorithm>
-
 #include "core/image/Hexlist2.h"
 
 namespace {
-
-bool Blank(const THexList& image)
-{
-    return std::all_of(image.Data().begin(), image.Data().end(), [&](uint8_t b) { return b == image.Blank; });
-}
 
 // The run writes something other than blank into the image before its
 // Program step: the next serial number, or calibration bytes (read from
@@ -34,7 +27,7 @@ bool RunFills(const TRunChecks& run, bool eeprom, uint8_t blank)
 std::string EmptyBuffer(const TRunChecks& run, bool eeprom)
 {
     const THexList* image = eeprom ? run.EEPROM : run.Flash;
-    if (!image || !Blank(*image) || RunFills(run, eeprom, image->Blank))
+    if (!image || !image->AllBlank() || RunFills(run, eeprom, image->Blank))
         return {};
     return eeprom ? "EEPROM Buffer is Empty" : "Flash Buffer is Empty";
 }
@@ -50,8 +43,8 @@ std::string CalibrationProblem(const TRunChecks& run)
 
 std::string SerialProblem(const TRunChecks& run)
 {
-    const THexList* image = run.Serial.Mode == smFlash ? run.Flash : run.Serial.Mode == smEEPROM ? run.EEPROM : nullptr;
-    if (std::string problem = CountUpProblem(run.Serial, image); !problem.empty())
+    if (std::string problem = CountUpProblem(run.Serial, run.Serial.TargetImage(run.Flash, run.EEPROM));
+        !problem.empty())
         return problem;
     if (!run.SerialProjectFile.empty())
         if (std::string problem = ProjectFileStoreProblem(run.SerialProjectFile); !problem.empty())

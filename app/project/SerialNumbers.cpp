@@ -18,6 +18,16 @@ int Radix(int base)
     default: return 16;
     }
 }
+
+template <class Image>
+Image* ImageOfMode(int mode, Image* flash, Image* eeprom)
+{
+    switch (mode) {
+    case smFlash: return flash;
+    case smEEPROM: return eeprom;
+    default: return nullptr;
+    }
+}
 }  // namespace
 
 int64_t StoredSerialNumber(uint32_t number)
@@ -61,11 +71,12 @@ bool TSerialNumbers::LocationValid(int imageSize) const
 
 THexList* TSerialNumbers::TargetImage(THexList& flash, THexList& eeprom) const
 {
-    switch (Mode) {
-    case smFlash: return &flash;
-    case smEEPROM: return &eeprom;
-    default: return nullptr;
-    }
+    return ImageOfMode(Mode, &flash, &eeprom);
+}
+
+const THexList* TSerialNumbers::TargetImage(const THexList* flash, const THexList* eeprom) const
+{
+    return ImageOfMode(Mode, flash, eeprom);
 }
 
 std::string TSerialNumbers::TargetName() const

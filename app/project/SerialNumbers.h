@@ -39,6 +39,8 @@ struct TSerialNumbers {
     bool LocationValid(int imageSize) const;
     // The image the mode names; null when numbering is disabled.
     THexList* TargetImage(THexList& flash, THexList& eeprom) const;
+    // The same of images that may be missing (null).
+    const THexList* TargetImage(const THexList* flash, const THexList* eeprom) const;
     // Writes the number into Image; status bytes stay. Raises ESerialNumber
     // (nothing written) when the location leaves no room for the number or
     // the number does not fit the size.

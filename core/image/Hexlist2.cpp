@@ -97,6 +97,11 @@ int THexList::UsedSize() const
     return 0;
 }
 
+bool THexList::AllBlank() const
+{
+    return std::all_of(FData.begin(), FData.end(), [this](uint8_t b) { return b == Blank; });
+}
+
 namespace {
 
 // Checks that [Offset, Offset+Length) lies inside 0..Size-1 (an empty range

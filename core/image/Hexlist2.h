@@ -50,6 +50,8 @@ public:
     int LastUsedLineEnd() const;
     // Index of the last byte that is not 0xFF, plus one; 0 when none.
     int UsedSize() const;
+    // Every byte holds Blank (so does an empty image).
+    bool AllBlank() const;
 
     void SetFileName(const std::string& Value) { FileName = Value; }
 

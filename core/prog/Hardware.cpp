@@ -131,6 +131,15 @@ int IndexOfHardware(const std::string& name)
     return -1;
 }
 
+THardwareChoice ChooseHardware(const std::string& name)
+{
+    if (const int index = IndexOfHardware(name); index >= 0)
+        return {index, name};
+    THardware first;
+    GetHardwareEntry(0, first);
+    return {0, first.Name};
+}
+
 void NormalizeHardwareName(const std::string& name, std::string& result)
 {
     if (IndexOfHardware(name) >= 0)

@@ -143,6 +143,14 @@ void RegisterHardware(const std::string& name, uint8_t modes, TProgrammerFactory
 void GetHardwareEntry(int index, THardware& entry);
 // Index of the entry named name (compared upper-cased; the last match wins); -1 when none.
 int IndexOfHardware(const std::string& name);
+// The entry a programmer type name selects: the entry named name (its index,
+// name as given) when one is registered, else entry 0 (its index and its
+// name). An empty registry raises like GetHardwareEntry.
+struct THardwareChoice {
+    int Index = 0;
+    std::string Name;
+};
+THardwareChoice ChooseHardware(const std::string& name);
 // name when it is registered (compared upper-cased), else the name of entry 0
 // (empty when the registry is empty).
 void NormalizeHardwareName(const std::string& name, std::string& result);

@@ -1,28 +1,48 @@
-// A small Intel hex file for the window tests.
+// Small Intel hex files for the window tests.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <string>
+#include <vector>
+
+// Data from Address on as Intel hex data records of up to sixteen bytes,
+// then the end record; every line ended by LineEnd.
+inline std::string IntelHex(unsigned address, const std::vector<uint8_t>& data, const char* lineEnd = "\r\n")
+{
+    std::string text;
+    char buf[16];
+    for (size_t at = 0; at < data.size(); at += 16) {
+        const unsigned n = static_cast<unsigned>(std::min<size_t>(16, data.size() - at));
+        const unsigned where = address + static_cast<unsigned>(at);
+        std::snprintf(buf, sizeof buf, ":%02X%04X00", n, where & 0xFFFF);
+        text += buf;
+        unsigned sum = n + (where >> 8 & 0xFF) + (where & 0xFF);
+        for (size_t i = at; i < at + n; ++i) {
+            std::snprintf(buf, sizeof buf, "%02X", data[i]);
+            text += buf;
+            sum += data[i];
+        }
+        std::snprintf(buf, sizeof buf, "%02X", (256 - sum % 256) % 256);
+        text += std::string(buf) + lineEnd;
+    }
+    return text + ":00000001FF" + lineEnd;
+}
 
 // ":10000000" ... : sixteen bytes 0x11, 0x12, ... 0x20 on every line from
 // Address on, Count bytes in all.
 inline std::string IntelFile(unsigned address, int count)
 {
-    std::string text;
-    char buf[8];
-    for (int line = 0; line < count / 16; ++line) {
-        const unsigned at = address + 16u * static_cast<unsigned>(line);
-        std::snprintf(buf, sizeof buf, ":10%04X", at & 0xFFFF);
-        std::string record = std::string(buf) + "00";
-        unsigned sum = 0x10 + (at >> 8 & 0xFF) + (at & 0xFF);
-        for (int i = 0; i < 16; ++i) {
-            const unsigned value = 0x11 + static_cast<unsigned>(i);
-            sum += value;
-            std::snprintf(buf, sizeof buf, "%02X", value);
-            record += buf;
-        }
-        std::snprintf(buf, sizeof buf, "%02X", (256 - sum % 256) % 256);
-        text += record + buf + "\r\n";
-    }
-    return text + ":00000001FF\r\n";
+    std::vector<uint8_t> data;
+    for (int i = 0; i < count / 16 * 16; ++i)
+        data.push_back(static_cast<uint8_t>(0x11 + i % 16));
+    return IntelHex(address, data);
+}
+
+// Data at address 0 as an Intel hex file at Path, with line feeds.
+inline void WriteHex(const std::string& path, const std::vector<uint8_t>& data)
+{
+    std::ofstream(path, std::ios::binary) << IntelHex(0, data, "\n");
 }

@@ -369,6 +369,44 @@ TEST_F(RunQuestionsWindow, CommandsThatReplaceABufferAskAboutItsEdits)
     }
 }
 
+// Load Project Settings over edited buffers and edited project settings:
+// each is asked about once, the buffers before the file dialog, the
+// project's settings once the file is chosen; Discard loads the file.
+TEST_F(RunQuestionsWindow, LoadProjectSettingsAsksAboutEachEditOnce)
+{
+    const std::string project = Write("job.prj", "[CONFIG]\r\nDEVICE=ATmega88\r\nHARDWARE=QUELTA-U\r\nFLASHFILE=" +
+                                                     program + "\r\nEEPROMFILE=" + data + "\r\n");
+    main->Answer = project;
+    Run("LoadWorkSpace");
+    ASSERT_EQ(main->ProjectFileName(), project);
+    UseSteps(StepsOf({apsErase, apsProgramFlash}));
+    Type(main->FlashView(), "5A");
+    Type(main->EEPROMView(), "5A");
+    ASSERT_EQ(main->CurrentProject()->Flash.GetValue(0), 0x5A);
+    ASSERT_EQ(main->CurrentProject()->EEPROM.GetValue(0), 0x5A);
+
+    prompts.Shown.clear();
+    prompts.SaveAnswer = TSaveAnswer::Discard;
+    main->Asked = 0;
+    Run("LoadWorkSpace");
+    auto buffer = [](const std::string& name) {
+        return QString::fromStdString("SaveDiscardCancel: The " + name +
+                                      " buffer has been edited since it was loaded, read or saved.\n\nSave the " +
+                                      name + " buffer to a file before Load Project Settings replaces it?");
+    };
+    EXPECT_EQ(prompts.Shown,
+              (QStringList{buffer("Flash"), buffer("EEPROM"),
+                           QString::fromStdString("SaveDiscardCancel: The settings of project " + project +
+                                                  " have changed since it was loaded or saved (auto-program steps)."
+                                                  "\n\nSave them to the project file before Load Project Settings "
+                                                  "replaces them?")}))
+        << prompts.Shown.join("\n").toStdString();
+    EXPECT_EQ(main->Asked, 1);
+    EXPECT_EQ(main->CurrentProject()->Flash.GetValue(0), 0x11) << "the project's Flash file, loaded";
+    EXPECT_EQ(main->CurrentProject()->EEPROM.GetValue(0), 0x11) << "the project's EEPROM file, loaded";
+    EXPECT_EQ(Title().find("edited"), std::string::npos) << Title();
+}
+
 // ---------------------------------------------------------------- verify marks
 
 // A failed verify marks the differing bytes red; an erase, a new program

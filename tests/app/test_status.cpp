@@ -272,10 +272,6 @@ TEST(CommandLine, ARelativeProjectIsLookedForWhereTheProgramWasStartedThenBeside
     std::filesystem::remove_all(folder);
 }
 
-}  // namespace
-
-namespace {
-
 TEST(UnsavedEditsTitle, EachBuffersEditsAreMarkedAsThatBuffers)
 {
     const std::string read = "EEPROM: buffer holds data read from the chip - Shift+R reloads prog.elf";

@@ -160,6 +160,22 @@ TEST(HexList, UsedSizeComparesWith0xFF)
     EXPECT_EQ(zero.UsedSize(), 16); // blank 0 bytes are used bytes here
 }
 
+TEST(HexList, AllBlankComparesWithTheBlankValue)
+{
+    EXPECT_TRUE(THexList().AllBlank());
+    THexList h = Image(256);
+    EXPECT_TRUE(h.AllBlank());
+    h.SetValue(255, 0xFE);
+    EXPECT_FALSE(h.AllBlank());
+
+    THexList zero;
+    zero.Blank = 0;
+    zero.SetSize(16);
+    EXPECT_TRUE(zero.AllBlank());
+    zero.SetValue(0, 0xFF);
+    EXPECT_FALSE(zero.AllBlank());
+}
+
 TEST(HexList, MarkAllFailedKeepsDataAndClearRestores)
 {
     THexList h = Image(48);

@@ -79,6 +79,21 @@ TEST_F(Registry, NormalizeHardwareName)
     EXPECT_EQ(NormalizeHardwareName("x"), "");
 }
 
+TEST_F(Registry, ChooseHardwareTakesTheFirstEntryForAnUnknownName)
+{
+    RegisterHardware("PARALLEL", 2, CreateUsbLike, true);
+    const std::tuple<const char*, int, const char*> cases[] = {
+        {"parallel", 1, "parallel"}, {"QUELTA-U", 0, "QUELTA-U"}, {"STK500", 0, "QUELTA-U"}, {"", 0, "QUELTA-U"},
+    };
+    for (const auto& [name, index, chosen] : cases) {
+        const THardwareChoice choice = ChooseHardware(name);
+        EXPECT_EQ(choice.Index, index) << name;
+        EXPECT_EQ(choice.Name, chosen) << name;
+    }
+    ClearHardware();
+    ExpectInvalidSelect([] { ChooseHardware("PARALLEL"); });
+}
+
 TEST_F(Registry, BadIndexOrNameRaises)
 {
     for (int index : {-1, 1, 1000})

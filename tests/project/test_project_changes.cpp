@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 using Names = std::vector<std::string>;
@@ -165,6 +167,10 @@ TEST(ProjectChanges, ARunsStoredSerialNumberIsNoChange)
     changes.SerialNumberStored(file, 42, "after");
     EXPECT_EQ(changes.Changes(ProjectSettingsOf(now)), Names{});
     EXPECT_TRUE(changes.SameProjectAsHeld(file, "after", ProjectSettingsOf(now)));
+    // A number past 31 bits, which the file holds as a negative number.
+    now.Values.Serial.Number = 0x80000000;
+    changes.SerialNumberStored(file, 0x80000000, "later");
+    EXPECT_EQ(changes.Changes(ProjectSettingsOf(now)), Names{});
 }
 
 TEST(ProjectChanges, TheSameProjectOnlyWhileItsFileAndFlashFileAreTheWindows)
@@ -176,6 +182,10 @@ TEST(ProjectChanges, TheSameProjectOnlyWhileItsFileAndFlashFileAreTheWindows)
     const std::string text = ProjectFileText(file);
     EXPECT_EQ(text, "[CONFIG]\r\nDEVICE=ATmega128\r\n");
     EXPECT_EQ(ProjectFileText((folder / "sub").string()), "") << "a folder has no text";
+    EXPECT_EQ(ProjectFileText((folder / "gone.prj").string()), "");
+    const std::string fifo = (folder / "fifo.prj").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(ProjectFileText(fifo), "") << "a FIFO without a writer is not waited for";
 
     TProjectChanges changes;
     TProjectState now = Mega128State();

@@ -12,6 +12,7 @@
 #include "app/project/ProjectDialogs.h"
 #include "app/viewer/hexview2.h"
 #include "core/ui/HexEdits.h"
+#include "IntelFile.h"
 #include "SimulatorWindow.h"
 
 #include <QDir>
@@ -27,33 +28,19 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <future>
 
 namespace {
 
-// An Intel hex file of Size bytes from Seed at address 0.
-void WriteHex(const std::string& path, int size, uint8_t seed)
+// Size bytes counting up from Seed.
+std::vector<uint8_t> Counting(int size, uint8_t seed)
 {
-    std::ofstream out(path);
-    for (int at = 0; at < size; at += 16) {
-        const int n = std::min(16, size - at);
-        unsigned sum = static_cast<unsigned>(n + (at >> 8) + (at & 0xFF));
-        char text[16];
-        std::snprintf(text, sizeof text, ":%02X%04X00", n, at);
-        out << text;
-        for (int i = 0; i < n; ++i) {
-            const uint8_t b = static_cast<uint8_t>(seed + at + i);
-            std::snprintf(text, sizeof text, "%02X", b);
-            out << text;
-            sum += b;
-        }
-        std::snprintf(text, sizeof text, "%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
-        out << text;
-    }
-    out << ":00000001FF\n";
+    std::vector<uint8_t> data(static_cast<size_t>(size));
+    for (int i = 0; i < size; ++i)
+        data[static_cast<size_t>(i)] = static_cast<uint8_t>(seed + i);
+    return data;
 }
 
 // The main window with its file dialogs answered by the test.
@@ -127,7 +114,7 @@ TEST_F(ForeignDevice, AProjectTheProgrammerCannotSelectIsRefusedAndTheWindowKeep
     OpenWindow();
     ExpectDetected("ATtiny12");
     // The window's own state: a Flash file, fuse bits and steps of its own.
-    WriteHex(Path("t12.hex"), 64, 0x30);
+    WriteHex(Path("t12.hex"), Counting(64, 0x30));
     ASSERT_TRUE(main->ImageFiles()->LoadFlashFile(Path("t12.hex")));
     EditLowFuse(0x5A);
     const std::string low = Fuse(TFuseByte::Low), lock = Fuse(TFuseByte::Lock);
@@ -185,8 +172,8 @@ protected:
     {
         NamedProjectOn::SetUp();
         sim->Target().SetSignature({0x1E, 0x97, 0x02});
-        WriteHex(Path("a.hex"), 256, 0x10);
-        WriteHex(Path("b.hex"), 256, 0x80);
+        WriteHex(Path("a.hex"), Counting(256, 0x10));
+        WriteHex(Path("b.hex"), Counting(256, 0x80));
         a = WriteProject("a.prj", "ATmega128", "FLASHFILE=" + Path("a.hex") + "\r\nFUSES=11100001\r\n");
         b = WriteProject("b.prj", "ATmega128", "FLASHFILE=" + Path("b.hex") + "\r\nFUSES=11100100\r\n",
                          "3=True\r\n6=True\r\n7=True\r\n");
@@ -248,7 +235,7 @@ TEST_F(LaterStart, AnotherProjectIsLoadedAndTheSameOneReloadsItsFlashFile)
     EXPECT_TRUE(Asked("SaveDiscardCancel").isEmpty());
 
     // The IDE built b.hex again: the same project only reloads it.
-    WriteHex(Path("b.hex"), 256, 0xC0);
+    WriteHex(Path("b.hex"), Counting(256, 0xC0));
     const size_t logLines = main->StatusLog().size();
     StartAgain({"PROJECT=" + QString::fromStdString(b)}, "/");
     EXPECT_EQ(Line(), "0|Flash: File Reloaded");
@@ -265,7 +252,7 @@ TEST_F(LaterStart, AnotherProjectIsLoadedAndTheSameOneReloadsItsFlashFile)
     EXPECT_EQ(Fuse(TFuseByte::Low), "11100010");
 
     // Another Flash file loaded since: the project's own file comes back.
-    WriteHex(Path("test.hex"), 16, 0x55);
+    WriteHex(Path("test.hex"), Counting(16, 0x55));
     ASSERT_TRUE(main->ImageFiles()->LoadFlashFile(Path("test.hex")));
     StartAgain({"PROJECT=" + QString::fromStdString(b)}, "/");
     EXPECT_EQ(main->CurrentProject()->Flash.FileName, Path("b.hex"));
@@ -404,7 +391,7 @@ TEST_F(CommandLineProject, ExitWithEditedFuseBitsAsksAndSaveKeepsThem)
 TEST_F(CommandLineProject, TheTitleMarksEachBuffersEditsAsThatBuffers)
 {
     OpenWindow();
-    WriteHex(Path("prog.hex"), 64, 0x20);
+    WriteHex(Path("prog.hex"), Counting(64, 0x20));
     ASSERT_TRUE(main->ImageFiles()->LoadFlashFile(Path("prog.hex")));
     const std::string flash = "Flash: " + TImageFiles::ShortenPath(Path("prog.hex"), main->font(),
                                                                    TImageFiles::CaptionPathWidth);

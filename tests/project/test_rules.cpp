@@ -7,6 +7,7 @@
 #include "app/project/SerialNumbers.h"
 #include "bridge/RelvoCore.h"
 #include "core/base/IniFile.h"
+#include "core/base/SafeFile.h"
 #include "core/base/Settings.h"
 #include "core/image/Hexlist2.h"
 #include "StepsOf.h"
@@ -362,6 +363,12 @@ TEST(SerialNumbers, EEPROMModeChecksTheEEPROMImage)
     EXPECT_FALSE(serial.LocationValid(target->Size()));
     serial.Mode = smDisabled;
     EXPECT_EQ(serial.TargetImage(flash, eeprom), nullptr);
+    // Of images that may be missing.
+    EXPECT_EQ(serial.TargetImage(&flash, &eeprom), nullptr);
+    serial.Mode = smFlash;
+    EXPECT_EQ(serial.TargetImage(&flash, &eeprom), &flash);
+    serial.Mode = smEEPROM;
+    EXPECT_EQ(serial.TargetImage(&flash, nullptr), nullptr);
 }
 
 TEST(SerialNumbers, ABoardsNumberIsStoredBeforeTheBoardGetsIt)

@@ -11,6 +11,7 @@
 #include "core/devices/DeviceObj.h"
 #include "core/prog/SmartParallel.h"
 #include "core/ui/HexEdits.h"
+#include "IntelFile.h"
 #include "SimulatorWindow.h"
 #include "StepsOf.h"
 #include "TestFolder.h"
@@ -37,27 +38,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-// An Intel hex file of data at address 0.
-void WriteHex(const std::string& path, const std::vector<uint8_t>& data)
-{
-    std::ofstream out(path);
-    for (size_t at = 0; at < data.size(); at += 16) {
-        const size_t n = std::min<size_t>(16, data.size() - at);
-        unsigned sum = static_cast<unsigned>(n + (at >> 8) + (at & 0xFF));
-        char line[16];
-        std::snprintf(line, sizeof line, ":%02X%04X00", static_cast<unsigned>(n), static_cast<unsigned>(at));
-        out << line;
-        for (size_t i = 0; i < n; ++i) {
-            std::snprintf(line, sizeof line, "%02X", data[at + i]);
-            out << line;
-            sum += data[at + i];
-        }
-        std::snprintf(line, sizeof line, "%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
-        out << line;
-    }
-    out << ":00000001FF\n";
-}
 
 std::vector<uint8_t> Pattern(size_t n, uint8_t seed)
 {
