@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include <fcntl.h>
@@ -126,6 +126,8 @@ class ByteKinds {
 public:
     void Feed(std::string_view bytes)
     {
+        if (Decided())
+            return;
         const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
         const size_t n = bytes.size();
         size_t i = 0;
@@ -144,7 +146,7 @@ public:
 
     // Plain ASCII and line ends change nothing any more: a text known to
     // hold characters and not to be hex text, outside padding and not inside
-    // a UTF-8 character.
+    // a UTF-8 character; or bytes known to be binary, whatever follows.
     bool Settled() const { return FSettled; }
     // Binary: a byte no text holds, bytes after a NUL, or padding after a
     // text without a single character (an EEPROM image starting 10, 0).
@@ -159,8 +161,10 @@ public:
     // One byte; Feed is this for every byte of a piece.
     void One(unsigned char c)
     {
+        if (Decided())
+            return;
         Take(c);
-        FSettled = FAnyText && !FHexText && !FInPadding && FUtf8Need == 0;
+        FSettled = Decided() || (FAnyText && !FHexText && !FInPadding && FUtf8Need == 0);
     }
 
     // A line end (CR or LF): as One, in short for a text of many lines.
@@ -173,6 +177,9 @@ public:
     }
 
 private:
+    // Binary whatever follows: a byte no text holds, or bytes after a NUL.
+    bool Decided() const { return FBadText || FDataAfterPadding; }
+
     [[gnu::noinline]] void Take(unsigned char c)
     {
         if (c == 0 || c == 0x1A) {
@@ -472,76 +479,235 @@ Reason LineTooLong(const LineView& line)
 
 constexpr int MaxChecksumWarnings = 10;
 
-// Where the bytes of a read go: a scratch image, or nowhere when a text is
-// only examined. Faults of the bytes themselves (an address outside the
-// image) end the storing; the first one is kept as the read's error.
-class Reader {
+// Where a read stores its bytes: straight into the image, which a read that
+// fails must leave exactly as it was. One bit per byte says which bytes the
+// read wrote, so that a record writing other values over them is caught;
+// each 4 KiB page keeps its old bytes from the read's first write into it
+// (a page of nothing but blank bytes keeps none) and gets them back unless
+// the read is committed. Commit leaves blank every byte the read did not
+// write and every status normal: the image as a cleared image filled by the
+// read. Memory: an eighth of the image, and the old bytes of the pages
+// written that held data.
+class ImageFill {
 public:
-    Reader(THexList* image, std::string prefix)
-        : Image(image), Prefix(std::move(prefix)),
-          FData(image && image->Size() > 0 ? image->DataPtr(0, image->Size()) : nullptr),
-          FSize(image ? static_cast<uint64_t>(image->Size()) : 0)
+    explicit ImageFill(THexList& image)
+        : FImage(image), FSize(static_cast<size_t>(image.Size())),
+          FData(FSize > 0 ? image.DataPtr(0, image.Size()) : nullptr), FWritten((FSize + 63) / 64),
+          FOld((FSize + PageBytes - 1) / PageBytes), FPage(FOld.size(), Untouched)
     {
     }
+    ~ImageFill() { Undo(); }
+    ImageFill(const ImageFill&) = delete;
+    ImageFill& operator=(const ImageFill&) = delete;
 
-    THexList* Image;
+    uint64_t Size() const { return FSize; }
+
+    // Stores count bytes from addr on, which lie inside the image. When an
+    // earlier store left another value in one of them, nothing is stored and
+    // the answer is the first such address.
+    std::optional<uint64_t> Put(uint64_t addr, const uint8_t* bytes, size_t count)
+    {
+        if (count == 0)
+            return std::nullopt;
+        const size_t at = static_cast<size_t>(addr);
+        if (AnyWritten(at, count))
+            for (size_t j = 0; j < count; ++j)
+                if (Written(at + j) && FData[at + j] != bytes[j])
+                    return at + j;
+        for (size_t p = at / PageBytes; p <= (at + count - 1) / PageBytes; ++p)
+            if (FPage[p] == Untouched)
+                KeepPage(p);
+        std::memcpy(FData + at, bytes, count);
+        MarkWritten(at, count);
+        return std::nullopt;
+    }
+
+    // Every page back as it was before the first store; nothing written.
+    void Undo()
+    {
+        if (!FAny)
+            return;
+        for (size_t p = 0; p < FPage.size(); ++p) {
+            if (FPage[p] == Kept)
+                std::memcpy(FData + p * PageBytes, FOld[p].get(), PageLength(p));
+            else if (FPage[p] == WasBlank)
+                std::memset(FData + p * PageBytes, FImage.Blank, PageLength(p));
+            FPage[p] = Untouched;
+            FOld[p].reset();
+        }
+        std::fill(FWritten.begin(), FWritten.end(), 0);
+        FAny = false;
+    }
+
+    // The read succeeded: bytes not written become blank, every status
+    // normal, and the image takes fileName when one is given.
+    void Commit(const std::string* fileName)
+    {
+        for (size_t w = 0; w < FWritten.size(); ++w) {
+            const uint64_t bits = FWritten[w];
+            if (bits == ~uint64_t{0})
+                continue;
+            const size_t first = w * 64, last = std::min(first + 64, FSize);
+            if (bits == 0) {
+                std::memset(FData + first, FImage.Blank, last - first);
+                continue;
+            }
+            for (size_t a = first; a < last; ++a)
+                if (!Written(a))
+                    FData[a] = FImage.Blank;
+        }
+        const std::vector<TProgStatus>& status = FImage.Status();
+        for (auto it = status.begin(); (it = std::find_if(it, status.end(), [](TProgStatus s) {
+                                            return s != ps_normal;
+                                        })) != status.end();
+             ++it)
+            FImage.SetStatus(static_cast<int>(it - status.begin()), ps_normal);
+        if (fileName)
+            FImage.SetFileName(*fileName);
+        std::fill(FPage.begin(), FPage.end(), Untouched);
+        for (auto& old : FOld)
+            old.reset();
+        std::fill(FWritten.begin(), FWritten.end(), 0);
+        FAny = false;
+    }
+
+private:
+    static constexpr size_t PageBytes = 4096;
+    enum PageState : uint8_t { Untouched, Kept, WasBlank };
+
+    bool Written(size_t a) const { return (FWritten[a / 64] >> (a % 64)) & 1; }
+
+    // The bits of the words that cover count bytes from at on: fn(word, mask).
+    template <class Fn> void EachWord(size_t at, size_t count, Fn fn)
+    {
+        const size_t end = at + count;
+        for (size_t w = at / 64; w * 64 < end; ++w) {
+            const size_t lo = std::max(at, w * 64) - w * 64, hi = std::min(end, w * 64 + 64) - w * 64;
+            const uint64_t mask = (hi - lo == 64 ? ~uint64_t{0} : ((uint64_t{1} << (hi - lo)) - 1)) << lo;
+            fn(FWritten[w], mask);
+        }
+    }
+    bool AnyWritten(size_t at, size_t count)
+    {
+        bool any = false;
+        EachWord(at, count, [&](uint64_t& word, uint64_t mask) { any |= (word & mask) != 0; });
+        return any;
+    }
+    void MarkWritten(size_t at, size_t count)
+    {
+        EachWord(at, count, [](uint64_t& word, uint64_t mask) { word |= mask; });
+        FAny = true;
+    }
+
+    size_t PageLength(size_t p) const { return std::min(PageBytes, FSize - p * PageBytes); }
+
+    void KeepPage(size_t p)
+    {
+        const uint8_t* page = FData + p * PageBytes;
+        const size_t n = PageLength(p);
+        if (std::all_of(page, page + n, [this](uint8_t b) { return b == FImage.Blank; })) {
+            FPage[p] = WasBlank;
+            return;
+        }
+        FOld[p] = std::make_unique<uint8_t[]>(n);
+        std::memcpy(FOld[p].get(), page, n);
+        FPage[p] = Kept;
+    }
+
+    THexList& FImage;
+    size_t FSize;
+    uint8_t* FData;
+    std::vector<uint64_t> FWritten;
+    std::vector<std::unique_ptr<uint8_t[]>> FOld;
+    std::vector<uint8_t> FPage;
+    bool FAny = false;
+};
+
+// Where the bytes of a read go: into an image through its fill, or nowhere
+// when a text is only examined. Faults of the bytes themselves (an address
+// outside the image, a record writing other values over an earlier one's)
+// end the storing; the first one is kept as the read's error. A reader that
+// looks for the writer of an address (LookFor) stores nothing and notes the
+// first line whose bytes cover it.
+class Reader {
+public:
+    Reader(ImageFill* fill, std::string prefix) : Fill(fill), Prefix(std::move(prefix)) {}
+
+    ImageFill* Fill;
     std::string Prefix;  // "file: " or empty
     size_t Index = 0;     // current line, counted from 0
     std::string Error;
     std::vector<std::string> Warnings;
     int ChecksumErrors = 0;
+    // A fault of a record itself (not of where its bytes go), at any line.
+    bool RecordFault = false;
 
-    // The first fault of the bytes; nothing is stored after it.
+    // The first fault of a record; nothing is stored after it.
     void Fail(const std::string& what)
     {
-        if (Error.empty())
-            Error = Prefix + "line " + std::to_string(Index + 1) + ": " + what;
-        FSize = 0;
+        RecordFault = true;
+        FailStoring(what);
     }
 
-    void Store(uint64_t addr, uint8_t value)
-    {
-        if (addr < FSize) {
-            FData[addr] = value;
-            return;
-        }
-        if (Image && Error.empty())
-            Fail("address " + Hex0x(addr, 4) + " lies outside the image (" + std::to_string(Image->Size()) +
-                 " bytes, up to " + Hex0x(Image->Size() > 0 ? Image->Size() - 1 : 0, 4) + ")");
-    }
+    void Store(uint64_t addr, uint8_t value) { StoreRun(addr, &value, 1); }
 
-    // count bytes from addr on: copied in one piece when they all lie in
-    // the image, else byte by byte up to the first fault.
+    // count bytes from addr on, up to the first fault.
     void StoreRun(uint64_t addr, const uint8_t* bytes, size_t count)
     {
         if (count == 0)
             return;
-        if (addr < FSize && count <= FSize - addr) {
-            std::memcpy(FData + addr, bytes, count);
+        if (FLookFor) {
+            if (FFoundLine == 0 && *FLookFor >= addr && *FLookFor - addr < count)
+                FFoundLine = Index + 1;
             return;
         }
-        for (size_t j = 0; j < count; ++j)
-            Store(addr + j, bytes[j]);
+        if (!Fill || FStopped)
+            return;
+        const uint64_t size = Fill->Size();
+        const size_t inside = addr < size ? static_cast<size_t>(std::min<uint64_t>(count, size - addr)) : 0;
+        if (const std::optional<uint64_t> clash = Fill->Put(addr, bytes, inside)) {
+            FClash = clash;
+            FailStoring(ClashText(0));
+            return;
+        }
+        if (inside < count)
+            FailStoring("address " + Hex0x(addr + inside, 4) + " lies outside the image (" + std::to_string(size) +
+                        " bytes, up to " + Hex0x(size > 0 ? size - 1 : 0, 4) + ")");
     }
+
+    // The address at which a record wrote other values over an earlier
+    // record's, when that is the read's error; NameClash puts the earlier
+    // record's line into the error once it is known.
+    std::optional<uint64_t> Clash() const { return FClash; }
+    void NameClash(size_t earlierLine)
+    {
+        if (FClash)
+            Error = Prefix + "line " + std::to_string(FFaultLine) + ": " + ClashText(earlierLine);
+    }
+
+    // Makes this reader look for the first line that writes addr.
+    void LookFor(uint64_t addr) { FLookFor = addr; }
+    // The line found (counted from 1), 0 before.
+    size_t FoundLine() const { return FFoundLine; }
 
     // A record checksum that differs: a warning while checksums are ignored.
     void ChecksumWarning(unsigned found, unsigned expected)
     {
-        if (Image && ++ChecksumErrors <= MaxChecksumWarnings)
+        if (Fill && ++ChecksumErrors <= MaxChecksumWarnings)
             Warnings.push_back(Prefix + "line " + std::to_string(Index + 1) + ": wrong checksum " + Hex0x(found) +
                                ", expected " + Hex0x(expected));
     }
 
     void NoEndRecord(const char* what)
     {
-        if (Image)
+        if (Fill)
             Warnings.push_back(Prefix + "no " + what + "; the file may be truncated");
     }
 
     // Bytes after the end of the data that are more than padding.
     void IgnoredTail(uintmax_t bytes, bool afterRecord)
     {
-        if (Image)
+        if (Fill)
             Warnings.push_back(Prefix + "ignored " + std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes") +
                                (afterRecord ? " after the end record" : " after the end of the text (a NUL or Ctrl-Z)"));
     }
@@ -554,8 +720,27 @@ public:
     }
 
 private:
-    uint8_t* FData;
-    uint64_t FSize;
+    // The first fault stops the storing; no clash can follow it.
+    void FailStoring(const std::string& what)
+    {
+        if (Error.empty()) {
+            Error = Prefix + "line " + std::to_string(Index + 1) + ": " + what;
+            FFaultLine = Index + 1;
+        }
+        FStopped = true;
+    }
+
+    std::string ClashText(size_t earlierLine) const
+    {
+        return "the record writes other values over address " + Hex0x(*FClash, 4) + ", which " +
+               (earlierLine > 0 ? "line " + std::to_string(earlierLine) : std::string("an earlier line")) + " wrote";
+    }
+
+    bool FStopped = false;
+    std::optional<uint64_t> FClash;
+    size_t FFaultLine = 0;  // the line of the first fault
+    std::optional<uint64_t> FLookFor;
+    size_t FFoundLine = 0;
 };
 
 enum class Step { Next, Stop, Fail };
@@ -1039,6 +1224,18 @@ Step FollowingLine(Format& format, const LineView& line, Reader& r, Reason& why)
     return format.Line(line, r, why);
 }
 
+// Reads the lines with one format up to a line it refuses (Fail, with why),
+// a record that ends the text (Stop), the first fault of the bytes, or, for
+// a reader looking for a writer, the line found.
+Step ReadLinesAs(Format& format, LineSource& lines, Reader& r, Reason& why)
+{
+    LineView line;
+    Step step = Step::Next;
+    while (step == Step::Next && r.Error.empty() && r.FoundLine() == 0 && lines.Next(line))
+        step = FollowingLine(format, line, r, why);
+    return step;
+}
+
 // What examining a text found.
 struct TextScan {
     int Type = 0;          // a file-type id, 0 (no format) or -2 (no lines)
@@ -1134,7 +1331,7 @@ TextScan ScanText(LineSource& lines, Reader& r)
     }
     scan.Claimed = FamilyOf(format->Answer());
     scan.Recognised = true;
-    while (step == Step::Next && lines.Next(line)) {
+    while (step == Step::Next && r.FoundLine() == 0 && lines.Next(line)) {
         step = FollowingLine(*format, line, r, scan.Why);
         if (step == Step::Fail)
             return scan;
@@ -1152,21 +1349,34 @@ std::string PrefixOf(const std::string& name)
     return name.empty() ? std::string() : name + ": ";
 }
 
-// Reads lines into a cleared copy of Buffer and swaps it in on success.
-int LoadText(THexList& Buffer, LineSource& lines, TLoadReport& rep, const std::string& SourceName,
-             const std::string* NewFileName)
+// The first line of lines whose bytes cover addr (counted from 1; 0 when
+// none does): a second reading of a text, run only when a record of it
+// wrote other values over an earlier record's.
+size_t FirstWriterOf(LineSource& lines, uint64_t addr)
+{
+    Reader r(nullptr, {});
+    r.LookFor(addr);
+    ScanText(lines, r);
+    return r.FoundLine();
+}
+
+// Lines held by a caller, read into Buffer (cleared first) in one pass;
+// Buffer changes only when the whole read succeeds.
+int LoadText(THexList& Buffer, const std::vector<std::string>& Lines, TLoadReport& rep, const std::string& SourceName)
 {
     rep = TLoadReport{};
     const std::string prefix = PrefixOf(SourceName);
-    THexList work = Buffer;
-    if (NewFileName)
-        work.SetFileName(*NewFileName);
-    work.Clear();
-    Reader r(&work, prefix);
+    ImageFill fill(Buffer);
+    Reader r(&fill, prefix);
+    VectorLines lines(Lines);
     TextScan scan = ScanText(lines, r);
     if (scan.Type <= 0) {
         rep.Error = prefix + scan.Refusal();
         return -1;
+    }
+    if (const std::optional<uint64_t> clash = r.Clash()) {
+        VectorLines again(Lines);
+        r.NameClash(FirstWriterOf(again, *clash));
     }
     if (!r.Error.empty()) {
         rep.Error = r.Error;
@@ -1175,7 +1385,7 @@ int LoadText(THexList& Buffer, LineSource& lines, TLoadReport& rep, const std::s
     r.Finish();
     rep.Warnings = std::move(r.Warnings);
     rep.FileType = scan.Type;
-    std::swap(Buffer, work);
+    fill.Commit(nullptr);
     return 0;
 }
 
@@ -1190,13 +1400,12 @@ std::string ErrnoText(int err)
 // device (a BST file of 256 KiB is 2.5 MB), far below what would hurt.
 constexpr uintmax_t MaxImageFileBytes = 64u * 1024 * 1024;
 
-// One pass over a file: its bytes stream past the byte kinds and the text
-// lines in blocks, and are kept whole only while they would fit an image of
-// `keep` bytes (what a binary load needs). Memory: a block plus the kept
-// bytes, whatever the file's size or number of lines.
+// A file read in blocks from its start; Rewind starts again (a guess about
+// what the file is that turns out wrong costs a second reading, never a
+// copy of the file). Memory: one block, whatever the file's size.
 class FileScan {
 public:
-    FileScan(const std::string& fileName, size_t keep) : FName(fileName), FKeepLimit(keep)
+    explicit FileScan(const std::string& fileName) : FName(fileName)
     {
         FFd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (FFd < 0)
@@ -1220,11 +1429,7 @@ public:
             throw EFileLoader(fileName + ": the file holds " + std::to_string(st.st_size) +
                               " bytes, too many for an image file");
         }
-        FSize = static_cast<uintmax_t>(st.st_size);
-        FKeep = FSize <= FKeepLimit;
-        if (FKeep)
-            FKept.reserve(static_cast<size_t>(FSize));
-        FBlock.resize(static_cast<size_t>(std::min<uintmax_t>(std::max<uintmax_t>(FSize, 1), BlockBytes)));
+        FBlock.resize(static_cast<size_t>(std::clamp<uintmax_t>(static_cast<uintmax_t>(st.st_size), 2, BlockBytes)));
     }
     ~FileScan() { ::close(FFd); }
     FileScan(const FileScan&) = delete;
@@ -1238,14 +1443,6 @@ public:
             return false;
         block = std::string_view(FBlock.data(), n);
         FRead += n;
-        if (FKeep) {
-            if (FKept.size() + n <= FKeepLimit)
-                FKept.append(block);
-            else {
-                FKeep = false; // the file grew while we read it
-                std::string().swap(FKept);
-            }
-        }
         return true;
     }
 
@@ -1257,34 +1454,37 @@ public:
         }
     }
 
-    // Reads the whole file, straight into the kept bytes when they are kept
-    // (a binary load: no block is copied). Only before any other read.
-    void ReadWhole()
+    // Back to the start of the file: nothing read.
+    void Rewind()
     {
-        if (FKeep && FRead == 0 && FSize > 0) {
-            FKept.resize(static_cast<size_t>(FSize));
-            size_t got = 0;
-            while (got < FKept.size()) {
-                const size_t n = ReadSome(FKept.data() + got, FKept.size() - got);
-                if (n == 0)
-                    break;
-                got += n;
-            }
-            FKept.resize(got);
-            FRead = got;
+        if (::lseek(FFd, 0, SEEK_SET) != 0)
+            throw EFileLoader(FName + ": cannot read the file: " + ErrnoText(errno));
+        FRead = 0;
+    }
+
+    // The file's first bytes, up to two (fewer in a shorter file); then from the start again.
+    std::string_view Head()
+    {
+        Rewind();
+        size_t n = 0;
+        while (n < 2) {
+            const size_t got = ReadSome(FHead + n, 2 - n);
+            if (got == 0)
+                break;
+            n += got;
         }
-        Finish(); // a file that grew meanwhile: the rest as More keeps it
+        Rewind();
+        return {FHead, n};
     }
 
-    // The file's lines, its bytes passing Kinds as they are split.
-    TextLines Lines()
+    // The file's lines from where the reading stands, its bytes passing
+    // kinds as they are split.
+    TextLines Lines(ByteKinds& kinds)
     {
-        return TextLines([this](std::string_view& block) { return More(block); }, Kinds);
+        return TextLines([this](std::string_view& block) { return More(block); }, kinds);
     }
 
-    ByteKinds Kinds;
-    bool Kept() const { return FKeep; }
-    std::string TakeKeptBytes() { return std::move(FKept); }
+    // The bytes read since the start.
     uintmax_t Bytes() const { return FRead; }
 
 private:
@@ -1302,15 +1502,12 @@ private:
         }
     }
 
-    static constexpr uintmax_t BlockBytes = 1u << 20;
+    static constexpr uintmax_t BlockBytes = 256u * 1024;
     std::string FName;
-    size_t FKeepLimit;
     int FFd = -1;
-    uintmax_t FSize = 0;
     uintmax_t FRead = 0;
-    bool FKeep = false;
-    std::string FKept;
     std::string FBlock;
+    char FHead[2] = {};
 };
 
 bool FileMissing(const std::string& FileName)
@@ -1319,9 +1516,6 @@ bool FileMissing(const std::string& FileName)
     return !std::filesystem::exists(FileName, ec);
 }
 
-// What follows the end of a text: how many bytes, whether any of them is
-// more than padding (NUL, Ctrl-Z, blanks and line ends), and the first two
-// lines after the padding (their starts).
 struct Tail {
     uintmax_t Count = 0;
     bool Junk = false;
@@ -1356,16 +1550,13 @@ private:
     int FLine = 0;
 };
 
-// What a file is, and its lines read into Buffer's copy when it is text.
+// What a file is, and its lines read into the image when it is text.
 enum class FileKind { Empty, Text, HexText, Binary };
 
 struct FileLoad {
     FileKind Kind = FileKind::Empty;
     TextScan Scan;             // the text's examination (Kind Text or HexText)
-    THexList Work;             // the text's bytes when the text was read
-    Reader R{nullptr, {}};
-    std::string Bytes;         // the file's bytes when they fit the image
-    bool Fits = false;         // the file is no longer than the image
+    Reader R{nullptr, {}};     // where the text's bytes went
     uintmax_t Size = 0;
     bool NoRecords = false;    // binary because no line holds a record (only line ends)
     uintmax_t HexDigits = 0;   // the digits of a hex text
@@ -1432,240 +1623,250 @@ void ScanFileText(TextLines& lines, FileLoad& load, Tail& tail)
     }
 }
 
-// How a file may be UTF-16: with a byte-order mark, or without one (every
-// other byte 0, the others printable ASCII or line ends).
-enum class Utf16Form { None, Marked, Unmarked };
+// How a file may be UTF-16 text, by its first two bytes: a byte-order mark,
+// or a printable ASCII character or line end next to a 0 byte.
+struct Utf16Guess {
+    bool Any = false;
+    bool BigEndian = false;
+    bool Marked = false;
+    const char* Name() const { return BigEndian ? "UTF-16BE" : "UTF-16LE"; }
+};
 
-// Appends the UTF-8 form of a character.
-void AppendUtf8(std::string& text, unsigned c)
+Utf16Guess GuessUtf16(std::string_view head)
 {
-    if (c < 0x80) {
-        text += static_cast<char>(c);
-    } else if (c < 0x800) {
-        text += static_cast<char>(0xC0 | c >> 6);
-        text += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        text += static_cast<char>(0xE0 | c >> 12);
-        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        text += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        text += static_cast<char>(0xF0 | c >> 18);
-        text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        text += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-// A character a text may hold: not a control character other than tab,
-// line and page ends (NUL and Ctrl-Z end a text and count as such), nor a
-// noncharacter or a private-use character.
-bool IsTextCharacter(unsigned c)
-{
-    if (c == 0 || c == 0x1A)
-        return true; // they end the text
-    if (IsStrayControl(c) || (c >= 0x80 && c < 0xA0))
-        return false;
-    if ((c >= 0xE000 && c < 0xF900) || (c >= 0xFDD0 && c < 0xFDF0) || (c & 0xFFFE) == 0xFFFE)
-        return false;
-    return c < 0xF0000; // the supplementary private-use planes
-}
-
-// The text of a file that may be UTF-16, as UTF-8, with the name of its
-// encoding: a file that starts with a byte-order mark, or without one with
-// a printable ASCII character or a line end next to a 0 byte (UTF-16LE or
-// BE). None for any other file. Every character is decoded (a lone
-// surrogate, or half a character at the end, as U+FFFD); allText tells
-// whether all of them are what a text holds: with a mark, text characters
-// (IsTextCharacter), without one printable ASCII and line ends.
-Utf16Form ReadUtf16Text(const std::string& FileName, std::string& text, std::string& encoding, bool& allText)
-{
-    std::error_code ec;
-    const uintmax_t size = std::filesystem::file_size(FileName, ec);
-    if (ec || size < 2 || size > MaxImageFileBytes)
-        return Utf16Form::None;
-    std::ifstream in(FileName, std::ios::binary);
-    char head[2];
-    if (!in.read(head, 2))
-        return Utf16Form::None;
+    Utf16Guess g;
+    if (head.size() < 2)
+        return g;
     const auto b0 = static_cast<unsigned char>(head[0]), b1 = static_cast<unsigned char>(head[1]);
-    const auto printable = [](unsigned c) { return c < 256 && Bytes.Plain[c]; };
-    const bool marked = (b0 == 0xFF && b1 == 0xFE) || (b0 == 0xFE && b1 == 0xFF);
-    bool be;
-    if (marked)
-        be = b0 == 0xFE;
-    else if (b1 == 0 && printable(b0))
-        be = false;
-    else if (b0 == 0 && printable(b1))
-        be = true;
-    else
-        return Utf16Form::None;
-    std::string bytes(static_cast<size_t>(size), '\0');
-    in.seekg(0);
-    if (!in.read(bytes.data(), static_cast<std::streamsize>(size)))
-        return Utf16Form::None;
-    text.clear();
-    text.reserve(bytes.size() / 2);
-    allText = bytes.size() % 2 == 0;
-    const auto unitAt = [&](size_t i) {
-        const unsigned first = static_cast<unsigned char>(bytes[i]), second = static_cast<unsigned char>(bytes[i + 1]);
-        return be ? first << 8 | second : second << 8 | first;
-    };
-    for (size_t i = marked ? 2 : 0; i + 1 < bytes.size(); i += 2) {
-        unsigned c = unitAt(i);
-        if (c >= 0xD800 && c < 0xDC00 && i + 3 < bytes.size() && unitAt(i + 2) >= 0xDC00 && unitAt(i + 2) < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (unitAt(i + 2) - 0xDC00);
-            i += 2;
-        } else if (c >= 0xD800 && c < 0xE000) {
-            c = 0xFFFD;
-            allText = false;
+    g.Marked = (b0 == 0xFF && b1 == 0xFE) || (b0 == 0xFE && b1 == 0xFF);
+    g.BigEndian = g.Marked ? b0 == 0xFE : b0 == 0;
+    g.Any = g.Marked || (b1 == 0 && Bytes.Plain[b0]) || (b0 == 0 && Bytes.Plain[b1]);
+    return g;
+}
+
+// The text of a UTF-16 file read in blocks, handed out a block at a time
+// as 8-bit text: a unit below 80h as that character, any other unit (and
+// half a unit at the end) as the byte FFh. The records of image files hold
+// no other character: a text that holds one is no such text, whatever else
+// it may be.
+class Utf16Pieces {
+public:
+    Utf16Pieces(FileScan& file, const Utf16Guess& guess)
+        : FFile(file), FBigEndian(guess.BigEndian), FSkip(guess.Marked ? 2 : 0)
+    {
+    }
+
+    bool More(std::string_view& piece)
+    {
+        FText.clear();
+        std::string_view block;
+        while (FText.empty() && !FDone) {
+            if (FFile.More(block)) {
+                Decode(block);
+            } else {
+                FDone = true;
+                if (FOdd >= 0)
+                    FText += '\xFF';
+            }
         }
-        if (marked ? !IsTextCharacter(c) : !printable(c))
-            allText = false;
-        AppendUtf8(text, c);
+        piece = FText;
+        return !FText.empty();
     }
-    if (bytes.size() % 2 != 0)
-        text += "\xEF\xBF\xBD"; // half a character at the end
-    encoding = be ? "UTF-16BE" : "UTF-16LE";
-    return marked ? Utf16Form::Marked : Utf16Form::Unmarked;
-}
 
-// Reads the rest of file; its size, and its bytes when they fit *Buffer.
-void TakeBytes(FileScan& file, const THexList* Buffer, FileLoad& load)
-{
-    file.Finish();
-    load.Size = file.Bytes();
-    load.Fits = Buffer && file.Kept() && load.Size <= static_cast<uintmax_t>(Buffer->Size());
-    if (load.Fits)
-        load.Bytes = file.TakeKeptBytes();
-}
-
-// Readies load for a read of FileName: nothing examined yet and, when
-// Buffer is given, a blank image of its size and blank value, named
-// FileName, for the text's bytes (Buffer itself changes only when the
-// whole read succeeded).
-void StartLoad(FileLoad& load, const THexList* Buffer, const std::string& FileName)
-{
-    load = FileLoad{};
-    if (Buffer) {
-        load.Work.Blank = Buffer->Blank;
-        load.Work.SetSize(Buffer->Size());
-        load.Work.SetFileName(FileName);
+private:
+    void Decode(std::string_view block)
+    {
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(block.data());
+        const size_t n = block.size();
+        size_t i = 0;
+        for (; FSkip > 0 && i < n; --FSkip)
+            ++i;
+        if (FOdd >= 0 && i < n) {
+            const unsigned first = static_cast<unsigned>(FOdd), second = p[i++];
+            Unit(FBigEndian ? first << 8 | second : second << 8 | first);
+            FOdd = -1;
+        }
+        for (; i + 1 < n; i += 2)
+            Unit(FBigEndian ? unsigned{p[i]} << 8 | p[i + 1] : unsigned{p[i + 1]} << 8 | p[i]);
+        if (i < n)
+            FOdd = p[i];
     }
-    load.R = Reader(Buffer ? &load.Work : nullptr, PrefixOf(FileName));
-}
 
-// Examines a file that may be UTF-16 (as some Windows tools save text) as
-// the text it would be. True when it is that text: load then holds its
-// examination, and a text in no known format is refused as that text. The
-// file is that text when a format takes its first record (a damaged one is
-// refused naming its line, never read as bytes), or, with a byte-order mark, when all its
-// characters are text, and more than line ends. A byte-order mark alone
-// makes no text: any other file is read as its bytes are.
-bool ReadUtf16File(const std::string& FileName, const THexList* Buffer, FileLoad& load)
+    void Unit(unsigned u) { FText += u < 0x80 ? static_cast<char>(u) : '\xFF'; }
+
+    FileScan& FFile;
+    bool FBigEndian;
+    int FSkip;
+    int FOdd = -1;  // the first byte of a unit that the next block ends
+    bool FDone = false;
+    std::string FText;
+};
+
+// A file may be UTF-16 text, as some Windows tools save it; that is only
+// taken for true when the whole text reads as records of a format with
+// record checksums (no binary data holds such a text by chance), with
+// nothing but padding after its end. Then load holds the text's
+// examination and the image its bytes. Anything else is no UTF-16 text:
+// what the read stored is undone, and the caller reads the file as the
+// bytes it holds.
+bool ReadAsUtf16(FileScan& file, ImageFill* fill, const std::string& FileName, FileLoad& load)
 {
-    std::string text, encoding;
-    bool allText = false;
-    const Utf16Form form = ReadUtf16Text(FileName, text, encoding, allText);
-    if (form == Utf16Form::None)
+    const Utf16Guess guess = GuessUtf16(file.Head());
+    if (!guess.Any)
         return false;
-    load.R.Prefix = FileName + " (" + encoding + " text): ";
+    Reader r(fill, FileName + " (" + guess.Name() + " text): ");
+    Utf16Pieces pieces(file, guess);
     ByteKinds kinds;
+    TextLines lines([&pieces](std::string_view& piece) { return pieces.More(piece); }, kinds);
+    const TextScan scan = ScanText(lines, r);
+    bool whole = scan.Type > 0 && HasRecordChecksums(FamilyOf(scan.Type)) && !r.RecordFault;
     Tail tail;
-    bool given = false;
-    TextLines lines(
-        [&](std::string_view& piece) {
-            piece = text;
-            return !std::exchange(given, true);
-        },
-        kinds);
-    ScanFileText(lines, load, tail);
-    const bool records = load.Scan.Recognised || load.Scan.HoldsRecords();
-    const bool isText =
-        records || (form == Utf16Form::Marked && allText && !OnlyLineEnds(load.Scan, kinds) && !kinds.Binary());
-    if (!isText) {
-        StartLoad(load, Buffer, FileName);
+    if (whole) {
+        lines.Rest([&tail](std::string_view bytes) { tail.Feed(bytes); });
+        whole = !tail.Junk;
+    }
+    if (!whole) {
+        if (fill)
+            fill->Undo();
         return false;
     }
-    std::error_code ec;
-    load.Size = std::filesystem::file_size(FileName, ec);
     load.Kind = FileKind::Text;
-    if (load.Scan.Type > 0 && tail.Junk)
-        load.R.IgnoredTail(tail.Count, load.Scan.Stopped);
+    load.Size = file.Bytes();
+    load.Scan = scan;
+    if (const std::optional<uint64_t> clash = r.Clash()) {
+        file.Rewind();
+        Utf16Pieces again(file, guess);
+        TextLines againLines([&again](std::string_view& piece) { return again.More(piece); }, kinds);
+        r.NameClash(FirstWriterOf(againLines, *clash));
+    }
+    load.R = std::move(r);
     return true;
 }
 
-// Reads FileName once: examines its bytes and, when it is text, its lines
-// (into a cleared image of *Buffer's size named FileName, when Buffer is
-// given).
-void ReadFileOnce(const std::string& FileName, const THexList* Buffer, FileLoad& load)
+// Reads a file's text (as UTF-16 when it is that, else as its bytes) and
+// finds what the file is; a text's bytes go into fill, when given. Nothing
+// that is not text stays in the image: the bytes of binary data are the
+// caller's to read (StoreBinary).
+void Examine(FileScan& file, ImageFill* fill, const std::string& FileName, FileLoad& load)
 {
-    FileScan file(FileName, Buffer ? static_cast<size_t>(Buffer->Size()) : 0);
-    StartLoad(load, Buffer, FileName);
-    if (ReadUtf16File(FileName, Buffer, load))
+    load = FileLoad{};
+    if (ReadAsUtf16(file, fill, FileName, load))
         return;
+    file.Rewind();
+    load.R = Reader(fill, PrefixOf(FileName));
+    ByteKinds kinds;
     Tail tail;
-    TextLines lines = file.Lines();
+    TextLines lines = file.Lines(kinds);
     ScanFileText(lines, load, tail);
-    TakeBytes(file, Buffer, load);
-    load.HexDigits = file.Kinds.HexDigitCount();
+    load.Size = file.Bytes();
+    load.HexDigits = kinds.HexDigitCount();
     // A text that holds records is that format's text, whatever follows its
     // end (an end-of-file mark, NUL padding, other bytes: they are ignored)
     // or however it is damaged.
     const bool records = load.Scan.HoldsRecords();
     // A text of nothing but line ends holds no record of any format: binary
     // data (an EEPROM image of 10s, say), not an Atmel generic text without data.
-    load.NoRecords = load.Size > 0 && OnlyLineEnds(load.Scan, file.Kinds);
+    load.NoRecords = load.Size > 0 && OnlyLineEnds(load.Scan, kinds);
     if (load.Size == 0)
         load.Kind = FileKind::Empty;
     else if (load.NoRecords)
         load.Kind = FileKind::Binary;
-    else if (records || !file.Kinds.Binary())
-        load.Kind = load.Scan.Type <= 0 && !records && file.Kinds.HexText() ? FileKind::HexText : FileKind::Text;
+    else if (records || !kinds.Binary())
+        load.Kind = load.Scan.Type <= 0 && !records && kinds.HexText() ? FileKind::HexText : FileKind::Text;
     else
         load.Kind = FileKind::Binary;
-    if (load.Kind == FileKind::Text && load.Scan.Type > 0 && tail.Junk)
+    if (load.Kind != FileKind::Text) {
+        if (fill)
+            fill->Undo(); // what a first line stored before the file showed itself binary
+        return;
+    }
+    if (load.Scan.Type > 0 && tail.Junk)
         load.R.IgnoredTail(tail.Count, load.Scan.Stopped);
+    if (const std::optional<uint64_t> clash = load.R.Clash(); clash && load.Scan.Type > 0) {
+        file.Rewind();
+        ByteKinds again;
+        TextLines againLines = file.Lines(again);
+        load.R.NameClash(FirstWriterOf(againLines, *clash));
+    }
 }
 
-std::string TooLargeText(const std::string& FileName, uintmax_t size, int imageSize)
+// The refusal of binary data longer than the image: -1.
+int TooLarge(const std::string& FileName, uintmax_t fileSize, uint64_t imageSize, TLoadReport& rep)
 {
-    return FileName + ": the file holds " + std::to_string(size) + " bytes, more than the " +
-           std::to_string(imageSize) + " bytes of the image";
+    rep.Error = FileName + ": the file holds " + std::to_string(fileSize) + " bytes, more than the " +
+                std::to_string(imageSize) + " bytes of the image";
+    rep.TooLarge = true;
+    return -1;
 }
 
-// The bytes of a binary file (raw, or hex text) into Buffer. Hex text
-// holds two digits to a byte: an odd number of digits is a damaged file.
-int StoreBinary(const std::string& FileName, THexList& Buffer, const FileLoad& load, TLoadReport& rep)
+// The bytes of a binary file (raw, or hex text of hexDigits digits), read
+// from the file's start straight into the image. Hex text holds two digits
+// to a byte: an odd number of digits is a damaged file. The file may be no
+// longer than the image (for hex text too: its length, not its bytes);
+// knownSize, when the file was read before, says at once whether it is.
+int StoreBinary(FileScan& file, ImageFill& fill, const std::string& FileName, bool hex, uintmax_t hexDigits,
+                std::optional<uintmax_t> knownSize, TLoadReport& rep)
 {
-    if (load.Kind == FileKind::HexText && load.HexDigits % 2 != 0) {
+    if (hex && hexDigits % 2 != 0) {
         rep.Error = FileName + ": damaged hex text: line 1: an odd number of hex digits (" +
-                    std::to_string(load.HexDigits) + "): the last digit has no pair";
+                    std::to_string(hexDigits) + "): the last digit has no pair";
         return -1;
     }
-    if (!load.Fits) {
-        rep.Error = TooLargeText(FileName, load.Size, Buffer.Size());
-        rep.TooLarge = true;
-        return -1;
-    }
-    // Nothing can fail from here on: the bytes go straight into the image.
-    const std::string& bytes = load.Bytes;
-    Buffer.SetFileName(FileName);
-    Buffer.Clear();
-    if (load.Kind == FileKind::HexText) {
+    fill.Undo();
+    const uint64_t size = fill.Size();
+    if (knownSize && *knownSize > size)
+        return TooLarge(FileName, *knownSize, size, rep);
+    file.Rewind();
+    uint64_t at = 0;              // the next image address
+    uintmax_t digitsLeft = hexDigits;
+    std::string pair;             // a digit whose pair the next block holds
+    std::vector<uint8_t> bytes;   // a block's hex pairs
+    std::string_view block;
+    while (file.More(block)) {
+        if (file.Bytes() > size)
+            continue; // too long: only its length is read on
+        if (!hex) {
+            fill.Put(at, reinterpret_cast<const uint8_t*>(block.data()), block.size());
+            at += block.size();
+            continue;
+        }
         // The digits come first in a hex text, line ends at most after them.
-        const size_t n = static_cast<size_t>(load.HexDigits / 2);
+        // A pair may run across two blocks: its first digit waits in pair.
+        std::string_view digits = block.substr(0, static_cast<size_t>(std::min<uintmax_t>(block.size(), digitsLeft)));
+        digitsLeft -= digits.size();
+        std::string joined;
+        if (!pair.empty() && !digits.empty()) {
+            joined = pair + digits.front();
+            digits.remove_prefix(1);
+            pair.clear();
+        }
+        if (digits.size() % 2 != 0) {
+            pair = digits.back();
+            digits.remove_suffix(1);
+        }
+        bytes.resize(digits.size() / 2 + 1);
         unsigned ignored = 0;
-        if (n > 0)
-            DecodePairs(std::string_view(bytes).substr(0, 2 * n), Buffer.DataPtr(0, static_cast<int>(n)), ignored);
-    } else if (!bytes.empty()) {
-        std::memcpy(Buffer.DataPtr(0, static_cast<int>(bytes.size())), bytes.data(), bytes.size());
+        if (!DecodePairs(joined, bytes.data(), ignored) ||
+            !DecodePairs(digits, bytes.data() + joined.size() / 2, ignored))
+            throw EFileLoader(FileName + ": the file changed while it was read");
+        const size_t n = joined.size() / 2 + digits.size() / 2;
+        fill.Put(at, bytes.data(), n);
+        at += n;
     }
+    if (file.Bytes() > size) {
+        fill.Undo();
+        return TooLarge(FileName, file.Bytes(), size, rep);
+    }
+    if (hex && (digitsLeft > 0 || !pair.empty()))
+        throw EFileLoader(FileName + ": the file changed while it was read");
+    fill.Commit(&FileName);
     rep.FileType = ftBinary;
     return 0;
 }
 
-// A text load from a read file; Buffer gets the lines read.
-int StoreText(THexList& Buffer, FileLoad& load, TLoadReport& rep)
+// A text load from an examined file: the text's bytes, already in the
+// image, are kept when the whole text was read, else undone.
+int StoreText(ImageFill& fill, FileLoad& load, const std::string& FileName, TLoadReport& rep)
 {
     if (load.Scan.Type <= 0) {
         rep.Error = load.R.Prefix + load.Scan.Refusal();
@@ -1679,13 +1880,12 @@ int StoreText(THexList& Buffer, FileLoad& load, TLoadReport& rep)
     load.R.Finish();
     rep.Warnings = std::move(load.R.Warnings);
     rep.FileType = load.Scan.Type;
-    std::swap(Buffer, load.Work);
+    fill.Commit(&FileName);
     return 0;
 }
 
-// A user's "Load file", reading the file once: text as StoreText reads it,
-// binary data as StoreBinary does; raw: the bytes as they are, whatever
-// they are.
+// A user's "Load file": text as StoreText reads it, binary data as
+// StoreBinary does; raw: the bytes as they are, whatever they are.
 int LoadWholeFile(const std::string& FileName, THexList& Buffer, TLoadReport& rep, bool raw)
 {
     rep = TLoadReport{};
@@ -1694,32 +1894,34 @@ int LoadWholeFile(const std::string& FileName, THexList& Buffer, TLoadReport& re
         rep.FileType = ftNotFound;
         return -1;
     }
-    FileLoad load;
     try {
+        FileScan file(FileName);
+        ImageFill fill(Buffer);
+        FileLoad load;
         if (raw) {
-            FileScan file(FileName, static_cast<size_t>(Buffer.Size()));
             load.Kind = FileKind::Binary;
-            file.ReadWhole();
-            TakeBytes(file, &Buffer, load);
+            load.Size = file.Head().size();
         } else {
-            ReadFileOnce(FileName, &Buffer, load);
+            Examine(file, &fill, FileName, load);
         }
+        if (load.Size == 0) {
+            rep.Error = FileName + " is empty";
+            rep.FileType = ftNotFound;  // nothing to read
+            return -1;
+        }
+        if (load.Kind == FileKind::Text)
+            return StoreText(fill, load, FileName, rep);
+        const int result = StoreBinary(file, fill, FileName, load.Kind == FileKind::HexText, load.HexDigits,
+                                       raw ? std::nullopt : std::optional<uintmax_t>(load.Size), rep);
+        if (result == 0 && load.NoRecords)
+            rep.Warnings.push_back(FileName + ": no line holds a record, only line ends: loaded as binary data");
+        return result;
     } catch (const EFileLoader& e) {
+        rep = TLoadReport{};
         rep.Error = e.Message;
         rep.FileType = ftNotFound;  // not read at all
         return -1;
     }
-    if (load.Size == 0) {
-        rep.Error = FileName + " is empty";
-        rep.FileType = ftNotFound;  // nothing to read
-        return -1;
-    }
-    if (load.Kind == FileKind::Text)
-        return StoreText(Buffer, load, rep);
-    const int result = StoreBinary(FileName, Buffer, load, rep);
-    if (result == 0 && load.NoRecords)
-        rep.Warnings.push_back(FileName + ": no line holds a record, only line ends: loaded as binary data");
-    return result;
 }
 
 // ---------------------------------------------------------------- writing
@@ -1752,21 +1954,21 @@ int ReadImageLinesAs(THexList& Buffer, const std::vector<std::string>& Lines, in
         rep.Error = prefix + "no reader for file type " + std::to_string(FileType);
         return -1;
     }
-    THexList work = Buffer;
-    work.Clear();
-    Reader r(&work, prefix);
+    ImageFill fill(Buffer);
+    Reader r(&fill, prefix);
     VectorLines lines(Lines);
-    LineView line;
-    Step step = Step::Next;
     Reason why;
-    while (step == Step::Next && lines.Next(line)) {
-        step = FollowingLine(*format, line, r, why);
-        if (step == Step::Fail) {
-            rep.Error = prefix + "line " + std::to_string(why.Line) + ": " + why.What;
-            return -1;
-        }
-        if (!r.Error.empty())
-            break;
+    const Step step = ReadLinesAs(*format, lines, r, why);
+    if (step == Step::Fail) {
+        rep.Error = prefix + "line " + std::to_string(why.Line) + ": " + why.What;
+        return -1;
+    }
+    if (const std::optional<uint64_t> clash = r.Clash()) {
+        VectorLines again(Lines);
+        Reader look(nullptr, {});
+        look.LookFor(*clash);
+        ReadLinesAs(*MakeFormat(FileType), again, look, why);
+        r.NameClash(look.FoundLine());
     }
     if (!r.Error.empty()) {
         rep.Error = r.Error;
@@ -1777,7 +1979,7 @@ int ReadImageLinesAs(THexList& Buffer, const std::vector<std::string>& Lines, in
     r.Finish();
     rep.Warnings = std::move(r.Warnings);
     rep.FileType = FileType;
-    std::swap(Buffer, work);
+    fill.Commit(nullptr);
     return 0;
 }
 
@@ -1805,7 +2007,7 @@ std::vector<std::string> TFileLoader::SplitLines(std::string_view Text)
 
 std::vector<std::string> TFileLoader::ReadLines(const std::string& FileName)
 {
-    FileScan file(FileName, 0);
+    FileScan file(FileName);
     std::string text;
     std::string_view block;
     while (file.More(block))
@@ -1823,8 +2025,9 @@ int TFileLoader::DetectFileType(const std::string& FileName, const std::vector<s
     std::error_code ec;
     if (FileMissing(FileName) || std::filesystem::is_directory(FileName, ec))
         return ftNotFound;
+    FileScan file(FileName);
     FileLoad load;
-    ReadFileOnce(FileName, nullptr, load);
+    Examine(file, nullptr, FileName, load);
     switch (load.Kind) {
     case FileKind::Empty: return ftEmptyOrBinary;
     case FileKind::Binary: return ftAutoDetect;
@@ -1837,8 +2040,7 @@ int TFileLoader::LoadFromLines(THexList& Buffer, const std::vector<std::string>&
 {
     (void)FileType; // every load detects
     TLoadReport local;
-    VectorLines lines(Lines);
-    return LoadText(Buffer, lines, Report ? *Report : local, SourceName, nullptr);
+    return LoadText(Buffer, Lines, Report ? *Report : local, SourceName);
 }
 
 int TFileLoader::LoadFromFile(const std::string& FileName, THexList& Buffer, int FileType, TLoadReport* Report)
@@ -1847,13 +2049,15 @@ int TFileLoader::LoadFromFile(const std::string& FileName, THexList& Buffer, int
     TLoadReport local;
     TLoadReport& rep = Report ? *Report : local;
     rep = TLoadReport{};
+    FileScan file(FileName);
+    ImageFill fill(Buffer);
     FileLoad load;
-    ReadFileOnce(FileName, &Buffer, load);
+    Examine(file, &fill, FileName, load);
     if (load.Kind == FileKind::Binary) {
         rep.Error = FileName + ": the file holds binary data, not text";
         return -1;
     }
-    return StoreText(Buffer, load, rep);
+    return StoreText(fill, load, FileName, rep);
 }
 
 int TFileLoader::LoadBinaryFile(const std::string& FileName, THexList& Buffer, TLoadReport* Report)
@@ -1861,22 +2065,26 @@ int TFileLoader::LoadBinaryFile(const std::string& FileName, THexList& Buffer, T
     TLoadReport local;
     TLoadReport& rep = Report ? *Report : local;
     rep = TLoadReport{};
-    FileLoad load;
     try {
-        ReadFileOnce(FileName, &Buffer, load);
+        FileScan file(FileName);
+        ImageFill fill(Buffer);
+        FileLoad load;
+        Examine(file, &fill, FileName, load);
+        if (load.Kind == FileKind::Text) {
+            // Text is never taken for binary data: what it is not, is said.
+            if (load.Scan.Type > 0)
+                rep.Error =
+                    FileName + ": the file is " + FamilyName(FamilyOf(load.Scan.Type)) + " text, not binary data";
+            else
+                rep.Error = FileName + ": " + load.Scan.Refusal();
+            return -1;
+        }
+        return StoreBinary(file, fill, FileName, load.Kind == FileKind::HexText, load.HexDigits, load.Size, rep);
     } catch (const EFileLoader& e) {
+        rep = TLoadReport{};
         rep.Error = e.Message;
         return -1;
     }
-    if (load.Kind == FileKind::Text) {
-        // Text is never taken for binary data: what it is not, is said.
-        if (load.Scan.Type > 0)
-            rep.Error = FileName + ": the file is " + FamilyName(FamilyOf(load.Scan.Type)) + " text, not binary data";
-        else
-            rep.Error = FileName + ": " + load.Scan.Refusal();
-        return -1;
-    }
-    return StoreBinary(FileName, Buffer, load, rep);
 }
 
 int TFileLoader::LoadImageFile(const std::string& FileName, THexList& Buffer, TLoadReport* Report)

@@ -24,21 +24,32 @@
 // ends, two digits to a byte (an odd number of digits is a damaged file). A
 // file named "*.bin" is raw bytes, whatever they are.
 //
-// UTF-16 text is read as the text it holds; messages name the encoding. A
-// file is taken for UTF-16 when, read so, it holds records (a damaged one is
-// then refused naming its line), with a byte-order mark or without one
-// (UTF-16LE or BE starting with an ASCII character next to a 0 byte), or
-// when it starts with a byte-order mark and every character after it is a
-// text character, more than line ends. A byte-order mark alone makes no
-// text: EEPROM data whose first cells hold FF FE is binary data.
+// UTF-16 text (LE or BE, with a byte-order mark or without one, starting
+// with an ASCII character next to a 0 byte) is read as the text it holds,
+// but only when all of it reads as records of a format with record
+// checksums (Intel hex, S-records, both Tektronix forms), with nothing but
+// padding after its end: no binary data holds such a text by chance. Any
+// other file is read as the bytes it holds, whatever its first bytes: EEPROM
+// data whose first cells hold FF FE, or a table of 16-bit characters, is
+// binary data. The messages about a UTF-16 text's data (an address outside
+// the image, records that clash) name the encoding.
+//
+// Records that clash: a record that writes other values over bytes that an
+// earlier record of the same file wrote makes the whole file refused,
+// naming both lines; the same values written again are no clash.
 //
 // Text formats accept a UTF-8 byte-order mark at the start, blanks in front
 // of a record (a line of only blanks counts as empty) and a lower-case 's'
 // as the S-record mark. A line longer than any record (4096 characters) is
 // refused by every format.
 //
-// Files are read once, in blocks, in one pass over their bytes: memory is
-// proportional to the image, not to the file's size or number of lines.
+// Files are read in blocks, and a text straight into the image, which a
+// failed load puts back as it was: memory follows the image (about an eighth
+// of it more, and the old bytes of the parts a load wrote over), not the
+// file's size or number of lines. A guess about what a file is that turns
+// out wrong costs another reading of the file from its start: so do binary
+// data (read once to learn what they are, once into the image) and the
+// search for the earlier of two records that clash.
 // Text forms are written through one buffer (TextEncoder.h) and saved whole.
 #pragma once
 

@@ -522,6 +522,7 @@ TEST_F(ImageFilesTest, FilesThatAreNotWhatTheySeemAreReadAsWhatTheyAreOrRefused)
 {
     const std::string records = EightRecords() + Intel(1, 0, {}) + "\r\n";
     const std::string badData = "Flash File Load - Warning: bad data or file larger than device";
+    const std::string binary = "File Load: File loaded (as a Binary file)";
     const std::vector<OddFileCase> cases = {
         // Nothing to load: refused like a missing file, the image untouched.
         {"empty.hex", false, "", "Flash File Load: File load failed", {"empty.hex is empty"}, "", false},
@@ -535,10 +536,11 @@ TEST_F(ImageFilesTest, FilesThatAreNotWhatTheySeemAreReadAsWhatTheyAreOrRefused)
         {"le.hex", false, Utf16(records, false, true), "", {}, "Flash File Load: File loaded (Intel Intellex 8/MDS)"},
         {"be.hex", false, Utf16(records, true, true), "", {}, "Flash File Load: File loaded (Intel Intellex 8/MDS)"},
         {"le-nomark.hex", false, Utf16(records, false, false), "", {}, "Flash File Load: File loaded (Intel Intellex 8/MDS)"},
-        // UTF-16 text of no known format is refused as that, never loaded raw.
-        {"words.hex", false, Utf16("ON\r\nOFF\r\n", false, true), badData, {"words.hex", "UTF-16", "line 1"}, ""},
-        {"damaged16.hex", false, Utf16(LineEndReplaced(records, 1, '\0'), false, true), badData,
-         {"damaged16.hex", "UTF-16", "line 2"}, ""},
+        // UTF-16 that is not all records with checksums is the bytes it holds.
+        {"words.hex", false, Utf16("ON\r\nOFF\r\n", false, true), "", {}, binary, true,
+         Utf16("ON\r\nOFF\r\n", false, true)},
+        {"damaged16.hex", false, Utf16(LineEndReplaced(records, 1, '\0'), false, true), "", {}, binary, true,
+         Utf16(LineEndReplaced(records, 1, '\0'), false, true)},
         // No record at all: the bytes are a binary image, and the log says why.
         {"linefeeds.eep", true, std::string(512, '\n'), "", {"linefeeds.eep", "binary"},
          "File Load: File loaded (as a Binary file)"},

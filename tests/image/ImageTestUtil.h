@@ -2,6 +2,7 @@
 // folders and file access.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -94,6 +95,36 @@ inline std::string Join(const std::vector<std::string>& lines, const char* eol =
     for (const auto& l : lines)
         t += l + eol;
     return t;
+}
+
+// The UTF-16 form of a text: each character a 16-bit unit, after a
+// byte-order mark when asked for.
+inline std::string Utf16(const std::string& text, bool bigEndian, bool mark)
+{
+    std::string out = mark ? (bigEndian ? std::string("\xFE\xFF") : std::string("\xFF\xFE")) : std::string();
+    for (char c : text)
+        out += bigEndian ? std::string{'\0', c} : std::string{c, '\0'};
+    return out;
+}
+
+// 16-bit words in the byte order asked for.
+inline std::string Words(const std::vector<unsigned>& words, bool bigEndian)
+{
+    std::string out;
+    for (unsigned w : words) {
+        const char hi = static_cast<char>(w >> 8), lo = static_cast<char>(w);
+        out += bigEndian ? std::string{hi, lo} : std::string{lo, hi};
+    }
+    return out;
+}
+
+// The data of an image of `size` bytes, blank (0xFF) but for `bytes` from
+// address `at` on.
+inline std::vector<uint8_t> DataWith(int size, int at, const std::vector<uint8_t>& bytes)
+{
+    std::vector<uint8_t> data(static_cast<size_t>(size), 0xFF);
+    std::copy(bytes.begin(), bytes.end(), data.begin() + at);
+    return data;
 }
 
 // A fresh folder below the system's temporary folder, removed at the end.

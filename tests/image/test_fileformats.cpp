@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 
 #include <sys/stat.h>
 
@@ -339,6 +340,137 @@ TEST(FileReading, MissingEndRecordIsAWarning)
     EXPECT_EQ(l.report.Warnings, std::vector<std::string>{"t.hex: no end record; the file may be truncated"});
     Loaded m = Load(L({Intel(0, 0, {1, 2}), IntelEnd}));
     EXPECT_TRUE(m.report.Warnings.empty());
+}
+
+namespace {
+
+// srec_cat's name of the format of a file-type id, for the formats it
+// reads; nullptr for the others.
+const char* SrecCatFormat(int type)
+{
+    if (type >= ftIntel8MDS && type <= ftIntelHex32)
+        return "-intel";
+    if (type >= ftMotorolaS1 && type <= ftMotorolaS3)
+        return "-motorola";
+    return type == ftExtTektronix ? "-tektronix-extended" : type == ftTektronix ? "-tektronix" : nullptr;
+}
+
+// Whether srec_cat reads the file as that format without an error; nothing
+// when srec_cat is not installed or does not read the format.
+std::optional<bool> SrecCatReads(const std::string& file, int type)
+{
+    static const bool installed = std::system("command -v srec_cat >/dev/null 2>&1") == 0;
+    const char* format = SrecCatFormat(type);
+    if (!installed || !format)
+        return std::nullopt;
+    return std::system(("srec_cat '" + file + "' " + format + " -o /dev/null -binary 2>/dev/null").c_str()) == 0;
+}
+
+} // namespace
+
+// A record that writes other values over bytes an earlier record of the
+// same file wrote makes the file refused, naming both lines and the first
+// address of the clash; the image stays as it was. Also across extended
+// address records, for lines read from a file (whose earlier line is found
+// by a second reading) and for UTF-16 text. srec_cat refuses them too.
+TEST(FileReading, RecordsThatClashAreRefusedNamingBothLines)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> lines;
+        int type;
+        std::string error; // after "<source>: "
+    } cases[] = {
+        // Line 3 writes 0x106 again with the same value, 0x107 with another:
+        // line 2 wrote it, not line 1, whose bytes end before it.
+        {"Intel hex",
+         L({Intel(0, 0x100, {1, 2, 3, 4}), Intel(0, 0x104, {5, 6, 7, 8}), Intel(0, 0x106, {7, 9}), IntelEnd}),
+         ftIntel8MDS, "line 3: the record writes other values over address 0x0107, which line 2 wrote"},
+        // 0x10010 as extended linear address 1 and offset 0x10, then as
+        // linear address 0, segment 0x1000 and offset 0x10.
+        {"Intel hex across extended address records",
+         L({Intel(4, 0, {0x00, 0x01}), Intel(0, 0x10, {0xAA}), Intel(4, 0, {0x00, 0x00}), Intel(2, 0, {0x10, 0x00}),
+            Intel(0, 0x10, {0xBB}), IntelEnd}),
+         ftIntelHex32, "line 5: the record writes other values over address 0x10010, which line 2 wrote"},
+        {"S-records",
+         L({SRec('0', 0, 2, {'h'}), SRec('1', 0x200, 2, {1, 2}), SRec('2', 0x201, 3, {3}), "S9030000FC"}),
+         ftMotorolaS2, "line 3: the record writes other values over address 0x0201, which line 2 wrote"},
+        {"Tektronix", L({Tek(0x30, {1, 2, 3}), Tek(0x40, {4}), Tek(0x2F, {9, 1, 5}), "/00000000"}), ftTektronix,
+         "line 3: the record writes other values over address 0x0031, which line 1 wrote"},
+        {"Extended Tektronix", L({ExtTek(0x1234, 4, {5, 6}), ExtTek(0x1235, 5, {7}), "%0E81E800000000"}),
+         ftExtTektronix, "line 2: the record writes other values over address 0x1235, which line 1 wrote"},
+        {"Atmel generic", L({"000010:1234", "000011:5678", "000010:1235"}), ftAtmelGeneric16,
+         "line 3: the record writes other values over address 0x0020, which line 1 wrote"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = dir.File("clash.hex");
+        WriteFile(name, Join(c.lines));
+        if (std::optional<bool> theirs = SrecCatReads(name, c.type)) {
+            EXPECT_FALSE(*theirs) << "srec_cat reads " << c.what;
+        }
+        EXPECT_EQ(TFileLoader::DetectFileType(name), c.type);
+        THexList image = Sized(0x20000);
+        image.FileName = "before.hex";
+        image.SetValue(0x31, 0x55);
+        image.SetStatus(0x31, ps_verified);
+        const THexList before = image;
+        const auto unchanged = [&] {
+            EXPECT_EQ(image.FileName, before.FileName);
+            EXPECT_EQ(image.Data(), before.Data());
+            EXPECT_EQ(image.Status(), before.Status());
+        };
+        TLoadReport report;
+        EXPECT_EQ(TFileLoader::LoadFromLines(image, c.lines, 0, &report, "t.hex"), -1);
+        EXPECT_EQ(report.Error, "t.hex: " + c.error);
+        unchanged();
+        EXPECT_EQ(ReadImageLinesAs(image, c.lines, c.type, &report, "t.hex"), -1);
+        EXPECT_EQ(report.Error, "t.hex: " + c.error);
+        unchanged();
+        EXPECT_EQ(TFileLoader::LoadImageFile(name, image, &report), -1);
+        EXPECT_EQ(report.Error, name + ": " + c.error);
+        unchanged();
+        if (c.type != ftAtmelGeneric16) {
+            WriteFile(name, Utf16(Join(c.lines), false, true));
+            EXPECT_EQ(TFileLoader::LoadImageFile(name, image, &report), -1);
+            EXPECT_EQ(report.Error, name + " (UTF-16LE text): " + c.error);
+            unchanged();
+        }
+    }
+}
+
+// Records that write the same values again load as if written once.
+TEST(FileReading, RecordsWritingTheSameValuesAgainLoad)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> lines;
+        int type;
+    } cases[] = {
+        {"Intel hex, a record twice", L({Intel(0, 0x100, {1, 2, 3}), Intel(0, 0x100, {1, 2, 3}), IntelEnd}),
+         ftIntel8MDS},
+        {"Intel hex, the same bytes through another segment",
+         L({Intel(0, 0x101, {2, 3}), Intel(2, 0, {0x00, 0x10}), Intel(0, 0x0, {1, 2}), IntelEnd}), ftIntelMCS86},
+        {"S-records", L({SRec('1', 0x100, 2, {1, 2}), SRec('3', 0x101, 4, {2, 3}), "S9030000FC"}), ftMotorolaS3},
+        {"Tektronix", L({Tek(0x102, {3}), Tek(0x100, {1, 2, 3}), "/00000000"}), ftTektronix},
+        {"Extended Tektronix", L({ExtTek(0x100, 3, {1, 2, 3}), ExtTek(0x101, 4, {2}), "%0E81E800000000"}),
+         ftExtTektronix},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = dir.File("again.hex");
+        WriteFile(name, Join(c.lines));
+        if (std::optional<bool> theirs = SrecCatReads(name, c.type)) {
+            EXPECT_TRUE(*theirs) << "srec_cat refuses " << c.what;
+        }
+        THexList image = Sized(0x400);
+        TLoadReport report;
+        ASSERT_EQ(TFileLoader::LoadImageFile(name, image, &report), 0) << report.Error;
+        EXPECT_EQ(report.FileType, c.type);
+        EXPECT_EQ(image.Data(), DataWith(0x400, 0x100, {1, 2, 3}));
+    }
 }
 
 TEST(FileReading, LoadFromFileSetsTheNameOnlyOnSuccess)

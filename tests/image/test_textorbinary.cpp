@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <random>
 
 #include "core/image/FileLoader.h"
+#include "core/image/TextEncoder.h"
 #include "tests/image/ImageTestUtil.h"
 
 using namespace imgtest;
+using hextext::Hex0x;
 
 namespace {
 
@@ -113,59 +116,110 @@ TEST(TextFiles, TextInNoKnownFormatIsRefusedNamingTheLine)
     }
 }
 
-// UTF-16 text whose first record a format takes is that text, with or
-// without a byte-order mark and in either byte order: a damaged one is
-// refused naming the encoding and the line, never read as bytes.
-TEST(TextFiles, Utf16TextWithRecordsIsReadAsText)
+// UTF-16 text of every format with record checksums is read as that text,
+// in either byte order, with a byte-order mark or without, with any line
+// ends, and with NUL padding after it.
+TEST(TextFiles, Utf16TextOfChecksummedRecordsIsReadAsText)
 {
-    const auto utf16 = [](const std::string& text, bool bigEndian, const std::string& mark) {
-        std::string out = mark;
-        for (char c : text)
-            out += bigEndian ? std::string{'\0', c} : std::string{c, '\0'};
-        return out;
-    };
-    const std::string records = Join({Intel(0, 0x10, {0xAB, 0xCD}), Intel(0, 0x12, {0xEF}), IntelEnd});
-    std::string badLine2 = records;
-    badLine2[badLine2.find("\r\n") + 5] = 'G';
-    struct Case {
+    struct Format {
         const char* what;
-        std::string bytes;
-        int type;           // 0: refused
-        std::string error;  // what the refusal says after the file's name
-    } cases[] = {
-        {"UTF-16BE without a mark", utf16(records, true, ""), 1, ""},
-        {"UTF-16LE without a mark", utf16(records, false, ""), 1, ""},
-        {"UTF-16BE with a mark", utf16(records, true, "\xFE\xFF"), 1, ""},
-        {"UTF-16BE without a mark, damaged in line 2", utf16(badLine2, true, ""), 0,
-         " (UTF-16BE text): damaged Intel hex file: line 2: bad hex digit 'G' in column 4"},
-        // A character no text holds among the records does not make the file binary.
-        {"UTF-16LE with a mark, a lone surrogate in line 2",
-         utf16(records, false, "\xFF\xFE").replace(utf16(records, false, "\xFF\xFE").find("\n") + 4, 2, std::string("\x00\xDC", 2)), 0,
-         " (UTF-16LE text): damaged Intel hex file: line 2: bad hex digit character 0xEF in column 2"},
-        {"UTF-16LE without a mark, a unit of line 2 not ASCII",
-         utf16(records, false, "").replace(utf16(records, false, "").find("\n") + 9, 1, "\x30"), 0,
-         " (UTF-16LE text): damaged Intel hex file: line 2: bad hex digit character 0xE3 in column 4"},
+        std::vector<std::string> lines;
+        int type;
+    } formats[] = {
+        {"Intel hex", {Intel(0, 0x10, {0xAB, 0xCD}), Intel(0, 0x12, {0xEF}), IntelEnd}, ftIntel8MDS},
+        {"S-records", {SRec('0', 0, 2, {'h'}), SRec('1', 0x10, 2, {0xAB, 0xCD}), SRec('1', 0x12, 2, {0xEF}), "S9030000FC"},
+         ftMotorolaS1},
+        {"Extended Tektronix", {ExtTek(0x10, 4, {0xAB, 0xCD}), ExtTek(0x12, 2, {0xEF}), "%0E81E800000000"},
+         ftExtTektronix},
+        {"Tektronix", {Tek(0x10, {0xAB, 0xCD}), Tek(0x12, {0xEF}), "/00000000"}, ftTektronix},
     };
     TempDir dir;
+    const std::string name = dir.File("u.hex");
+    for (const Format& f : formats)
+        for (bool bigEndian : {false, true})
+            for (bool mark : {false, true})
+                for (const char* eol : {"\r\n", "\n", "\r"})
+                    for (size_t padding : {size_t{0}, size_t{6}}) {
+                        SCOPED_TRACE(std::string(f.what) + (bigEndian ? " BE" : " LE") + (mark ? " with a mark" : "") +
+                                     (eol[0] == '\n' ? " LF" : eol[1] ? " CR LF" : " CR") +
+                                     (padding ? " NUL padding" : ""));
+                        WriteFile(name, Utf16(Join(f.lines, eol), bigEndian, mark) + std::string(padding, '\0'));
+                        EXPECT_EQ(TFileLoader::DetectFileType(name), f.type);
+                        THexList image = Sized(0x100);
+                        TLoadReport report;
+                        ASSERT_EQ(TFileLoader::LoadImageFile(name, image, &report), 0) << report.Error;
+                        EXPECT_EQ(report.FileType, f.type);
+                        EXPECT_EQ(report.Warnings, std::vector<std::string>{});
+                        EXPECT_EQ(image.Data(), DataWith(0x100, 0x10, {0xAB, 0xCD, 0xEF}));
+                    }
+}
+
+// A file is taken for UTF-16 text only when all of it reads as records with
+// checksums; anything else that begins like UTF-16 (a byte-order mark, or
+// an ASCII character next to a 0 byte) is the binary data it holds: EEPROM
+// images of every short length that start with FF FE or FE FF, 16-bit
+// tables, UTF-16 text of no such records (Atmel generic and BST have none),
+// and damaged UTF-16 text.
+TEST(BinaryFiles, FilesThatBeginLikeUtf16AreBinaryUnlessAllTheirRecordsRead)
+{
+    struct Case {
+        std::string what;
+        std::string bytes;
+    };
+    std::vector<Case> cases;
+    std::mt19937 rng(20240611);
+    for (const char* mark : {"\xFF\xFE", "\xFE\xFF"})
+        for (size_t length = 2; length <= 64; length += 2) {
+            std::string bytes(mark, 2);
+            while (bytes.size() < length)
+                bytes += static_cast<char>(rng());
+            cases.push_back({Hex0x(static_cast<uint8_t>(mark[0])) + " mark and random bytes, " +
+                                 std::to_string(length) + " bytes",
+                             bytes});
+        }
+    std::vector<unsigned> table;  // a 16-bit table: 1000, 2000, ... 20000
+    for (unsigned k = 1; k <= 20; ++k)
+        table.push_back(1000 * k);
+    cases.push_back({"FF FE then a 16-bit table", Words({0xFEFF}, false) + Words(table, false)});
+    cases.push_back({"FE FF then a 16-bit table", Words({0xFEFF}, true) + Words(table, true)});
+    // An EEPROM image (avr-gcc, little-endian) whose first word is 0xFEFF,
+    // then 16-bit characters that start like an S-record.
+    cases.push_back({"first word 0xFEFF, then 16-bit characters", Utf16("S1 ready\r\nS2 busy\r\n", false, true)});
+    // Words '0' and '1' and a line end: no byte-order mark, and no BST text.
+    const std::vector<unsigned> bits = {'0', '1', '0', '1', '0', '1', '0', '1', 0x000A};
+    cases.push_back({"16-bit words 0 and 1 and 0x000A", Words(bits, false)});
+    cases.push_back({"16-bit words 0 and 1 and 0x000A, big-endian", Words(bits, true)});
+    cases.push_back({"UTF-16 Atmel generic text", Utf16(Join({"000010:1234", "000011:5678"}), false, true)});
+    cases.push_back({"UTF-16 BST text", Utf16(Join({"01010101", "11110000"}), true, false)});
+    // Damaged UTF-16 text: a bad digit, a lone surrogate, a unit that is no
+    // ASCII character, text after the end record.
+    const std::string records = Join({Intel(0, 0x10, {0xAB, 0xCD}), Intel(0, 0x12, {0xEF}), IntelEnd});
+    std::string badDigit = records;
+    badDigit[badDigit.find("\r\n") + 5] = 'G';
+    std::string surrogate = Utf16(records, false, true);
+    surrogate.replace(surrogate.find('\n') + 4, 2, std::string("\x00\xDC", 2));
+    std::string notAscii = Utf16(records, false, false);
+    notAscii.replace(notAscii.find('\n') + 9, 1, "\x30");
+    cases.push_back({"UTF-16BE Intel hex, a bad digit in line 2", Utf16(badDigit, true, false)});
+    cases.push_back({"UTF-16LE Intel hex, a lone surrogate in line 2", surrogate});
+    cases.push_back({"UTF-16LE Intel hex, a unit of line 2 no ASCII character", notAscii});
+    cases.push_back({"UTF-16LE Intel hex, text after the end record", Utf16(records + "built by make\r\n", false, true)});
+
+    TempDir dir;
+    const std::string name = dir.File("e.eep");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string name = dir.File("u.hex");
         WriteFile(name, c.bytes);
-        EXPECT_EQ(TFileLoader::DetectFileType(name), c.type);
-        THexList image = Sized(0x100);
-        image.SetValue(0, 0x42);
-        TLoadReport report;
-        const int result = TFileLoader::LoadImageFile(name, image, &report);
-        if (c.type == 0) {
-            EXPECT_EQ(result, -1);
-            EXPECT_EQ(report.Error, name + c.error);
-            EXPECT_EQ(image.GetValue(0), 0x42);
-            continue;
+        EXPECT_LE(TFileLoader::DetectFileType(name), 0);
+        const std::vector<uint8_t> want = DataWith(256, 0, {c.bytes.begin(), c.bytes.end()});
+        for (auto load : {TFileLoader::LoadImageFile, TFileLoader::LoadBinaryFile}) {
+            THexList image = Sized(256);
+            TLoadReport report;
+            ASSERT_EQ(load(name, image, &report), 0) << report.Error;
+            EXPECT_EQ(report.FileType, ftBinary);
+            EXPECT_EQ(image.Data(), want);
+            EXPECT_EQ(image.FileName, name);
         }
-        ASSERT_EQ(result, 0) << report.Error;
-        EXPECT_EQ(report.FileType, c.type);
-        EXPECT_EQ(image.GetValue(0x10), 0xAB);
-        EXPECT_EQ(image.GetValue(0x12), 0xEF);
     }
 }
 
@@ -275,10 +329,10 @@ TEST(TextFiles, LinesAcrossReadBlocks)
         image.SetValue(a, static_cast<uint8_t>(a * 7 + a / 251));
     ASSERT_EQ(TFileLoader::SaveToFile(name, image, stMotorola), 0);
     const std::string text = ReadFile(name);
-    // Files are read in blocks of 1 MiB: blanks in front of the first record
+    // Files are read in blocks of 256 KiB: blanks in front of the first record
     // move a CR to the last byte of the first block, then to the first of the
     // second (its LF follows in the next block, or the CR LF pair is split).
-    const size_t block = 1u << 20;
+    const size_t block = 1u << 18;
     ASSERT_GT(text.size(), block + 100);
     const size_t cr = text.rfind('\r', block - 1);
     const size_t pad = block - 1 - cr;

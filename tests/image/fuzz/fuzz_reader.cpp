@@ -5,6 +5,7 @@
 // of a damaged file). A load must either succeed or leave the image exactly
 // as it was; a successful text load must survive writing it in the same
 // form and reading it back unchanged.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -129,7 +130,7 @@ void TextReader(std::string_view text)
 
 void BinaryReader(const uint8_t* data, size_t size)
 {
-    static const std::string name = "/tmp/quelta_fuzz_binary_" + std::to_string(getpid()) + ".bin";
+    static const std::string name = "/tmp/quelta_fuzz_binary_" + std::to_string(getpid()) + ".eep";
     FILE* f = std::fopen(name.c_str(), "wb");
     if (!f)
         return;
@@ -147,6 +148,27 @@ void BinaryReader(const uint8_t* data, size_t size)
         Check(image.Data() == before.Data() && image.FileName == before.FileName, "refusal leaves the image");
     } else {
         Check(size <= 256, "never more bytes than the image");
+    }
+    // The whole load (UTF-16 text, text, binary data) into an image full of
+    // data, which a refused load must put back byte for byte.
+    THexList full;
+    full.SetSize(0x1100);
+    for (int a = 0; a < full.Size(); ++a) {
+        full.SetValue(a, static_cast<uint8_t>(a * 13));
+        full.SetStatus(a, a % 3 ? ps_verified : ps_failed);
+    }
+    full.FileName = "before";
+    const THexList fullBefore = full;
+    r = TFileLoader::LoadImageFile(name, full, &report);
+    if (r != 0) {
+        Check(r == -1 && !report.Error.empty(), "a refused load says why");
+        Check(full.Data() == fullBefore.Data() && full.Status() == fullBefore.Status() &&
+                  full.FileName == fullBefore.FileName,
+              "a refused load leaves the image");
+    } else {
+        Check(full.FileName == name, "a load names the image's file");
+        Check(std::all_of(full.Status().begin(), full.Status().end(), [](TProgStatus s) { return s == ps_normal; }),
+              "a load leaves every status normal");
     }
     std::remove(name.c_str());
 }
