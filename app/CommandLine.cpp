@@ -19,6 +19,39 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments)
     return cl;
 }
 
+bool IsHelpRequest(const std::vector<std::string>& arguments)
+{
+    return !arguments.empty() && (arguments.front() == "--help" || arguments.front() == "-h");
+}
+
+std::string UsageText()
+{
+    return "Usage: QUELTA-U [PROJECT=<project file> | <project file> | <IDE project>]\n"
+           "       QUELTA-U --help\n"
+           "\n"
+           "Programs AVR microcontrollers in circuit through the USB programmer.\n"
+           "\n"
+           "  PROJECT=<project file>  load the project file at start (the text after the\n"
+           "                          first \"=\" is taken as its name)\n"
+           "  <project file>          the same, without \"PROJECT=\"\n"
+           "  <IDE project>           an AVR Studio 5 (.avrasmproj, .avrgccproj) or Atmel\n"
+           "                          Studio 6 (.asmproj, .cproj) project: turned into a\n"
+           "                          project file, which is then loaded; it is written\n"
+           "                          under ~/.local/share/zarvo/QUELTA-U/Studio Projects/\n"
+           "                          ($XDG_DATA_HOME for ~/.local/share when it is set)\n"
+           "  -h, --help              print this text and end\n"
+           "\n"
+           "Only the first argument is read. A relative path is looked for in the folder\n"
+           "the program is started in, then beside the program. Without a project the\n"
+           "last programmer type and device are selected and the target is detected.\n"
+           "While QUELTA-U runs, a new start hands its project to the running window and\n"
+           "ends.\n"
+           "\n"
+           "Environment:\n"
+           "  QUELTA_SIMULATOR=<device>  a simulated programmer and target (ATmega128, for\n"
+           "                             one) in place of the USB programmer\n";
+}
+
 bool IsStudio6Call(const std::string& path)
 {
     return path.find(".asmproj") != std::string::npos || path.find(".cproj") != std::string::npos;

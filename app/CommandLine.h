@@ -1,6 +1,7 @@
 // The command line of QUELTA-U: only the first argument is read.
 //   "PROJECT=<path>" (or any text with "="): the project file after the first "="
 //   a path holding ".asmproj" or ".cproj": an Atmel Studio 6 project to import
+//   "--help" or "-h": print the command line and end
 //   any other path: a project file
 // Paths are taken exactly as given: never upper-cased, trimmed or cut.
 #pragma once
@@ -17,6 +18,11 @@ struct TCommandLine {
 };
 
 TCommandLine ParseCommandLine(const std::vector<std::string>& arguments);
+
+// True when the first argument asks for the command line ("--help" or
+// "-h"); the text that answers it, for stdout.
+bool IsHelpRequest(const std::vector<std::string>& arguments);
+std::string UsageText();
 
 // An Atmel Studio 6 project: the name holds ".asmproj" or ".cproj" (exact case).
 bool IsStudio6Call(const std::string& path);

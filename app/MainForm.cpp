@@ -145,6 +145,8 @@ void TMain::FormCreate()
     auto* tools = addToolBar("Tools");
     tools->setObjectName("ToolBar");
     tools->setMovable(false);
+    // Its item in the menu a right click on the bars opens.
+    tools->toggleViewAction()->setText("&Tools");
     tools->addWidget(new QLabel("Hardware "));
     HardwareSelector = new TChoiceBox;
     HardwareSelector->setObjectName("HardwareSelector");
@@ -348,11 +350,11 @@ void TMain::CreateMenusAndActions()
 
     CreateDeviceCommands(device);
     CreateFileCommands(file);
-    AddCommand(file, "ImportoldQUELTAprojects1", "Import old QUELTA projects...",
+    AddCommand(file, "ImportoldQUELTAprojects1", "&Import old QUELTA projects...",
                [this] { FOldConfigImport->ImportoldQUELTAprojects1Click(); });
     file->addSeparator();
     AddCommand(file, "FileExit", "E&xit", [this] { FileExitExecute(); });
-    PlugandProgramMode1 = new QAction("Plug and Program Mode", this);
+    PlugandProgramMode1 = new QAction("Plug and Program &Mode", this);
     PlugandProgramMode1->setObjectName("PlugandProgramMode1");
     PlugandProgramMode1->setShortcut(QKeySequence(Qt::Key_F8));
     PlugandProgramMode1->setVisible(false);
@@ -381,14 +383,15 @@ void TMain::CreateMenusAndActions()
         [this] { return CanOperate() && FProgrammer->StatusAvailable; });
     CreateHelpCommands(view);
     view->addSeparator();
-    AddToggle(view, TViewToggle::PopUpWarnings, "PopUpWarnings1", "Pop up Warnings");
-    AddToggle(view, TViewToggle::SignatureCheck, "SignatureCheck1", "Signature Check");
-    AddToggle(view, TViewToggle::HardwareDiagnostics, "HardwareDiagnostics1", "Hardware Diagnostics")->setVisible(false);
-    AddToggle(view, TViewToggle::LatencyWarning, "LatencyWarning1", "Latency Warning");
-    AddToggle(view, TViewToggle::AutoSpeedSetting, "AutoSpeedSetting1", "Auto Speed Setting");
-    AddToggle(view, TViewToggle::AutoTargetDetect, "AutoTargetDetect1", "Auto Target Detect");
-    AddToggle(view, TViewToggle::FuseWarnings, "FuseWarnings1", "Fuse Warnings");
-    AddToggle(view, TViewToggle::ShowSpeedMessage, "ShowSpeedMessage1", "Show Speed Message");
+    AddToggle(view, TViewToggle::PopUpWarnings, "PopUpWarnings1", "&Pop up Warnings");
+    AddToggle(view, TViewToggle::SignatureCheck, "SignatureCheck1", "Si&gnature Check");
+    AddToggle(view, TViewToggle::HardwareDiagnostics, "HardwareDiagnostics1", "&Hardware Diagnostics")
+        ->setVisible(false);
+    AddToggle(view, TViewToggle::LatencyWarning, "LatencyWarning1", "Late&ncy Warning");
+    AddToggle(view, TViewToggle::AutoSpeedSetting, "AutoSpeedSetting1", "&Auto Speed Setting");
+    AddToggle(view, TViewToggle::AutoTargetDetect, "AutoTargetDetect1", "Auto Target &Detect");
+    AddToggle(view, TViewToggle::FuseWarnings, "FuseWarnings1", "Fuse &Warnings");
+    AddToggle(view, TViewToggle::ShowSpeedMessage, "ShowSpeedMessage1", "Show Speed &Message");
     // Two toggles drive the box of their prompt that switches the same thing off.
     connect(FToggles[static_cast<int>(TViewToggle::SignatureCheck)], &QAction::triggered, this,
             [this](bool checked) { SetMsgDlgDontAsk(!checked); });
@@ -404,7 +407,7 @@ void TMain::CreateMenusAndActions()
     auto* logMenu = new QMenu(this);
     logMenu->setObjectName("PopupMenu2");
     AddCommand(logMenu, "ClearStatus1", "&Clear Status", [this] { ClearStatus1Click(); });
-    AddCommand(logMenu, "SaveStatus1", "Save Status...", [this] { SaveStatus1Click(); });
+    AddCommand(logMenu, "SaveStatus1", "&Save Status...", [this] { SaveStatus1Click(); });
 
     // What stays usable while an operation runs: Abort, the switches, the
     // tabs, the status log and the help; nothing that reaches the target or
@@ -466,11 +469,11 @@ void TMain::CreateDeviceCommands(QMenu* device)
                                  "Verify EEPROM");
     CreateFuseCommands(program, read);
     // "Full Verify" is hidden; its two items stay reachable for the program.
-    QMenu* fullVerify = device->addMenu("Full Verify");
+    QMenu* fullVerify = device->addMenu("&Full Verify");
     fullVerify->menuAction()->setObjectName("FullVerify");
     fullVerify->menuAction()->setVisible(false);
-    AddCommand(fullVerify, "Flash19", "Flash", [this] { Flash19Click(); });
-    AddCommand(fullVerify, "EEPROM18", "EEPROM", [this] { EEPROM18Click(); });
+    AddCommand(fullVerify, "Flash19", "&Flash", [this] { Flash19Click(); });
+    AddCommand(fullVerify, "EEPROM18", "&EEPROM", [this] { EEPROM18Click(); });
     hint(AddCommand(device, "DeviceRun", "R&un", [this] { DeviceRunExecute(); }, operate, QKeySequence(Qt::Key_F9)),
          "Allow target to run");
     TProjectCommands& project = *FProjectCommands;
@@ -491,7 +494,7 @@ void TMain::CreateDeviceCommands(QMenu* device)
         menu->setObjectName(name);
         for (auto [caption, target] : items) {
             QAction* item = menu->addAction(caption);
-            item->setObjectName(QString(name) + ":" + caption);
+            item->setObjectName(QString(name) + ":" + QString(caption).remove('&'));
             connect(item, &QAction::triggered, target, &QAction::trigger);
             connect(menu, &QMenu::aboutToShow, item, [this, item, target] {
                 UpdateActions();
@@ -500,10 +503,10 @@ void TMain::CreateDeviceCommands(QMenu* device)
         }
         return menu;
     };
-    FLASHPOPUP = popup("FLASHPOPUP", {{"Program Flash", programFlash}, {"Verify Flash", verifyFlash},
-                                      {"Read Flash", readFlash}});
-    EEPROMPOPUP = popup("EEPROMPOPUP", {{"Program EEPROM", programEEPROM}, {"Verify EEPROM", verifyEEPROM},
-                                        {"Read EEPROM", readEEPROM}});
+    FLASHPOPUP = popup("FLASHPOPUP", {{"&Program Flash", programFlash}, {"&Verify Flash", verifyFlash},
+                                      {"Rea&d Flash", readFlash}});
+    EEPROMPOPUP = popup("EEPROMPOPUP", {{"&Program EEPROM", programEEPROM}, {"&Verify EEPROM", verifyEEPROM},
+                                        {"Rea&d EEPROM", readEEPROM}});
     FlashViewer->SetPopUpMenu(FLASHPOPUP);
     EEPROMViewer->SetPopUpMenu(EEPROMPOPUP);
 }
@@ -535,9 +538,10 @@ void TMain::CreateFileCommands(QMenu* file)
     QAction* reloadEEPROM = add(reload, "ReloadEEPROM", "&EEPROM", &TImageFiles::ReloadEEPROMExecute,
                                 &TImageFiles::ReloadEEPROMUpdate, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_R),
                                 "Reload EEPROM", true);
-    AddCommand(load, "ELF1", "ELF File...", Replacing(true, true, "Load ELF File", [this] { FElfLoader->ELF1Click(); }));
+    AddCommand(load, "ELF1", "E&LF File...",
+               Replacing(true, true, "Load ELF File", [this] { FElfLoader->ELF1Click(); }));
     AddCommand(
-        reload, "ReloadElf", "ReloadElf",
+        reload, "ReloadElf", "ReloadE&lf",
         Replacing(true, true, "Reload ELF", [this] { FElfLoader->ReloadELFFile1Click(); }),
         [this] { return FElfLoader->ReloadELFUpdate(); }, QKeySequence(Qt::SHIFT | Qt::Key_R));
     AddCommand(
@@ -548,9 +552,9 @@ void TMain::CreateFileCommands(QMenu* file)
         [&files] { return files.SaveEEPROMUpdate(); });
     file->addSeparator();
     TProjectCommands& project = *FProjectCommands;
-    AddCommand(file, "LoadWorkSpace", "Load Project Settings...",
+    AddCommand(file, "LoadWorkSpace", "Load &Project Settings...",
                Replacing(true, true, "Load Project Settings", [&project] { project.LoadWorkSpaceExecute(); }));
-    AddCommand(file, "SaveWorkspace", "Save Project Settings...", [&project] { project.SaveWorkspaceExecute(); });
+    AddCommand(file, "SaveWorkspace", "Sa&ve Project Settings...", [&project] { project.SaveWorkspaceExecute(); });
     QAction* clearFlash = add(nullptr, "ClearFlashBuffer", "Clear Flash Buffer", &TImageFiles::ClearFlashBufferExecute,
                               &TImageFiles::ClearFlashBufferUpdate);
     QAction* clearEEPROM = add(nullptr, "ClearEEPROMBuffer", "Clear EEPROM Buffer",
@@ -561,7 +565,7 @@ void TMain::CreateFileCommands(QMenu* file)
         QAction* first = menu->actions().value(0);
         for (auto [caption, target] : items) {
             auto* item = new QAction(caption, menu);
-            item->setObjectName(menu->objectName() + ":" + caption);
+            item->setObjectName(menu->objectName() + ":" + QString(caption).remove('&'));
             menu->insertAction(first, item);
             connect(item, &QAction::triggered, target, &QAction::trigger);
             connect(menu, &QMenu::aboutToShow, item, [this, item, target] {
@@ -571,10 +575,10 @@ void TMain::CreateFileCommands(QMenu* file)
         }
         menu->insertSeparator(first);
     };
-    front(FLASHPOPUP, {{"Reload Flash File", reloadFlash}, {"Load New Flash File", loadFlash},
-                       {"Clear Flash Buffer", clearFlash}});
-    front(EEPROMPOPUP, {{"Reload EEPROM File", reloadEEPROM}, {"Load New EEPROM File", loadEEPROM},
-                        {"Clear EEPROM Buffer", clearEEPROM}});
+    front(FLASHPOPUP, {{"&Reload Flash File", reloadFlash}, {"&Load New Flash File", loadFlash},
+                       {"&Clear Flash Buffer", clearFlash}});
+    front(EEPROMPOPUP, {{"&Reload EEPROM File", reloadEEPROM}, {"&Load New EEPROM File", loadEEPROM},
+                        {"&Clear EEPROM Buffer", clearEEPROM}});
 }
 
 QAction* TMain::Command(const QString& objectName) const

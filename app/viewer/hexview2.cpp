@@ -437,7 +437,13 @@ bool THexWindow::WantsKey(const QKeyEvent* k) const
     if (k->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
         return false;
     const QString text = k->text();
-    return k->key() < Qt::Key_Escape && !text.isEmpty() && text.at(0).unicode() >= 32;
+    if (k->key() >= Qt::Key_Escape || text.isEmpty() || text.at(0).unicode() < 32)
+        return false;
+    // The character column types every character. The hex column takes hex
+    // digits only (Shift+A..F type them as well); any other character is
+    // left to the window, whose Shift+R reloads the ELF file.
+    const char16_t code = text.at(0).unicode();
+    return FColumnMode == cmChar || (code < 0x80 && TryHexDigit(static_cast<char>(code)).has_value());
 }
 
 bool THexWindow::event(QEvent* e)

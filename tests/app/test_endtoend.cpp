@@ -181,8 +181,8 @@ TEST_F(EndToEnd, HexFileReloadedIntoTheImageIsProgrammed)
     QStringList items;
     for (QAction* action : main->FlashPopup()->actions())
         items << (action->isSeparator() ? QString("-") : action->text());
-    EXPECT_EQ(items, (QStringList{"Reload Flash File", "Load New Flash File", "Clear Flash Buffer", "-",
-                                  "Program Flash", "Verify Flash", "Read Flash"}));
+    EXPECT_EQ(items, (QStringList{"&Reload Flash File", "&Load New Flash File", "&Clear Flash Buffer", "-",
+                                  "&Program Flash", "&Verify Flash", "Rea&d Flash"}));
     Run("ClearFlashBuffer");
     EXPECT_EQ(flash.GetValue(0x100), 0xFF);
 }

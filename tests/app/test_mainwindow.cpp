@@ -9,11 +9,14 @@
 #include "WindowFixture.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QListWidget>
 #include <QProgressBar>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -603,6 +606,83 @@ TEST_F(MainWindowTest, ProgrammingKeysAreOnesTheDesktopDelivers)
     QTest::keyClick(&main, Qt::Key_F7, Qt::ShiftModifier);
     EXPECT_TRUE(WaitFor([&] { return !main.Busy(); }));
     EXPECT_EQ(script.Count("ProgramEEPROM"), 1);
+}
+
+TEST_F(MainWindowTest, ShiftRReachesReloadElfFromTheViewersWhichKeepTheKeysTheyType)
+{
+    TMain& main = StartWindow<TestMain>({}, "ATmega128");
+    // No command's key is a hex digit, alone or with Shift: the viewers'
+    // hex column keeps those for typing.
+    for (QAction* action : main.actions())
+        for (const QKeySequence& key : action->shortcuts()) {
+            const Qt::Key k = key[0].key();
+            const bool digit = (k >= Qt::Key_0 && k <= Qt::Key_9) || (k >= Qt::Key_A && k <= Qt::Key_F);
+            EXPECT_FALSE(digit && (key[0].keyboardModifiers() & ~Qt::ShiftModifier) == Qt::NoModifier)
+                << action->objectName().toStdString() << " " << key.toString().toStdString();
+        }
+    // Buffers loaded from an ELF file: Reload ELF (Shift+R) is offered. The
+    // question about the typed edits is answered Cancel, so nothing is
+    // replaced.
+    main.ElfLoader()->LoadElfD.FileName = "/nowhere/prog.elf";
+    main.RunGuarded(
+        [&] { main.ImageFiles()->LoadElfPart(false, {":0100000012ED", ":00000001FF"}, "/nowhere/prog.elf"); });
+    prompts.SaveAnswer = TSaveAnswer::Cancel;
+    main.UpdateActions();
+    QAction* reloadElf = main.Command("ReloadElf");
+    ASSERT_TRUE(reloadElf->isEnabled());
+    QSignalSpy reloads(reloadElf, &QAction::triggered);
+    main.activateWindow();
+    ASSERT_TRUE(WaitFor([&] { return QApplication::activeWindow() == &main; }));
+
+    for (THexWindow* view : {main.FlashView(), main.EEPROMView()}) {
+        SCOPED_TRACE(view->objectName().toStdString());
+        ASSERT_NE(view->Data(), nullptr);
+        const THexList& image = *view->Data();
+        main.Pages()->setCurrentWidget(view->parentWidget());
+        view->setFocus();
+        ASSERT_TRUE(WaitFor([&] { return view->hasFocus(); }));
+        const qsizetype before = reloads.count();
+        prompts.Shown.clear();
+
+        // The hex column takes hex digits, with Shift too (Shift+A..F are no
+        // command's keys).
+        view->SetCursor(0);
+        QTest::keyClicks(view, "12");
+        QTest::keyClick(view, 'A', Qt::ShiftModifier);
+        QTest::keyClick(view, 'F', Qt::ShiftModifier);
+        EXPECT_EQ(image.GetValue(0), 0x12);
+        EXPECT_EQ(image.GetValue(1), 0xAF);
+        EXPECT_EQ(view->Cursor(), 2);
+
+        // Shift+R is no hex digit: it reaches the window's Reload ELF, which
+        // asks about the edits it would replace.
+        QTest::keyClick(view, 'R', Qt::ShiftModifier);
+        EXPECT_EQ(reloads.count(), before + 1);
+        EXPECT_TRUE(prompts.Shown.join('\n').contains("Reload ELF")) << prompts.Shown.join('\n').toStdString();
+        EXPECT_EQ(image.GetValue(0), 0x12);
+        EXPECT_TRUE(view->hasFocus());
+
+        // The character column types every character: Shift+R is an R there.
+        QTest::keyClick(view, Qt::Key_Tab);
+        QTest::keyClick(view, 'R', Qt::ShiftModifier);
+        EXPECT_EQ(image.GetValue(2), 'R');
+        EXPECT_EQ(reloads.count(), before + 1);
+        QTest::keyClick(view, Qt::Key_Tab);
+        EXPECT_EQ(view->ColumnMode(), THexWindow::cmHex);
+    }
+
+    // The other panes leave it to the window as well.
+    main.ViewStatusExecute();
+    for (QWidget* pane : {static_cast<QWidget*>(main.findChild<QListWidget*>("ListBox1")),
+                          static_cast<QWidget*>(main.DeviceSelectorBox())}) {
+        ASSERT_NE(pane, nullptr);
+        SCOPED_TRACE(pane->objectName().toStdString());
+        pane->setFocus();
+        ASSERT_TRUE(WaitFor([&] { return pane->hasFocus(); }));
+        const qsizetype before = reloads.count();
+        QTest::keyClick(pane, 'R', Qt::ShiftModifier);
+        EXPECT_EQ(reloads.count(), before + 1);
+    }
 }
 
 TEST_F(MainWindowTest, ViewActionsFollowTheTabs)

@@ -1,5 +1,6 @@
 // The real QUELTA-U program: a second start hands over to the first and
-// ends; once the first has gone, a new start runs.
+// ends; once the first has gone, a new start runs; --help prints the
+// command line.
 #include "QtTestApp.h"
 
 #include <QDir>
@@ -98,6 +99,33 @@ TEST_F(ProgramTest, SecondStartHandsOverAndEnds)
     EXPECT_EQ(next.state(), QProcess::Running);
     next.kill();
     next.waitForFinished(10000);
+}
+
+TEST_F(ProgramTest, HelpPrintsTheCommandLineAndEndsWithoutAWindow)
+{
+    // No display at all: a start that came as far as the application object
+    // would fail for want of one, so ending well shows that it never did.
+    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(variable);
+    for (const char* asked : {"--help", "-h"}) {
+        SCOPED_TRACE(asked);
+        QProcess help;
+        help.setProcessEnvironment(env);
+        help.start(QUELTA_EXE, {asked, "PROJECT=/nowhere/Blink.prj"});
+        ASSERT_TRUE(help.waitForStarted(10000));
+        ASSERT_TRUE(help.waitForFinished(20000)) << "still running 20 s after the start";
+        EXPECT_EQ(help.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(help.exitCode(), 0);
+        const std::string printed = help.readAllStandardOutput().toStdString();
+        EXPECT_EQ(printed.rfind("Usage: QUELTA-U [PROJECT=<project file> | <project file> | <IDE project>]\n", 0), 0u)
+            << printed;
+        EXPECT_NE(printed.find("-h, --help"), std::string::npos) << printed;
+        EXPECT_EQ(help.readAllStandardError().toStdString(), "");
+        // No settings written, no single-instance socket made.
+        const auto everything = QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden;
+        EXPECT_TRUE(QDir(config.path()).isEmpty(everything));
+        EXPECT_TRUE(QDir(runtime.path()).isEmpty(everything));
+    }
 }
 
 TEST_F(ProgramTest, EndSignalsEndItAsExitDoesWithTheSettingsStored)

@@ -48,6 +48,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <memory>
 
 namespace {
 
@@ -331,34 +332,43 @@ TEST_F(WindowSettings, SwitchingToADetectedOldDeviceGivesItsLatencyHint)
 TEST_F(WindowSettings, MenuItemsHaveTheirOwnLettersAndDialogsEndInDots)
 {
     OpenWindow();
-    // Within one menu no two visible items share an Alt letter.
-    std::function<void(QMenu*)> check = [&](QMenu* menu) {
-        std::map<QChar, QString> letters;
+    // Every item has an Alt letter and no two items of one menu share one:
+    // the menu bar, its menus and their submenus, the pop-up menus, and the
+    // items shown only sometimes (the Support menu, Firmware Update) or
+    // never, which are checked as well.
+    main->ShowSupportMenu();
+    ASSERT_TRUE(main->SupportMenu()->menuAction()->isVisible());
+    std::function<void(const QString&, QWidget*)> check = [&](const QString& where, QWidget* menu) {
+        std::map<int, QString> letters;
         for (QAction* item : menu->actions()) {
-            if (!item->isVisible() || item->isSeparator())
+            if (item->isSeparator())
                 continue;
             const QString text = item->text();
-            qsizetype amp = text.indexOf('&');
-            while (amp >= 0 && amp + 1 < text.size() && text[amp + 1] == '&')  // "&&" is an ampersand
-                amp = text.indexOf('&', amp + 2);
-            if (amp >= 0 && amp + 1 < text.size()) {
-                const QChar letter = text[amp + 1].toLower();
-                EXPECT_FALSE(letters.count(letter))
-                    << menu->title().toStdString() << ": " << text.toStdString() << " and "
-                    << letters[letter].toStdString();
+            const QKeySequence key = QKeySequence::mnemonic(text);
+            EXPECT_FALSE(key.isEmpty()) << where.toStdString() << ": \"" << text.toStdString() << "\" has no letter";
+            if (!key.isEmpty()) {
+                const int letter = key[0].toCombined();
+                EXPECT_FALSE(letters.count(letter)) << where.toStdString() << ": \"" << text.toStdString()
+                                                    << "\" and \"" << letters[letter].toStdString() << "\"";
                 letters[letter] = text;
             }
-            if (item->menu())
-                check(item->menu());
+            if (QMenu* sub = item->menu()) {
+                const QString path = (where == "menu bar" ? "menu" : where) + "-" + QString(text).remove('&');
+                check(path, sub);
+                main->UpdateActions();
+                Grab(sub, path + ".png");
+                sub->hide();
+            }
         }
     };
-    for (QAction* top : main->menuBar()->actions())
-        if (QMenu* menu = top->menu()) {
-            check(menu);
-            main->UpdateActions();
-            Grab(menu, "menu-" + top->text().remove('&') + ".png");
-            menu->hide();
-        }
+    check("menu bar", main->menuBar());
+    const std::unique_ptr<QMenu> bars(main->createPopupMenu());
+    for (QMenu* popup : {main->FlashPopup(), main->EEPROMPopup(), main->findChild<QMenu*>("PopupMenu2"), bars.get()}) {
+        ASSERT_NE(popup, nullptr);
+        check("pop-up " + popup->objectName(), popup);
+        Grab(popup, "popup-" + (popup == bars.get() ? QString("bars") : popup->objectName()) + ".png");
+        popup->hide();
+    }
     EXPECT_EQ(main->Command("calibrc")->text(), "Cop&y RC Calibration Byte...");
     EXPECT_EQ(main->Command("ProgramFuses")->text(), "F&uses");
 
@@ -580,8 +590,8 @@ TEST_F(WindowSettings, EveryButtonOfTheBoxesHasAnAltKeyOfItsOwnThatPressesIt)
 TEST_F(WindowSettings, TextsGivenWordForWordStayAsTheyAre)
 {
     OpenWindow();
-    // A menu item that keeps its name as its caption, with no key added.
-    EXPECT_EQ(main->Command("ReloadElf")->text(), "ReloadElf");
+    // A menu item that keeps its name as its caption, with only its Alt letter marked.
+    EXPECT_EQ(main->Command("ReloadElf")->text(), "ReloadE&lf");
     Tcalibrcform calibration(main.get());
     calibration.Prepare("ATmega128", 4, 0x20000, 4096, {cmCustomFlash, 0x1FF00});
     EXPECT_EQ(calibration.Label3->text(), "The ATmega128 has 4 Calibration bytes");

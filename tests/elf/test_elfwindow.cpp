@@ -153,7 +153,7 @@ TEST_F(ElfWindowTest, Mega128FileFillsEveryMemoryAsTheConverterWritesIt)
     EXPECT_FALSE(Enabled("ReloadEEPROM"));
     EXPECT_TRUE(Enabled("ReloadElf"));
     EXPECT_EQ(main.Command("ReloadElf")->shortcut(), QKeySequence(Qt::SHIFT | Qt::Key_R));
-    EXPECT_EQ(main.Command("ELF1")->text(), "ELF File...");
+    EXPECT_EQ(main.Command("ELF1")->text(), "E&LF File...");
 
     // Grabbed for a look when a folder for pictures is given.
     if (const char* shots = std::getenv("QUELTA_SCREENSHOTS")) {

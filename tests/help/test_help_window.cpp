@@ -179,7 +179,7 @@ TEST_F(HelpWindow, AboutShowsTheBuildVersionAndShiftShowsTheSupportMenu)
     QStringList items;
     for (QAction* action : main->SupportMenu()->actions())
         items << action->text();
-    EXPECT_EQ(items, (QStringList{"Generate Test Files", "Build Tools", "Test Routines", "USBconfig"}));
+    EXPECT_EQ(items, (QStringList{"&Generate Test Files", "&Build Tools", "&Test Routines", "&USBconfig"}));
 }
 
 TEST_F(HelpWindow, WebCommandsOpenTheAddressesOfTheSettingsAndOnlyWebAddresses)
