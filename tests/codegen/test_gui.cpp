@@ -438,10 +438,10 @@ TEST(GenrixWindows, AltKeyWithoutAButtonTypesNothing)
 
     QComboBox* stack = ListUnder(dialog, "Stack Pointer");
     ASSERT_TRUE(stack && stack->lineEdit() && stack->isEnabled());
-    const QString stackText = stack->lineEdit()->text();
+    const std::string stackText = stack->lineEdit()->text().toStdString();
     stack->lineEdit()->setFocus();
     QTest::keyClick(stack->lineEdit(), Qt::Key_B, Qt::AltModifier);
-    EXPECT_EQ(stack->lineEdit()->text(), stackText);
+    EXPECT_EQ(stack->lineEdit()->text().toStdString(), stackText);
     EXPECT_EQ(wizard.ActivePage(), pgStart);
 
     QTest::keyClick(stack->lineEdit(), Qt::Key_N, Qt::AltModifier); // Next: nothing ticked, the last page
@@ -453,7 +453,7 @@ TEST(GenrixWindows, AltKeyWithoutAButtonTypesNothing)
     author->setFocus();
     QTest::keyClicks(author, "Ann");
     QTest::keyClick(author, Qt::Key_N, Qt::AltModifier);
-    EXPECT_EQ(author->text(), "Ann");
+    EXPECT_EQ(author->text().toStdString(), "Ann");
     EXPECT_EQ(wizard.Controls().Text("Author"), "Ann");
     EXPECT_EQ(wizard.ActivePage(), pgFinal);
     EXPECT_EQ(wizard.ModalResult(), 0);
