@@ -1,5 +1,6 @@
 #include "codegen/Gencode.h"
 
+#include <cmath>
 #include <cstdio>
 #include <initializer_list>
 
@@ -230,10 +231,14 @@ bool TCodeGen::Save(const std::string& fileName)
     std::string text;
     for (const std::string& line : Lines)
         text += line + "\r\n";
+    // The box names the file and why it could not be written.
     try {
         SaveFileWhole(fileName, text);
-    } catch (const std::exception&) {
-        Message("ERROR SAVING TO FILE", "File Error");
+    } catch (const ESaveError& e) {
+        Message("ERROR SAVING TO FILE\n" + e.Naming(fileName), "File Error");
+        return false;
+    } catch (const std::exception& e) {
+        Message("ERROR SAVING TO FILE\n" + fileName + ": " + e.what(), "File Error");
         return false;
     }
     return true;
@@ -283,15 +288,22 @@ void TCodeGen::GenVectors()
 
 void TCodeGen::GenVectorNote()
 {
+    static const char* const mcu[] = {"atmega8515", "atmega8535", "atmega16"};
     if (VectorChoice() == 1) {
         Add("    // Interrupt vectors: a C program linked at $0000 has its vector table");
         Add("    // at $0000, so they stay there (IVSEL is not set).");
+    } else if (VectorChoice() == 2) {
+        Add("    // Reset BRA, I. V. $0000: the programmed BOOTRST fuse starts the chip at the boot");
+        Add("    // reset address $" + Hex3(BootAddress()) + " (words), but this program is linked at $0000 with its");
+        Add("    // vectors: the chip reaches it only by running through erased Flash to the end");
+        Add("    // and round to $0000. Leave BOOTRST unprogrammed, or put the program in the boot");
+        Add("    // section (Reset BRA, I. V. BRA).");
     } else if (VectorChoice() == 3) {
-        static const char* const mcu[] = {"atmega8515", "atmega8535", "atmega16"};
         const unsigned bootBytes = 2u * (Form.FlashWords() - BootAddress());
         Add("    // Reset BRA, I. V. BRA: this program runs from the boot section at $" + Hex3(BootAddress()) +
             " (words).");
-        Add("    // Build it there:  avr-gcc -mmcu=" + std::string(mcu[DeviceSlot()]) + " ... " + Form.BootLinkOption());
+        Add("    // Build it there:  avr-gcc -mmcu=" + std::string(mcu[DeviceSlot()]) + " -Os ... " +
+            Form.BootLinkOption());
         Add("    // Program the BOOTRST fuse and BOOTSZ1/0 for the " + std::to_string(bootBytes) +
             "-byte boot section;");
         Add("    // the program must fit in it (the linker says when it does not).");
@@ -324,7 +336,7 @@ void TCodeGen::GenCHeader()
         Add("#include <avr/interrupt.h>");
     Add("");
     if (Checked("CheckBox3") || Checked("UseDelay"))
-        Add("#define F_CPU 8000000UL  // 8 MHz, change to match clock frequency");
+        Add(CpuClockLine());
     if (Checked("UseDelay")) {
         Add("#include <util/delay.h>");
         Add("         // Example Delay is: _delay_ms(100);    ");
@@ -332,6 +344,23 @@ void TCodeGen::GenCHeader()
     Add("          ");
     AddAuthorLines("/* ", " */");
     Add("             ");
+}
+
+std::string TCodeGen::CpuClockLine() const
+{
+    // The USART's divisor is computed for the crystal on its page: F_CPU is
+    // that crystal, so that the delay routines keep the same time.
+    const std::optional<double> hz = Form.CrystalHz();
+    if (!Checked("CheckBox3") || !Form.UsartMakesBaudRate() || !hz)
+        return "#define F_CPU 8000000UL  // 8 MHz, change to match clock frequency";
+    const long long value = std::llround(*hz);
+    char mhz[32];
+    std::snprintf(mhz, sizeof mhz, "%.6f", static_cast<double>(value) / 1e6);
+    std::string text = mhz;
+    text.erase(text.find_last_not_of('0') + 1);
+    if (text.back() == '.')
+        text.pop_back();
+    return "#define F_CPU " + std::to_string(value) + "UL  // " + text + " MHz, the crystal chosen for the USART";
 }
 
 void TCodeGen::AddAuthorLines(const std::string& open, const std::string& close)
@@ -630,15 +659,24 @@ void TCodeGen::GenSramInterrupts()
     if ((gicr & 0x20) && Index("Int2Level") != 1)
         write("GIFR", 0x20, "INTF2 cleared: choosing the INT2 edge may have set it");
     if (gicr) {
-        write("GICR", gicr, JoinComment({tEdge, tEnables}));
-        if (gicr & 0x01) {
-            const unsigned second = (gicr & ~0x01u) | 0x02u;
-            if (IsC) {
-                Add("\tGICR = 0x" + Hex2(second) + ";\t/* IVSEL Bit */");
-            } else {
-                Add("\t\tldi r16,$" + Hex2(second) + "\t\t");
-                Add("\t\tout GICR,r16\t\t; IVSEL bit");
-            }
+        const std::string comment = JoinComment({tEdge, tEnables});
+        const unsigned second = (gicr & ~0x01u) | 0x02u;
+        if (!(gicr & 0x01)) {
+            write("GICR", gicr, comment);
+        } else if (IsC) {
+            // IVSEL must be written within four cycles of IVCE. Two assignments
+            // compiled without optimisation are six cycles apart; the two out
+            // instructions of one asm statement are one apart at every level.
+            Add("\t/* GICR = 0x" + Hex2(gicr) + ", then 0x" + Hex2(second) + ": " + JoinComment({comment, "IVSEL Bit"}) +
+                " */");
+            Add("\t/* IVSEL within four cycles of IVCE: one asm statement, timed right at any optimisation level */");
+            Add("\t__asm__ __volatile__ (\"out %0,%1\\n\\tout %0,%2\"");
+            Add("\t\t: : \"I\" (_SFR_IO_ADDR(GICR)), \"r\" ((uint8_t)0x" + Hex2(gicr) + "), \"r\" ((uint8_t)0x" +
+                Hex2(second) + "));");
+        } else {
+            write("GICR", gicr, comment);
+            Add("\t\tldi r16,$" + Hex2(second) + "\t\t");
+            Add("\t\tout GICR,r16\t\t; IVSEL bit");
         }
     }
     if (IsC)

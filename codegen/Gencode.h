@@ -51,6 +51,8 @@ private:
     // Words one vector takes: 2 where the vectors hold jmp, else 1.
     int VectorWords() const;
     std::string JumpToReset() const;
+    // The F_CPU line: the USART's crystal, or the fixed 8 MHz where none is known.
+    std::string CpuClockLine() const;
     // The Author, Company and Comment lines of the file's head, each line
     // between open and close.
     void AddAuthorLines(const std::string& open, const std::string& close);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 #include "codegen/basePld.h"
 
@@ -60,7 +61,8 @@ bool ParseCrystalText(const std::string& text, double& hz)
     if (end == t.c_str() || *end != '\0' || !(mhz > 0) || !std::isfinite(mhz))
         return false;
     hz = mhz * 1e6;
-    return true;
+    // F_CPU is an unsigned long of 32 bits, in whole Hz.
+    return hz >= 1 && hz < 4294967296.0;
 }
 
 // Fixed notation with one decimal, after rounding to four significant digits.
@@ -654,6 +656,8 @@ void TAVRAPP::TheNextButtonClick()
     }
     if (FActivePage == pgTimer3 && FControls.Enabled("CompValueT2") && !CompareBoxAccepted())
         return;
+    if (FActivePage == pgUSART && !BaudRateAccepted())
+        return;
     if (!CheckNumberBoxes(FActivePage))
         return;
     if (FActivePage <= pgPortE) {
@@ -693,6 +697,9 @@ void TAVRAPP::Finish()
     // A compare value the register cannot hold is refused, not written.
     bool timer2Used = FControls.Checked("Timer2") && FControls.Enabled("Timer2");
     if (timer2Used && FControls.Enabled("CompValueT2") && !CompareBoxAccepted())
+        return;
+    // So is a baud rate the USART cannot make: its divisor would be missing.
+    if (FPageFlags[pgUSART] && !BaudRateAccepted())
         return;
 
     const bool asmOut = FOutputType == 1;
@@ -763,6 +770,7 @@ void TAVRAPP::UserClick(const std::string& name)
     else if (n == "outCompareT2" || n == "pwmT2") outCompareT2Click();
     else if (n == "UmodeSelect") {
         UmodeSelectClick();
+        UClockSourceClick();
         if (!FLoading)
             UbaudrateChange(); // the divisor follows the mode at once
     }
@@ -1110,7 +1118,8 @@ void TAVRAPP::IntVectorsClick()
 // A C program is linked as one piece: its vector table stands at the start of
 // the program. Vectors in the boot section therefore need the program there
 // ("Reset BRA, I. V. BRA", linked at the boot reset address); a program at
-// $0000 keeps its vectors at $0000.
+// $0000 keeps its vectors at $0000, and a reset in the boot section finds
+// only erased Flash there.
 TAVRAPP::TVectorAdvice TAVRAPP::VectorAdvice() const
 {
     if (FOutputType == 1)
@@ -1121,6 +1130,16 @@ TAVRAPP::TVectorAdvice TAVRAPP::VectorAdvice() const
                 "Reset $0000, I. V. BRA in C: a C program linked at $0000 has its interrupt vectors at $0000, so "
                 "the C file leaves them there (IVSEL is not set). For vectors in the boot section choose "
                 "Reset BRA, I. V. BRA."};
+    case 2: {
+        char boot[16];
+        std::snprintf(boot, sizeof boot, "$%03X", BootResetAddress(FControls.Index("bootsize")));
+        return {std::string("C: linked at $0000, while BOOTRST starts the chip at ") + boot + " in erased Flash",
+                std::string("Reset BRA, I. V. $0000 in C: the C program is linked at $0000 with its vectors, while "
+                            "the programmed BOOTRST fuse starts the chip at the boot reset address ") +
+                    boot + " (words), in erased Flash: the program is reached only by running through it to the "
+                           "end of Flash and round to $0000. The C file says so. Leave BOOTRST unprogrammed, or "
+                           "choose Reset BRA, I. V. BRA for a program in the boot section."};
+    }
     case 3:
         return {"C: link with " + BootLinkOption(),
                 "Reset BRA, I. V. BRA in C: the program must be linked into the boot section (" + BootLinkOption() +
@@ -1175,36 +1194,55 @@ void TAVRAPP::InitUsartPage()
     UClockSourceClick();
 }
 
+std::optional<double> TAVRAPP::CrystalHz() const
+{
+    const TWizardControl& crystal = FControls["Ucrystal"];
+    const int ci = crystal.Index;
+    if (ci >= 0 && ci < static_cast<int>(std::size(kCrystalHz)) && crystal.Text == crystal.Items[static_cast<size_t>(ci)])
+        return kCrystalHz[ci];
+    double hz = 0;
+    if (ParseCrystalText(crystal.Text, hz))
+        return hz;
+    return std::nullopt;
+}
+
+bool TAVRAPP::UsartMakesBaudRate() const
+{
+    return !(FControls.Index("UmodeSelect") == 1 && FControls.Index("UClockSource") == 1);
+}
+
 void TAVRAPP::UbaudrateChange()
 {
     TWizardModel& m = FControls;
-    double d = m.Index("UmodeSelect") == 1 ? 2 : (m.Checked("UdoubleRate") ? 8 : 16);
+    const bool sync = m.Index("UmodeSelect") == 1;
+    double d = sync ? 2 : (m.Checked("UdoubleRate") ? 8 : 16);
     FUbrrValue = 0;
     FNormalSpeedFallback = false;
 
-    double f = 0;
-    int ci = m.Index("Ucrystal");
-    const TWizardControl& crystal = m["Ucrystal"];
-    bool chosenEntry = ci >= 0 && ci < 17 && crystal.Text == crystal.Items[static_cast<size_t>(ci)];
-    bool crystalOk = chosenEntry ? (f = kCrystalHz[ci], true) : ParseCrystalText(crystal.Text, f);
+    const std::optional<double> crystal = CrystalHz();
     long long b = 0;
-    bool baudOk = ParseDecimal(m.Text("Ubaudrate"), b) && b > 0;
+    const bool baudOk = ParseDecimal(m.Text("Ubaudrate"), b) && b > 0;
 
-    auto notPossible = [&] {
+    // No divisor: the label shows the problem at once, without a box, so
+    // that typing goes on; Next and Final refuse the page and say it in full.
+    auto refuse = [&](const std::string& label, const std::string& problem) {
         FBaudPossible = false;
         FErrorText = "Not Possible";
-        m.SetCaption("Label89", "Not Possible");
+        FBaudProblem = problem;
+        m.SetCaption("Label89", label);
     };
     if (!baudOk) {
-        Message("'" + m.Text("Ubaudrate") + "' is not a valid baud rate");
-        notPossible();
+        refuse("Not a baud rate", "Baud Rate \"" + m.Text("Ubaudrate") +
+                                      "\" is not a whole number of baud above 0, such as 9600.");
         return;
     }
-    if (!crystalOk) {
-        Message("'" + crystal.Text + "' is not a valid crystal frequency");
-        notPossible();
+    if (!crystal) {
+        refuse("Not a crystal frequency", "Crystal Frequency \"" + m.Text("Ucrystal") +
+                                              "\" is not a frequency in MHz, such as 7.3728 MHz.");
         return;
     }
+    const double f = *crystal;
+    const double fastest = f / d; // the divisor 0
     double x = f / d / static_cast<double>(b) - 1;
     // Double speed halves the reach of the divisor: a rate that only normal
     // speed can make is made at normal speed.
@@ -1217,7 +1255,11 @@ void TAVRAPP::UbaudrateChange()
         }
     }
     if (x < 0 || x > 4095) {
-        notPossible();
+        const double slowest = f / ((sync ? 2 : 16) * 4096.0); // the divisor 4095
+        refuse("Not Possible", std::to_string(b) + " baud is Not Possible from " + m.Text("Ucrystal") +
+                                   ": choose " + std::to_string(static_cast<long long>(std::ceil(slowest))) +
+                                   " to " + std::to_string(static_cast<long long>(std::floor(fastest))) +
+                                   " baud, or another crystal.");
         return;
     }
     FUbrrValue = static_cast<uint16_t>(std::nearbyint(x)); // ties go to the even neighbour
@@ -1225,8 +1267,17 @@ void TAVRAPP::UbaudrateChange()
     double err = (actual / static_cast<double>(b) - 1) * 100;
     FErrorText = "Error: " + FormatError(err) + "%";
     FBaudPossible = true;
+    FBaudProblem.clear();
     m.SetCaption("Label89", FNormalSpeedFallback ? FErrorText + " at Normal Speed (Double Rate not possible)"
                                                  : FErrorText);
+}
+
+bool TAVRAPP::BaudRateAccepted() const
+{
+    if (FBaudPossible || !UsartMakesBaudRate())
+        return true;
+    Message(FBaudProblem);
+    return false;
 }
 
 void TAVRAPP::UmodeSelectClick()
@@ -1244,7 +1295,9 @@ void TAVRAPP::UmodeSelectClick()
 
 void TAVRAPP::UClockSourceClick()
 {
-    bool master = FControls.Index("UClockSource") != 1;
+    // The clock source counts in synchronous mode only: asynchronous, the
+    // rate is always made from the crystal.
+    bool master = UsartMakesBaudRate();
     FControls.SetEnabled("Ucrystal", master);
     FControls.SetEnabled("Ubaudrate", master);
 }

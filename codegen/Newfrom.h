@@ -58,8 +58,18 @@ public:
 
     uint16_t UbrrValue() const { return FUbrrValue; }
     const std::string& ErrorText() const { return FErrorText; }
-    // False when the last calculation found no usable divisor ("Not Possible").
+    // False when the last calculation found no usable divisor ("Not Possible",
+    // or a crystal or baud-rate text that is not a number).
     bool BaudPossible() const { return FBaudPossible; }
+    // Why the last calculation found no divisor, in words for the user (empty
+    // when it found one): said when Next or Final refuses the rate.
+    const std::string& BaudProblem() const { return FBaudProblem; }
+    // The USART is set up as the clock master (not as a synchronous slave):
+    // its baud rate is made from the crystal, so the divisor is written.
+    bool UsartMakesBaudRate() const;
+    // The frequency of the crystal on the USART page, in Hz: a list entry's
+    // table value or a typed number of MHz; nothing when the text is neither.
+    std::optional<double> CrystalHz() const;
     // "Double Transmission Rate" is ticked, but only normal speed reaches the
     // baud rate (double speed's divisor would be above 4095): the divisor and
     // the error are normal speed's, and the USART is set up for normal speed.
@@ -169,8 +179,8 @@ private:
     void Finish();
     void Message(const std::string& text) const;
     void Warn(const std::string& text) const;
-    // What C output does with a vector choice that places the vectors in
-    // the boot section: the note shown under the choice while it stands, and
+    // What C output does with a vector choice that places the reset or the
+    // vectors in the boot section: the note shown under the choice while it stands, and
     // the warning a click that makes it gives. Both empty for assembler
     // output and for the other choices.
     struct TVectorAdvice {
@@ -185,6 +195,8 @@ private:
     void WarnVectorChoice() const;
     // Number boxes of a page whose value does not fit: message, false.
     bool CheckNumberBoxes(int page);
+    // The USART's baud rate cannot be made while the divisor is needed: message, false.
+    bool BaudRateAccepted() const;
     // Timer 2's compare box holding a value the register cannot take: message, false.
     bool CompareBoxAccepted() const;
     void LoadFrom(const TIniFile& ini);
@@ -233,6 +245,7 @@ private:
     uint16_t FUbrrValue = 0;
     std::string FErrorText;
     bool FBaudPossible = true;
+    std::string FBaudProblem;
     bool FNormalSpeedFallback = false;
     bool FLoading = false; // the settings file's choices are being put in
     std::array<bool, 26> FPageFlags{};

@@ -9,6 +9,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -45,6 +46,27 @@ void FilterHexKeys(QLineEdit* edit)
         }
     });
 }
+
+// A button's Alt key reaches its button before a field sees the key; an Alt
+// key that reaches a field belongs to no button on the page (Alt+N on the
+// last page, whose button is Final): it does nothing, rather than type its
+// letter. Ctrl+Alt is left alone: some keyboards type characters with it.
+class TUnboundAltKeys : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            const Qt::KeyboardModifiers mods = key->modifiers();
+            if ((mods & Qt::AltModifier) && !(mods & Qt::ControlModifier) && !key->text().isEmpty())
+                return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 } // namespace
 
@@ -143,6 +165,11 @@ TAVRAPPDialog::TAVRAPPDialog(TAVRAPP& wizard, QWidget* parent) : QDialog(parent)
     buttons->addWidget(FNext);
     layout->addLayout(buttons);
 
+    auto* altKeys = new TUnboundAltKeys(this);
+    for (QWidget* field : FPages->findChildren<QWidget*>())
+        if (qobject_cast<QLineEdit*>(field) || qobject_cast<QComboBox*>(field))
+            field->installEventFilter(altKeys);
+
     connect(cancel, &QPushButton::clicked, this, &TAVRAPPDialog::reject);
     connect(FBack, &QPushButton::clicked, this, [this] {
         FWizard.TheBackButtonClick();
@@ -173,6 +200,14 @@ TAVRAPPDialog::TAVRAPPDialog(TAVRAPP& wizard, QWidget* parent) : QDialog(parent)
             chosen += "." + Q(ext);
         return chosen.toStdString();
     };
+}
+
+TAVRAPPDialog::~TAVRAPPDialog()
+{
+    // QDialog's destructor hides the window: the field that loses the focus
+    // then hands in its text, and nothing of this dialog is left to take it.
+    for (QObject* child : findChildren<QObject*>())
+        disconnect(child, nullptr, this, nullptr);
 }
 
 void TAVRAPPDialog::reject()
@@ -284,6 +319,11 @@ void TAVRAPPDialog::Bind(TBinding& b, QWidget* parent)
         container(b.Combo);
         if (b.Name == "StackPointer" && b.Combo->lineEdit())
             FilterHexKeys(b.Combo->lineEdit());
+        // A typed rate or crystal is the number typed: completing "3" to
+        // "3.2768 MHz" or "18" to "18.432 MHz" would make it another number
+        // when the user stops there.
+        if (b.Name == "Ucrystal" || b.Name == "Ubaudrate")
+            b.Combo->setCompleter(nullptr);
         connect(b.Combo, &QComboBox::activated, this, [this, self](int index) {
             FWizard.Controls().SetIndex(self->Name, index);
             FWizard.UserChange(self->Name);

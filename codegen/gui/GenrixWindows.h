@@ -42,6 +42,7 @@ private:
 class TAVRAPPDialog : public QDialog {
 public:
     explicit TAVRAPPDialog(TAVRAPP& wizard, QWidget* parent = nullptr);
+    ~TAVRAPPDialog() override;
 
 protected:
     void showEvent(QShowEvent* event) override;

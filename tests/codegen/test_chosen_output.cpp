@@ -441,22 +441,29 @@ TEST(ChosenOutputSimulated, InitLeavesTheChosenRegisters)
 // and run with the boot section where the chosen Boot Size puts it (the
 // BOOTSZ fuses) and, for "Reset BRA", reset there (BOOTRST): timer 0's
 // overflow interrupt, every 256 cycles, must reach its handler every time.
+// C that moves the vectors is built at the level its build line names and
+// without -O as well (avr-gcc's default): IVSEL must follow IVCE within
+// four cycles either way, with external interrupt 0's enable kept.
 TEST(ChosenOutputSimulated, VectorsInTheBootSectionServeInterrupts)
 {
     struct Case {
         int Vectors;  // "Interrupt Vectors" item
         int BootSize; // "Boot Size" item
         bool Assembler;
+        bool Ex0;     // "EX0 Interrupt" ticked: its enable goes with the IVCE and IVSEL writes
     };
-    const Case cases[] = {{1, 0, false}, {3, 2, false}, {1, 0, true}, {3, 2, true}};
+    const Case cases[] = {{1, 0, false, false}, {3, 2, false, false}, {3, 1, false, true},
+                          {1, 0, true, false},  {3, 2, true, false},  {1, 1, true, true}};
     TTempDir dir;
     for (const Case& c : cases) {
-        SCOPED_TRACE("vector choice " + std::to_string(c.Vectors) + (c.Assembler ? " (asm)" : " (C)"));
+        SCOPED_TRACE("vector choice " + std::to_string(c.Vectors) + (c.Assembler ? " (asm)" : " (C)") +
+                     (c.Ex0 ? " with EX0" : ""));
         TWizardRun run = MakeWizard(devATmega16, dir.Path().string(), c.Assembler);
         TAVRAPP& w = *run.Wizard;
         Tick(w, "CheckBox1"); // timer 0, no prescaler
         Tick(w, "CheckBox2");
         Tick(w, "Interrupt7"); // its overflow interrupt
+        Tick(w, "Interrupt1", c.Ex0); // whatever the last case left in the settings
         Choose(w, "IntVectors", c.Vectors);
         Choose(w, "bootsize", c.BootSize);
         RunToFinish(w, dir.File(c.Assembler ? "boot.asm" : "boot.c"));
@@ -470,30 +477,47 @@ TEST(ChosenOutputSimulated, VectorsInTheBootSectionServeInterrupts)
         ASSERT_NE(at, std::string::npos) << text;
         text.insert(at + head.size(), c.Assembler ? "\t\tin r17,PORTA\r\n\t\tinc r17\r\n\t\tout PORTA,r17\r\n"
                                                   : "\tPORTA++;\r\n");
-        // C in the boot section is linked there, by the option its file names.
-        std::vector<std::string> linkArgs;
-        std::smatch option;
-        if (std::regex_search(text, option, std::regex(R"(Build it there: +avr-gcc -mmcu=atmega16 \.\.\. (\S+))")))
-            linkArgs.push_back(option[1].str());
-        EXPECT_EQ(!linkArgs.empty(), !c.Assembler && c.Vectors == 3) << text;
+        // C in the boot section is linked there, by the option its file
+        // names, at the level it names and at none (the options come after
+        // the helper's own -Os, so they win).
+        std::vector<std::vector<std::string>> builds = {{}};
+        std::smatch line;
+        if (std::regex_search(text, line,
+                              std::regex(R"(Build it there: +avr-gcc -mmcu=atmega16 (-O\S*) \.\.\. (\S+))")))
+            builds = {{line[1].str(), line[2].str()}, {"-O0", line[2].str()}};
+        EXPECT_EQ(builds.size(), !c.Assembler && c.Vectors == 3 ? 2u : 1u) << text;
 
-        std::string elf;
-        const std::string linked = LinkProgram(text, c.Assembler, devATmega16, dir, elf, linkArgs);
-        ASSERT_EQ(linked, "") << text;
-        std::vector<std::string> argv = {GENRIX_SIMRUN, "--boot", Hex(2 * w.BootResetAddress(c.BootSize))};
-        if (c.Vectors == 3)
-            argv.push_back("--bootrst");
-        argv.insert(argv.end(), {"atmega16", elf, "20000", "0x3B"});
-        std::string out;
-        EXPECT_EQ(RunProgram(argv, out), 0) << out;
-        const size_t line = out.find("0x3B:");
-        ASSERT_NE(line, std::string::npos) << out;
-        std::istringstream counts(out.substr(line + 5, out.find('\n', line) - line - 5));
-        int served = 0;
-        for (std::string v; counts >> v;)
-            ++served;
-        EXPECT_GE(served, 50) << out; // 20000 cycles: about 75 overflows, 64 listed
-        if (c.Vectors == 3) {
+        for (const std::vector<std::string>& linkArgs : builds) {
+            SCOPED_TRACE(linkArgs.empty() ? std::string("as it stands") : "built with " + linkArgs[0]);
+            std::string elf;
+            const std::string linked = LinkProgram(text, c.Assembler, devATmega16, dir, elf, linkArgs);
+            ASSERT_EQ(linked, "") << text;
+            std::vector<std::string> argv = {GENRIX_SIMRUN, "--boot", Hex(2 * w.BootResetAddress(c.BootSize))};
+            if (c.Vectors == 3)
+                argv.push_back("--bootrst");
+            argv.insert(argv.end(), {"atmega16", elf, "20000", "0x3B", "0x5B"});
+            std::string out;
+            EXPECT_EQ(RunProgram(argv, out), 0) << out;
+            const size_t served = out.find("0x3B:");
+            ASSERT_NE(served, std::string::npos) << out;
+            std::istringstream counts(out.substr(served + 5, out.find('\n', served) - served - 5));
+            int count = 0;
+            for (std::string v; counts >> v;)
+                ++count;
+            EXPECT_GE(count, 50) << out; // 20000 cycles: about 75 overflows, 64 listed
+            // GICR as the program left it: IVSEL, and INT0's enable when chosen.
+            const size_t gicr = out.find("0x5B:");
+            ASSERT_NE(gicr, std::string::npos) << out;
+            std::istringstream writes(out.substr(gicr + 5, out.find('\n', gicr) - gicr - 5));
+            std::string last;
+            for (std::string v; writes >> v;)
+                last = v;
+            const bool moves = c.Assembler || c.Vectors == 3;
+            EXPECT_EQ(last.empty() ? 0 : std::stoi(last, nullptr, 16), (moves ? 0x02 : 0) | (c.Ex0 ? 0x40 : 0)) << out;
+        }
+        if (c.Vectors == 3 && !c.Ex0) {
+            std::string elf;
+            ASSERT_EQ(LinkProgram(text, c.Assembler, devATmega16, dir, elf, builds.front()), "");
             // A boot section past the end of Flash is refused, named by its address.
             std::string refused;
             EXPECT_EQ(RunProgram({GENRIX_SIMRUN, "--boot", "0x4000", "--bootrst", "atmega16", elf, "20000", "0x3B"},

@@ -5,6 +5,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDeadlineTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -82,6 +84,15 @@ void ShowInterruptSecondPage(QWidget& dialog)
     ASSERT_NE(next, nullptr);
     QTest::mouseClick(next, Qt::LeftButton); // Interrupts
     QTest::mouseClick(next, Qt::LeftButton); // Interrupt Second Page
+}
+
+// The window as it stands, to QUELTA_GRAB_DIR/<name>.png when that is set.
+void GrabPage(QWidget& dialog, const QString& name)
+{
+    if (const QByteArray folder = qgetenv("QUELTA_GRAB_DIR"); !folder.isEmpty()) {
+        QApplication::processEvents();
+        dialog.grab().save(QString::fromLocal8Bit(folder) + "/" + name + ".png");
+    }
 }
 
 } // namespace
@@ -207,12 +218,250 @@ TEST(GenrixWindows, VectorChoiceInCWarnsAndShowsItsNote)
     ASSERT_EQ(warnings.size(), 2);
     EXPECT_TRUE(warnings[1].contains("IVSEL is not set")) << warnings[1].toStdString();
     EXPECT_NE(Find<QLabel>(dialog, "C: the vectors stay at $0000 with the program (IVSEL not set)"), nullptr);
+    // The reset in the boot section, the program at $0000.
+    QRadioButton* bootResetOnly = Find<QRadioButton>(dialog, "Reset BRA,    I. V. $0000");
+    ASSERT_NE(bootResetOnly, nullptr);
+    ClickBox(bootResetOnly);
+    ASSERT_EQ(warnings.size(), 3);
+    EXPECT_TRUE(warnings[2].contains("the program is reached only by running through it")) << warnings[2].toStdString();
+    EXPECT_NE(Find<QLabel>(dialog, "C: linked at $0000, while BOOTRST starts the chip at $1F80 in erased Flash"),
+              nullptr);
+    GrabPage(dialog, "genrix-vectors-boot-reset");
     QRadioButton* nothingInBoot = Find<QRadioButton>(dialog, "Reset $0000, I.V.  $0000");
     ASSERT_NE(nothingInBoot, nullptr);
     ClickBox(nothingInBoot);
-    EXPECT_EQ(warnings.size(), 2);
+    EXPECT_EQ(warnings.size(), 3);
     EXPECT_TRUE(others.isEmpty()) << others.join("\n").toStdString();
     EXPECT_EQ(Find<QLabel>(dialog, "C: the vectors stay at $0000 with the program (IVSEL not set)"), nullptr);
+}
+
+namespace {
+
+// The editable list under its caption ("Baud Rate", "Crystal Frequency").
+QComboBox* ListUnder(QWidget& dialog, const QString& caption)
+{
+    QLabel* label = Find<QLabel>(dialog, caption);
+    return label ? label->parentWidget()->findChild<QComboBox*>() : nullptr;
+}
+
+// Message boxes that come up meanwhile, each answered with OK at once, so
+// that no test waits on one.
+class TBoxWatch {
+public:
+    TBoxWatch()
+    {
+        QObject::connect(&FTimer, &QTimer::timeout, [this] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                Texts << box->text();
+                box->done(QMessageBox::Ok);
+            }
+        });
+        FTimer.start(5);
+    }
+    QStringList Texts;
+
+private:
+    QTimer FTimer;
+};
+
+// Types one key into the field and checks what it then holds and what the
+// error label says, with no box shown in between.
+struct TKeyStep {
+    int Key; // Qt::Key_..., or a character
+    const char* Field;
+    const char* Label;
+};
+
+void TypeKeys(QWidget& dialog, TAVRAPP& wizard, QLineEdit* field, const char* control,
+              std::initializer_list<TKeyStep> steps, TBoxWatch& boxes)
+{
+    for (const TKeyStep& step : steps) {
+        if (step.Key >= Qt::Key_Escape)
+            QTest::keyClick(field, static_cast<Qt::Key>(step.Key));
+        else
+            QTest::keyClick(field, static_cast<char>(step.Key));
+        SCOPED_TRACE(std::string("after typing to \"") + step.Field + "\"");
+        EXPECT_TRUE(boxes.Texts.isEmpty()) << boxes.Texts.join("\n").toStdString();
+        EXPECT_EQ(field->text().toStdString(), step.Field);
+        EXPECT_EQ(wizard.Controls().Text(control), step.Field);
+        EXPECT_EQ(wizard.Controls().Caption("Label89"), step.Label);
+        EXPECT_NE(Find<QLabel>(dialog, step.Label), nullptr) << "not shown: " << step.Label;
+    }
+}
+
+// Waits, for at most a second, until done() holds; a button's Alt key
+// clicks it a moment later, as a user sees it go down and up.
+bool WaitUntil(const std::function<bool()>& done)
+{
+    QDeadlineTimer deadline(1000);
+    while (!done() && !deadline.hasExpired())
+        QTest::qWait(10);
+    return done();
+}
+
+// The wizard's window on the USART page, its rate fields as they start.
+class GenrixUsartPage : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        PrepareWizard(wizard, dir, devATmega16);
+        window = std::make_unique<TAVRAPPDialog>(wizard);
+        window->show();
+        QCheckBox* usart = Find<QCheckBox>(*window, "USART");
+        ASSERT_NE(usart, nullptr);
+        ClickBox(usart);
+        QTest::mouseClick(Find<QPushButton>(*window, "&Next"), Qt::LeftButton);
+        ASSERT_EQ(wizard.ActivePage(), pgUSART);
+        baud = ListUnder(*window, "Baud Rate");
+        crystal = ListUnder(*window, "Crystal Frequency");
+        ASSERT_TRUE(baud && baud->lineEdit() && crystal && crystal->lineEdit());
+        ASSERT_EQ(baud->currentText(), "19200");
+        ASSERT_EQ(crystal->currentText(), "8 MHz");
+    }
+
+    TTempDir dir;
+    TAVRAPP wizard;
+    std::unique_ptr<TAVRAPPDialog> window;
+    QComboBox* baud = nullptr;
+    QComboBox* crystal = nullptr;
+};
+
+} // namespace
+
+// Typing a baud rate or a crystal key by key: every key lands in the field,
+// the error label says what is wrong meanwhile, and no box takes the keys.
+TEST_F(GenrixUsartPage, TypingARateShowsTheProblemInTheLabelWithoutABox)
+{
+    TBoxWatch boxes;
+
+    // "19200" to "150" and on to "300", BackSpace clearing the field on the way.
+    baud->lineEdit()->setFocus();
+    baud->lineEdit()->end(false);
+    TypeKeys(*window, wizard, baud->lineEdit(), "Ubaudrate",
+             {{Qt::Key_Backspace, "1920", "Error: 0.2%"},
+              {Qt::Key_Backspace, "192", "Error: 0.0%"},
+              {Qt::Key_Backspace, "19", "Not Possible"},
+              {Qt::Key_Backspace, "1", "Not Possible"},
+              {Qt::Key_Backspace, "", "Not a baud rate"},
+              {'1', "1", "Not Possible"},
+              {'5', "15", "Not Possible"},
+              {'0', "150", "Error: 0.0%"},
+              {Qt::Key_Backspace, "15", "Not Possible"},
+              {Qt::Key_Backspace, "1", "Not Possible"},
+              {Qt::Key_Backspace, "", "Not a baud rate"},
+              {'3', "3", "Not Possible"},
+              {'0', "30", "Not Possible"},
+              {'0', "300", "Error: 0.0%"}},
+             boxes);
+    EXPECT_EQ(wizard.UbrrValue(), 1666);
+
+    // "8 MHz" to "7.3728 MHz".
+    crystal->lineEdit()->setFocus();
+    crystal->lineEdit()->end(false);
+    TypeKeys(*window, wizard, crystal->lineEdit(), "Ucrystal",
+             {{Qt::Key_Backspace, "8 MH", "Not a crystal frequency"},
+              {Qt::Key_Backspace, "8 M", "Not a crystal frequency"},
+              {Qt::Key_Backspace, "8 ", "Error: 0.0%"},
+              {Qt::Key_Backspace, "8", "Error: 0.0%"},
+              {Qt::Key_Backspace, "", "Not a crystal frequency"}},
+             boxes);
+    GrabPage(*window, "genrix-usart-typing");
+    TypeKeys(*window, wizard, crystal->lineEdit(), "Ucrystal",
+             {{'7', "7", "Error: 0.0%"},
+              {'.', "7.", "Error: 0.0%"},
+              {'3', "7.3", "Error: 0.0%"},
+              {'7', "7.37", "Error: 0.0%"},
+              {'2', "7.372", "Error: 0.0%"},
+              {'8', "7.3728", "Error: 0.0%"},
+              {' ', "7.3728 ", "Error: 0.0%"},
+              {'M', "7.3728 M", "Not a crystal frequency"},
+              {'H', "7.3728 MH", "Not a crystal frequency"},
+              {'z', "7.3728 MHz", "Error: 0.0%"}},
+             boxes);
+    EXPECT_EQ(wizard.Controls().Index("Ucrystal"), 8);
+    EXPECT_EQ(wizard.UbrrValue(), 1535);
+    EXPECT_EQ(baud->currentText(), "300");
+    EXPECT_TRUE(boxes.Texts.isEmpty()) << boxes.Texts.join("\n").toStdString();
+}
+
+// A rate the USART cannot make is refused by Next, and by Final, with a box
+// that says why; the wizard stays where it is.
+TEST_F(GenrixUsartPage, NextAndFinalRefuseARateTheUsartCannotMake)
+{
+    baud->lineEdit()->selectAll();
+    QTest::keyClicks(baud->lineEdit(), "122");
+    TBoxWatch boxes;
+    QPushButton* next = Find<QPushButton>(*window, "&Next");
+    ASSERT_NE(next, nullptr);
+    QTest::mouseClick(next, Qt::LeftButton);
+    EXPECT_EQ(wizard.ActivePage(), pgUSART);
+    ASSERT_EQ(boxes.Texts.size(), 1);
+    EXPECT_EQ(boxes.Texts[0], "122 baud is Not Possible from 8 MHz: choose 123 to 500000 baud, or another crystal.");
+
+    baud->lineEdit()->selectAll();
+    QTest::keyClicks(baud->lineEdit(), "9600");
+    QTest::mouseClick(next, Qt::LeftButton);
+    ASSERT_EQ(wizard.ActivePage(), pgFinal);
+    EXPECT_EQ(boxes.Texts.size(), 1);
+
+    // A rate that went bad behind the page (as a stored setting can be):
+    // Final refuses it too, and nothing is saved.
+    wizard.Controls().SetText("Ubaudrate", "96OO");
+    bool asked = false;
+    wizard.OnSaveDialog = [&](const std::string&, const std::string&) {
+        asked = true;
+        return std::optional<std::string>(dir.File("out.c"));
+    };
+    QPushButton* final = Find<QPushButton>(*window, "&Final");
+    ASSERT_NE(final, nullptr);
+    QTest::mouseClick(final, Qt::LeftButton);
+    EXPECT_EQ(wizard.ModalResult(), 0);
+    EXPECT_FALSE(asked);
+    ASSERT_EQ(boxes.Texts.size(), 2);
+    EXPECT_EQ(boxes.Texts[1], "Baud Rate \"96OO\" is not a whole number of baud above 0, such as 9600.");
+    EXPECT_TRUE(window->isVisible());
+}
+
+// Alt and the letter of a button that the page does not have (Next on the
+// last page, whose button is Final; Back on the first, where it is off)
+// types nothing into the field that has the focus; a button's own key works.
+TEST(GenrixWindows, AltKeyWithoutAButtonTypesNothing)
+{
+    TTempDir dir;
+    TAVRAPP wizard;
+    PrepareWizard(wizard, dir, devATmega16, true); // assembler: the stack pointer can be typed
+    TAVRAPPDialog dialog(wizard);
+    dialog.show();
+    dialog.activateWindow(); // the buttons' keys work in the active window
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    ASSERT_EQ(wizard.ActivePage(), pgStart);
+
+    QComboBox* stack = ListUnder(dialog, "Stack Pointer");
+    ASSERT_TRUE(stack && stack->lineEdit() && stack->isEnabled());
+    const std::string stackText = stack->lineEdit()->text().toStdString();
+    stack->lineEdit()->setFocus();
+    QTest::keyClick(stack->lineEdit(), Qt::Key_B, Qt::AltModifier);
+    EXPECT_EQ(stack->lineEdit()->text().toStdString(), stackText);
+    EXPECT_EQ(wizard.ActivePage(), pgStart);
+
+    QTest::keyClick(stack->lineEdit(), Qt::Key_N, Qt::AltModifier); // Next: nothing ticked, the last page
+    ASSERT_TRUE(WaitUntil([&] { return wizard.ActivePage() == pgFinal; }));
+    QLineEdit* author = nullptr;
+    if (QLabel* label = Find<QLabel>(dialog, "Author"))
+        author = label->parentWidget()->findChild<QLineEdit*>();
+    ASSERT_NE(author, nullptr);
+    author->setFocus();
+    QTest::keyClicks(author, "Ann");
+    QTest::keyClick(author, Qt::Key_N, Qt::AltModifier);
+    EXPECT_EQ(author->text().toStdString(), "Ann");
+    EXPECT_EQ(wizard.Controls().Text("Author"), "Ann");
+    EXPECT_EQ(wizard.ActivePage(), pgFinal);
+    EXPECT_EQ(wizard.ModalResult(), 0);
+    GrabPage(dialog, "genrix-final-page");
+
+    QTest::keyClick(author, Qt::Key_B, Qt::AltModifier); // Back
+    EXPECT_TRUE(WaitUntil([&] { return wizard.ActivePage() == pgStart; }));
+    EXPECT_EQ(wizard.Controls().Text("Author"), "Ann");
 }
 
 TEST(GenrixWindows, PortPageColumnsStandUnderTheirHeaders)

@@ -127,19 +127,104 @@ TEST(BaudRate, NotPossibleLeavesNoStaleTextAndNoDivisor)
     EXPECT_EQ(BuildC(c, devATmega16, dir), "");
 }
 
-TEST(BaudRate, TextThatIsNotANumberIsReported)
+// A rate the USART cannot be set up for -- a text that is not a number, or a
+// divisor out of reach -- shows in the label while the user types, with no
+// box; Next on the USART page and Final refuse it with a message, so that no
+// file runs the USART without its divisor.
+TEST(BaudRate, UnusableRateIsShownWhileTypingAndRefusedAtNextAndFinal)
+{
+    struct Case {
+        const char* Crystal; // typed
+        const char* Baud;    // typed
+        const char* Label;
+        const char* Problem;
+    };
+    const Case cases[] = {
+        {"8 MHz", "abc", "Not a baud rate", "Baud Rate \"abc\" is not a whole number of baud above 0, such as 9600."},
+        {"8 MHz", "", "Not a baud rate", "Baud Rate \"\" is not a whole number of baud above 0, such as 9600."},
+        {"8 MHz", "0", "Not a baud rate", "Baud Rate \"0\" is not a whole number of baud above 0, such as 9600."},
+        {"8 MHz", "-9600", "Not a baud rate", "Baud Rate \"-9600\" is not a whole number of baud above 0, such as 9600."},
+        {"8 MHz", "96OO", "Not a baud rate", "Baud Rate \"96OO\" is not a whole number of baud above 0, such as 9600."},
+        {"", "9600", "Not a crystal frequency", "Crystal Frequency \"\" is not a frequency in MHz, such as 7.3728 MHz."},
+        {"7,3728 MHz", "9600", "Not a crystal frequency",
+         "Crystal Frequency \"7,3728 MHz\" is not a frequency in MHz, such as 7.3728 MHz."},
+        {"0 MHz", "9600", "Not a crystal frequency",
+         "Crystal Frequency \"0 MHz\" is not a frequency in MHz, such as 7.3728 MHz."},
+        // F_CPU would not fit its unsigned long.
+        {"5000 MHz", "9600", "Not a crystal frequency",
+         "Crystal Frequency \"5000 MHz\" is not a frequency in MHz, such as 7.3728 MHz."},
+        // Out of reach of the divisor: below 8 MHz / 16 / 4096, above 1 MHz / 16.
+        {"8 MHz", "122", "Not Possible", "122 baud is Not Possible from 8 MHz: choose 123 to 500000 baud, or another crystal."},
+        {"1 MHz", "115200", "Not Possible",
+         "115200 baud is Not Possible from 1 MHz: choose 16 to 62500 baud, or another crystal."},
+    };
+    TTempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("\"") + c.Crystal + "\" \"" + c.Baud + "\"");
+        TWizardRun run = MakeWizard(devATmega16, dir.Path().string());
+        TAVRAPP& w = *run.Wizard;
+        Tick(w, "CheckBox3");
+        w.TheNextButtonClick();
+        ASSERT_EQ(w.ActivePage(), pgUSART);
+        Type(w, "Ucrystal", c.Crystal);
+        Type(w, "Ubaudrate", c.Baud);
+        EXPECT_TRUE(run.Messages.empty()) << run.Messages.front();
+        EXPECT_FALSE(w.BaudPossible());
+        EXPECT_EQ(w.Controls().Caption("Label89"), c.Label);
+        EXPECT_EQ(w.BaudProblem(), c.Problem);
+
+        w.TheNextButtonClick();
+        EXPECT_EQ(w.ActivePage(), pgUSART);
+        ASSERT_EQ(run.Messages.size(), 1u);
+        EXPECT_EQ(run.Messages[0], c.Problem);
+
+        // Mended, Next goes on; a rate spoilt behind the page still stops Final.
+        Type(w, "Ucrystal", "8 MHz");
+        Type(w, "Ubaudrate", "9600");
+        EXPECT_EQ(w.BaudProblem(), "");
+        w.TheNextButtonClick();
+        ASSERT_EQ(w.ActivePage(), pgFinal);
+        w.Controls().SetText("Ucrystal", c.Crystal);
+        w.Controls().SetText("Ubaudrate", c.Baud);
+        w.OnSaveDialog = [&](const std::string&, const std::string&) {
+            return std::optional<std::string>(dir.File("out.c"));
+        };
+        w.TheNextButtonClick();
+        EXPECT_EQ(w.ModalResult(), 0);
+        ASSERT_EQ(run.Messages.size(), 2u);
+        EXPECT_EQ(run.Messages[1], c.Problem);
+        EXPECT_FALSE(std::filesystem::exists(dir.File("app.set")));
+    }
+}
+
+// A synchronous slave takes its clock from XCK: its page writes no divisor,
+// so the rate fields are off and no rate is refused. Asynchronous, the fields
+// are on whatever the clock source shows.
+TEST(BaudRate, SlaveNeedsNoRate)
 {
     TTempDir dir;
     TWizardRun run = MakeWizard(devATmega16, dir.Path().string());
     TAVRAPP& w = *run.Wizard;
-    for (const char* bad : {"abc", "0", "", "96OO", "-9600"}) {
-        run.Messages.clear();
-        Type(w, "Ubaudrate", "19200");
-        Type(w, "Ubaudrate", bad);
-        EXPECT_FALSE(w.BaudPossible()) << bad;
-        EXPECT_EQ(w.ErrorText(), "Not Possible") << bad;
-        EXPECT_EQ(run.Messages.size(), 1u) << bad;
-    }
+    Tick(w, "CheckBox3");
+    w.TheNextButtonClick();
+    ASSERT_EQ(w.ActivePage(), pgUSART);
+    Choose(w, "UmodeSelect", 1);
+    Choose(w, "UClockSource", 1);
+    EXPECT_FALSE(w.Controls().Enabled("Ubaudrate"));
+    EXPECT_FALSE(w.Controls().Enabled("Ucrystal"));
+    Type(w, "Ubaudrate", "x");
+    w.TheNextButtonClick();
+    EXPECT_EQ(w.ActivePage(), pgFinal);
+    EXPECT_TRUE(run.Messages.empty()) << run.Messages.front();
+
+    w.TheBackButtonClick();
+    ASSERT_EQ(w.ActivePage(), pgUSART);
+    Choose(w, "UmodeSelect", 0);
+    EXPECT_TRUE(w.Controls().Enabled("Ubaudrate"));
+    EXPECT_TRUE(w.Controls().Enabled("Ucrystal"));
+    w.TheNextButtonClick();
+    EXPECT_EQ(w.ActivePage(), pgUSART);
+    ASSERT_EQ(run.Messages.size(), 1u);
 }
 
 // ---------------------------------------------------------------- warnings
@@ -206,7 +291,10 @@ TEST(Warnings, VectorChoicesInC)
         {false, 0, "", "", false},
         {false, 1, "C: the vectors stay at $0000 with the program (IVSEL not set)",
          "Reset $0000, I. V. BRA in C: a C program linked at $0000 has its interrupt vectors at $0000", false},
-        {false, 2, "", "", false},
+        {false, 2, "C: linked at $0000, while BOOTRST starts the chip at $1E00 in erased Flash",
+         "Reset BRA, I. V. $0000 in C: the C program is linked at $0000 with its vectors, while the programmed "
+         "BOOTRST fuse starts the chip at the boot reset address $1E00 (words), in erased Flash",
+         false},
         {false, 3, "C: link with -Wl,--section-start=.text=0x3C00",
          "Reset BRA, I. V. BRA in C: the program must be linked into the boot section "
          "(-Wl,--section-start=.text=0x3C00)",
@@ -233,14 +321,21 @@ TEST(Warnings, VectorChoicesInC)
         }
         const std::string text = Generate(w);
         // The GICR write that sets IVSEL.
-        EXPECT_EQ(Contains(text, "IVSEL Bit */") || Contains(text, "; IVSEL bit"), c.Ivsel) << text;
+        EXPECT_EQ(Contains(text, "out %0,%1\\n\\tout %0,%2") || Contains(text, "; IVSEL bit"), c.Ivsel) << text;
         if (!c.Assembler && c.Vectors == 1) {
             EXPECT_TRUE(Contains(text, "    // Interrupt vectors: a C program linked at $0000 has its vector table\r\n"
                                        "    // at $0000, so they stay there (IVSEL is not set).\r\n"));
         }
+        if (!c.Assembler && c.Vectors == 2) {
+            EXPECT_TRUE(Contains(text, "    // Reset BRA, I. V. $0000: the programmed BOOTRST fuse starts the chip at "
+                                       "the boot\r\n    // reset address $1E00 (words), but this program is linked at "
+                                       "$0000 with its\r\n    // vectors: the chip reaches it only by running through "
+                                       "erased Flash to the end\r\n"))
+                << text;
+        }
         if (!c.Assembler && c.Vectors == 3) {
             EXPECT_TRUE(Contains(text, "    // Reset BRA, I. V. BRA: this program runs from the boot section at $1E00 "
-                                       "(words).\r\n    // Build it there:  avr-gcc -mmcu=atmega16 ... "
+                                       "(words).\r\n    // Build it there:  avr-gcc -mmcu=atmega16 -Os ... "
                                        "-Wl,--section-start=.text=0x3C00\r\n"
                                        "    // Program the BOOTRST fuse and BOOTSZ1/0 for the 1024-byte boot section;"))
                 << text;
@@ -458,17 +553,42 @@ TEST(Refusals, InvalidStackPointerFallsBackToTheDevicesDefault)
     EXPECT_EQ(spLines(), "\t\tldi r16,$00\t\t; Stack Pointer Setup |\t\tldi r16,$60\t\t; Stack Pointer Setup ");
 }
 
-TEST(Refusals, OutputInMissingFolderReportsFileError)
+// A save that is refused or fails says which file and why, under the
+// "File Error" caption.
+TEST(Refusals, FailedSaveNamesTheFileAndTheCause)
 {
-    TTempDir dir;
-    TWizardRun run = MakeWizard(devATmega16, dir.Path().string());
-    TCodeGen gen(*run.Wizard);
-    std::string caption, text;
-    gen.OnMessage = [&](const std::string& t, const std::string& c) { text = t; caption = c; };
-    gen.Build();
-    EXPECT_FALSE(gen.Save(dir.File("no/such/folder/out.c")));
-    EXPECT_EQ(text, "ERROR SAVING TO FILE");
-    EXPECT_EQ(caption, "File Error");
+    struct Case {
+        const char* Name;
+        const char* File;  // in the test's folder
+        void (*Prepare)(const std::string& file);
+        const char* Cause; // what the message says after the file's name
+    };
+    const Case cases[] = {
+        {"missing folder", "no/such/folder/out.c", [](const std::string&) {},
+         ": cannot create the file: No such file or directory"},
+        {"read-only file", "out.c",
+         [](const std::string& file) {
+             WriteFile(file, "/* kept */\r\n");
+             std::filesystem::permissions(file, std::filesystem::perms::owner_read);
+         },
+         ": the file is read-only"},
+        {"folder in its place", "out.c", [](const std::string& file) { std::filesystem::create_directory(file); },
+         " is not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTempDir dir;
+        TWizardRun run = MakeWizard(devATmega16, dir.Path().string());
+        TCodeGen gen(*run.Wizard);
+        std::string caption, text;
+        gen.OnMessage = [&](const std::string& t, const std::string& cap) { text = t; caption = cap; };
+        gen.Build();
+        const std::string file = dir.File(c.File);
+        c.Prepare(file);
+        EXPECT_FALSE(gen.Save(file));
+        EXPECT_EQ(text, "ERROR SAVING TO FILE\n" + file + c.Cause);
+        EXPECT_EQ(caption, "File Error");
+    }
 }
 
 // A save that fails half-way (here: a file size limit) leaves the file it
@@ -478,8 +598,8 @@ TEST(Refusals, FailedSaveKeepsTheOldOutput)
     TTempDir dir;
     TWizardRun run = MakeWizard(devATmega16, dir.Path().string());
     TCodeGen gen(*run.Wizard);
-    std::string caption;
-    gen.OnMessage = [&](const std::string&, const std::string& c) { caption = c; };
+    std::string caption, text;
+    gen.OnMessage = [&](const std::string& t, const std::string& c) { text = t; caption = c; };
     gen.Build();
     const std::string out = dir.File("out.c");
     WriteFile(out, "/* the user's own file */\r\n");
@@ -490,6 +610,7 @@ TEST(Refusals, FailedSaveKeepsTheOldOutput)
     }
 
     EXPECT_EQ(caption, "File Error");
+    EXPECT_EQ(text, "ERROR SAVING TO FILE\n" + out + ": cannot write the file: File too large");
     EXPECT_EQ(ReadFile(out), "/* the user's own file */\r\n");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1) << "a temporary was left";
 }
@@ -803,6 +924,58 @@ TEST(Usart, ControlValues)
     }
 }
 
+// F_CPU is the crystal the USART's divisor is computed for, so that the
+// delay routines and the baud rate agree; where no crystal is known (no
+// USART, a synchronous slave, a text that is no frequency) the fixed line.
+TEST(Usart, CpuClockIsTheChosenCrystal)
+{
+    const std::string fixed = "#define F_CPU 8000000UL  // 8 MHz, change to match clock frequency";
+    struct Case {
+        const char* Crystal; // chosen when in the list, else typed
+        bool Usart, Slave;
+        const char* Line; // nullptr: the fixed line
+        int Ubrrl;        // at 9600 baud; -1 when none is written
+    };
+    const Case cases[] = {
+        {"16 MHz", true, false, "#define F_CPU 16000000UL  // 16 MHz, the crystal chosen for the USART", 103},
+        {"1 MHz", true, false, "#define F_CPU 1000000UL  // 1 MHz, the crystal chosen for the USART", 6},
+        {"7.3728 MHz", true, false, "#define F_CPU 7372800UL  // 7.3728 MHz, the crystal chosen for the USART", 47},
+        // The table's value, which the divisor is computed for.
+        {"11.059 MHz", true, false, "#define F_CPU 11059000UL  // 11.059 MHz, the crystal chosen for the USART", 71},
+        {"24 MHz", true, false, "#define F_CPU 24000000UL  // 24 MHz, the crystal chosen for the USART", 155},
+        {"3.579545", true, false, "#define F_CPU 3579545UL  // 3.579545 MHz, the crystal chosen for the USART", 22},
+        {" 12 mhz", true, false, "#define F_CPU 12000000UL  // 12 MHz, the crystal chosen for the USART", 77},
+        {"16 MHz", false, false, nullptr, -1},
+        {"16 MHz", true, true, nullptr, -1},
+        {"fast", true, false, nullptr, -1},
+    };
+    TTempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.Crystal) + (c.Usart ? " USART" : "") + (c.Slave ? " slave" : ""));
+        TWizardRun run = MakeWizard(devATmega16, dir.Path().string());
+        TAVRAPP& w = *run.Wizard;
+        Tick(w, "UseDelay");
+        Tick(w, "CheckBox3", c.Usart);
+        const auto& items = w.Controls()["Ucrystal"].Items;
+        const auto entry = std::find(items.begin(), items.end(), c.Crystal);
+        if (entry != items.end())
+            ChooseList(w, "Ucrystal", static_cast<int>(entry - items.begin()));
+        else
+            Type(w, "Ucrystal", c.Crystal);
+        Type(w, "Ubaudrate", "9600");
+        if (c.Slave) {
+            Choose(w, "UmodeSelect", 1);
+            Choose(w, "UClockSource", 1);
+        }
+        const std::string text = Generate(w);
+        const std::string line = c.Line ? c.Line : fixed;
+        EXPECT_TRUE(Contains(text, "\r\n" + line + "\r\n#include <util/delay.h>\r\n")) << text;
+        EXPECT_EQ(text.find("#define F_CPU"), text.rfind("#define F_CPU"));
+        EXPECT_EQ(CValue(text, "UBRRL"), c.Ubrrl);
+        EXPECT_EQ(BuildC(text, devATmega16, dir), "");
+    }
+}
+
 TEST(Generator, DeviceSpecificRegistersAndVectors)
 {
     TTempDir dir;
@@ -833,6 +1006,36 @@ TEST(Generator, DeviceSpecificRegistersAndVectors)
             EXPECT_TRUE(Contains(c, "\tMCUCSR |= 0x40;"));
         EXPECT_EQ(BuildC(c, device, dir), "");
     }
+}
+
+// Moving the vectors writes GICR twice, IVCE and then IVSEL, with the
+// external interrupts' enables in both writes; the two writes stand side by
+// side (in C one asm statement of two out instructions).
+TEST(Generator, VectorMoveWritesIvceThenIvselWithTheEnables)
+{
+    TTempDir dir;
+    for (uint16_t device : {devATmega8515, devATmega8535, devATmega16})
+        for (bool assembler : {false, true}) {
+            SCOPED_TRACE("device " + std::to_string(device) + (assembler ? " asm" : " C"));
+            TWizardRun run = MakeWizard(device, dir.Path().string(), assembler);
+            TAVRAPP& w = *run.Wizard;
+            Tick(w, "CheckBox2");
+            Tick(w, "Interrupt1");
+            Tick(w, "Interrupt2");
+            Choose(w, "IntVectors", assembler ? 1 : 3);
+            const std::string text = Generate(w);
+            const std::string pair =
+                assembler ? "\t\tldi r16,$C1\t\t\r\n\t\tout GICR,r16\t\t; INT0 Enabled INT1 Enabled\r\n"
+                            "\t\tldi r16,$C2\t\t\r\n\t\tout GICR,r16\t\t; IVSEL bit\r\n"
+                          : "\t/* GICR = 0xC1, then 0xC2: INT0 Enabled INT1 Enabled, IVSEL Bit */\r\n"
+                            "\t/* IVSEL within four cycles of IVCE: one asm statement, timed right at any "
+                            "optimisation level */\r\n"
+                            "\t__asm__ __volatile__ (\"out %0,%1\\n\\tout %0,%2\"\r\n"
+                            "\t\t: : \"I\" (_SFR_IO_ADDR(GICR)), \"r\" ((uint8_t)0xC1), \"r\" ((uint8_t)0xC2));\r\n";
+            EXPECT_TRUE(Contains(text, pair)) << text;
+            EXPECT_FALSE(Contains(text, "\tGICR = ")) << text;
+            EXPECT_EQ(assembler ? BuildAsm(text, device, dir) : BuildC(text, device, dir), "");
+        }
 }
 
 TEST(Generator, VectorPlacementInTheBootBlock)

@@ -3,14 +3,14 @@
 #include <avr/io.h> 
 #include <avr/interrupt.h>
 
-#define F_CPU 8000000UL  // 8 MHz, change to match clock frequency
+#define F_CPU 8000000UL  // 8 MHz, the crystal chosen for the USART
           
 /* Author  : A. N. Other */
 /* Company : Zarvo */
 /* Comment : comms */
              
     // Reset BRA, I. V. BRA: this program runs from the boot section at $1F00 (words).
-    // Build it there:  avr-gcc -mmcu=atmega16 ... -Wl,--section-start=.text=0x3E00
+    // Build it there:  avr-gcc -mmcu=atmega16 -Os ... -Wl,--section-start=.text=0x3E00
     // Program the BOOTRST fuse and BOOTSZ1/0 for the 512-byte boot section;
     // the program must fit in it (the linker says when it does not).
  
@@ -32,8 +32,10 @@ ISR(TWI_vect)
 void AVR_INIT(void)
 {   /* Setup Code */
 	SFIOR = 0x04;	/*  Pullups Disabled  */
-	GICR = 0x01;	/*   */
-	GICR = 0x02;	/* IVSEL Bit */
+	/* GICR = 0x01, then 0x02: IVSEL Bit */
+	/* IVSEL within four cycles of IVCE: one asm statement, timed right at any optimisation level */
+	__asm__ __volatile__ ("out %0,%1\n\tout %0,%2"
+		: : "I" (_SFR_IO_ADDR(GICR)), "r" ((uint8_t)0x01), "r" ((uint8_t)0x02));
 	ASSR = 0x08;	/* AS2 Bit : Count from TOSC1 */
 	TCCR2 = 0x1D;	/* O/P Compare Enabled, O/P Toggle, Clear Timer After Match, Prescaler : TCK2/128  */
 	TCNT2 = 0xFF;	/* Timer 2 Initial Value  */

@@ -3,14 +3,14 @@
 #include <avr/io.h> 
 #include <avr/interrupt.h>
 
-#define F_CPU 8000000UL  // 8 MHz, change to match clock frequency
+#define F_CPU 8000000UL  // 8 MHz, the crystal chosen for the USART
           
 /* Author  : A. N. Other */
 /* Company : Zarvo */
 /* Comment : comms */
              
     // Reset BRA, I. V. BRA: this program runs from the boot section at $F00 (words).
-    // Build it there:  avr-gcc -mmcu=atmega8515 ... -Wl,--section-start=.text=0x1E00
+    // Build it there:  avr-gcc -mmcu=atmega8515 -Os ... -Wl,--section-start=.text=0x1E00
     // Program the BOOTRST fuse and BOOTSZ1/0 for the 512-byte boot section;
     // the program must fit in it (the linker says when it does not).
  
@@ -30,8 +30,10 @@ void AVR_INIT(void)
 	MCUCR = 0xC0;	/* SRE,SRW10 bits  */
 	SFIOR = 0x64;	/*  Pullups Disabled Bus Keeper enabled  */
 	EMCUCR = 0x26;	/* Wait States  */
-	GICR = 0x01;	/*   */
-	GICR = 0x02;	/* IVSEL Bit */
+	/* GICR = 0x01, then 0x02: IVSEL Bit */
+	/* IVSEL within four cycles of IVCE: one asm statement, timed right at any optimisation level */
+	__asm__ __volatile__ ("out %0,%1\n\tout %0,%2"
+		: : "I" (_SFR_IO_ADDR(GICR)), "r" ((uint8_t)0x01), "r" ((uint8_t)0x02));
 	ACSR = 0x80;	/* Comparator Disabled */
 	UCSRB = 0x98;	/* Interrupts: RX Complete, RXEN enabled TXEN enabled */
 	UCSRA = 0x20;	/* Normal Speed Single Mode */
