@@ -76,7 +76,9 @@ int RunQuelta(QueltaApplication& app)
         // one more during the shutdown is ignored.
         TExitSignals exitSignals;
         ProgramWideInitialisation();
-        SingleInstanceGuard guard(SingleInstanceGuard::NameForThisProgram());
+        // Whatever keeps the guard from working, this start goes on: at
+        // worst without handing over, which the status log then says.
+        SingleInstanceGuard guard(TPrivateFolder::ForThisUser(), SingleInstanceGuard::NameForThisProgram());
         if (guard.CheckPreviousInstance(all.mid(1), QDir::currentPath())) {
             ProgramWideFinalisation();
             return 0;
@@ -84,6 +86,10 @@ int RunQuelta(QueltaApplication& app)
         app.setProperty("HelpFile", QFileInfo(QCoreApplication::applicationDirPath() + "/ISP.CHM").absoluteFilePath());
 
         TMain main(arguments);
+        if (!guard.Problem().isEmpty()) {
+            std::fprintf(stderr, "QUELTA-U: %s\n", guard.Problem().toLocal8Bit().constData());
+            main.AppendStatusLog(guard.Problem().toStdString());
+        }
         QObject::connect(&guard, &SingleInstanceGuard::ActivationRequested, &main, &TMain::ActivationRequested);
         QObject::connect(&exitSignals, &TExitSignals::Requested, &main, [&main] { main.EndWithoutQuestions(); });
         // (The program's dialogs are created here, once each, as they join.)

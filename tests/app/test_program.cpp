@@ -2,6 +2,7 @@
 // ends; once the first has gone, a new start runs; --help prints the
 // command line.
 #include "QtTestApp.h"
+#include "tests/base/ChildProcess.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -15,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace {
@@ -33,21 +36,32 @@ protected:
         env.insert("ASAN_OPTIONS", "detect_leaks=0");
     }
 
-    void Launch(QProcess& process, const QStringList& arguments = {})
+    void Launch(QProcess& process, const QStringList& arguments = {},
+                QProcess::ProcessChannelMode channels = QProcess::ForwardedErrorChannel)
     {
         process.setProcessEnvironment(env);
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.setProcessChannelMode(channels);
+        EndWithTest(process);
         process.start(QUELTA_EXE, arguments);
         ASSERT_TRUE(process.waitForStarted(10000));
     }
 
-    // The running instance's socket appears in the runtime folder.
-    bool WaitForSocket()
+    // A test stopped at its time limit leaves no process running.
+    static void EndWithTest(QProcess& process)
     {
+        process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    }
+
+    // The running instance's socket appears in the runtime folder (or in
+    // Folder).
+    bool WaitForSocket(QString folder = {})
+    {
+        if (folder.isEmpty())
+            folder = runtime.path();
         QElapsedTimer timer;
         timer.start();
         while (timer.elapsed() < 20000) {
-            if (!QDir(runtime.path()).entryList({"QUELTA-U-*"}, QDir::System).isEmpty())
+            if (!QDir(folder).entryList({"QUELTA-U-*"}, QDir::System).isEmpty())
                 return true;
             QThread::msleep(50);
         }
@@ -68,6 +82,10 @@ protected:
         return text + process.readAll();
     }
 
+    // The first start listens in SocketFolder; later starts hand over; once
+    // it has been killed a new start runs.
+    void HandOverAndRestart(const QString& socketFolder);
+
     QTemporaryDir runtime;
     QTemporaryDir config;
     QProcessEnvironment env;
@@ -75,9 +93,25 @@ protected:
 
 TEST_F(ProgramTest, SecondStartHandsOverAndEnds)
 {
+    // In the runtime folder, and without one (sudo, cron): in a folder it
+    // makes for itself in the temporary folder.
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    for (const bool withRuntime : {true, false}) {
+        SCOPED_TRACE(withRuntime ? "XDG_RUNTIME_DIR set" : "XDG_RUNTIME_DIR unset");
+        if (!withRuntime) {
+            env.remove("XDG_RUNTIME_DIR");
+            env.insert("TMPDIR", temp.path());
+        }
+        HandOverAndRestart(withRuntime ? runtime.path() : temp.filePath("quelta-u-" + QString::number(::geteuid())));
+    }
+}
+
+void ProgramTest::HandOverAndRestart(const QString& socketFolder)
+{
     QProcess first;
     Launch(first);
-    ASSERT_TRUE(WaitForSocket());
+    ASSERT_TRUE(WaitForSocket(socketFolder));
 
     for (const QStringList& arguments : {QStringList{}, QStringList{"PROJECT=/nowhere/Blink.prj"}}) {
         SCOPED_TRACE(arguments.join(' ').toStdString());
@@ -126,6 +160,47 @@ TEST_F(ProgramTest, HelpPrintsTheCommandLineAndEndsWithoutAWindow)
         EXPECT_TRUE(QDir(config.path()).isEmpty(everything));
         EXPECT_TRUE(QDir(runtime.path()).isEmpty(everything));
     }
+}
+
+TEST_F(ProgramTest, AStartRunsWhenAnotherUserTookItsGuardFolder)
+{
+    // Without a runtime folder the guard's folder is made in the temporary
+    // folder, where another user can take its name first: the program
+    // starts all the same, and says that the guard is off.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make an entry as another user";
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(temp.path()).constData(), 01777), 0);
+    if (const std::string why = WhyNobodyCannotWriteIn(temp.path().toStdString()); !why.empty())
+        GTEST_SKIP() << why;
+    const QString taken = temp.filePath("quelta-u-" + QString::number(::geteuid()));
+    const std::string made = RunInChild(
+        [&] { return ::mkdir(QFile::encodeName(taken).constData(), 0700) == 0 ? std::string() : std::string("mkdir"); },
+        true);
+    ASSERT_EQ(made, "");
+    env.remove("XDG_RUNTIME_DIR");
+    env.insert("TMPDIR", temp.path());
+
+    QProcess program;
+    Launch(program, {}, QProcess::SeparateChannels);
+    program.setReadChannel(QProcess::StandardError);
+    // (Qt may say first that it has no runtime folder either.)
+    QByteArray printed;
+    QElapsedTimer timer;
+    timer.start();
+    while (!printed.contains("QUELTA-U: ") && timer.elapsed() < 20000 && program.state() == QProcess::Running)
+        printed += FirstLine(program);
+    const QByteArray said = printed.mid(printed.indexOf("QUELTA-U: "));
+    EXPECT_TRUE(said.startsWith("QUELTA-U: The single-instance guard is off (" + QFile::encodeName(taken) +
+                                " belongs to another user (uid 65534)): a later start of QUELTA-U opens a window "
+                                "of its own\n"))
+        << printed.toStdString();
+    // It runs on, its window open, not held up by the box of a failed start.
+    EXPECT_FALSE(program.waitForFinished(1500));
+    EXPECT_EQ(program.state(), QProcess::Running);
+    program.kill();
+    program.waitForFinished(10000);
 }
 
 TEST_F(ProgramTest, EndSignalsEndItAsExitDoesWithTheSettingsStored)
@@ -183,9 +258,7 @@ TEST_F(ProgramTest, AnUnknownSimulatorNameIsShownInABoxThatWaitsForTheUser)
 {
     env.insert("QUELTA_SIMULATOR", "ATmega999");
     QProcess start;
-    start.setProcessEnvironment(env);
-    start.start(QUELTA_EXE, {});
-    ASSERT_TRUE(start.waitForStarted(10000));
+    Launch(start, {}, QProcess::SeparateChannels);
     start.setReadChannel(QProcess::StandardError);
     const QByteArray printed = FirstLine(start);
     // The terminal gets the message with the names the simulator knows ...
@@ -211,6 +284,7 @@ TEST_F(ProgramTest, CaptionsOnAnXDesktopAreTheWindowsOwn)
     // once a client has reached it, and a few fresh servers are tried.
     QProcess server;
     server.setProcessChannelMode(QProcess::SeparateChannels);
+    EndWithTest(server);
     QString display;
     auto stopServer = [&server] {
         server.terminate();

@@ -11,6 +11,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "ChildProcess.h"
+
 struct TKillPlan {
     int Starts = 100;                          // children started one after the other
     std::chrono::microseconds MaxWait{2000};   // the random wait before the kill
@@ -19,13 +21,16 @@ struct TKillPlan {
     // starts then, so that a slow machine still kills children at work.
     std::function<bool()> Started;
     unsigned Seed = 20261214;
+    // A child let finish that has not ended by then is killed and counted
+    // as an error.
+    std::chrono::seconds FinishLimit{60};
 };
 
 struct TKillFigures {
     int Starts = 0;
     int Kills = 0;   // children killed while at work
     int Exits = 0;   // children that ended on their own (code 0)
-    int Errors = 0;  // children that ended with another code
+    int Errors = 0;  // children that ended with another code, or hung
 };
 
 // Forks Child Plan.Starts times, one after the other, kills each child after
@@ -40,10 +45,12 @@ inline TKillFigures KillRepeatedly(const TKillPlan& plan, const std::function<vo
     for (int start = 1; start <= plan.Starts; ++start) {
         const auto wait = std::chrono::microseconds(random() % static_cast<unsigned>(plan.MaxWait.count() + 1));
         const bool letFinish = plan.LetFinishEvery > 0 && start % plan.LetFinishEvery == 0;
+        const pid_t parent = ::getpid();
         const pid_t pid = ::fork();
         if (pid < 0)
             break;
         if (pid == 0) {
+            EndWithParent(parent);
             try {
                 child();
             } catch (...) {
@@ -68,9 +75,14 @@ inline TKillFigures KillRepeatedly(const TKillPlan& plan, const std::function<vo
                 ::kill(pid, SIGKILL);
             }
         }
-        if (!gone)
+        bool hung = false;
+        if (!gone && letFinish)
+            hung = !WaitForChild(pid, status, plan.FinishLimit);
+        else if (!gone)
             ::waitpid(pid, &status, 0);
-        if (WIFSIGNALED(status))
+        if (hung)
+            ++figures.Errors;
+        else if (WIFSIGNALED(status))
             ++figures.Kills;
         else if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
             ++figures.Exits;

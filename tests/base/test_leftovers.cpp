@@ -6,6 +6,7 @@
 #include "core/base/Registry.h"
 #include "core/base/SafeFile.h"
 #include "core/base/Settings.h"
+#include "tests/base/ChildProcess.h"
 #include "tests/base/TestFolder.h"
 
 #include <csignal>
@@ -45,10 +46,12 @@ public:
     SavingChild(const fs::path& folder, const std::string& prefix, bool isFolder)
     {
         int fds[2];
-        if (::pipe(fds) != 0)
+        if (::pipe2(fds, O_CLOEXEC) != 0)
             throw std::runtime_error("pipe failed");
+        const pid_t parent = ::getpid();
         FPid = ::fork();
         if (FPid == 0) {
+            EndWithParent(parent);
             ::close(fds[0]);
             fs::path path;
             TEntryLock lock = CreateLockedTemporary(folder, prefix, isFolder, path);
@@ -60,10 +63,9 @@ public:
                 ::pause();
         }
         ::close(fds[1]);
-        char buf[4096];
-        ssize_t n = ::read(fds[0], buf, sizeof buf);
+        // The name, complete once the child has closed its end.
+        Path = ReadToEnd(fds[0], std::chrono::steady_clock::now() + ChildTimeLimit).value_or("");
         ::close(fds[0]);
-        Path = std::string(buf, n > 0 ? static_cast<size_t>(n) : 0);
     }
     void Kill()
     {

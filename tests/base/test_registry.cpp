@@ -391,6 +391,8 @@ TEST_F(RegistryTest, AValuesFileTheUserMayNotReadIsNeitherTakenNorWrittenOver)
     const bool root = ::geteuid() == 0;
     for (const fs::path& folder : {Base.Path, Base.Path / "zarvo", Base.Path / "zarvo/QUELTA", global})
         ::chmod(folder.c_str(), 0777);
+    if (const std::string why = root ? WhyNobodyCannotWriteIn(global) : std::string(); !why.empty())
+        GTEST_SKIP() << why;
     ::chmod((global / "ENVIRONMENT.ini").c_str(), root ? 0622 : 0200);
     const auto before = TreeOf(Base.Path / "zarvo");
     const std::string cannot = "Cannot open \"" + (global / "ENVIRONMENT.ini").string() + "\": Permission denied";

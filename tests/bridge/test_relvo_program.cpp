@@ -2,6 +2,7 @@
 // records how it was started.
 
 #include "bridge/RelvoSystem.h"
+#include "tests/base/ChildProcess.h"
 #include "tests/base/HiddenEntries.h"
 #include "tests/base/KillLoop.h"
 #include "tests/process/TestFiles.h"
@@ -52,8 +53,8 @@ RunResult RunProgram(const fs::path& program, const std::vector<std::string>& ar
     RunResult result;
     if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
         int status = 0;
-        waitpid(pid, &status, 0);
-        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        const bool ended = WaitForChild(pid, status, std::chrono::seconds(60));
+        result.exitCode = ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     posix_spawn_file_actions_destroy(&actions);
     result.errors = ReadFile(errorFile);

@@ -1,4 +1,5 @@
 #include "tests/codegen/GenrixTestSupport.h"
+#include "tests/base/ChildProcess.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -143,14 +144,14 @@ int RunProgram(const std::vector<std::string>& argv, std::string& output)
     int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
-    if (rc == 0)
-        waitpid(pid, &status, 0);
+    // A build that has not ended in two minutes is stopped and fails.
+    const bool ended = rc == 0 && WaitForChild(pid, status, std::chrono::minutes(2));
     close(fd);
     output = ReadFile(tmpl);
     unlink(tmpl);
     if (rc != 0)
         return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 static const char* Mcu(uint16_t device)

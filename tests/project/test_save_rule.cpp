@@ -3,7 +3,7 @@
 // read-only for the user who saves, is refused and left as it was; a file
 // that is replaced keeps its owner and group.
 //
-// Each save runs in a child process, killed after five seconds (a save that
+// Each save runs in a child process, killed after a time limit (a save that
 // opened a FIFO would wait for ever); the cases of "a user who may not write
 // the file" run in a child that has given up the superuser's rights.
 #include "app/project/ProjectFile.h"
@@ -183,8 +183,17 @@ TEST(SaveRule, EveryWriterRefusesWhatIsNotAFileItMayReplace)
          TSaveRefusal::ReadOnly, Root()},
     };
 
+    // The rows run as nobody need a folder nobody can reach.
+    std::string nobodyCannot;
+    if (Root()) {
+        TestFolder probe;
+        ::chmod(probe.Path.c_str(), 0777);
+        nobodyCannot = WhyNobodyCannotWriteIn(probe.Path);
+    }
     for (const TWriter& writer : Writers())
         for (const TTarget& target : targets) {
+            if (target.AsNobody && !nobodyCannot.empty())
+                continue;
             SCOPED_TRACE(std::string(writer.Name) + " onto a " + target.Name);
             TestFolder folder;
             // The folder lets anyone create and rename: only the rule stops a save.
@@ -201,6 +210,8 @@ TEST(SaveRule, EveryWriterRefusesWhatIsNotAFileItMayReplace)
             EXPECT_EQ(HiddenEntries(folder.Path), std::set<std::string>{});
             ::chmod(folder.Path.c_str(), 0700);
         }
+    if (!nobodyCannot.empty())
+        GTEST_SKIP() << "the rows as nobody were left out, " << nobodyCannot;
 }
 
 TEST(SaveRule, TheSuperuserWritesAnotherUsersFileWhichKeepsItsOwnerAndGroup)
