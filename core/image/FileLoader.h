@@ -39,7 +39,8 @@
 //
 // Files are read once, in blocks, in one pass over their bytes: memory is
 // proportional to the image, not to the file's size or number of lines.
-// Text forms are written through one buffer (TextEncoder.h) and saved whole.
+// Text forms are written through a buffer of bounded size (TextEncoder.h)
+// that hands the file's save its text in pieces.
 #pragma once
 
 #include <string>
