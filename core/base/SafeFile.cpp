@@ -227,7 +227,33 @@ fs::path SaveTarget(const fs::path& fileName)
     return fileName;
 }
 
+void TSavePieces::Put(std::string_view piece)
+{
+    // The file's data go to the disk in the background as the pieces come,
+    // a few MiB at a time, so that the flush before the rename finds little
+    // left to write.
+    constexpr size_t WritebackBytes = 4u << 20;
+    while (!piece.empty()) {
+        const std::string_view part = piece.substr(0, WritebackBytes - (FWritten - FWrittenBack));
+        if (int err = WriteAll(FFd, part); err != 0)
+            throw ESaveError("cannot write the file: " + ErrText(err), err);
+        piece.remove_prefix(part.size());
+        FWritten += part.size();
+        if (FWritten - FWrittenBack == WritebackBytes) {
+            ::sync_file_range(FFd, static_cast<off_t>(FWrittenBack), static_cast<off_t>(WritebackBytes),
+                              SYNC_FILE_RANGE_WRITE);
+            FWrittenBack = FWritten;
+        }
+    }
+}
+
 void SaveFileWhole(const fs::path& fileName, std::string_view data, bool syncFolder, const std::string& temporaryPrefix)
+{
+    SaveFileWhole(fileName, [data](TSavePieces& file) { file.Put(data); }, syncFolder, temporaryPrefix);
+}
+
+void SaveFileWhole(const fs::path& fileName, const TPieceWriter& write, bool syncFolder,
+                   const std::string& temporaryPrefix)
 {
     if (fileName.empty())
         throw ESaveError("no file name given", EINVAL);
@@ -253,13 +279,21 @@ void SaveFileWhole(const fs::path& fileName, std::string_view data, bool syncFol
                                    ? "." + target.filename().string() + std::string(TempFileKind) + "-"
                                    : temporaryPrefix;
     TEntryLock lock = CreateLockedTemporary(folder, prefix, false, tmp);
-    auto fail = [&](const char* what, int err) {
+    auto drop = [&] {
         lock.Close();
         ::unlink(tmp.c_str());
+    };
+    auto fail = [&](const char* what, int err) {
+        drop();
         throw ESaveError(std::string(what) + ErrText(err), err);
     };
-    if (int err = WriteAll(lock.Fd(), data); err != 0)
-        fail("cannot write the file: ", err);
+    try {
+        TSavePieces file(lock.Fd());
+        write(file);
+    } catch (...) {
+        drop();
+        throw;
+    }
     if (replacing) {
         if (int err = TakeOverOwnerAndMode(lock.Fd(), old); err != 0)
             fail("cannot set the file's permissions: ", err);

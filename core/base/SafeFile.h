@@ -11,7 +11,9 @@
 // up, and RemoveStaleTemporaries removes it.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -108,6 +110,12 @@ std::filesystem::path SaveTarget(const std::filesystem::path& fileName);
 // permission bits.
 int TakeOverOwnerAndMode(int fd, const struct stat& old);
 
+class TSavePieces;
+
+// What hands a save its text: called once, it puts the text into the file
+// piece by piece, in order.
+using TPieceWriter = std::function<void(TSavePieces&)>;
+
 // Replaces fileName by data as a whole: a temporary file beside it is
 // written, flushed and renamed over it, and the folder is flushed. A symbolic
 // link is followed. The rule of CheckSaveTarget comes first: a file that is
@@ -122,6 +130,34 @@ int TakeOverOwnerAndMode(int fd, const struct stat& old);
 // random characters; by default "." + the file's name + ".tmp-".
 void SaveFileWhole(const std::filesystem::path& fileName, std::string_view data, bool syncFolder = true,
                    const std::string& temporaryPrefix = {});
+
+// The same save for a text handed over in pieces, so that a large text need
+// never be held whole: once the rule has let the save go ahead and the
+// temporary file is there, write runs and puts the text into it. An
+// exception that write raises (ESaveError from Put among them) ends the save
+// as any failure does, the old file as it was and the temporary file gone,
+// and passes on unchanged.
+void SaveFileWhole(const std::filesystem::path& fileName, const TPieceWriter& write, bool syncFolder = true,
+                   const std::string& temporaryPrefix = {});
+
+// The temporary file of a save that is handed its text in pieces.
+class TSavePieces {
+public:
+    TSavePieces(const TSavePieces&) = delete;
+    TSavePieces& operator=(const TSavePieces&) = delete;
+
+    // Appends piece to the file. Raises ESaveError ("cannot write the file:
+    // ...") when it cannot be written.
+    void Put(std::string_view piece);
+
+private:
+    friend void SaveFileWhole(const std::filesystem::path&, const TPieceWriter&, bool, const std::string&);
+    explicit TSavePieces(int fd) : FFd(fd) {}
+
+    int FFd;
+    uintmax_t FWritten = 0;     // bytes written so far
+    uintmax_t FWrittenBack = 0; // of which the disk was asked to write so many
+};
 
 // Removes the entries of target's folder named "." + target's name + one of
 // the kinds (".tmp", ".new-", ".old-", ".del-"), whole trees included, that

@@ -2152,19 +2152,12 @@ int TFileLoader::SaveToFile(const std::string& FileName, THexList& Buffer, int S
     if (SaveType == stBinary)
         return SaveBinaryFile(FileName, Buffer, &rep);
     // The writers' messages (EFileLoader among them) say what the form
-    // cannot hold: the file's name goes in front. WriteFileSafely's
-    // refusals name the file already.
-    TTextEncoder text;
+    // cannot hold: the file's name goes in front, as it does before the
+    // save's refusals and failures.
     try {
-        text = BuildImageText(Buffer, SaveType);
-    } catch (const std::exception& e) {
-        rep.Error = FileName + ": " + e.what();
-        return 1;
-    }
-    try {
-        WriteFileSafely(FileName, text);
-    } catch (const EFileLoader& e) {
-        rep.Error = e.Message;
+        SaveImageText(FileName, Buffer, SaveType);
+    } catch (const ESaveError& e) {
+        rep.Error = e.Naming(FileName);
         return 1;
     } catch (const std::exception& e) {
         rep.Error = FileName + ": " + e.what();

@@ -50,7 +50,8 @@
 // out wrong costs another reading of the file from its start: so do binary
 // data (read once to learn what they are, once into the image) and the
 // search for the earlier of two records that clash.
-// Text forms are written through one buffer (TextEncoder.h) and saved whole.
+// Text forms are written through a buffer of bounded size (TextEncoder.h)
+// that hands the file's save its text in pieces.
 #pragma once
 
 #include <string>

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "core/base/SafeFile.h"
+
 using namespace hextext;
 
 namespace {
@@ -16,6 +18,51 @@ constexpr size_t MaxRecordChars = 64;
 {
     throw EFileLoader(std::string(form) + " files hold addresses up to " + limit + " only; the image holds data at " +
                       Hex0x(static_cast<uint64_t>(addr), 4));
+}
+
+// The first address from .. to whose byte is not 0xFF; -1 when there is none.
+int FirstDataByte(const THexList& img, int from, int to)
+{
+    const uint8_t* data = img.Data().data();
+    for (int a = from; a <= to; ++a)
+        if (data[a] != 0xFF)
+            return a;
+    return -1;
+}
+
+// Refuses an image whose written range holds data at an address wider than
+// the form's address field, naming the first record it would not hold (the
+// start of its 16-byte line, or of its byte or word for the Atmel generic
+// forms). Only the part of the image above the field's reach is looked at.
+void CheckAddressFields(const THexList& img, int type)
+{
+    const int last = img.LastUsedLineEnd();
+    auto above = [&](int limit) { return FirstDataByte(img, limit + 1, last); };
+    int a = -1;
+    switch (type) {
+    case stMotorola:
+        if ((a = above(0xFFFFFF)) >= 0)
+            TooWide("Motorola S2", "0xFFFFFF", a & ~15);
+        break;
+    case stExtTektronix:
+        if ((a = above(0xFFFFF)) >= 0)
+            TooWide("Extended Tektronix", "0xFFFFF", a & ~15);
+        break;
+    case stTektronix:
+        if ((a = above(0xFFFF)) >= 0)
+            TooWide("Tektronix", "0xFFFF", a & ~15);
+        break;
+    case stAtmelGeneric8:
+        if ((a = above(0xFFFF)) >= 0)
+            TooWide("Atmel Generic 8-bit", "0xFFFF", a);
+        break;
+    case stAtmelGeneric16:
+        // Words 0 .. last / 2, each with both its bytes.
+        if ((a = FirstDataByte(img, 2 * 0x1000000, std::min(last | 1, img.Size() - 1))) >= 0)
+            TooWide("Atmel Generic 16-bit", "word 0xFFFFFF", a & ~1);
+        break;
+    default: break; // Intel hex: 32-bit addresses hold any image
+    }
 }
 
 // Walks the 16-byte lines of the written range (0 .. LastUsedLineEnd); for
@@ -53,8 +100,6 @@ void WriteIntel(const THexList& img, TTextEncoder& out)
         if (line > 0 && line % 4096 == 0) {
             // An extended linear address record starts every 64 KiB page.
             const unsigned page = static_cast<unsigned>(start) / 65536;
-            if (page > 0xFFFF)
-                TooWide("Intel hex", "0xFFFFFFFF", start);
             p = PutText(p, ":02000004");
             p = PutHex(p, page, 4);
             p = PutPair(p, static_cast<uint8_t>((256 - (page / 256 + page % 256 + 6) % 256) % 256));
@@ -86,8 +131,6 @@ void WriteMotorola(const THexList& img, TTextEncoder& out)
             return;
         if (start > 0xFFFF)
             s2 = true; // from the first line above 64 KiB on
-        if (start + count - 1 > 0xFFFFFF)
-            TooWide("Motorola S2", "0xFFFFFF", start);
         const int addrBytes = s2 ? 3 : 2;
         const unsigned total = static_cast<unsigned>(count + addrBytes + 1);
         unsigned sum = total;
@@ -113,8 +156,6 @@ void WriteExtTektronix(const THexList& img, TTextEncoder& out)
     ForEachLine(img, [&](int start, const uint8_t* bytes, int count) {
         if (count == 0)
             return;
-        if (start > 0xFFFFF)
-            TooWide("Extended Tektronix", "0xFFFFF", start);
         // "%", the record length, type 6, the checksum, then the body: the
         // number of address digits (5), the address and the data.
         const unsigned length = static_cast<unsigned>(2 * count + 11);
@@ -140,8 +181,6 @@ void WriteTektronix(const THexList& img, TTextEncoder& out)
     ForEachLine(img, [&](int start, const uint8_t* bytes, int count) {
         if (count == 0)
             return;
-        if (start > 0xFFFF)
-            TooWide("Tektronix", "0xFFFF", start);
         // "/", the address, the byte count, the header checksum (the digit
         // sum of address and count), the data and the data's digit sum.
         unsigned ignored = 0;
@@ -159,7 +198,7 @@ void WriteTektronix(const THexList& img, TTextEncoder& out)
 }
 
 // An Atmel generic line: "AAAA:BB" (8-bit) or "AAAAAA:HHLL" (16-bit) and
-// CR LF; the address fields are never wider (TooWide).
+// CR LF; the address fields are never wider (CheckAddressFields).
 constexpr size_t Generic8LineChars = 9;
 constexpr size_t Generic16LineChars = 13;
 
@@ -171,8 +210,6 @@ void WriteAtmelGeneric8(const THexList& img, TTextEncoder& out)
     for (int a = 0; a <= last; ++a) {
         if (data[a] == 0xFF)
             continue;
-        if (a > 0xFFFF)
-            TooWide("Atmel Generic 8-bit", "0xFFFF", a);
         char* p = out.Room(Generic8LineChars);
         p = PutHex(p, static_cast<unsigned>(a), 4);
         *p++ = ':';
@@ -191,8 +228,6 @@ void WriteAtmelGeneric16(const THexList& img, TTextEncoder& out)
         const uint8_t hi = 2 * w + 1 < img.Size() ? data[2 * w + 1] : 0xFF;
         if (lo == 0xFF && hi == 0xFF)
             continue;
-        if (w > 0xFFFFFF)
-            TooWide("Atmel Generic 16-bit", "word 0xFFFFFF", 2 * w);
         char* p = out.Room(Generic16LineChars);
         p = PutHex(p, static_cast<unsigned>(w), 6);
         *p++ = ':';
@@ -226,21 +261,52 @@ void WriteBST(const THexList& img, TTextEncoder& out)
     }
 }
 
+using TWriter = void (*)(const THexList&, TTextEncoder&);
+
+// The writer of a text save type, once the image is found to fit its form.
+TWriter WriterFor(const THexList& img, int type)
+{
+    TWriter writer = nullptr;
+    switch (type) {
+    case stEmpty: writer = [](const THexList&, TTextEncoder&) {}; break;
+    case stIntel: case stIntelFull: writer = WriteIntel; break;
+    case stMotorola: writer = WriteMotorola; break;
+    case stExtTektronix: writer = WriteExtTektronix; break;
+    case stTektronix: writer = WriteTektronix; break;
+    case stAtmelGeneric16: writer = WriteAtmelGeneric16; break;
+    case stAtmelGeneric8: writer = WriteAtmelGeneric8; break;
+    case stAtmelBST: writer = WriteBST; break;
+    default: throw EFileLoader("unknown save type " + std::to_string(type));
+    }
+    CheckAddressFields(img, type);
+    return writer;
+}
+
 } // namespace
+
+void WriteImageText(const THexList& Buffer, int SaveType, TTextEncoder& out)
+{
+    WriterFor(Buffer, SaveType)(Buffer, out);
+}
 
 TTextEncoder BuildImageText(const THexList& Buffer, int SaveType)
 {
     TTextEncoder text;
-    switch (SaveType) {
-    case stEmpty: break;
-    case stIntel: case stIntelFull: WriteIntel(Buffer, text); break;
-    case stMotorola: WriteMotorola(Buffer, text); break;
-    case stExtTektronix: WriteExtTektronix(Buffer, text); break;
-    case stTektronix: WriteTektronix(Buffer, text); break;
-    case stAtmelGeneric16: WriteAtmelGeneric16(Buffer, text); break;
-    case stAtmelGeneric8: WriteAtmelGeneric8(Buffer, text); break;
-    case stAtmelBST: WriteBST(Buffer, text); break;
-    default: throw EFileLoader("unknown save type " + std::to_string(SaveType));
-    }
+    WriteImageText(Buffer, SaveType, text);
     return text;
+}
+
+void SaveImageText(const std::string& FileName, const THexList& Buffer, int SaveType)
+{
+    const TWriter writer = WriterFor(Buffer, SaveType);
+    // The folder is not flushed: after a crash the old or the new file is
+    // there, each complete.
+    SaveFileWhole(
+        FileName,
+        [&](TSavePieces& file) {
+            TTextEncoder text([&](std::string_view piece) { file.Put(piece); });
+            writer(Buffer, text);
+            text.Flush();
+        },
+        false);
 }

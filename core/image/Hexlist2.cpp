@@ -29,7 +29,20 @@ void THexList::SetSize(int Size)
     if (Size < 0)
         throw EISPException("Set Size of Image: " + std::to_string(Size) + " is negative");
     FData.assign(static_cast<size_t>(Size), Blank);
-    FStatus.assign(static_cast<size_t>(Size), ps_normal);
+    SetAllStatus(ps_normal);
+}
+
+void THexList::SetAllStatus(TProgStatus Status)
+{
+    std::vector<TProgStatus>().swap(FStatus);
+    FAllStatus = Status;
+}
+
+const std::vector<TProgStatus>& THexList::Status() const
+{
+    if (FStatus.size() != FData.size())
+        FStatus.assign(FData.size(), FAllStatus);
+    return FStatus;
 }
 
 uint8_t THexList::GetValue(int Addr) const
@@ -48,36 +61,38 @@ void THexList::SetValue(int Addr, uint8_t Value)
 
 TProgStatus THexList::GetStatus(int Addr) const
 {
-    if (static_cast<uint32_t>(Addr) >= FStatus.size())
+    if (static_cast<uint32_t>(Addr) >= FData.size())
         RangeError(GetStatusText, Addr);
-    return FStatus[static_cast<size_t>(Addr)];
+    return FStatus.empty() ? FAllStatus : FStatus[static_cast<size_t>(Addr)];
 }
 
 void THexList::SetStatus(int Addr, TProgStatus Status)
 {
-    if (static_cast<uint32_t>(Addr) >= FStatus.size())
+    if (static_cast<uint32_t>(Addr) >= FData.size())
         RangeError(SetStatusText, Addr);
+    if (FStatus.empty() && Status == FAllStatus)
+        return;
+    THexList::Status(); // one entry per address from now on
     FStatus[static_cast<size_t>(Addr)] = Status;
 }
 
 void THexList::Clear()
 {
     std::fill(FData.begin(), FData.end(), Blank);
-    std::fill(FStatus.begin(), FStatus.end(), static_cast<TProgStatus>(ps_normal));
+    SetAllStatus(ps_normal);
 }
 
-void THexList::MarkAllFailed()
-{
-    std::fill(FStatus.begin(), FStatus.end(), static_cast<TProgStatus>(ps_failed));
-}
+void THexList::MarkAllFailed() { SetAllStatus(ps_failed); }
 
 void THexList::ClearVerifyMarks()
 {
-    for (TProgStatus& status : FStatus) {
+    auto unmarked = [](TProgStatus status) {
         status &= static_cast<TProgStatus>(~(ps_verified | ps_failed));
-        if (status == 0)
-            status = ps_normal;
-    }
+        return status == 0 ? static_cast<TProgStatus>(ps_normal) : status;
+    };
+    FAllStatus = unmarked(FAllStatus);
+    for (TProgStatus& status : FStatus)
+        status = unmarked(status);
 }
 
 int THexList::LastUsedLineEnd() const

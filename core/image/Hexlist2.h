@@ -65,9 +65,15 @@ public:
 
     // Read-only views of the whole arrays (always of equal length).
     const std::vector<uint8_t>& Data() const { return FData; }
-    const std::vector<TProgStatus>& Status() const { return FStatus; }
+    const std::vector<TProgStatus>& Status() const;
 
 private:
-    std::vector<TProgStatus> FStatus;
+    // One status for every address, until an address gets another: an image
+    // that is cleared, sized or marked as a whole keeps no status array (an
+    // image that is then filled from a file never needs one).
+    void SetAllStatus(TProgStatus Status);
+
+    TProgStatus FAllStatus = ps_normal;     // the status of every address while FStatus is empty
+    mutable std::vector<TProgStatus> FStatus; // empty, or one entry per address
     std::vector<uint8_t> FData;
 };

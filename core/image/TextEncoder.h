@@ -1,13 +1,14 @@
-// The text of an image file, built in one buffer: the writers of every text
-// form put their records straight into it, character by character through
-// a pointer, with hex pairs from a table. The whole text is then saved in
-// one piece. The hex numbers that the readers' and writers' messages quote
-// are written here too.
+// The text of an image file: the writers of every text form put their
+// records straight into a buffer, character by character through a pointer,
+// with hex pairs from a table. A save hands the buffer on in pieces as it
+// fills, so that no text is ever held whole. The hex numbers that the
+// readers' and writers' messages quote are written here too.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -110,20 +111,30 @@ inline unsigned DigitSum(const uint8_t* bytes, size_t count)
 
 } // namespace hextext
 
-// The growing text: a writer asks for room for a record (Room), writes it
-// through the pointer and hands back where it ended (Advance). Room is one
-// comparison while the reserved size holds.
+// The text as it is written: a writer asks for room for a record (Room),
+// writes it through the pointer and hands back where it ended (Advance).
+// Room is one comparison while the buffer has room. Without a sink the
+// buffer grows and keeps the whole text (Text); with one, the buffer keeps
+// its size and what it holds goes to the sink whenever a record would not
+// fit, and at Flush: the text goes on in pieces of at most the buffer's size.
 class TTextEncoder {
 public:
+    using TSink = std::function<void(std::string_view piece)>;
+    // The buffer of an encoder with a sink: large enough that the pieces
+    // cost little to hand on, small enough to stay in the processor's cache.
+    static constexpr size_t PieceChars = 64 * 1024;
+
     TTextEncoder() = default;
+    explicit TTextEncoder(TSink sink, size_t pieceChars = PieceChars) : FSink(std::move(sink)) { Grow(pieceChars); }
     TTextEncoder(TTextEncoder&&) noexcept = default;
     TTextEncoder& operator=(TTextEncoder&&) noexcept = default;
 
     // Makes room for n characters in all (the writers reserve what their
-    // text needs at most, so that the buffer is filled once, never moved).
+    // text needs at most, so that a whole text fills its buffer once, never
+    // moved). Nothing for an encoder with a sink: its buffer keeps its size.
     void Reserve(size_t n)
     {
-        if (n > FCapacity)
+        if (!FSink && n > FCapacity)
             Grow(n - FLength);
     }
 
@@ -131,13 +142,23 @@ public:
     char* Room(size_t n)
     {
         if (FCapacity - FLength < n)
-            Grow(n);
+            MakeRoom(n);
         return FBuffer.get() + FLength;
     }
 
     // The text now ends at end (a pointer Room gave, moved past what was written).
     void Advance(char* end) { FLength = static_cast<size_t>(end - FBuffer.get()); }
 
+    // Hands what the buffer holds to the sink (the last piece of a text).
+    void Flush()
+    {
+        if (FSink && FLength > 0) {
+            FSink(Text());
+            FLength = 0;
+        }
+    }
+
+    // The text written so far; with a sink, what was not handed on yet.
     std::string_view Text() const { return {FBuffer.get(), FLength}; }
     operator std::string_view() const { return Text(); }
 
@@ -146,6 +167,13 @@ public:
     int Moves() const { return FMoves; }
 
 private:
+    void MakeRoom(size_t n)
+    {
+        Flush();
+        if (FCapacity - FLength < n)
+            Grow(n);
+    }
+
     void Grow(size_t n)
     {
         size_t capacity = FCapacity * 2;
@@ -160,6 +188,7 @@ private:
         FCapacity = capacity;
     }
 
+    TSink FSink;
     std::unique_ptr<char[]> FBuffer;
     size_t FLength = 0;
     size_t FCapacity = 0;

@@ -5,7 +5,8 @@
 // started): "write" turns a raw binary file into the text form, "read" turns
 // the text form into a raw binary file. Ours and srec_cat's runs alternate,
 // and the ratio is taken pair by pair, so that a machine whose speed drifts
-// still compares like with like.
+// still compares like with like. Beside the times, the peak memory (maximum
+// resident set, as wait4 reports it) of both converters.
 //   bench_fileformats [runs] [image MiB]
 //   bench_fileformats --convert <in> <out> <save type> [image bytes]   (the converter)
 #include <algorithm>
@@ -52,10 +53,12 @@ double MedianMs(int reps, const std::function<void()>& f)
     return Median(t);
 }
 
-// The cost of one finished process: wall and processor (user + system) time, in ms.
+// The cost of one finished process: wall and processor (user + system) time,
+// in ms, and its peak memory (maximum resident set) in KiB.
 struct ProcessTime {
     double Wall = 0;
     double Cpu = 0;
+    long PeakKiB = 0;
 };
 
 // Runs a program with an argument vector (no shell), its output thrown away.
@@ -82,6 +85,7 @@ ProcessTime Spawn(const std::vector<std::string>& args, bool* ok = nullptr)
     t.Wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     t.Cpu = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
             (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+    t.PeakKiB = usage.ru_maxrss;
     if (ok)
         *ok = rc == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return t;
@@ -105,18 +109,34 @@ ProcessTime SpawnChecked(const std::vector<std::string>& args, const std::string
     return t;
 }
 
-// The peak resident memory of this process, in KiB (0 when unknown).
-long PeakMemoryKiB()
+// A memory figure of this process from /proc/self/status, in KiB (0 when
+// unknown): "VmHWM" its peak resident memory, "VmRSS" what it holds now.
+long MemoryKiB(const char* figure)
 {
     FILE* f = std::fopen("/proc/self/status", "r");
     char line[256];
+    const std::string format = std::string(figure) + ": %ld kB";
     long kib = 0;
     while (f && std::fgets(line, sizeof line, f))
-        if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1)
+        if (std::sscanf(line, format.c_str(), &kib) == 1)
             break;
     if (f)
         std::fclose(f);
     return kib;
+}
+
+// A process that this one starts reports as its peak memory at least this
+// process's peak when it was started (posix_spawn runs the child in this
+// process's memory until the exec). Sets this process's peak back to what it
+// holds now, and answers that (KiB), the floor under the peaks of the
+// processes it starts from now on; -1 when the peak cannot be reset.
+long ResetPeakMemory()
+{
+    FILE* f = std::fopen("/proc/self/clear_refs", "w");
+    const bool reset = f && std::fputs("5", f) >= 0;
+    if (f && std::fclose(f) != 0)
+        return -1;
+    return reset ? MemoryKiB("VmRSS") : -1;
 }
 
 // The converter: one whole load and save, as srec_cat does it. A save type
@@ -132,7 +152,7 @@ int Convert(const std::string& in, const std::string& out, int saveType, int ima
         FILE* f = std::fopen(out.c_str(), "w");
         if (!f)
             return 1;
-        std::fprintf(f, "%ld\n", PeakMemoryKiB());
+        std::fprintf(f, "%ld\n", MemoryKiB("VmHWM"));
         std::fclose(f);
         return 0;
     }
@@ -152,6 +172,7 @@ struct Pairing {
     const char* What;
     std::vector<std::string> Ours, Theirs;
     std::vector<double> OursWall, TheirsWall, WallRatio, CpuRatio;
+    long OursPeakKiB = 0, TheirsPeakKiB = 0; // the largest of the runs
 };
 
 void RunPaired(Pairing& p, int runs)
@@ -166,6 +187,8 @@ void RunPaired(Pairing& p, int runs)
         p.TheirsWall.push_back(b.Wall);
         p.WallRatio.push_back(a.Wall / b.Wall);
         p.CpuRatio.push_back(b.Cpu > 0 ? a.Cpu / b.Cpu : 0);
+        p.OursPeakKiB = std::max(p.OursPeakKiB, a.PeakKiB);
+        p.TheirsPeakKiB = std::max(p.TheirsPeakKiB, b.PeakKiB);
     }
 }
 
@@ -183,6 +206,9 @@ int main(int argc, char** argv)
     auto file = [&](const char* name) { return (dir / name).string(); };
     const std::string bin = file("image.bin"), hex = file("image.hex"), srec = file("image.s");
 
+    // The images of this part are gone before the converters start (see
+    // ResetPeakMemory).
+    {
     // A whole image of random bytes: every 16-byte line is a record.
     THexList image;
     image.SetSize(imageBytes);
@@ -217,6 +243,7 @@ int main(int argc, char** argv)
     std::printf("  %-22s %9.1f ms\n", "save Intel hex", saveHex);
     std::printf("  %-22s %9.1f ms\n", "load S-records", loadSrec);
     std::printf("  %-22s %9.1f ms\n", "save S-records", saveSrec);
+    }
 
     // A text file of nothing but line ends (63 MiB): time and peak memory of
     // a process that loads it.
@@ -265,15 +292,23 @@ int main(int argc, char** argv)
          {self, "--convert", srec, out, std::to_string(stBinary), size},
          {"srec_cat", srec, "-motorola", "-o", out, "-binary"}},
     };
+    const long floorKiB = ResetPeakMemory();
     for (Pairing& p : pairs)
         RunPaired(p, runs);
     std::printf("\nwhole processes beside srec_cat, median of %d paired runs\n", runs);
-    std::printf("  (write: raw binary -> text form; read: text form -> raw binary; ours includes the sync)\n");
-    std::printf("  %-18s %10s %12s %14s %14s\n", "conversion", "ours ms", "srec_cat ms", "ratio (wall)",
-                "ratio (cpu)");
+    std::printf("  (write: raw binary -> text form; read: text form -> raw binary; ours includes the sync;\n"
+                "   peak memory: the largest maximum resident set of the runs, ");
+    if (floorKiB >= 0)
+        std::printf("none reported below this benchmark's own %.1f MiB)\n", floorKiB / 1024.0);
+    else
+        std::printf("none reported below this benchmark's own peak, which could not be reset)\n");
+    std::printf("  %-18s %10s %12s %13s %12s %13s %13s\n", "conversion", "ours ms", "srec_cat ms", "ratio (wall)",
+                "ratio (cpu)", "ours peak", "srec_cat peak");
+    auto inMiB = [](long kib) { return kib / 1024.0; };
     for (const Pairing& p : pairs)
-        std::printf("  %-18s %10.1f %12.1f %14.2f %14.2f\n", p.What, Median(p.OursWall), Median(p.TheirsWall),
-                    Median(p.WallRatio), Median(p.CpuRatio));
+        std::printf("  %-18s %10.1f %12.1f %13.2f %12.2f %9.1f MiB %9.1f MiB\n", p.What, Median(p.OursWall),
+                    Median(p.TheirsWall), Median(p.WallRatio), Median(p.CpuRatio), inMiB(p.OursPeakKiB),
+                    inMiB(p.TheirsPeakKiB));
     fs::remove_all(dir);
     return 0;
 }

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <vector>
 
 #include "core/image/Hexlist2.h"
 
@@ -191,5 +193,75 @@ TEST(HexList, MarkAllFailedKeepsDataAndClearRestores)
     for (int a = 0; a < 48; ++a) {
         EXPECT_EQ(h.GetValue(a), 0xFF);
         EXPECT_EQ(h.GetStatus(a), ps_normal);
+    }
+}
+
+// Statuses set address by address and set as a whole (sizing, clearing,
+// marking, clearing the verify marks) read the same, whichever way they are
+// read. The steps run twice: read through GetStatus only, then through the
+// whole Status view only.
+TEST(HexList, StatusesReadTheSameHoweverTheyWereSet)
+{
+    using Expected = std::map<int, TProgStatus>; // the addresses that differ from Rest
+    struct Step {
+        const char* What;
+        std::function<void(THexList&)> Act;
+        TProgStatus Rest;
+        Expected Differ;
+    };
+    const TProgStatus readVerified = ps_read | ps_verified;
+    const Step steps[] = {
+        {"sized", [](THexList& h) { h.SetSize(40); }, ps_normal, {}},
+        {"set to what it is", [](THexList& h) { h.SetStatus(3, ps_normal); }, ps_normal, {}},
+        {"set one by one",
+         [&](THexList& h) {
+             h.SetStatus(5, ps_verified);
+             h.SetStatus(6, ps_failed);
+             h.SetStatus(39, readVerified);
+         },
+         ps_normal, {{5, ps_verified}, {6, ps_failed}, {39, readVerified}}},
+        {"verify marks cleared", [](THexList& h) { h.ClearVerifyMarks(); }, ps_normal, {{39, ps_read}}},
+        {"all marked failed", [](THexList& h) { h.MarkAllFailed(); }, ps_failed, {}},
+        {"one verified", [](THexList& h) { h.SetStatus(0, ps_verified); }, ps_failed, {{0, ps_verified}}},
+        {"verify marks cleared again", [](THexList& h) { h.ClearVerifyMarks(); }, ps_normal, {}},
+        {"marked failed, marks cleared",
+         [](THexList& h) {
+             h.MarkAllFailed();
+             h.ClearVerifyMarks();
+         },
+         ps_normal, {}},
+        {"one read, then the copy of an image cleared",
+         [](THexList& h) {
+             h.SetStatus(2, ps_read);
+             THexList cleared = h;
+             cleared.Clear();
+             EXPECT_EQ(cleared.GetStatus(2), ps_normal);
+         },
+         ps_normal, {{2, ps_read}}},
+        {"cleared", [](THexList& h) { h.Clear(); }, ps_normal, {}},
+        {"resized after a status was set",
+         [](THexList& h) {
+             h.SetStatus(1, ps_failed);
+             h.SetSize(20);
+         },
+         ps_normal, {}},
+    };
+    for (bool throughView : {false, true}) {
+        THexList h;
+        for (const Step& step : steps) {
+            SCOPED_TRACE(std::string(step.What) + (throughView ? ", read through the view" : ""));
+            step.Act(h);
+            std::vector<TProgStatus> expected(static_cast<size_t>(h.Size()), step.Rest);
+            for (const auto& [addr, status] : step.Differ)
+                expected[static_cast<size_t>(addr)] = status;
+            if (throughView) {
+                EXPECT_EQ(h.Status(), expected);
+            } else {
+                std::vector<TProgStatus> read;
+                for (int a = 0; a < h.Size(); ++a)
+                    read.push_back(h.GetStatus(a));
+                EXPECT_EQ(read, expected);
+            }
+        }
     }
 }

@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
+#include <span>
 
 #include "core/image/FileLoader.h"
 #include "core/image/FileWriters.h"
+#include "tests/base/ChildProcess.h"
+#include "tests/base/FileSizeLimit.h"
 #include "tests/image/ImageTestUtil.h"
 
 using namespace imgtest;
@@ -16,6 +21,22 @@ using namespace imgtest;
 namespace {
 
 const std::string DataDir = IMAGE_TEST_DATA;
+
+// A memory figure of this process from /proc/self/status ("VmRSS:",
+// "VmHWM:"), in KiB; -1 when it is not there.
+[[maybe_unused]] long MemoryLine(const char* key)
+{
+    FILE* f = std::fopen("/proc/self/status", "r");
+    char line[256];
+    long kib = -1;
+    const std::string format = std::string(key) + " %ld kB";
+    while (f && kib < 0 && std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, format.c_str(), &kib) != 1)
+            kib = -1;
+    if (f)
+        std::fclose(f);
+    return kib;
+}
 
 // 1 KiB: a line with one 0x00 byte, a line with 0x00 at both ends, the
 // single byte 0x12 at 0x20, a full line, and the very last byte.
@@ -29,6 +50,16 @@ THexList SmallImage()
     for (int i = 0; i < 16; ++i)
         h.SetValue(0x50 + i, static_cast<uint8_t>(i * 17));
     h.SetValue(0x3FF, 0xA5);
+    return h;
+}
+
+// No 0xFF byte: every line is a record, every byte a generic line (the
+// longest texts).
+THexList NoBlankByte(int size)
+{
+    THexList h = Sized(size);
+    for (int a = 0; a < h.Size(); ++a)
+        h.SetValue(a, static_cast<uint8_t>(a % 255));
     return h;
 }
 
@@ -189,9 +220,7 @@ TEST(FileWriters, EveryFormKeepsItsTextByteForByte)
 // whose every line or byte is a record (the longest texts).
 TEST(FileWriters, EveryFormFillsOneBufferWithoutMovingIt)
 {
-    THexList full = Sized(0x10000); // no 0xFF byte: a line for every byte
-    for (int a = 0; a < full.Size(); ++a)
-        full.SetValue(a, static_cast<uint8_t>(a % 255));
+    THexList full = NoBlankByte(0x10000);
     THexList images[] = {std::move(full), PatternImage(0x10000, 7), PatternImage(1000, 8), LargeImage(), Sized(64)};
     const int forms[] = {stIntel,          stMotorola,      stExtTektronix, stTektronix,
                          stAtmelGeneric16, stAtmelGeneric8, stAtmelBST};
@@ -202,6 +231,137 @@ TEST(FileWriters, EveryFormFillsOneBufferWithoutMovingIt)
             SCOPED_TRACE("image " + std::to_string(i) + " type " + std::to_string(type));
             EXPECT_EQ(BuildImageText(images[i], type).Moves(), 0);
         }
+}
+
+// A save hands its text on in pieces of a bounded size: they are the whole
+// text in order, whichever record a piece ends before.
+TEST(FileWriters, EveryFormStreamsItsTextInBoundedPieces)
+{
+    THexList full = NoBlankByte(0x10000);
+    THexList images[] = {std::move(full), PatternImage(0x10000, 9), PatternImage(1000, 10), LargeImage(), Sized(64)};
+    const int forms[] = {stIntel,          stMotorola,      stExtTektronix, stTektronix,
+                         stAtmelGeneric16, stAtmelGeneric8, stAtmelBST,     stEmpty};
+    for (size_t pieceChars : {size_t{100}, size_t{4099}, TTextEncoder::PieceChars})
+        for (int i = 0; i < 5; ++i)
+            for (int type : forms) {
+                if (i == 3 && (type == stTektronix || type == stAtmelGeneric8))
+                    continue; // above 64 KiB: refused
+                SCOPED_TRACE("pieces of " + std::to_string(pieceChars) + ", image " + std::to_string(i) + " type " +
+                             std::to_string(type));
+                std::string streamed;
+                size_t largest = 0, pieces = 0;
+                TTextEncoder out(
+                    [&](std::string_view piece) {
+                        streamed += piece;
+                        largest = std::max(largest, piece.size());
+                        pieces += !piece.empty();
+                    },
+                    pieceChars);
+                WriteImageText(images[i], type, out);
+                out.Flush();
+                const TTextEncoder built = BuildImageText(images[i], type);
+                const std::string_view whole = built.Text();
+                EXPECT_TRUE(streamed == whole) << streamed.size() << " characters streamed of " << whole.size();
+                EXPECT_LE(largest, pieceChars);
+                EXPECT_GE(pieces, whole.size() / pieceChars);
+            }
+}
+
+// Each form's address field has a reach; data beyond it is refused before a
+// character is written, naming the first record that would not fit (the
+// start of its 16-byte line; the byte, or the word's first byte, for the
+// Atmel generic forms). Data up to the reach, and blank lines beyond it, are
+// written.
+TEST(FileWriters, EveryFormRefusesDataBeyondItsAddressField)
+{
+    struct Case {
+        int type;
+        int reach;       // the highest address the field holds
+        int beyond;      // a data byte past it
+        std::string error;
+    } cases[] = {
+        {stTektronix, 0xFFFF, 0x10013,
+         "Tektronix files hold addresses up to 0xFFFF only; the image holds data at 0x10010"},
+        {stAtmelGeneric8, 0xFFFF, 0x10013,
+         "Atmel Generic 8-bit files hold addresses up to 0xFFFF only; the image holds data at 0x10013"},
+        {stExtTektronix, 0xFFFFF, 0x100025,
+         "Extended Tektronix files hold addresses up to 0xFFFFF only; the image holds data at 0x100020"},
+        {stMotorola, 0xFFFFFF, 0x100001A,
+         "Motorola S2 files hold addresses up to 0xFFFFFF only; the image holds data at 0x1000010"},
+        {stAtmelGeneric16, 0x1FFFFFF, 0x2000005,
+         "Atmel Generic 16-bit files hold addresses up to word 0xFFFFFF only; the image holds data at 0x2000004"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        THexList image = Sized(c.beyond + 0x30);
+        image.SetValue(c.reach, 0x00);
+        image.SetValue(c.beyond + 0x20, 0xFF); // beyond, but blank: no record
+        TLoadReport report;
+        const std::string name = dir.File("image");
+        ASSERT_EQ(TFileLoader::SaveToFile(name, image, c.type, &report), 0) << report.Error;
+        image.SetValue(c.beyond, 0x00);
+        image.SetValue(c.beyond + 1, 0x00);
+        EXPECT_EQ(TFileLoader::SaveToFile(name, image, c.type, &report), 1);
+        EXPECT_EQ(report.Error, name + ": " + c.error);
+        TTextEncoder out([](std::string_view) { ADD_FAILURE() << "text written"; });
+        EXPECT_THROW(WriteImageText(image, c.type, out), EFileLoader);
+        EXPECT_EQ(out.Text(), "");
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path), {}), 1); // no temporaries
+}
+
+// A disk that fills half-way through a long text: the old file stays.
+TEST(FileWriters, ASaveThatCannotBeWrittenWhollyLeavesTheOldFile)
+{
+    TempDir dir;
+    const std::string name = dir.File("flash.hex");
+    WriteFile(name, "the old file");
+    THexList image = PatternImage(0x40000, 11); // some 700,000 characters of Intel hex
+    TLoadReport report;
+    {
+        FileSizeLimit full(300000);
+        EXPECT_EQ(TFileLoader::SaveToFile(name, image, stIntel, &report), 1);
+    }
+    EXPECT_EQ(report.Error, name + ": cannot write the file: File too large");
+    EXPECT_EQ(ReadFile(name), "the old file");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path), {}), 1); // no temporaries
+}
+
+// Saving a large image adds a bounded amount to the process's memory, not
+// its text (some 5.6 MiB of Intel hex here), measured in a child process
+// whose peak is reset before the save.
+TEST(FileWriters, ASaveHoldsOnlyAPieceOfItsTextAtATime)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's allocator keeps freed memory aside and maps shadow memory: "
+                    "the optimised build measures this";
+#else
+    TempDir dir;
+    const std::string name = dir.File("flash.hex");
+    const std::string grown = RunInChild([&] {
+        THexList image = Sized(2 << 20);
+        std::mt19937 rng(12);
+        for (uint8_t& b : std::span(image.DataPtr(0, image.Size()), static_cast<size_t>(image.Size())))
+            b = static_cast<uint8_t>(rng());
+        THexList small = PatternImage(0x1000);
+        TLoadReport report;
+        if (TFileLoader::SaveToFile(name, small, stIntel, &report) != 0) // the code of a save, paged in
+            return report.Error;
+        FILE* refs = std::fopen("/proc/self/clear_refs", "w");
+        if (!refs || std::fputs("5", refs) < 0 || std::fclose(refs) != 0)
+            return std::string("cannot reset the peak");
+        const long before = MemoryLine("VmRSS:");
+        if (TFileLoader::SaveToFile(name, image, stIntel, &report) != 0)
+            return report.Error;
+        return std::to_string(MemoryLine("VmHWM:") - before);
+    });
+    if (grown == "cannot reset the peak")
+        GTEST_SKIP() << "the peak memory of a process cannot be reset here";
+    ASSERT_TRUE(!grown.empty() && std::isdigit(static_cast<unsigned char>(grown.back()))) << grown;
+    EXPECT_GT(std::filesystem::file_size(name), 5u << 20);
+    EXPECT_LT(std::stol(grown), 2048) << "KiB more at the save's peak";
+#endif
 }
 
 TEST(FileWriters, EveryFormReadsBackToTheSameImage)
