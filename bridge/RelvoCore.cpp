@@ -1,4 +1,5 @@
 #include "bridge/RelvoCore.h"
+#include "core/base/IniFile.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -96,19 +97,24 @@ std::string RelvoNotRegularText()
     return "The project file is not a regular file";
 }
 
-bool RelvoIsProjectText(const std::string& text)
+namespace {
+
+// What stands at the project file's place, by its text.
+enum class TExisting { Blank, Project, Other };
+
+TExisting LookAt(const std::string& text)
 {
     std::string_view rest = text;
     if (rest.starts_with("\xEF\xBB\xBF"))
         rest.remove_prefix(3);
-    bool empty = true;
+    bool blank = true;
     while (!rest.empty()) {
         const std::size_t end = rest.find_first_of("\r\n");
         const std::string_view line = TrimBlanks(rest.substr(0, end));
         rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
         if (line.empty())
             continue;
-        empty = false;
+        blank = false;
         const std::size_t close = line.find(']');
         if (line.front() != '[' || close == std::string_view::npos)
             continue;
@@ -117,15 +123,28 @@ bool RelvoIsProjectText(const std::string& text)
             if (c >= 'a' && c <= 'z')
                 c = static_cast<char>(c - 'a' + 'A');
         if (name == "CONFIG" || name == "PROJECT" || name == "AUTOPROGRAM" || name == "CALIBRATION")
-            return true;
+            return TExisting::Project;
     }
-    return empty;
+    return blank ? TExisting::Blank : TExisting::Other;
+}
+
+} // namespace
+
+bool RelvoIsProjectText(const std::string& text)
+{
+    return LookAt(text) != TExisting::Other;
 }
 
 std::string RelvoNotProjectText()
 {
     return "The file is not a project file (it has no [CONFIG], [PROJECT] or [AUTOPROGRAM] section) and was left "
            "as it is";
+}
+
+std::string RelvoTooLargeText()
+{
+    return "The file is larger than a project file (" + std::to_string(RelvoProjectCheckLength >> 20)
+        + " MiB) and was left as it is";
 }
 
 bool RelvoIsHelpRequest(const std::vector<std::string>& args)
@@ -146,8 +165,13 @@ std::string RelvoUsageText()
            "  <project file>            the project file to write (C:\\PROJ\\blink.prj);\n"
            "                            the build output is looked for beside it\n"
            "                            (blink.hex, blink.eep) or in its \"default\" folder.\n"
+           "                            An existing project file keeps its settings: only\n"
+           "                            HARDWARE, DEVICE, EEPROMFILE and FLASHFILE change.\n"
            "                            An existing file that is not a project file is\n"
-           "                            left as it is.\n";
+           "                            left as it is.\n"
+           "\n"
+           "Exit status 0 when the programmer application ran and ended by itself, 1 when\n"
+           "nothing could be started or it was ended by a signal.\n";
 }
 
 std::string RelvoDeviceName(const std::string& ideName)
@@ -199,6 +223,11 @@ std::string RelvoChangeExtension(const std::string& path, const std::string& ext
     return path.substr(0, dot) + ext;
 }
 
+bool RelvoEndedAbnormally(std::uint32_t windowsExitCode)
+{
+    return windowsExitCode >= 0x80000000u;
+}
+
 RelvoPlan PlanRelvoRun(const std::vector<std::string>& args, const RelvoPlatform& platform)
 {
     auto arg = [&](std::size_t i) { return i < args.size() ? args[i] : std::string(); };
@@ -240,8 +269,18 @@ RelvoPlan PlanRelvoRun(const std::vector<std::string>& args, const RelvoPlatform
     return plan;
 }
 
-std::string RelvoProjectText(const RelvoPlan& plan)
+std::string RelvoProjectText(const RelvoPlan& plan, const std::string& existing)
 {
+    if (LookAt(existing) == TExisting::Project) {
+        // The user's project: what the IDE decides is brought up to date,
+        // the rest (fuses, lock byte, serial numbers, steps) stays.
+        TIniFile project = TIniFile::FromText(existing);
+        project.WriteString("CONFIG", "HARDWARE", plan.hardware);
+        project.WriteString("CONFIG", "DEVICE", plan.device);
+        project.WriteString("CONFIG", "EEPROMFILE", plan.eepromFile);
+        project.WriteString("CONFIG", "FLASHFILE", plan.hexFile);
+        return project.Text();
+    }
     const bool eeprom = !plan.eepromFile.empty();
     const std::vector<std::string> lines = {
         "[AUTOPROGRAM]",
@@ -296,6 +335,11 @@ std::string RelvoStartErrorText(const std::string& program)
     return "QUELTA-U\rUnable to start the programmer application\r" + program;
 }
 
+std::string RelvoKilledText(const std::string& program)
+{
+    return "QUELTA-U\rThe programmer application was ended by a signal\r" + program;
+}
+
 std::vector<std::string> RelvoProgrammerCommand(const RelvoPlan& plan, const RelvoPlatform& platform)
 {
     return { platform.OwnFolder() + plan.hardware + platform.ExecutableSuffix(), "PROJECT=" + plan.projectFile };
@@ -309,35 +353,46 @@ int RunRelvo(const std::vector<std::string>& args, RelvoPlatform& platform)
     switch (plan.action) {
     case RelvoPlan::Action::NoDevice:
         platform.ShowMessage(RelvoPlatform::MessageKind::Warning, RelvoNoDeviceText());
-        return 0;
+        return 1;
     case RelvoPlan::Action::NoHexFile:
         platform.ShowMessage(RelvoPlatform::MessageKind::Error, RelvoNoHexFileText(plan));
-        return 0;
+        return 1;
     case RelvoPlan::Action::RunProgrammer:
         break;
     }
 
     // Only a project file is written over: the IDE's own project or any
-    // other file named by mistake is left as it is.
-    std::string existing, error;
-    if (!platform.ReadFileStart(plan.projectFile, RelvoProjectCheckLength, existing, error)) {
-        platform.ShowMessage(RelvoPlatform::MessageKind::Error, RelvoWriteErrorText(error, plan.projectFile));
+    // other file named by mistake is left as it is. A project file is read
+    // whole, to be brought up to date.
+    auto cannotWrite = [&](const std::string& cause) {
+        platform.ShowMessage(RelvoPlatform::MessageKind::Error, RelvoWriteErrorText(cause, plan.projectFile));
         return 1;
+    };
+    std::string existing, error, text;
+    if (!platform.ReadFileStart(plan.projectFile, RelvoProjectCheckLength + 1, existing, error))
+        return cannotWrite(error);
+    if (existing.size() > RelvoProjectCheckLength)
+        return cannotWrite(RelvoTooLargeText());
+    if (!RelvoIsProjectText(existing))
+        return cannotWrite(RelvoNotProjectText());
+    try {
+        text = RelvoProjectText(plan, existing);
+    } catch (const EIniError& e) {
+        return cannotWrite(e.Message);
     }
-    if (!RelvoIsProjectText(existing)) {
-        platform.ShowMessage(RelvoPlatform::MessageKind::Error,
-            RelvoWriteErrorText(RelvoNotProjectText(), plan.projectFile));
-        return 1;
-    }
-    if (!platform.WriteFile(plan.projectFile, RelvoProjectText(plan), error)) {
-        platform.ShowMessage(RelvoPlatform::MessageKind::Error, RelvoWriteErrorText(error, plan.projectFile));
-        return 1;
-    }
+    if (!platform.WriteFile(plan.projectFile, text, error))
+        return cannotWrite(error);
 
     const std::vector<std::string> command = RelvoProgrammerCommand(plan, platform);
-    if (platform.StartAndWait(command) == 0) {
+    switch (platform.StartAndWait(command)) {
+    case RelvoPlatform::RunEnd::NotStarted:
         platform.ShowMessage(RelvoPlatform::MessageKind::Error, RelvoStartErrorText(command.front()));
         return 1;
+    case RelvoPlatform::RunEnd::Killed:
+        platform.ShowMessage(RelvoPlatform::MessageKind::Error, RelvoKilledText(command.front()));
+        return 1;
+    case RelvoPlatform::RunEnd::Ended:
+        break;
     }
     return 0;
 }

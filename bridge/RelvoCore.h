@@ -4,6 +4,7 @@
 // file system, message boxes and process start behind RelvoPlatform.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -37,9 +38,16 @@ public:
     virtual bool WriteFile(const std::string& path, const std::string& text, std::string& error) = 0;
     // A message box with an OK button; the lines of text are separated by CR.
     virtual void ShowMessage(MessageKind kind, const std::string& text) = 0;
+
+    // How a started program ended.
+    enum class RunEnd {
+        NotStarted, // it could not be started
+        Ended,      // it ended by itself, whatever its exit code
+        Killed,     // it was ended by a signal (Windows: by an unhandled exception)
+    };
     // Starts args[0] with the other arguments in a normal window and waits
-    // for it: -1 when it ran, 0 when it could not be started.
-    virtual int StartAndWait(const std::vector<std::string>& args) = 0;
+    // for it.
+    virtual RunEnd StartAndWait(const std::vector<std::string>& args) = 0;
 };
 
 // The IDE's device name as the programmer application names it: "MEGA" and
@@ -84,8 +92,8 @@ bool IsRelvoTemporaryOf(const std::string& entryName, const std::string& fileNam
 std::string RelvoReadOnlyText();
 std::string RelvoNotRegularText();
 
-// How much of an existing file at the project file's place is looked at to
-// tell whether it is a project file.
+// The largest file at the project file's place that is read: a project
+// file is brought up to date whole, so a larger file is left as it is.
 inline constexpr std::size_t RelvoProjectCheckLength = 1 << 20;
 
 // True when text (the start of an existing file) holds a section of a
@@ -94,13 +102,21 @@ inline constexpr std::size_t RelvoProjectCheckLength = 1 << 20;
 // blanks and line ends. Anything else is not written over.
 bool RelvoIsProjectText(const std::string& text);
 
-// The cause given for an existing file that is not a project file.
+// The cause given for an existing file that is not a project file, and for
+// one larger than RelvoProjectCheckLength.
 std::string RelvoNotProjectText();
+std::string RelvoTooLargeText();
 
 // True for the argument that asks for the command line (--help); the text
 // that answers it.
 bool RelvoIsHelpRequest(const std::vector<std::string>& args);
 std::string RelvoUsageText();
+
+// True for a Windows exit code that tells a program did not end by itself:
+// an unhandled exception ends it with the exception's status (0xC0000005,
+// 0x80000003 ...), Ctrl+C or a closed console with 0xC000013A; all have the
+// top bit set, as no exit code the programmer application gives has.
+bool RelvoEndedAbnormally(std::uint32_t windowsExitCode);
 
 // The outcome of looking at the arguments and the IDE's build output.
 struct RelvoPlan {
@@ -119,21 +135,30 @@ struct RelvoPlan {
 RelvoPlan PlanRelvoRun(const std::vector<std::string>& args, const RelvoPlatform& platform);
 
 // The project file for a plan that runs the programmer, CR LF line ends.
-std::string RelvoProjectText(const RelvoPlan& plan);
+// existing: the file at its place (RelvoIsProjectText). A file with a
+// project section keeps every section, key, step and comment it holds, in
+// their order; only HARDWARE, DEVICE, EEPROMFILE and FLASHFILE of [CONFIG]
+// are brought up to date (added after its last key when missing, [CONFIG]
+// at the end when the file has none). EEPROMFILE follows the build: empty
+// when no EEPROM file was found, whatever the file named before. Any other
+// file (none, empty, blank) gets Relvo's own lines. A value that cannot be
+// stored in the file (a line break) raises EIniError.
+std::string RelvoProjectText(const RelvoPlan& plan, const std::string& existing = {});
 
 // The message box texts (lines separated by CR).
 std::string RelvoNoDeviceText();
 std::string RelvoNoHexFileText(const RelvoPlan& plan);
 std::string RelvoWriteErrorText(const std::string& systemError, const std::string& projectFile);
 std::string RelvoStartErrorText(const std::string& program);
+std::string RelvoKilledText(const std::string& program);
 
 // The programmer application's command: its program in Relvo's own folder
 // and "PROJECT=" with the project file.
 std::vector<std::string> RelvoProgrammerCommand(const RelvoPlan& plan, const RelvoPlatform& platform);
 
 // A whole run; returns the exit code: 0 when the programmer application ran
-// or when the user was told why nothing could be started (no device set, no
-// hex file), 1 when the project file could not be written (an existing file
-// that is not a project file is left as it is) or the programmer application
-// could not be started.
+// and ended by itself; 1, after a message, when no device is set in the IDE,
+// no hex file was found, the project file could not be written (an existing
+// file that is not a project file is left as it is), or the programmer
+// application could not be started or was ended by a signal.
 int RunRelvo(const std::vector<std::string>& args, RelvoPlatform& platform);

@@ -151,9 +151,12 @@ public:
         std::cerr << (kind == MessageKind::Warning ? "Warning: " : "Error: ") << lines << std::endl;
     }
 
-    int StartAndWait(const std::vector<std::string>& args) override
+    RunEnd StartAndWait(const std::vector<std::string>& args) override
     {
-        return WinExecAndWait(args, kShowNormal);
+        int exitCode = 0;
+        if (WinExecAndWait(args, kShowNormal, &exitCode) == 0)
+            return RunEnd::NotStarted;
+        return exitCode == -1 ? RunEnd::Killed : RunEnd::Ended;
     }
 };
 

@@ -233,9 +233,12 @@ public:
             MB_OK | (warning ? MB_ICONWARNING : MB_ICONERROR));
     }
 
-    int StartAndWait(const std::vector<std::string>& args) override
+    RunEnd StartAndWait(const std::vector<std::string>& args) override
     {
-        return WinExecAndWait(args, kShowNormal);
+        int exitCode = 0;
+        if (WinExecAndWait(args, kShowNormal, &exitCode) == 0)
+            return RunEnd::NotStarted;
+        return RelvoEndedAbnormally(static_cast<std::uint32_t>(exitCode)) ? RunEnd::Killed : RunEnd::Ended;
     }
 };
 

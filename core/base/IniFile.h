@@ -3,9 +3,13 @@
 //
 // Dialect:
 // - Section lines "[name]"; key lines "key=value". Section and key names are
-//   matched without regard to case (ASCII). Blanks around a section name and
-//   around a key are dropped when reading; the value is everything after the
-//   first "=", kept exactly (no trimming, no quotes removed).
+//   matched without regard to case (ASCII). Blanks and tabs around a section
+//   name, a key and a value are dropped when reading, as people write INI
+//   files ("LASTDEVICE = ATmega128" reads ATmega128), and so is one pair of
+//   quotes ('"' or '\'') that encloses the value; the value is the rest after
+//   the first "=", inner blanks, "=" and quotes kept. A value that begins or
+//   ends with a blank, or is enclosed in quotes itself, is written in double
+//   quotes, so that every value reads back as it was written.
 // - Lines end in CR LF when written; LF, CR LF or a lone CR are read.
 // - Comment lines (first non-blank character ';' or '#'), blank lines, lines
 //   without "=" and anything before the first section are kept as they are
@@ -25,7 +29,9 @@
 //
 // The object holds the whole file in memory; Save() replaces the file on disk
 // atomically (temporary file in the same folder, fsync, rename), so a failed
-// save leaves the old file as it was.
+// save leaves the old file as it was. The text side (IniText.cpp, library
+// quelta_ini) has no file access and also builds for Windows; the files on
+// disk (IniFile.cpp) belong to quelta_base.
 #pragma once
 
 #include <cstdint>

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
+#include <optional>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -115,24 +117,64 @@ bool LessNoCase(const std::string& a, const std::string& b)
     return ua != ub ? ua < ub : a < b;
 }
 
-// Writes a new file completely and flushes it; returns 0 or the errno. With
-// like, the file takes its owner, group and permissions (TakeOverOwnerAndMode).
-int WriteNewFile(const fs::path& file, const std::string& data, const struct stat* like = nullptr)
-{
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return errno;
-    int err = WriteAll(fd, data);
-    if (err == 0 && like)
-        err = TakeOverOwnerAndMode(fd, *like);
-    if (err == 0 && ::fsync(fd) != 0)
-        err = errno;
-    if (err != 0) {
-        ::close(fd);
-        return err;
+// One file of a save of a key, written and flushed beside the file it
+// replaces (the file a symbolic link names: the link stays) under the name
+// of a file save's temporary, and held there, locked, until every file of
+// the save is written: Commit() then moves it over its file. A pending file
+// that is not committed takes its temporary with it.
+class TPendingFile {
+public:
+    // Raises EIniError naming entry. like: the owner, group and permissions
+    // the file gets.
+    TPendingFile(const fs::path& entry, std::string_view text, const struct stat& like)
+        : FEntry(entry), FTarget(SaveTarget(entry))
+    {
+        const fs::path folder = FTarget.parent_path();
+        try {
+            FLock = CreateLockedTemporary(folder, "." + FTarget.filename().string() + std::string(TempFileKind) + "-",
+                                          false, FTemporary);
+        } catch (const ESaveError& e) {
+            throw EIniError("Cannot save " + Quoted(entry) + ": " + e.Message);
+        }
+        int err = WriteAll(FLock.Fd(), text);
+        if (err == 0)
+            err = TakeOverOwnerAndMode(FLock.Fd(), like);
+        if (err == 0 && ::fsync(FLock.Fd()) != 0 && errno != EINVAL)
+            err = errno;
+        if (err != 0) {
+            Discard();
+            throw EIniError("Cannot save " + Quoted(entry) + ": " + std::strerror(err));
+        }
     }
-    return ::close(fd) == 0 ? 0 : errno;
-}
+    TPendingFile(const TPendingFile&) = delete;
+    TPendingFile& operator=(const TPendingFile&) = delete;
+    ~TPendingFile() { Discard(); }
+
+    const fs::path& Target() const { return FTarget; }
+
+    void Commit()
+    {
+        if (::rename(FTemporary.c_str(), FTarget.c_str()) != 0) {
+            const int err = errno;
+            Discard();
+            throw EIniError("Cannot save " + Quoted(FEntry) + ": " + std::strerror(err));
+        }
+        FTemporary.clear();
+        FLock.Close();
+    }
+
+private:
+    void Discard()
+    {
+        FLock.Close();
+        if (!FTemporary.empty())
+            ::unlink(FTemporary.c_str());
+        FTemporary.clear();
+    }
+
+    fs::path FEntry, FTarget, FTemporary;
+    TEntryLock FLock;
+};
 
 void RemoveQuietly(const fs::path& p)
 {
@@ -209,63 +251,6 @@ std::string ReadValuesFile(const fs::path& file, std::string& text)
 bool IsBlankText(std::string_view line)
 {
     return line.find_first_not_of(" \t") == std::string_view::npos;
-}
-
-// What a save of a key finds of the old values files in its folder.
-struct TOldValuesFiles {
-    std::vector<fs::path> Damaged;     // values files to keep as "<name>.damaged"
-    std::vector<fs::path> KeptCopies;  // "<name>.damaged" files of earlier saves
-};
-
-// Applies the rule of every save to the values files a save of the key in
-// folder replaces, and finds the damaged ones and the copies to keep. Raises
-// EIniError naming a file the rule refuses or that cannot be read.
-TOldValuesFiles LookAtOldValuesFiles(const fs::path& folder)
-{
-    TOldValuesFiles found;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const fs::path& entry = it->path();
-        const std::string name = entry.filename().string();
-        std::error_code ec2;
-        if (name.front() == '.' || it->is_directory(ec2))
-            continue;
-        if (EndsWithIni(name)) {
-            try {
-                CheckSaveTarget(entry);
-            } catch (const ESaveError& e) {
-                throw EIniError("Cannot save the settings: " + e.Naming(Quoted(entry)));
-            }
-            std::string text;
-            if (!ReadValuesFile(entry, text).empty())
-                found.Damaged.push_back(entry);
-        } else if (name.ends_with(DamagedFileSuffix) && it->is_regular_file(ec2)) {
-            found.KeptCopies.push_back(entry);
-        }
-    }
-    if (ec)
-        throw EIniError("Cannot list the registry folder " + Quoted(folder) + ": " + ec.message());
-    return found;
-}
-
-// Copies file whole into the new tree at copy, with its owner, group and
-// permissions; on failure removes the tree and raises EIniError.
-void KeepCopy(const fs::path& file, const fs::path& copy, const std::string& tree)
-{
-    std::string text;
-    struct stat st {};
-    int err = 0;
-    try {
-        ReadWholeFile(file, text);
-        err = ::stat(file.c_str(), &st) == 0 ? WriteNewFile(copy, text, &st) : errno;
-    } catch (const EIniError& e) {
-        RemoveQuietly(tree);
-        throw EIniError("Cannot keep the damaged settings file: " + e.Message);
-    }
-    if (err != 0) {
-        RemoveQuietly(tree);
-        throw EIniError("Cannot keep the damaged settings file " + Quoted(file) + ": " + std::strerror(err));
-    }
 }
 
 } // namespace
@@ -468,97 +453,94 @@ void RegistryReplaceSubKeys(const std::string& keyPath, const std::vector<TRegis
             same->second.WriteString(same->first, key, value);
     }
 
+    // The key's folder (a link to a folder is followed).
     fs::path folder = RegistryKeyFolder(keyPath);
-    fs::path parent = folder.parent_path();
-    std::error_code ec;
-    fs::create_directories(parent, ec);
-    if (ec)
-        throw EIniError("Cannot create the registry folder " + Quoted(parent) + ": " + ec.message());
-    fs::file_status old = fs::symlink_status(folder, ec);
-    bool exists = fs::exists(old);
-    if (exists && !fs::is_directory(old))
-        throw EIniError("Cannot save the registry key " + Quoted(folder) + ": it is not a folder");
-    const TOldValuesFiles oldFiles = exists ? LookAtOldValuesFiles(folder) : TOldValuesFiles{};
-
-    fs::path tmpPath;
-    TEntryLock tmpLock;
-    try {
-        tmpLock = CreateLockedTemporary(parent, "." + folder.filename().string() + std::string(NewTreeKind), true, tmpPath);
-    } catch (const ESaveError& e) {
-        throw EIniError("Cannot save the registry key " + Quoted(folder) + ": " + e.Message);
-    }
-    const std::string tmp = tmpPath.string();
-    struct stat st {};
-    mode_t mask = ::umask(0);
+    std::error_code ec, created;
+    fs::create_directories(folder, created);
+    if (!fs::is_directory(folder, ec))
+        throw EIniError("Cannot save the registry key " + Quoted(folder) + ": " +
+                        (fs::exists(folder, ec) ? std::string("it is not a folder") : created.message()));
+    struct stat folderInfo {};
+    if (::stat(folder.c_str(), &folderInfo) != 0)
+        throw EIniError("Cannot save the registry key " + Quoted(folder) + ": " + std::strerror(errno));
+    // A new values file takes the folder's owner and group, where the
+    // process may give them.
+    const mode_t mask = ::umask(0);
     ::umask(mask);
-    const bool kept = exists && ::stat(folder.c_str(), &st) == 0;
-    ::chmod(tmp.c_str(), kept ? st.st_mode & 07777 : 0777 & ~mask);
-    // The folder's owner and group, and for a new values file in it also.
-    struct stat newFile = st;
-    if (kept) {
-        (void)::chown(tmp.c_str(), st.st_uid, st.st_gid);
-        newFile.st_mode = S_IFREG | (0666 & ~mask);
-    }
+    struct stat newFile = folderInfo;
+    newFile.st_mode = S_IFREG | (0666 & ~mask);
 
+    // What the save writes and removes, decided before anything changes: the
+    // rule of every save for each file it replaces or removes (a folder, a
+    // FIFO or a read-only file in its place stops the save), and a copy of
+    // each damaged one to keep.
+    struct TWrite {
+        fs::path Entry;
+        std::string Text;
+        struct stat Like;
+    };
+    std::vector<TWrite> copies, writes;
+    std::vector<fs::path> removals;
+    auto obey = [](const fs::path& entry) {
+        try {
+            CheckSaveTarget(entry);
+        } catch (const ESaveError& e) {
+            throw EIniError("Cannot save the settings: " + e.Naming(Quoted(entry)));
+        }
+    };
+    auto examine = [&](const fs::path& entry) {
+        obey(entry);
+        struct stat info {};
+        if (::stat(entry.c_str(), &info) != 0)
+            return std::optional<struct stat>();
+        std::string text;
+        if (!ReadValuesFile(entry, text).empty()) {
+            const fs::path copy = entry.string() + std::string(DamagedFileSuffix);
+            obey(copy);
+            ReadWholeFile(entry, text);
+            copies.push_back({copy, text, info});
+        }
+        return std::optional<struct stat>(info);
+    };
     for (const auto& [name, ini] : files) {
+        const fs::path entry = folder / ResolveEntry(folder, name + ".ini", false);
+        const std::optional<struct stat> old = examine(entry);
         std::string text = ini.Text();
         if (text.empty())
             text = "[" + name + "]\r\n";
-        const struct stat* like = kept ? &newFile : nullptr;
-        struct stat replaced {};
-        if (kept && ::stat((folder / ResolveEntry(folder, name + ".ini", false)).c_str(), &replaced) == 0)
-            like = &replaced;
-        int err = WriteNewFile(fs::path(tmp) / (name + ".ini"), text, like);
-        if (err != 0) {
-            RemoveQuietly(tmp);
-            throw EIniError("Cannot save " + Quoted(folder / (name + ".ini")) + ": " + std::strerror(err));
-        }
+        writes.push_back({entry, text, old ? *old : newFile});
     }
-    // Damaged values files are kept beside the new ones, and so are the
-    // copies earlier saves kept.
-    for (const fs::path& copy : oldFiles.Damaged)
-        KeepCopy(copy, fs::path(tmp) / (copy.filename().string() + std::string(DamagedFileSuffix)), tmp);
-    for (const fs::path& copy : oldFiles.KeptCopies)
-        if (!fs::exists(fs::symlink_status(fs::path(tmp) / copy.filename(), ec)))
-            KeepCopy(copy, fs::path(tmp) / copy.filename(), tmp);
-    SyncFolder(tmp);
+    // The values files of sections no longer there go. Only regular files
+    // are ours: a link, a folder or anything else stays as it is.
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path& entry = it->path();
+        const std::string name = entry.filename().string();
+        std::error_code ec2;
+        if (name.front() == '.' || !EndsWithIni(name) || !fs::is_regular_file(it->symlink_status(ec2)) ||
+            std::any_of(writes.begin(), writes.end(), [&](const TWrite& w) { return w.Entry == entry; }))
+            continue;
+        examine(entry);
+        removals.push_back(entry);
+    }
+    if (ec)
+        throw EIniError("Cannot list the registry folder " + Quoted(folder) + ": " + ec.message());
 
-    if (!exists) {
-        if (::rename(tmp.c_str(), folder.c_str()) != 0) {
-            int err = errno;
-            RemoveQuietly(tmp);
-            throw EIniError("Cannot save the registry key " + Quoted(folder) + ": " + std::strerror(err));
-        }
-    } else if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, folder.c_str(), RENAME_EXCHANGE) == 0) {
-        // The temporary name now holds the old tree.
-        RemoveQuietly(tmp);
-    } else {
-        // No atomic exchange on this file system: move the old tree aside,
-        // move the new one in, and put the old one back if that fails.
-        int err = errno;
-        if (err != EINVAL && err != ENOSYS && err != ENOTSUP) {
-            RemoveQuietly(tmp);
-            throw EIniError("Cannot save the registry key " + Quoted(folder) + ": " + std::strerror(err));
-        }
-        // A start that finds the key's folder missing puts this aside copy
-        // back (see TidyKeyFolder).
-        TEntryLock oldLock;
-        fs::path aside;
-        try {
-            aside = MoveAside(folder, OldTreeKind, oldLock, "Cannot save");
-        } catch (const EIniError&) {
-            RemoveQuietly(tmp);
-            throw;
-        }
-        if (::rename(tmp.c_str(), folder.c_str()) != 0) {
-            err = errno;
-            ::rename(aside.c_str(), folder.c_str());
-            RemoveQuietly(tmp);
-            throw EIniError("Cannot save the registry key " + Quoted(folder) + ": " + std::strerror(err));
-        }
-        RemoveQuietly(aside);
+    // Every file is written before any takes its place, so a failure leaves
+    // the old files as they were; damaged files are copied first.
+    std::vector<std::unique_ptr<TPendingFile>> pending;
+    for (const std::vector<TWrite>* list : {&copies, &writes})
+        for (const TWrite& write : *list)
+            pending.push_back(std::make_unique<TPendingFile>(write.Entry, write.Text, write.Like));
+    for (const std::unique_ptr<TPendingFile>& file : pending)
+        file->Commit();
+    for (const fs::path& entry : removals)
+        if (!fs::remove(entry, ec) && ec)
+            throw EIniError("Cannot remove the settings file " + Quoted(entry) + ": " + ec.message());
+    SyncFolder(folder);
+    for (const std::unique_ptr<TPendingFile>& file : pending) {
+        if (file->Target().parent_path() != folder)
+            SyncFolder(file->Target().parent_path());
+        RemoveStaleTemporaries(file->Target(), {TempFileKind});
     }
-    SyncFolder(parent);
-    tmpLock.Close();
     TidyKeyFolder(folder);
 }

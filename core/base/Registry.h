@@ -97,15 +97,23 @@ inline constexpr std::string_view DamagedFileSuffix = ".damaged";
 // (".<name>.old-XXXXXX") gets that tree back, and stale temporary folders of
 // the key go.
 std::vector<TRegistrySection> RegistryReadSubKeys(const std::string& keyPath);
-// Replaces every subkey of a key (and everything below them) by the given
-// sections. The new tree is built in a temporary folder beside the key and
-// swapped in by rename, so a failure leaves the old tree as it was; EIniError
-// names the file or folder at fault. Creates the key when it is missing.
-// After a successful save, stale temporary folders of the key are removed.
-// The rule of every save (CheckSaveTarget) holds for the values files the
-// save replaces: one that is not a regular file or is read-only for this
-// user stops the save. A replaced values file that is damaged is kept beside
-// the new one as "<name>.ini.damaged", and such copies of earlier saves stay;
-// replaced files keep their owner, group and permissions, new ones take the
-// key folder's owner and group, where the process may set them.
+// Replaces the sections of a key by the given ones: each becomes its values
+// file, written whole (a file save's temporary beside it, then renamed over
+// it), and the values file of a section no longer there goes. Only regular
+// values files are the program's: a values file that is a symbolic link is
+// written through it (the link stays; a link whose section is gone stays as
+// it is), and folders (subkeys of the key, or a folder named "<name>.ini"),
+// other files and links are never removed. Every file is written before any
+// replaces its old one, so a failure while writing leaves the old files as
+// they were; EIniError names the file or folder at fault. The rule of every
+// save (CheckSaveTarget) holds for each values file the save replaces or
+// removes: one that is not a regular file (a folder where a section's file
+// belongs, a FIFO) or is read-only for this user stops the save before
+// anything changes, and the error names it. Creates the key when it is
+// missing; a key folder that is a link to a folder is followed. A replaced
+// or removed values file that is damaged is kept beside as
+// "<name>.ini.damaged", and such copies of earlier saves stay; replaced
+// files keep their owner, group and permissions, new ones take the key
+// folder's owner and group, where the process may set them. After a
+// successful save, stale temporaries of the key and of its files are removed.
 void RegistryReplaceSubKeys(const std::string& keyPath, const std::vector<TRegistrySection>& sections);

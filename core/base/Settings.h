@@ -10,8 +10,9 @@
 // adding a second setting that would never be read back.
 //
 // Loading reads the whole target first and changes the store only when that
-// succeeded; saving builds the whole target in memory and replaces it
-// atomically, so a failure leaves both the store and the old target intact.
+// succeeded; saving builds the whole target in memory and writes every file
+// of it before any replaces its old one, so a failure leaves both the store
+// and the old target intact (see RegistryReplaceSubKeys).
 #pragma once
 
 #include <cstdint>
@@ -81,8 +82,10 @@ public:
     // LoadSettings with the target already read (see ReadSettingsTarget).
     void LoadSections(const std::vector<TRegistrySection>& Sections, uint8_t Kind);
     // Replaces the target's sections by the settings of Kind (every section
-    // of the target goes, whatever wrote it). Written atomically: on failure
-    // the old target is left as it was and the exception names the file.
+    // of the target goes, whatever wrote it; in a registry key, only the
+    // sections' own files: no folder, link or other file is removed). On
+    // failure the old target is left as it was and the exception names the
+    // file.
     void SaveSettings(const std::string& Path, bool IsIniFile, uint8_t Kind) const;
 };
 

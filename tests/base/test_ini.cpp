@@ -11,8 +11,9 @@ using KV = TIniFile::TKeyValue;
 namespace {
 
 // A hand-edited file: three kinds of line end, comments, blanks, a section
-// given twice in another case, a key given twice, blanks around keys, a value
-// with blanks and "=" in it, a line without "=", text before any section.
+// given twice in another case, a key given twice, blanks around keys and
+// values, a value with blanks and "=" in it, a line without "=", text before
+// any section.
 const std::string HandEdited =
     "; written by hand\n"
     "stray=before any section\r\n"
@@ -35,7 +36,7 @@ TEST(IniDialect, ReadsHandEditedFile)
     TIniFile ini = TIniFile::FromText(HandEdited);
     EXPECT_THAT(ini.ReadSections(), ElementsAre("CONFIG", "Calibration"));
     EXPECT_THAT(ini.ReadSectionValues("config"),
-                ElementsAre(KV{"DEVICE", "ATmega8"}, KV{"FLASHFILE", "/home/u/My Files/a=b.hex  "},
+                ElementsAre(KV{"DEVICE", "ATmega8"}, KV{"FLASHFILE", "/home/u/My Files/a=b.hex"},
                             KV{"LOCKBITS", "11111100"}));
     EXPECT_THAT(ini.ReadSectionValues("CALIBRATION"), ElementsAre(KV{"Located", "1"}));
     EXPECT_THAT(ini.ReadSection("Calibration"), ElementsAre("Located"));
@@ -46,7 +47,7 @@ TEST(IniDialect, ReadsHandEditedFile)
         const char* expected;
     } cases[] = {
         {"config", "device", "ATmega8"},
-        {"Config", "FlashFile", "/home/u/My Files/a=b.hex  "},
+        {"Config", "FlashFile", "/home/u/My Files/a=b.hex"},
         {"CONFIG", "lockbits", "11111100"},      // from the repeated section
         {"calibration", "LOCATED", "1"},         // first of two
         {"CONFIG", "# a comment", "default"},    // comments carry no keys
@@ -58,6 +59,50 @@ TEST(IniDialect, ReadsHandEditedFile)
         EXPECT_EQ(ini.ReadString(c.section, c.key, "default"), c.expected) << c.section << "/" << c.key;
     EXPECT_TRUE(ini.ValueExists("calibration", "located"));
     EXPECT_FALSE(ini.ValueExists("calibration", "Location"));
+}
+
+TEST(IniDialect, BlanksAndTabsAroundKeysAndValuesAreReadAsMeant)
+{
+    // As people write INI files; what lies between the outer blanks stays.
+    const std::pair<const char*, const char*> lines[] = {
+        {"LASTDEVICE=ATmega128", "ATmega128"},
+        {"LASTDEVICE = ATmega128", "ATmega128"},
+        {"LASTDEVICE\t=\tATmega128", "ATmega128"},
+        {"  LASTDEVICE =ATmega128 \t ", "ATmega128"},
+        {"LASTDEVICE = ", ""},
+        {"LASTDEVICE = a = b  c ", "a = b  c"},
+        {"LASTDEVICE= \"  quoted  \" ", "  quoted  "},
+        {"LASTDEVICE='ATmega128'", "ATmega128"},
+        {"LASTDEVICE=\"ATmega128'", "\"ATmega128'"},
+        {"LASTDEVICE=\"", "\""},
+    };
+    for (const auto& [line, value] : lines) {
+        SCOPED_TRACE(line);
+        const std::string text = std::string("[ENVIRONMENT]\r\n") + line + "\r\n";
+        TIniFile ini = TIniFile::FromText(text);
+        EXPECT_EQ(ini.ReadString("environment", "lastdevice", "none"), value);
+        EXPECT_THAT(ini.ReadSectionValues("ENVIRONMENT"), ElementsAre(KV{"LASTDEVICE", value}));
+        EXPECT_EQ(ini.Text(), text) << "a line nobody changed is written back as it was";
+    }
+
+    // What the program writes reads back as it was written.
+    const std::pair<const char*, const char*> values[] = {
+        {"ATmega128", "ATmega128"},
+        {" spaces kept ", "\" spaces kept \""},
+        {"\tx", "\"\tx\""},
+        {"\"quoted\"", "\"\"quoted\"\""},
+        {"'a'", "\"'a'\""},
+        {"\"a'", "\"a'"},
+        {"a \"b\" c", "a \"b\" c"},
+        {"", ""},
+    };
+    for (const auto& [value, written] : values) {
+        SCOPED_TRACE(value);
+        TIniFile ini;
+        ini.WriteString("ENVIRONMENT", "LASTDEVICE", value);
+        EXPECT_EQ(ini.Text(), std::string("[ENVIRONMENT]\r\nLASTDEVICE=") + written + "\r\n");
+        EXPECT_EQ(TIniFile::FromText(ini.Text()).ReadString("ENVIRONMENT", "LASTDEVICE", "none"), value);
+    }
 }
 
 TEST(IniDialect, UnchangedFileIsWrittenBackLineForLineWithCrLf)

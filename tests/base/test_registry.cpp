@@ -2,9 +2,11 @@
 
 #include "core/base/Settings.h"
 #include "tests/base/ChildProcess.h"
+#include "tests/base/HiddenEntries.h"
 #include "tests/base/TestFolder.h"
 
 #include <functional>
+#include <set>
 #include <sys/stat.h>
 
 using ::testing::ElementsAre;
@@ -134,26 +136,35 @@ TEST_F(RegistryTest, SaveAndLoadRoundTrip)
     EXPECT_FALSE(fs::exists(Base.Path / "nobody"));
 }
 
-TEST_F(RegistryTest, SaveErasesEverySubkeyButNotTheKeysOwnValues)
+TEST_F(RegistryTest, SaveErasesTheSectionsItNoLongerHasButNoFolderNorTheKeysOwnValues)
 {
     Put("zarvo/QUELTA/GLOBAL/Old.ini", "[Old]\r\nX=1\r\n");
     Put("zarvo/QUELTA/GLOBAL/Nested/Deep.ini", "[Deep]\r\nY=2\r\n");
-    Put("zarvo/QUELTA/GLOBAL.ini", "[GLOBAL]\r\nOwn=value\r\n");
+    Put("zarvo/QUELTA.ini", "[QUELTA]\r\nOwn=value\r\n");
     Put("zarvo/QUELTA/OTHER/Keep.ini", "[Keep]\r\nZ=3\r\n");
 
     TISPSettings s;
     s.WriteSetting("ENVIRONMENT", "LASTDEVICE", "ATmega8", 1);
     s.SaveSettings(Global, false, 1);
-    EXPECT_THAT(TreeOf(Base.Path / "zarvo/QUELTA"),
-                ElementsAre("GLOBAL.ini=[GLOBAL]\r\nOwn=value\r\n", "GLOBAL/",
-                            "GLOBAL/ENVIRONMENT.ini=[ENVIRONMENT]\r\nLASTDEVICE=ATmega8\r\n", "OTHER/",
-                            "OTHER/Keep.ini=[Keep]\r\nZ=3\r\n"));
+    EXPECT_THAT(TreeOf(Base.Path / "zarvo"),
+                ElementsAre("QUELTA.ini=[QUELTA]\r\nOwn=value\r\n", "QUELTA/", "QUELTA/GLOBAL/",
+                            "QUELTA/GLOBAL/ENVIRONMENT.ini=[ENVIRONMENT]\r\nLASTDEVICE=ATmega8\r\n",
+                            "QUELTA/GLOBAL/Nested/", "QUELTA/GLOBAL/Nested/Deep.ini=[Deep]\r\nY=2\r\n",
+                            "QUELTA/OTHER/", "QUELTA/OTHER/Keep.ini=[Keep]\r\nZ=3\r\n"));
 
-    // An empty store leaves the key with no sections.
+    // An empty store leaves the key with no sections of its own; a subkey
+    // folder (the program writes none) stays.
     TISPSettings().SaveSettings(Global, false, 1);
-    EXPECT_TRUE(fs::is_directory(Base.Path / "zarvo/QUELTA/GLOBAL"));
-    EXPECT_TRUE(fs::is_empty(Base.Path / "zarvo/QUELTA/GLOBAL"));
-    EXPECT_TRUE(RegistrySubKeys(Global).empty());
+    EXPECT_THAT(TreeOf(Base.Path / "zarvo/QUELTA/GLOBAL"), ElementsAre("Nested/", "Nested/Deep.ini=[Deep]\r\nY=2\r\n"));
+    EXPECT_THAT(RegistrySubKeys(Global), ElementsAre("Nested"));
+
+    // Saving the key above them keeps the stored keys below it.
+    TISPSettings up;
+    up.WriteSetting("A", "B", "1", 1);
+    up.SaveSettings(RegistryRoot, false, 1);
+    EXPECT_TRUE(fs::exists(Base.Path / "zarvo/QUELTA/GLOBAL/Nested/Deep.ini"));
+    EXPECT_TRUE(fs::exists(Base.Path / "zarvo/QUELTA/OTHER/Keep.ini"));
+    EXPECT_EQ(ReadFile(Base.Path / "zarvo/QUELTA/A.ini"), "[A]\r\nB=1\r\n");
 }
 
 TEST_F(RegistryTest, FailedSaveLeavesOldTree)
@@ -306,7 +317,7 @@ TEST_F(RegistryTest, ADamagedValuesFileGivesDefaultsSaysSoAndIsKeptBesideTheNewO
                                    "the damaged file is kept as ENVIRONMENT.ini.damaged beside the new one");
     EXPECT_EQ(read[1].Name, "OTHER");
     EXPECT_EQ(read[1].Damaged, "");
-    EXPECT_EQ(read[1].Values, (std::vector<TIniFile::TKeyValue>{{"X", " 1 "}}));
+    EXPECT_EQ(read[1].Values, (std::vector<TIniFile::TKeyValue>{{"X", "1"}}));
     EXPECT_EQ(read[2].Name, "QUELTA-U");
     EXPECT_TRUE(read[2].Values.empty()) << "nothing of a cut file is taken";
     EXPECT_THAT(read[2].Damaged, HasSubstr("QUELTA-U.ini could not be read (line 3 is not a section, a key or a "
@@ -327,7 +338,7 @@ TEST_F(RegistryTest, ADamagedValuesFileGivesDefaultsSaysSoAndIsKeptBesideTheNewO
     // Saved again, from files that are whole now: the copies stay, nothing is said.
     TISPSettings again;
     again.LoadSettings(Global, false, 1);
-    EXPECT_THAT(Dump(again), ElementsAre("1:ENVIRONMENT/LASTDEVICE=ATmega8", "1:OTHER/X= 1 "));
+    EXPECT_THAT(Dump(again), ElementsAre("1:ENVIRONMENT/LASTDEVICE=ATmega8", "1:OTHER/X=1"));
     again.SaveSettings(Global, false, 1);
     for (const TRegistrySection& section : ReadSettingsTarget(Global, false))
         EXPECT_EQ(section.Damaged, "") << section.Name;
@@ -432,4 +443,91 @@ TEST_F(RegistryTest, TheSuperuserSavingAUsersSettingsLeavesThemTheUsers)
         EXPECT_EQ(st.st_gid, NobodyGroup) << entry;
     }
     EXPECT_EQ(fs::status(global / "ENVIRONMENT.ini").permissions(), fs::perms(0640));
+}
+
+// ---------------------------------------------------------------- files a person writes or links
+
+TEST_F(RegistryTest, SettingsFilesWrittenByHandAreReadAsMeant)
+{
+    const std::pair<const char*, const char*> files[] = {
+        {"[ENVIRONMENT]\r\nLASTDEVICE = ATmega128\r\n", "ATmega128"},
+        {"[ENVIRONMENT]\nLASTDEVICE\t=\tATmega128\n", "ATmega128"},
+        {"; mine\n[ ENVIRONMENT ]\n   LASTDEVICE =ATmega128  \t\n", "ATmega128"},
+        {"[environment]\r\nlastdevice= My Board 2 \r\n", "My Board 2"},
+    };
+    for (const auto& [text, device] : files) {
+        SCOPED_TRACE(text);
+        Put("zarvo/QUELTA/GLOBAL/ENVIRONMENT.ini", text);
+        TISPSettings s;
+        s.LoadSettings(Global, false, 1);
+        EXPECT_EQ(SettingToText(s.ReadSetting("ENVIRONMENT", "LASTDEVICE", std::string("none"))), device);
+    }
+}
+
+TEST_F(RegistryTest, ALinkedSettingsFileIsWrittenThroughItsLink)
+{
+    // Kept by a dotfile manager: relative and absolute links into another folder.
+    const fs::path global = Base.Path / "zarvo/QUELTA/GLOBAL", dotfiles = Base.Path / "dotfiles";
+    Put("dotfiles/ENVIRONMENT.ini", "[ENVIRONMENT]\r\nLASTDEVICE = ATmega8\r\n");
+    Put("dotfiles/QUELTA-U.ini", "[QUELTA-U]\r\nSCKSLOWDOWN=1\r\n");
+    Put("dotfiles/OLD.ini", "[OLD]\r\nX=1\r\n");
+    ::chmod((dotfiles / "ENVIRONMENT.ini").c_str(), 0640);
+    fs::create_directories(global);
+    fs::create_symlink("../../../dotfiles/ENVIRONMENT.ini", global / "ENVIRONMENT.ini");
+    fs::create_symlink(dotfiles / "QUELTA-U.ini", global / "QUELTA-U.ini");
+    fs::create_symlink(dotfiles / "OLD.ini", global / "OLD.ini");
+
+    TISPSettings s;
+    s.LoadSettings(Global, false, 1);
+    EXPECT_EQ(SettingToText(s.ReadSetting("ENVIRONMENT", "LASTDEVICE", std::string("none"))), "ATmega8");
+    s.WriteSetting("ENVIRONMENT", "LASTDEVICE", "ATmega128", 1);
+    s.DeleteSettings(1, "OLD");
+    s.SaveSettings(Global, false, 1);
+
+    EXPECT_EQ(fs::read_symlink(global / "ENVIRONMENT.ini"), "../../../dotfiles/ENVIRONMENT.ini");
+    EXPECT_EQ(fs::read_symlink(global / "QUELTA-U.ini"), dotfiles / "QUELTA-U.ini");
+    EXPECT_EQ(ReadFile(dotfiles / "ENVIRONMENT.ini"), "[ENVIRONMENT]\r\nLASTDEVICE=ATmega128\r\n");
+    EXPECT_EQ(fs::status(dotfiles / "ENVIRONMENT.ini").permissions(), fs::perms(0640));
+    EXPECT_EQ(ReadFile(dotfiles / "QUELTA-U.ini"), "[QUELTA-U]\r\nSCKSLOWDOWN=1\r\n");
+    // A link whose section is gone is not the program's to remove.
+    EXPECT_EQ(fs::read_symlink(global / "OLD.ini"), dotfiles / "OLD.ini");
+    EXPECT_EQ(ReadFile(dotfiles / "OLD.ini"), "[OLD]\r\nX=1\r\n");
+    EXPECT_EQ(HiddenEntries(global), std::set<std::string>{});
+    EXPECT_EQ(HiddenEntries(dotfiles), std::set<std::string>{});
+}
+
+TEST_F(RegistryTest, AFolderWhereASettingsFileBelongsIsNeverDeletedAndStopsTheSave)
+{
+    const fs::path global = Base.Path / "zarvo/QUELTA/GLOBAL";
+    Put("zarvo/QUELTA/GLOBAL/QUELTA-U.ini", "[QUELTA-U]\r\nSCKSLOWDOWN=3\r\n");
+    Put("zarvo/QUELTA/GLOBAL/ENVIRONMENT.ini/notes.txt", "my notes");
+    Put("zarvo/QUELTA/GLOBAL/ENVIRONMENT.ini/deeper/more.txt", "more");
+    const auto before = TreeOf(Base.Path);
+
+    TISPSettings s;
+    s.WriteSetting("ENVIRONMENT", "LASTDEVICE", "ATmega128", 1);
+    s.WriteSetting("QUELTA-U", "SCKSLOWDOWN", "4", 1);
+    try {
+        s.SaveSettings(Global, false, 1);
+        ADD_FAILURE() << "save succeeded";
+    } catch (const EIniError& e) {
+        EXPECT_EQ(e.Message,
+                  "Cannot save the settings: \"" + (global / "ENVIRONMENT.ini").string() + "\" is not a regular file");
+    }
+    EXPECT_EQ(TreeOf(Base.Path), before);
+
+    // Where no section belongs, a folder, a FIFO and a file that is no
+    // values file stay as they are; the save goes on.
+    Put("zarvo/QUELTA/GLOBAL/Old.ini/notes.txt", "old notes");
+    Put("zarvo/QUELTA/GLOBAL/README", "mine");
+    ASSERT_EQ(::mkfifo((global / "Pipe.ini").c_str(), 0600), 0);
+    fs::rename(global / "ENVIRONMENT.ini", global / "Kept.ini");
+    s.SaveSettings(Global, false, 1);
+    EXPECT_EQ(ReadFile(global / "ENVIRONMENT.ini"), "[ENVIRONMENT]\r\nLASTDEVICE=ATmega128\r\n");
+    EXPECT_EQ(ReadFile(global / "QUELTA-U.ini"), "[QUELTA-U]\r\nSCKSLOWDOWN=4\r\n");
+    EXPECT_EQ(ReadFile(global / "Old.ini/notes.txt"), "old notes");
+    EXPECT_EQ(ReadFile(global / "Kept.ini/notes.txt"), "my notes");
+    EXPECT_EQ(ReadFile(global / "Kept.ini/deeper/more.txt"), "more");
+    EXPECT_EQ(ReadFile(global / "README"), "mine");
+    EXPECT_EQ(fs::status(global / "Pipe.ini").type(), fs::file_type::fifo);
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <set>
 
@@ -19,7 +20,7 @@ public:
     std::vector<std::vector<std::string>> started;
     bool consoleShown = false;
     bool failWrite = false;
-    int startResult = -1;
+    RunEnd startResult = RunEnd::Ended;
 
     char Separator() const override { return '\\'; }
     std::string ExecutableSuffix() const override { return ".exe"; }
@@ -44,7 +45,7 @@ public:
         return true;
     }
     void ShowMessage(MessageKind kind, const std::string& text) override { messages.emplace_back(kind, text); }
-    int StartAndWait(const std::vector<std::string>& args) override
+    RunEnd StartAndWait(const std::vector<std::string>& args) override
     {
         started.push_back(args);
         return startResult;
@@ -214,7 +215,7 @@ TEST(RelvoRun, NoDeviceSetShowsWarningAndDoesNothingElse)
     FakePlatform platform;
     platform.files = { "C:\\PROJ\\TEST.hex" };
     // The plug-in's empty device name: the project path arrives as argument 2.
-    EXPECT_EQ(RunRelvo({ "QUELTA-U", "C:\\PROJ\\TEST.prj" }, platform), 0);
+    EXPECT_EQ(RunRelvo({ "QUELTA-U", "C:\\PROJ\\TEST.prj" }, platform), 1);
     ASSERT_EQ(platform.messages.size(), 1u);
     EXPECT_EQ(platform.messages[0].first, RelvoPlatform::MessageKind::Warning);
     EXPECT_EQ(platform.messages[0].second,
@@ -245,7 +246,7 @@ TEST(RelvoRun, NoHexFileShowsErrorAndWritesNothing)
     for (const Case& c : cases) {
         FakePlatform platform;
         platform.files = { "C:\\PROJ\\EEONLY.eep", "C:\\PROJ\\default\\EEONLY.eep" };
-        EXPECT_EQ(RunRelvo(c.args, platform), 0);
+        EXPECT_EQ(RunRelvo(c.args, platform), 1);
         ASSERT_EQ(platform.messages.size(), 1u);
         EXPECT_EQ(platform.messages[0].first, RelvoPlatform::MessageKind::Error);
         EXPECT_EQ(platform.messages[0].second, c.message);
@@ -266,7 +267,7 @@ TEST(RelvoRun, FailuresToWriteOrStartAreReportedAndEndNonZero)
 
     FakePlatform cannotStart;
     cannotStart.files = { "C:\\PROJ\\TEST.hex" };
-    cannotStart.startResult = 0;
+    cannotStart.startResult = RelvoPlatform::RunEnd::NotStarted;
     EXPECT_EQ(RunRelvo({ "QUELTA-U", "ATMEGA16", "C:\\PROJ\\TEST.prj" }, cannotStart), 1);
     ASSERT_EQ(cannotStart.messages.size(), 1u);
     EXPECT_EQ(cannotStart.messages[0].first, RelvoPlatform::MessageKind::Error);
@@ -330,6 +331,143 @@ TEST(RelvoRun, OnlyAProjectFileIsWrittenOver)
     EXPECT_EQ(unreadable.messages[0].second, "Access is denied.\rUnable to create project file\r" + prj);
     EXPECT_TRUE(unreadable.written.empty());
     EXPECT_TRUE(unreadable.started.empty());
+}
+
+// ---------------------------------------------------------------- an existing project
+
+// A project as the programmer application saves it after a day of use: fuse
+// bits ticked, the lock byte set, serial numbers, a step switched off, a note
+// and a key of the user's own. Its build has since moved to the "default"
+// folder, and the EEPROM file it names is gone.
+const std::string UserProject =
+    "[AUTOPROGRAM]\r\n0=True\r\n1=False\r\n2=False\r\n3=True\r\n4=False\r\n5=False\r\n6=True\r\n7=False\r\n"
+    "8=true\r\n9=true\r\n10=True\r\n11=True\r\n12=True\r\n"
+    "\r\n[CONFIG]\r\nDEVICE=ATmega128\r\nHARDWARE=QUELTA-U\r\nEEPROMFILE=C:\\PROJ\\TEST.eep\r\n"
+    "FLASHFILE=C:\\PROJ\\TEST.hex\r\nFUSES=11100001\r\nEXTFUSES=11111101\r\nHIGHFUSES=11011001\r\n"
+    "LOCKBITS=11111100\r\nSERIALNUMBER=1234\r\nSERIALLOC=512\r\nSERIALMODE=1\r\nSERIALSIZE=2\r\n"
+    "SERIALBASE=1\r\nPROGSPEED=3\r\nHARDWAREDIAG=False\r\nAUTOSPEED=True\r\nAUTODETECT=False\r\n"
+    "; board 4 of the bench\r\nSTATION=4\r\n"
+    "\r\n[PROJECT]\r\nVersion=2\r\nPROGSPEED=2\r\n\r\n[Calibration]\r\nLocated=3\r\nLocation=256\r\n";
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to)
+{
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+TEST(RelvoExistingProject, KeepsEverythingTheUserSavedAndUpdatesTheFourKeys)
+{
+    FakePlatform platform;
+    platform.files = { "C:\\PROJ\\default\\TEST.hex" };
+    platform.existing["C:\\PROJ\\TEST.prj"] = UserProject;
+
+    EXPECT_EQ(RunRelvo({ "QUELTA-U", "ATMEGA128", "C:\\PROJ\\TEST.prj" }, platform), 0);
+
+    // Byte for byte but the build's file names; the EEPROM steps stay as the
+    // user left them although no EEPROM file was built.
+    std::string expected = Replaced(UserProject, "EEPROMFILE=C:\\PROJ\\TEST.eep\r\n", "EEPROMFILE=\r\n");
+    expected = Replaced(expected, "FLASHFILE=C:\\PROJ\\TEST.hex", "FLASHFILE=C:\\PROJ\\default\\TEST.hex");
+    EXPECT_EQ(platform.written["C:\\PROJ\\TEST.prj"], expected);
+    EXPECT_TRUE(platform.messages.empty());
+    EXPECT_EQ(platform.started.size(), 1u);
+
+    // The next build for another device, with EEPROM output beside the project.
+    platform.files = { "C:\\PROJ\\TEST.hex", "C:\\PROJ\\TEST.eep" };
+    platform.existing["C:\\PROJ\\TEST.prj"] = expected;
+    EXPECT_EQ(RunRelvo({ "QUELTA-U", "ATMEGA1281V", "C:\\PROJ\\TEST.prj" }, platform), 0);
+    EXPECT_EQ(platform.written["C:\\PROJ\\TEST.prj"],
+        Replaced(UserProject, "DEVICE=ATmega128\r\n", "DEVICE=ATmega1281\r\n"));
+}
+
+TEST(RelvoExistingProject, TheFourKeysTakeTheirPlaceInWhatTheFileHolds)
+{
+    const std::string eep = "EEPROMFILE=C:\\PROJ\\TEST.eep\r\n", hex = "FLASHFILE=C:\\PROJ\\TEST.hex\r\n";
+    struct Case {
+        const char* what;
+        std::string before, after;
+    };
+    const Case cases[] = {
+        { "keys missing: added after the last key of [CONFIG]",
+            "[CONFIG]\r\nDEVICE=ATmega8\r\nFUSES=11100001\r\n\r\n[PROJECT]\r\nVersion=2\r\n",
+            "[CONFIG]\r\nDEVICE=ATmega16\r\nFUSES=11100001\r\nHARDWARE=QUELTA-U\r\n" + eep + hex
+                + "\r\n[PROJECT]\r\nVersion=2\r\n" },
+        { "no [CONFIG]: added at the end", "[Calibration]\r\nLocated=1\r\n",
+            "[Calibration]\r\nLocated=1\r\n\r\n[CONFIG]\r\nHARDWARE=QUELTA-U\r\nDEVICE=ATmega16\r\n" + eep + hex },
+        { "written by hand: names in any case, blanks, LF line ends, a byte-order mark",
+            "\xEF\xBB\xBF; mine\n[ config ]\n  device = ATmega8 \nFUSES = 11100001\nflashfile\t=\told.hex\n"
+            "[autoprogram]\n3 = True\n",
+            "\xEF\xBB\xBF; mine\r\n[ config ]\r\ndevice=ATmega16\r\nFUSES = 11100001\r\nflashfile=C:\\PROJ\\TEST.hex\r\n"
+            "HARDWARE=QUELTA-U\r\n" + eep + "[autoprogram]\r\n3 = True\r\n" },
+        { "empty: Relvo's own lines", "", ProjectText("ATmega16", "C:\\PROJ\\TEST.eep", "C:\\PROJ\\TEST.hex") },
+        { "blank lines only: Relvo's own lines", " \r\n\t\n",
+            ProjectText("ATmega16", "C:\\PROJ\\TEST.eep", "C:\\PROJ\\TEST.hex") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakePlatform platform;
+        platform.files = { "C:\\PROJ\\TEST.hex", "C:\\PROJ\\TEST.eep" };
+        platform.existing["C:\\PROJ\\TEST.prj"] = c.before;
+        EXPECT_EQ(RunRelvo({ "QUELTA-U", "ATMEGA16", "C:\\PROJ\\TEST.prj" }, platform), 0);
+        EXPECT_EQ(platform.written["C:\\PROJ\\TEST.prj"], c.after);
+    }
+}
+
+TEST(RelvoExitStatus, ZeroOnlyWhenTheProgrammerRanAndEndedByItself)
+{
+    using RunEnd = RelvoPlatform::RunEnd;
+    const std::string prj = "C:\\PROJ\\TEST.prj";
+    struct Case {
+        const char* what;
+        std::function<void(FakePlatform&, std::vector<std::string>&)> make;
+        int status;
+        std::string message; // the start of the one message shown; none for 0
+    };
+    const Case cases[] = {
+        { "no device set in the IDE", [&](FakePlatform&, auto& args) { args = { "QUELTA-U", prj }; }, 1,
+            "QUELTA-U\rNo Device set in AVRStudio" },
+        { "no hex file", [](FakePlatform& p, auto&) { p.files.clear(); }, 1, "QUELTA-U\rNo HEX File (TEST.hex)" },
+        { "not a project file", [&](FakePlatform& p, auto&) { p.existing[prj] = "<AVRStudio/>"; }, 1,
+            RelvoNotProjectText() },
+        { "larger than a project file",
+            [&](FakePlatform& p, auto&) { p.existing[prj] = "[CONFIG]" + std::string(RelvoProjectCheckLength, ' '); },
+            1, RelvoTooLargeText() },
+        { "a path with a line break",
+            [](FakePlatform& p, auto& args) {
+                args[2] = "C:\\PROJ\\A\nB.prj";
+                p.files = { "C:\\PROJ\\A\nB.hex" };
+                p.existing[args[2]] = "[CONFIG]\r\n";
+            },
+            1, "value \"C:\\PROJ\\A\\nB.hex\" holds a line break" },
+        { "project file not written", [](FakePlatform& p, auto&) { p.failWrite = true; }, 1, "Access is denied." },
+        { "QUELTA-U not started", [](FakePlatform& p, auto&) { p.startResult = RunEnd::NotStarted; }, 1,
+            "QUELTA-U\rUnable to start the programmer application\r" },
+        { "QUELTA-U ended by a signal", [](FakePlatform& p, auto&) { p.startResult = RunEnd::Killed; }, 1,
+            "QUELTA-U\rThe programmer application was ended by a signal\rC:\\Program Files\\QUELTA-U\\QUELTA-U.exe" },
+        { "QUELTA-U ran and ended", [](FakePlatform&, auto&) {}, 0, "" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakePlatform platform;
+        platform.files = { "C:\\PROJ\\TEST.hex" };
+        std::vector<std::string> args = { "QUELTA-U", "ATMEGA16", prj };
+        c.make(platform, args);
+        EXPECT_EQ(RunRelvo(args, platform), c.status);
+        if (c.status == 0) {
+            EXPECT_TRUE(platform.messages.empty());
+            continue;
+        }
+        ASSERT_EQ(platform.messages.size(), 1u);
+        EXPECT_EQ(platform.messages[0].second.rfind(c.message, 0), 0u) << platform.messages[0].second;
+    }
+
+    // How Windows tells a program that did not end by itself.
+    const std::pair<std::uint32_t, bool> windowsCodes[] = {
+        { 0, false }, { 1, false }, { 259, false }, { 0x7FFFFFFF, false },
+        { 0xC0000005, true }, { 0xC000013A, true }, { 0x80000003, true }, { 0xFFFFFFFF, true },
+    };
+    for (const auto& [code, abnormal] : windowsCodes)
+        EXPECT_EQ(RelvoEndedAbnormally(code), abnormal) << std::hex << code;
 }
 
 } // namespace

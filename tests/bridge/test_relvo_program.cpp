@@ -108,10 +108,8 @@ TEST_F(RelvoProgram, WritesExactProjectFileAndWaitsForTheProgrammer)
 
 TEST_F(RelvoProgram, FindsEepromAndTheDefaultBuildFolder)
 {
-    // Output only in the IDE's default build folder, EEPROM included; an old
-    // project file is overwritten.
+    // Output only in the IDE's default build folder, EEPROM included.
     const fs::path prj = project_ / "Blink.v2.prj";
-    WriteFile(prj, "[CONFIG]\r\nDEVICE=ATmega8\r\nFLASHFILE=old contents that must go\r\n");
     WriteFile(project_ / "default" / "Blink.v2.hex", ":00000001FF\r\n");
     WriteFile(project_ / "default" / "Blink.v2.eep", ":00000001FF\r\n");
 
@@ -130,7 +128,7 @@ TEST_F(RelvoProgram, WithoutHexFileOrDeviceNothingIsWrittenOrStarted)
     WriteFile(project_ / "Blink.eep", ":00000001FF\r\n");
 
     RunResult noHex = RunRelvo({ "QUELTA-U", "ATMEGA16", prj.string() });
-    EXPECT_EQ(noHex.exitCode, 0);
+    EXPECT_EQ(noHex.exitCode, 1);
     EXPECT_NE(noHex.errors.find("No HEX File (Blink.hex) found in AVRStudio project folder\n"
                                 + project_.string() + "/ (or Default sub-folder)\nBuild Project First (F7)"),
         std::string::npos)
@@ -138,11 +136,11 @@ TEST_F(RelvoProgram, WithoutHexFileOrDeviceNothingIsWrittenOrStarted)
 
     WriteFile(project_ / "Blink.hex", ":00000001FF\r\n");
     RunResult noDevice = RunRelvo({ "QUELTA-U", prj.string() });
-    EXPECT_EQ(noDevice.exitCode, 0);
+    EXPECT_EQ(noDevice.exitCode, 1);
     EXPECT_NE(noDevice.errors.find("No Device set in AVRStudio"), std::string::npos) << noDevice.errors;
 
     RunResult noArgs = RunRelvo({});
-    EXPECT_EQ(noArgs.exitCode, 0);
+    EXPECT_EQ(noArgs.exitCode, 1);
     EXPECT_NE(noArgs.errors.find("No HEX File (.hex)"), std::string::npos) << noArgs.errors;
 
     EXPECT_FALSE(fs::exists(prj));
@@ -265,7 +263,10 @@ TEST_F(RelvoProgram, LongestProjectNamesAreWrittenWhole)
         RunResult result = RunRelvo({ "QUELTA-U", "ATMEGA16", prj.string() });
 
         EXPECT_EQ(result.exitCode, 0) << result.errors;
-        EXPECT_EQ(ReadFile(prj), ProjectText("ATmega16", "", (project_ / (stem + ".hex")).string()));
+        const std::string hex = (project_ / (stem + ".hex")).string();
+        EXPECT_EQ(ReadFile(prj), length == 255
+                ? "[CONFIG]\r\nDEVICE=ATmega16\r\nHARDWARE=QUELTA-U\r\nEEPROMFILE=\r\nFLASHFILE=" + hex + "\r\n"
+                : ProjectText("ATmega16", "", hex));
         auto record = ReadProbeRecord(programmer_);
         ASSERT_TRUE(record.present) << "QUELTA-U was not started";
         EXPECT_EQ(record.args, std::vector<std::string> { "PROJECT=" + prj.string() });
@@ -327,6 +328,70 @@ TEST_F(RelvoProgram, ARefusedSaveStillRemovesStaleTemporaries)
     EXPECT_EQ(ReadFile(prj), "[CONFIG]\r\n; the user's own project\r\n");
     EXPECT_EQ(HiddenEntries(project_), std::set<std::string> {});
     fs::permissions(prj, fs::perms(0644));
+}
+
+TEST_F(RelvoProgram, AProjectTheUserSavedKeepsItsSettingsAcrossBuilds)
+{
+    // Saved by the programmer application after the user's changes; the
+    // build has since moved its output to the "default" folder.
+    const fs::path prj = project_ / "Blink.prj";
+    const std::string hex = (project_ / "Blink.hex").string(), eep = (project_ / "Blink.eep").string();
+    const std::string saved = "[AUTOPROGRAM]\r\n0=True\r\n1=False\r\n2=False\r\n3=True\r\n4=False\r\n5=False\r\n"
+                              "6=True\r\n7=False\r\n8=true\r\n9=true\r\n10=True\r\n11=True\r\n12=True\r\n\r\n"
+                              "[CONFIG]\r\nDEVICE=ATmega128\r\nHARDWARE=QUELTA-U\r\nEEPROMFILE=" + eep + "\r\n"
+                              "FLASHFILE=" + hex + "\r\nFUSES=11100001\r\nEXTFUSES=11111101\r\n"
+                              "HIGHFUSES=11011001\r\nLOCKBITS=11111100\r\nSERIALNUMBER=1234\r\nSERIALLOC=512\r\n"
+                              "SERIALMODE=1\r\nSERIALSIZE=2\r\nPROGSPEED=3\r\n; board 4 of the bench\r\n\r\n"
+                              "[PROJECT]\r\nVersion=2\r\n\r\n[Calibration]\r\nLocated=3\r\nLocation=256\r\n";
+    WriteFile(prj, saved);
+    fs::permissions(prj, fs::perms(0640));
+    WriteFile(project_ / "default" / "Blink.hex", ":00000001FF\r\n");
+
+    RunResult result = RunRelvo({ "QUELTA-U", "ATMEGA128", prj.string() });
+
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    std::string expected = saved;
+    expected.replace(expected.find("EEPROMFILE=" + eep), 11 + eep.size(), "EEPROMFILE=");
+    expected.replace(expected.find("FLASHFILE=" + hex), 10 + hex.size(),
+        "FLASHFILE=" + (project_ / "default" / "Blink.hex").string());
+    EXPECT_EQ(ReadFile(prj), expected);
+    EXPECT_EQ(fs::status(prj).permissions(), fs::perms(0640));
+    EXPECT_EQ(HiddenEntries(project_), std::set<std::string> {});
+    EXPECT_TRUE(ReadProbeRecord(programmer_).present);
+}
+
+TEST_F(RelvoProgram, TheExitStatusSaysWhetherTheProgrammerEndedByItself)
+{
+    const fs::path prj = project_ / "Blink.prj";
+    WriteFile(project_ / "Blink.hex", ":00000001FF\r\n");
+    // A stand-in that is killed, and the probe ending with its own codes.
+    const fs::path killed = binDir_ / "KILLED";
+    WriteFile(killed, "#!/bin/sh\nkill -KILL $$\n");
+    fs::permissions(killed, fs::perms(0755));
+    struct Case {
+        const char* program;
+        const char* probeExitCode;
+        int status;
+    };
+    const Case cases[] = {
+        { "QUELTA-U", "0", 0 },
+        { "QUELTA-U", "3", 0 }, // the programmer application's own status is its own
+        { "KILLED", nullptr, 1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.program) + " " + (c.probeExitCode ? c.probeExitCode : ""));
+        if (c.probeExitCode)
+            ::setenv("PROBE_EXIT_CODE", c.probeExitCode, 1);
+        RunResult result = RunRelvo({ c.program, "ATMEGA16", prj.string() });
+        ::unsetenv("PROBE_EXIT_CODE");
+        EXPECT_EQ(result.exitCode, c.status) << result.errors;
+        if (c.status == 0)
+            EXPECT_EQ(result.errors, "");
+        else
+            EXPECT_NE(result.errors.find("The programmer application was ended by a signal\n" + killed.string()),
+                std::string::npos)
+                << result.errors;
+    }
 }
 
 TEST(RelvoSystem, AKilledWriteLeavesTheProjectFileWhole)

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs the Windows programs under Wine, headless, in a private prefix:
 #   1. process start and wait (quoting round trip, exit codes, priority);
-#   2. relvo.exe with a stand-in QUELTA-U.exe: exact project file, arguments;
-#      a read-only project file, a long name, stale temporaries;
+#   2. relvo.exe with a stand-in QUELTA-U.exe: exact project file (a new one,
+#      and an earlier one brought up to date), arguments, exit status; a
+#      read-only project file, a long name, stale temporaries;
 #   3. dovlet.dll: regsvr32, the COM checks of dovlet_testhost.exe,
 #      regsvr32 /u, and the check that every key is gone.
 #
@@ -81,8 +82,8 @@ relvo() {
   cp "$bin/quelta_probe.exe" "$programs/QUELTA-U.exe"
   printf ':00000001FF\r\n' >"$project/default/Blink.hex"
   printf ':00000001FF\r\n' >"$project/default/Blink.eep"
-  # An earlier project file is replaced whole, and no temporary file stays.
-  printf '[CONFIG]\r\nDEVICE=old contents that must go\r\n' >"$project/Blink.prj"
+  # An earlier project file keeps what the user saved; no temporary file stays.
+  printf '[CONFIG]\r\nDEVICE=ATmega8\r\nLOCKBITS=11111100\r\n\r\n[AUTOPROGRAM]\r\n3=False\r\n' >"$project/Blink.prj"
   local prj
   prj=$(winpath "$project/Blink.prj")
   timeout 120 "$wine" "$programs/relvo.exe" QUELTA-U ATMEGA16L "$prj" || { echo "relvo.exe failed"; return 1; }
@@ -91,10 +92,17 @@ relvo() {
   local hex eep
   hex=$(winpath "$project/default/Blink.hex")
   eep=$(winpath "$project/default/Blink.eep")
+  printf '%s\r\n' "[CONFIG]" "DEVICE=ATmega16" "LOCKBITS=11111100" "HARDWARE=QUELTA-U" "EEPROMFILE=$eep" \
+    "FLASHFILE=$hex" "" "[AUTOPROGRAM]" "3=False" >"$scratch/expected.prj"
+  cmp "$scratch/expected.prj" "$project/Blink.prj" || { echo "project file differs"; return 1; }
+
+  # A new project file gets Relvo's own lines.
+  rm "$project/Blink.prj"
+  timeout 120 "$wine" "$programs/relvo.exe" QUELTA-U ATMEGA16L "$prj" || { echo "relvo.exe failed"; return 1; }
   printf '%s\r\n' "[AUTOPROGRAM]" "0=True" "1=False" "2=False" "3=True" "4=False" "5=False" "6=True" "7=True" \
     "8=true" "9=true" "10=False" "11=False" "12=True" "[CONFIG]" "HARDWARE=QUELTA-U" "DEVICE=ATmega16" \
     "EEPROMFILE=$eep" "FLASHFILE=$hex" "[PROJECT]" "Version=2" "PROGSPEED=2" >"$scratch/expected.prj"
-  cmp "$scratch/expected.prj" "$project/Blink.prj" || { echo "project file differs"; return 1; }
+  cmp "$scratch/expected.prj" "$project/Blink.prj" || { echo "new project file differs"; return 1; }
 
   local record="$programs/QUELTA-U.exe.args"
   [ -f "$record" ] || { echo "QUELTA-U.exe was not started"; return 1; }
@@ -151,8 +159,16 @@ relvo_guards() {
   grep -qxF "arg=PROJECT=$(winpath "$project/$stem.prj")" "$record" 2>/dev/null \
     || { echo "QUELTA-U.exe was not started for the 250-character name"; ok=1; }
 
+  # Without a hex file nothing is started and the status says so.
+  rm -f "$record"
+  timeout 120 "$wine" "$programs/relvo.exe" QUELTA-U ATMEGA16 "$(winpath "$project/NoBuild.prj")"
+  rc=$?
+  [ "$rc" -eq 1 ] || { echo "no hex file: relvo.exe ended with $rc"; ok=1; }
+  [ ! -f "$record" ] || { echo "QUELTA-U.exe was started without a hex file"; ok=1; }
+
   mkdir -p "$scratch/relvo check"
-  timeout 120 "$wine" "$bin/relvo_check.exe" "$(winpath "$scratch/relvo check")" || ok=1
+  timeout 120 "$wine" "$bin/relvo_check.exe" "$(winpath "$scratch/relvo check")" \
+    "$(winpath "$bin/quelta_probe.exe")" || ok=1
   return $ok
 }
 

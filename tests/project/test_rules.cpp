@@ -166,7 +166,6 @@ TEST(ProjectFileRules, DamagedFilesAndBadValuesAreRefusedBeforeTheStoreChanges)
         {"[AUTOPROGRAM]\r\n0=True\r\n[CONFIG]\r\nHARDWARE=QUELTA-U\r\nDEV", "no DEVICE in [CONFIG]"},
         {"[CONFIG]\r\n", "no DEVICE in [CONFIG]"},
         {"[CONFIG]\r\nDEVICE=\r\n", "CONFIG DEVICE= is not a device of the device table"},
-        {"[CONFIG]\r\nDEVICE=ATmega8 \r\n", "CONFIG DEVICE=ATmega8  is not a device of the device table"},
         {"[CONFIG]\r\nDEVICE=ATxmega128\r\n", "CONFIG DEVICE=ATxmega128 is not a device of the device table"},
         // Values that are not of their kind.
         {config + "SERIALNUMBER=twelve", "CONFIG SERIALNUMBER=twelve is not a number"},
@@ -221,6 +220,36 @@ TEST(ProjectFileRules, DeviceNamesAndPlacementsOfTheirKindLoad)
         EXPECT_EQ(ReadProjectValues(store).Device, device);
         EXPECT_EQ(ReadCalibrationPlacement(store).Located, placement.Located);
         EXPECT_EQ(ReadCalibrationPlacement(store).Location, placement.Location);
+    }
+}
+
+TEST(ProjectFileRules, BlanksAndTabsAroundTheEqualsSignReadAsMeant)
+{
+    // Written by hand as people write INI files: each value reads as without the blanks.
+    TestFolder folder;
+    const char* const files[] = {
+        "[CONFIG]\r\nDEVICE = ATmega128\r\nFUSES = 11100001\r\nSERIALNUMBER = 1234\r\nAUTOSPEED = False\r\n"
+        "PROGSPEED = 3\r\nFLASHFILE = /home/u/my blink.hex\r\n[Calibration]\r\nLocated = 5\r\nLocation = 256\r\n"
+        "[AUTOPROGRAM]\r\n3 = True\r\n[PROJECT]\r\nVersion = 2\r\n",
+        "[ CONFIG ]\n\tDEVICE\t=\tATmega128\t\nFUSES\t= 11100001 \nSERIALNUMBER=\t1234\nAUTOSPEED =False\n"
+        "PROGSPEED= 3\n  FLASHFILE  =  /home/u/my blink.hex  \n[Calibration]\nLocated\t=5\nLocation= 256 \n"
+        "[AUTOPROGRAM]\n 3\t= True \n[PROJECT]\nVersion =2\n",
+    };
+    for (const char* text : files) {
+        SCOPED_TRACE(text);
+        WriteFile(folder / "p.prj", text);
+        TISPSettings store;
+        LoadProjectSettings(store, (folder / "p.prj").string());
+        const TProjectValues values = ReadProjectValues(store);
+        EXPECT_EQ(values.Device, "ATmega128");
+        EXPECT_EQ(values.LowFuse, "11100001");
+        EXPECT_EQ(values.Serial.Number, 1234u);
+        EXPECT_FALSE(values.AutoSpeed);
+        EXPECT_EQ(values.ProgSpeed, 3);
+        EXPECT_EQ(values.FlashFile, "/home/u/my blink.hex");
+        EXPECT_EQ(ReadCalibrationPlacement(store).Located, cmLoadInstruction);
+        EXPECT_EQ(ReadCalibrationPlacement(store).Location, 256);
+        EXPECT_EQ(LoadAutoProgramSteps(store), StepsOf({apsErase}));
     }
 }
 

@@ -3,9 +3,10 @@
 // with the read-only attribute is refused and left as it was, and so is a
 // file that is not a project file; a save removes the temporaries that
 // killed runs left beside its file, but neither a save in progress (its
-// temporary held open) nor anything that is not ours.
+// temporary held open) nor anything that is not ours; and the platform tells
+// a program that ended by itself from one ended by an unhandled exception.
 //
-//   relvo_check <scratch folder>
+//   relvo_check <scratch folder> <stand-in program>
 
 #include "bridge/RelvoSystem.h"
 #include "tests/process/win32/WinCheck.h"
@@ -41,10 +42,10 @@ public:
         return system->WriteFile(path, text, error);
     }
     void ShowMessage(MessageKind, const std::string& text) override { messages.push_back(text); }
-    int StartAndWait(const std::vector<std::string>&) override
+    RunEnd StartAndWait(const std::vector<std::string>&) override
     {
         ++starts;
-        return -1;
+        return RunEnd::Ended;
     }
 };
 
@@ -155,12 +156,34 @@ void StaleTemporariesGoLiveOnesAndOthersStay(const std::string& folder)
     CHECK_EQ(Joined(HiddenEntries(folder)), Joined(kept));
 }
 
+// The stand-in ends with the exit code in PROBE_EXIT_CODE.
+void HowAProgramEndedIsTold(const std::string& probe)
+{
+    using RunEnd = RelvoPlatform::RunEnd;
+    std::unique_ptr<RelvoPlatform> system = MakeSystemRelvoPlatform();
+    const std::pair<const wchar_t*, RunEnd> cases[] = {
+        { L"0", RunEnd::Ended },
+        { L"3", RunEnd::Ended },
+        { L"-1073741819", RunEnd::Killed }, // 0xC0000005, an access violation
+        { L"-1073741510", RunEnd::Killed }, // 0xC000013A, Ctrl+C
+    };
+    for (const auto& [code, end] : cases) {
+        CHECK(SetEnvironmentVariableW(L"PROBE_EXIT_CODE", code));
+        const RunEnd got = system->StartAndWait({ probe });
+        if (got != end)
+            std::printf("PROBE_EXIT_CODE=%ls: ended as %d\n", code, static_cast<int>(got));
+        CHECK(got == end);
+    }
+    SetEnvironmentVariableW(L"PROBE_EXIT_CODE", nullptr);
+    CHECK(system->StartAndWait({ probe + ".missing.exe" }) == RunEnd::NotStarted);
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv)
 {
-    if (argc != 2) {
-        std::printf("usage: relvo_check <scratch folder>\n");
+    if (argc != 3) {
+        std::printf("usage: relvo_check <scratch folder> <stand-in program>\n");
         return 2;
     }
     const std::string scratch = Narrow(argv[1]);
@@ -172,5 +195,6 @@ int wmain(int argc, wchar_t** argv)
     ReadOnlyProjectFileIsLeftAsItIs(readOnly);
     AFileThatIsNotAProjectFileIsLeftAsItIs(notProject);
     StaleTemporariesGoLiveOnesAndOthersStay(stale);
+    HowAProgramEndedIsTold(Narrow(argv[2]));
     return wincheck::Finish();
 }
