@@ -291,6 +291,7 @@ void TImageFiles::BuffersCleared()
         buffer.FailedFileBeforeClear = buffer.FailedFile;
         // A buffer that names no file claims nothing.
         SetState(*kind, RestoringFile(kind->EEPROM).empty() ? TBufferState::File : TBufferState::Cleared);
+        FFrame.BufferReplaced(kind->EEPROM);
     }
 }
 
@@ -305,6 +306,7 @@ void TImageFiles::BufferRestored(bool eeprom)
 void TImageFiles::BufferHoldsTestData(bool eeprom)
 {
     SetState(eeprom ? EEPROMKind : FlashKind, TBufferState::TestData);
+    FFrame.BufferReplaced(eeprom);
     FFrame.RefreshCaption();
 }
 
@@ -312,6 +314,7 @@ void TImageFiles::BufferReadFromChip(bool eeprom)
 {
     SetState(eeprom ? EEPROMKind : FlashKind, TBufferState::ReadFromChip);
     Buffer(eeprom).ReadInRun = FFrame.AutoProgramming();
+    FFrame.BufferReplaced(eeprom);
     FFrame.RefreshCaption();
 }
 
@@ -570,8 +573,17 @@ bool TImageFiles::LoadFile(const TImageKind& kind, const std::string& fileName, 
     THexList* image = Image(kind);
     if (!image)
         return false;
-    if (!raw && LoadElf && IsElfFile(fileName))
+    if (!raw && LoadElf && IsElfFile(fileName)) {
+        // An ELF file fills both buffers: the other one's edits are asked
+        // about too (this one's were, before its file was chosen).
+        if (!FFrame.AskToSaveEdits(kind.EEPROM, !kind.EEPROM, "Load ELF File")) {
+            FFrame.FailOp("ELF File Load: Cancelled - " + OneLine(fileName) +
+                              " was not loaded; the buffers keep their edits",
+                          {});
+            return false;
+        }
         return LoadElf(fileName);
+    }
     THexWindow* viewer = Viewer(kind);
 
     TLoadReport report;
@@ -599,6 +611,7 @@ bool TImageFiles::LoadFile(const TImageKind& kind, const std::string& fileName, 
     ElfFlag(kind) = false;
     Buffer(kind.EEPROM).RawFile = raw ? fileName : std::string();
     SetState(kind, TBufferState::File);
+    FFrame.BufferReplaced(kind.EEPROM);
     const bool binary = report.FileType == ftBinary;
     FFrame.EndOp(binary ? std::string(BinaryLoaded) : kind.TextLoaded + FormatName(report.FileType) + ")", {});
     WriteWarnings(report.Warnings);
@@ -649,6 +662,9 @@ bool TImageFiles::Reload(const TImageKind& kind)
     const bool raw = Buffer(kind.EEPROM).RawFile == fileName;
     const bool loaded = ReadImage(fileName, *image, report, raw) == 0;
     SetState(kind, loaded ? TBufferState::File : TBufferState::LoadFailed, loaded ? std::string() : fileName);
+    // A read that failed left the bytes as they were, edits included.
+    if (loaded)
+        FFrame.BufferReplaced(kind.EEPROM);
     if (!loaded && report.FileType == ftNotFound) {
         image->MarkAllFailed();
         if (viewer)
@@ -712,6 +728,8 @@ bool TImageFiles::LoadElfPart(bool eeprom, const std::vector<std::string>& lines
     ElfFlag(kind) = true;
     Buffer(eeprom).RawFile.clear();
     SetState(kind, loaded ? TBufferState::File : TBufferState::LoadFailed, loaded ? std::string() : elfPath);
+    if (loaded)
+        FFrame.BufferReplaced(eeprom);
     if (!eeprom) {
         FFrame.ShowFileInCaption("ELF File: " + CaptionPath(elfPath));
         FFrame.ViewFlashExecute();
@@ -790,12 +808,14 @@ bool TImageFiles::Save(const TImageKind& kind)
 
 void TImageFiles::ClearFlashBufferExecute()
 {
-    Clear(FlashKind);
+    if (FFrame.AskToSaveEdits(true, false, "Clear Flash Buffer"))
+        Clear(FlashKind);
 }
 
 void TImageFiles::ClearEEPROMBufferExecute()
 {
-    Clear(EEPROMKind);
+    if (FFrame.AskToSaveEdits(false, true, "Clear EEPROM Buffer"))
+        Clear(EEPROMKind);
 }
 
 void TImageFiles::ForgetFile(bool eeprom)
@@ -821,6 +841,7 @@ void TImageFiles::Clear(const TImageKind& kind)
         viewer->ClearData();
     else
         image->Clear();
+    FFrame.BufferReplaced(kind.EEPROM);
     if (viewer)
         viewer->Repaint();
     if (!RestoringFile(kind.EEPROM).empty()) {

@@ -121,6 +121,18 @@ public:
     // Shows a file dialog; nothing when the user cancelled. The window's own
     // implementation is one line: return ShowImageFileDialog(this, request).
     virtual std::optional<TFileDialogAnswer> AskFileName(const TFileDialogRequest& request) = 0;
+
+    // Before Command replaces the Flash and/or EEPROM buffer: Save, Discard
+    // or Cancel for each that holds edits no file holds; false when the
+    // buffers are to stay as they are. A frame without edits asks nothing.
+    virtual bool AskToSaveEdits(bool flash, bool eeprom, const std::string& command)
+    {
+        (void)flash, (void)eeprom, (void)command;
+        return true;
+    }
+    // The buffer's bytes were replaced (a load, Clear, a device switch, test
+    // data, a read from the chip): an edit typed into it is settled.
+    virtual void BufferReplaced(bool eeprom) { (void)eeprom; }
 };
 
 class TImageFiles {
@@ -177,6 +189,7 @@ public:
     // True when the file was written.
     bool SaveFlashExecute();
     bool SaveEEPROMExecute();
+    // Asks about the buffer's edits first (AskToSaveEdits).
     void ClearFlashBufferExecute();
     void ClearEEPROMBufferExecute();
 

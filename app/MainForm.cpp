@@ -195,7 +195,7 @@ void TMain::FormCreate()
         const auto which = viewer == &FlashViewer ? TUnsavedEdits::Flash : TUnsavedEdits::EEPROM;
         connect(*viewer, &THexWindow::DataEdited, this, [this, view = *viewer, which] {
             if (view->Data()) {
-                FEdits.Edited(which, *view->Data());
+                FEdits.Edited(which);
                 RefreshCaption();
             }
         });
@@ -277,23 +277,36 @@ void TMain::FormCreate()
             EEPROMTabShow();
         UpdateActions();
     });
-    connect(HardwareSelector, &QComboBox::activated, this, [this](int) {
-        RunGuarded([this] {
+    // A switch clears both buffers: their edits are asked about first, and
+    // kept with the selection put back.
+    auto keepsEdits = [this] {
+        if (AskToSaveEdits(true, true, "the device switch"))
+            return false;
+        HardwareSelector->setCurrentIndex(HardwareSelector->findText(Q(FProgrammer->Name)));
+        DeviceSelector->setCurrentIndex(DeviceSelector->findText(Q(FProject->Device->Name)));
+        return true;
+    };
+    connect(HardwareSelector, &QComboBox::activated, this, [this, keepsEdits](int) {
+        RunGuarded([this, keepsEdits] {
             if (!FProgrammer || !FProject || !FProject->Device)
                 return;
             if (HardwareSelector->currentText().toStdString() == FProgrammer->Name &&
                 DeviceSelector->currentText().toStdString() == FProject->Device->Name)
+                return;
+            if (keepsEdits())
                 return;
             SwitchToDevice(DeviceSelector->currentText().toStdString(), HardwareSelector->currentText().toStdString());
             EndOpDetected(FProgrammer->DetectDevice());
         });
     });
-    connect(DeviceSelector, &QComboBox::activated, this, [this](int) {
-        RunGuarded([this] {
+    connect(DeviceSelector, &QComboBox::activated, this, [this, keepsEdits](int) {
+        RunGuarded([this, keepsEdits] {
             if (!FProgrammer || !FProject || !FProject->Device)
                 return;
             if (HardwareSelector->currentText().toStdString() == FProgrammer->Name &&
                 DeviceSelector->currentText().toStdString() == FProject->Device->Name)
+                return;
+            if (keepsEdits())
                 return;
             SwitchToDevice(DeviceSelector->currentText().toStdString(), HardwareSelector->currentText().toStdString());
             EndOpDetected(FProgrammer->ReadSignature());
@@ -519,7 +532,7 @@ void TMain::CreateFileCommands(QMenu* file)
     QMenu* save = file->addMenu("&Save");
     // (The reloads answer whether they reloaded; the menu ignores it.)
     // A command that replaces a buffer first asks about edits no file holds.
-    // (Clear is left out: emptying the buffer is what it is asked for.)
+    // (Clear asks in TImageFiles.)
     auto add = [&](QMenu* menu, const char* name, const char* caption, auto execute,
                    bool (TImageFiles::*enabled)() const, QKeySequence key = {}, const char* replaces = nullptr,
                    bool eeprom = false) {
@@ -1176,9 +1189,12 @@ void TMain::OpenLaterStartProject(const std::string& folder, const std::string& 
     if (IsStudio5Project(file))
         file = ConvertStudioProject(file);
     // The project the window holds, as it was loaded: the IDE has built
-    // its Flash file again.
+    // its Flash and EEPROM files again. (The EEPROM half of an ELF file
+    // goes with its Flash half, which says why it is not reloaded.)
     if (FProjectCommands->HoldsProject(file)) {
         ReloadFlashExecute();
+        if (!FImageFiles->ElfDerived(true))
+            Replacing(false, true, "Reload EEPROM", [this] { FImageFiles->ReloadEEPROMExecute(); })();
         return;
     }
     if (FProjectCommands->AskBeforeLoading(file, "the project " + file))
@@ -1305,8 +1321,8 @@ void TMain::UpdateTitle()
 {
     std::string text = FCaptionFile;
     if (FProject)
-        text = TUnsavedEdits::Title(FCaptionFile, FEdits.Unsaved(TUnsavedEdits::Flash, FProject->Flash),
-                                    FEdits.Unsaved(TUnsavedEdits::EEPROM, FProject->EEPROM),
+        text = TUnsavedEdits::Title(FCaptionFile, FEdits.Unsaved(TUnsavedEdits::Flash),
+                                    FEdits.Unsaved(TUnsavedEdits::EEPROM),
                                     FProjectCommands ? FProjectCommands->ProjectMark() : std::string());
     const QString title = text.empty() ? QString("QUELTA") : Q("QUELTA - " + text);
     if (windowTitle() != title)
@@ -1337,7 +1353,14 @@ void TMain::BufferHoldsTestData(bool eeprom)
 
 void TMain::BufferRestored(bool eeprom)
 {
+    FEdits.Restored(eeprom ? TUnsavedEdits::EEPROM : TUnsavedEdits::Flash);
     FImageFiles->BufferRestored(eeprom);
+}
+
+void TMain::BufferReplaced(bool eeprom)
+{
+    FEdits.Ended(eeprom ? TUnsavedEdits::EEPROM : TUnsavedEdits::Flash);
+    UpdateTitle();
 }
 
 void TMain::Copydevicelisttoclipboard1Click()
@@ -1388,6 +1411,10 @@ void TMain::SwitchToOfferedDevice()
     }
     std::string hardware = NormalizeHardwareName(
         SettingToText(FSettings->ReadSetting("ENVIRONMENT", "LASTHARDWARE", TSettingValue(firstType))));
+    if (!AskToSaveEdits(true, true, "the device switch")) {
+        FailOp("Device switch to " + name + " cancelled - the buffers keep their edits", {});
+        return;
+    }
     SwitchToDevice(name, hardware);
     // The device now selected decides the hint, as after every detection:
     // an old device gets its latency hint here too.
@@ -1478,7 +1505,6 @@ void TMain::ReadFlashExecute()
                          [this] {
                              // A read that fails leaves the buffer as it was.
                              FProgrammer->ReadFlash(FProject->Flash);
-                             FEdits.Ended(TUnsavedEdits::Flash);
                              FImageFiles->BufferReadFromChip(false);
                          },
                          "Flash: Read Complete", " ");
@@ -1526,7 +1552,6 @@ void TMain::ReadEEPROMExecute()
                              FProgrammer->ReadEEPROM(chip);
                              EEPROMViewer->ClearData();
                              FProject->EEPROM = std::move(chip);
-                             FEdits.Ended(TUnsavedEdits::EEPROM);
                              FImageFiles->BufferReadFromChip(true);
                          },
                          "EEPROM: Read Complete", " ");
@@ -1658,8 +1683,7 @@ bool TMain::AskToSaveEdits(bool flash, bool eeprom, const std::string& command)
     if (!FProject)
         return true;
     for (auto which : {TUnsavedEdits::Flash, TUnsavedEdits::EEPROM}) {
-        if (!(which == TUnsavedEdits::Flash ? flash : eeprom) ||
-            !FEdits.Unsaved(which, which == TUnsavedEdits::Flash ? FProject->Flash : FProject->EEPROM))
+        if (!(which == TUnsavedEdits::Flash ? flash : eeprom) || !FEdits.Unsaved(which))
             continue;
         switch (FPrompts->SaveDiscardCancel(Q(TUnsavedEdits::Question(which, command)))) {
         case TSaveAnswer::Discard: continue;

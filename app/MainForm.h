@@ -211,6 +211,7 @@ public:
     void ErrorMessage(const std::string& text) override;
     std::optional<TFileDialogAnswer> AskFileName(const TFileDialogRequest& request) override;
     void RefreshCaption() override;
+    void BufferReplaced(bool eeprom) override;
     // --- TSupportFrame: the Support menu's test data went into a buffer ---
     void BufferHoldsTestData(bool eeprom) override;
     // --- THelpFrame: a firmware update put a buffer back after its device switch ---

@@ -1,5 +1,6 @@
 #include "app/StatusLog.h"
 
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 
 #include <algorithm>
@@ -106,6 +107,16 @@ QColor LogTextColour(TStatusColour colour, const QColor& background)
 TStatusLog::TStatusLog(QWidget* parent) : QListWidget(parent)
 {
     setItemDelegate(new TStatusLineDelegate(this));
+    // Where the user leaves the view decides: at the end it follows new
+    // lines, above it it stays. The range grows with the lines (and only
+    // once the log is laid out, which a hidden log is not): the end is
+    // followed from there, so the newest line is in view however late that is.
+    QScrollBar* bar = verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) { FFollow = value >= bar->maximum(); });
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+        if (FFollow)
+            bar->setValue(maximum);
+    });
 }
 
 void TStatusLog::AddLine(const std::string& line, TStatusColour colour)

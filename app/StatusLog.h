@@ -22,6 +22,10 @@ QColor IndicatorColour(TStatusColour colour, bool blinkOn = true);
 // text colour).
 QColor LogTextColour(TStatusColour colour, const QColor& background);
 
+// The log keeps its newest line in view as lines arrive, also while it is
+// hidden (another tab in front, the window minimised): it is in view when
+// the log is shown. Once the user has scrolled up to read, new lines leave
+// the view where it is, until the user scrolls back down to the end.
 class TStatusLog : public QListWidget {
 public:
     explicit TStatusLog(QWidget* parent = nullptr);
@@ -31,4 +35,9 @@ public:
     void AddLine(const std::string& line, TStatusColour colour);
     // The colour a line was added with.
     TStatusColour LineColour(int row) const;
+    // The view follows the newest line (the user has not scrolled up).
+    bool FollowsNewest() const { return FFollow; }
+
+private:
+    bool FFollow = true;
 };

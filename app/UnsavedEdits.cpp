@@ -1,26 +1,23 @@
 #include "app/UnsavedEdits.h"
 
-#include "core/image/Hexlist2.h"
+#include <vector>
 
-void TUnsavedEdits::Edited(TImage which, const THexList& image)
+void TUnsavedEdits::Edited(TImage which)
 {
-    TMark& mark = FMarks[which];
-    mark.Edited = true;
-    mark.AfterEdit = image.Data();
+    FMarks[which].Edited = true;
 }
 
 void TUnsavedEdits::Ended(TImage which)
 {
     TMark& mark = FMarks[which];
+    mark.EditedWhenEnded = mark.Edited;
     mark.Edited = false;
-    mark.AfterEdit.clear();
-    mark.AfterEdit.shrink_to_fit();
 }
 
-bool TUnsavedEdits::Unsaved(TImage which, const THexList& image) const
+void TUnsavedEdits::Restored(TImage which)
 {
-    const TMark& mark = FMarks[which];
-    return mark.Edited && mark.AfterEdit == image.Data();
+    TMark& mark = FMarks[which];
+    mark.Edited = mark.EditedWhenEnded;
 }
 
 std::string TUnsavedEdits::Question(TImage which, const std::string& command)

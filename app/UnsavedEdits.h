@@ -1,29 +1,31 @@
 // Edits typed into the memory viewers that no file holds yet: the window
-// asks before it closes over them.
+// asks before it closes over them or a command replaces them.
 //
-// An image counts as edited while it still holds what its last typed edit
-// left in it and no save or read from the device has followed. Whatever
-// else replaces its bytes (a load, Clear, a device switch, test data) ends
-// the edit, without each of those commands having to report it.
+// An image counts as edited from a typed edit until one of the events that
+// settle it: the image is written to a file, read from the device, or
+// replaced by a command after the user was asked (a load, Clear, a device
+// switch, test data). Nothing else ends the edit: bytes the program writes
+// into the image itself (a serial number, calibration bytes) leave it an
+// edit, whatever they do to the bytes the user typed.
 #pragma once
 
-#include <cstdint>
 #include <string>
-#include <vector>
-
-class THexList;
 
 class TUnsavedEdits {
 public:
     enum TImage { Flash, EEPROM };
 
     // A byte was typed into the image.
-    void Edited(TImage which, const THexList& image);
-    // The image was written to a file, or read from the device (which ends
-    // the edit even when the chip held the edited bytes).
+    void Edited(TImage which);
+    // The edit is settled: the image was written to a file, read from the
+    // device (even when the chip held the edited bytes), or replaced.
     void Ended(TImage which);
+    // What the image held before it was last replaced is back in it (a
+    // device switch that cleared it was undone): its edit, if it had one,
+    // is an edit again.
+    void Restored(TImage which);
     // The image holds edits that no file holds.
-    bool Unsaved(TImage which, const THexList& image) const;
+    bool Unsaved(TImage which) const { return FMarks[which].Edited; }
 
     // The question before Command replaces the image, or before closing when
     // Command is empty: "The Flash buffer has been edited ...".
@@ -39,7 +41,7 @@ public:
 private:
     struct TMark {
         bool Edited = false;
-        std::vector<uint8_t> AfterEdit;  // the image's bytes after the last edit
+        bool EditedWhenEnded = false;  // what Restored brings back
     };
     TMark FMarks[2];
 };

@@ -38,6 +38,11 @@ void TOldConfigImport::ImportoldQUELTAprojects1Click()
     std::string keyPath;
     if (!FForm.Execute(OldConfigurationRoots, keyPath, 0))
         return;
+    // The configuration replaces both buffers.
+    if (!FFrame.AskToSaveEdits(true, true, "the old configuration")) {
+        FFrame.FailOp("Project Load: Cancelled - " + keyPath + " was not loaded; the window keeps its edits", {});
+        return;
+    }
     LoadConfiguration(keyPath);
 }
 

@@ -52,6 +52,8 @@ std::string BaseName(const std::string& fileName)
     return std::filesystem::path(fileName).filename().string();
 }
 
+}  // namespace
+
 bool SameFile(const std::string& a, const std::string& b)
 {
     if (a == b)
@@ -59,8 +61,6 @@ bool SameFile(const std::string& a, const std::string& b)
     std::error_code ec;
     return std::filesystem::equivalent(a, b, ec) && !ec;
 }
-
-}  // namespace
 
 std::string ProjectFileText(const std::string& fileName)
 {
@@ -136,11 +136,14 @@ bool TProjectChanges::SameProjectAsHeld(const std::string& fileName, const std::
 {
     if (!Tracking() || !SameFile(fileName, FFileName) || fileText != FFileText)
         return false;
-    auto flashFile = [](const TProjectSettings& settings) {
-        auto found = settings.find("CONFIG FLASHFILE");
+    auto value = [](const TProjectSettings& settings, const char* key) {
+        auto found = settings.find(key);
         return found == settings.end() ? std::string() : found->second;
     };
-    return flashFile(now) == flashFile(FSettings);
+    for (const char* file : {"CONFIG FLASHFILE", "CONFIG EEPROMFILE"})
+        if (value(now, file) != value(FSettings, file))
+            return false;
+    return true;
 }
 
 std::string TProjectChanges::Question(const std::string& fileName, const std::vector<std::string>& changes,

@@ -38,6 +38,10 @@ TProjectSettings ProjectSettingsOf(const TProjectState& state);
 // regular file or cannot be read.
 std::string ProjectFileText(const std::string& fileName);
 
+// The two names are one path, or reach one and the same file (the same file
+// on the same device) however each of them is spelt.
+bool SameFile(const std::string& a, const std::string& b);
+
 class TProjectChanges {
 public:
     // The window holds the project file FileName as it was loaded or saved:
@@ -60,8 +64,8 @@ public:
 
     // A later start named this project file again: it is the file held (the
     // same file, whatever path names it), its contents are as they were
-    // loaded or saved, and the window still holds its Flash file. Then
-    // reloading the Flash file is all the start asks for.
+    // loaded or saved, and the window still holds its Flash and EEPROM
+    // files. Then reloading those files is all the start asks for.
     bool SameProjectAsHeld(const std::string& fileName, const std::string& fileText,
                            const TProjectSettings& now) const;
 

@@ -319,10 +319,30 @@ void TProjectCommands::RunWorkspaceCommand(bool save)
                       FFrame.CurrentProject()));
     if (!answer)
         return;
-    if (save)
+    if (save) {
+        if (!ConfirmReplace(answer->FileName))
+            return;
         SaveWorkspace(answer->FileName);
-    else if (ConfirmLoad(answer->FileName, "Load Project Settings", false))
+    } else if (ConfirmLoad(answer->FileName, "Load Project Settings", false))
         LoadWorkspace(answer->FileName);
+}
+
+bool TProjectCommands::ConfirmReplace(const std::string& fileName)
+{
+    std::error_code ec;
+    if (!std::filesystem::exists(fileName, ec) || SameFile(fileName, FFrame.ProjectFileName()))
+        return true;
+    if (FFrame.WarningYesNo(ReplaceQuestion(fileName)))
+        return true;
+    FFrame.FailOp("Project Save: Cancelled - " + fileName + " was not replaced", {});
+    return false;
+}
+
+std::string TProjectCommands::ReplaceQuestion(const std::string& fileName)
+{
+    return "The file\n" + fileName +
+           "\nalready exists and is not the project loaded in the window.\n\nReplace it with this window's "
+           "project settings? Its own settings, its serial number among them, are lost.";
 }
 
 void TProjectCommands::LoadWorkspace(const std::string& fileName)

@@ -140,6 +140,9 @@ public:
     // buffers' edits before this runs (before the file dialog): the load
     // then asks only about the project's settings.
     void LoadWorkSpaceExecute();
+    // A file chosen that exists and is not the project file held (another
+    // project, with a serial counter of its own) is replaced only after a
+    // Yes; saving over the project file held asks nothing.
     void SaveWorkspaceExecute();
     // The File menu's load and save once a file is chosen: the load or save
     // as one operation ("Loading Workspace" ... "Workspace loaded
@@ -161,7 +164,7 @@ public:
     // failed and was reported).
     bool AskToSaveProject(const std::string& command);
     // FileName names the project file held, unchanged since it was loaded
-    // or saved, and the window still holds its Flash file.
+    // or saved, and the window still holds its Flash and EEPROM files.
     bool HoldsProject(const std::string& fileName) const;
     // The window took a project from elsewhere (an older configuration):
     // a project file held before no longer describes it.
@@ -173,6 +176,8 @@ public:
     // so, when the user keeps them.
     bool AskBeforeLoading(const std::string& fileName, const std::string& command);
     const TProjectChanges& Changes() const { return FChanges; }
+    // The question before Save Project Settings replaces FileName.
+    static std::string ReplaceQuestion(const std::string& fileName);
 
     // --- auto program ---
     void AutoProgramExecute();
@@ -212,6 +217,8 @@ public:
 private:
     // The File menu's load or save: dialog, operation, the file remembered.
     void RunWorkspaceCommand(bool save);
+    // Before a save onto FileName: true to write it (see SaveWorkspaceExecute).
+    bool ConfirmReplace(const std::string& fileName);
     // AskBeforeLoading; without AskBuffers the buffers' edits are not asked
     // about (the File menu has asked before its file dialog).
     bool ConfirmLoad(const std::string& fileName, const std::string& command, bool askBuffers);

@@ -24,14 +24,18 @@ TISPProgrammer& TSupportCommands::NeedProgrammer() const
 void TSupportCommands::RandomData1Click()
 {
     TZarvoProject* project = FFrame.CurrentProject();
-    if (!project)
-        return;
-    FBytes.FillAll(project->Flash);
+    if (project && FFrame.AskToSaveEdits(true, FFrame.EEPROMView() != nullptr, "Random Data"))
+        FillRandom(*project);
+}
+
+void TSupportCommands::FillRandom(TZarvoProject& project)
+{
+    FBytes.FillAll(project.Flash);
     FFrame.BufferHoldsTestData(false);
     if (THexWindow* view = FFrame.FlashView())
         view->Repaint();
     if (FFrame.EEPROMView()) {
-        FBytes.FillAll(project->EEPROM);
+        FBytes.FillAll(project.EEPROM);
         FFrame.BufferHoldsTestData(true);
     }
 }
@@ -39,9 +43,13 @@ void TSupportCommands::RandomData1Click()
 void TSupportCommands::PagedTestFile1Click()
 {
     TZarvoProject* project = FFrame.CurrentProject();
-    if (!project || !project->Device)
-        return;
-    PagedTestPattern(project->Flash, project->Device->FlashPageSize, project->Device->FlashSize);
+    if (project && project->Device && FFrame.AskToSaveEdits(true, false, "Generate Paged Test File"))
+        FillPaged(*project);
+}
+
+void TSupportCommands::FillPaged(TZarvoProject& project)
+{
+    PagedTestPattern(project.Flash, project.Device->FlashPageSize, project.Device->FlashSize);
     FFrame.BufferHoldsTestData(false);
     if (THexWindow* view = FFrame.FlashView())
         view->Repaint();
@@ -62,6 +70,8 @@ void TSupportCommands::FillWithXPagesofData1Click()
         return;
     const TDevice& device = *project->Device;
     const auto count = FillByteCount(*entered, device.FlashPageSize, device.FlashSize);
+    if (!FFrame.AskToSaveEdits(count > 0, FFrame.EEPROMView() != nullptr, "Fill With X Pages of Data"))
+        return;
     FBytes.Fill(project->Flash, count);
     if (count > 0)
         FFrame.BufferHoldsTestData(false);
@@ -99,7 +109,7 @@ void TSupportCommands::StageFailed(const std::string& text)
 void TSupportCommands::Programming1Click()
 {
     TISPProgrammer& programmer = NeedProgrammer();
-    if (!FFrame.WarningYesNo(SelfTestQuestion))
+    if (!FFrame.WarningYesNo(SelfTestQuestion) || !FFrame.AskToSaveEdits(true, true, "the self-test"))
         return;
     TZarvoProject& project = *FFrame.CurrentProject();
     THexList& flash = project.Flash;
@@ -125,7 +135,7 @@ void TSupportCommands::Programming1Click()
     }
 
     FFrame.StartOp("Prep2: Paged Test File", {});
-    PagedTestFile1Click();
+    FillPaged(project);
     FFrame.EndOp("Prep2: Complete", {});
 
     FFrame.StartOp("Test2: Programming Paged Test File", {});
@@ -162,7 +172,7 @@ void TSupportCommands::Programming1Click()
     FFrame.StartOp("Prep3: Testing flash with 10 different random files", {});
     for (int n = 0; n < 10; ++n) {
         programmer.EraseDevice();
-        RandomData1Click();
+        FillRandom(project);
         writeAndVerify(false, flashPatterns);
     }
     FFrame.EndOp("Prep3: Complete - " + patterns(flashPatterns), {});
@@ -176,7 +186,7 @@ void TSupportCommands::Programming1Click()
     TCount eepromPatterns;
     FFrame.StartOp("Prep5: Testing EEPROM with 10 different random files", {});
     for (int n = 0; n < 10; ++n) {
-        RandomData1Click();
+        FillRandom(project);
         writeAndVerify(true, eepromPatterns);
     }
     FFrame.EndOp("Prep5: Complete - " + patterns(eepromPatterns), {});

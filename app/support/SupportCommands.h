@@ -51,6 +51,14 @@ public:
     virtual std::string UsbConnectionText() = 0;
     // The Flash (or EEPROM) image now holds test data, not its file.
     virtual void BufferHoldsTestData(bool eeprom) { (void)eeprom; }
+    // Before Command puts test data into the Flash and/or EEPROM buffer:
+    // Save, Discard or Cancel for each that holds edits no file holds;
+    // false when the buffers are to stay as they are.
+    virtual bool AskToSaveEdits(bool flash, bool eeprom, const std::string& command)
+    {
+        (void)flash, (void)eeprom, (void)command;
+        return true;
+    }
 };
 
 class TSupportCommands {
@@ -75,10 +83,16 @@ public:
     void NewZcommand1Click();
     void USBconfig1Click();
 
+    // Each command that fills a buffer asks about its edits first; the
+    // self-test asks once for all of its fills.
+
     // The random generator (tests seed it).
     TTestBytes& TestBytes() { return FBytes; }
 
 private:
+    // Random Data and Generate Paged Test File once asked.
+    void FillRandom(TZarvoProject& project);
+    void FillPaged(TZarvoProject& project);
     TISPProgrammer& NeedProgrammer() const;
     // Runs a verify; true when it passed, false when the target's memory
     // differed (the image then holds the failed bytes). Any other error

@@ -4,6 +4,7 @@
 // nothing.
 #include "app/MainForm.h"
 #include "app/viewer/hexview2.h"
+#include "ViewerTyping.h"
 #include "WindowFixture.h"
 
 #include <QAction>
@@ -39,15 +40,7 @@ class ClosingEdits : public WindowFixture {
 protected:
     SaveAsMain& Start() { return StartWindow<SaveAsMain>(); }
 
-    // Types two hex digits over the first byte of a viewer, as a user does.
-    void Type(TMain& main, THexWindow* viewer, const char* digits)
-    {
-        main.Pages()->setCurrentWidget(viewer->parentWidget());
-        QCoreApplication::processEvents();
-        QTest::keyClick(viewer, Qt::Key_Home, Qt::ControlModifier);
-        QTest::mouseClick(viewer->viewport(), Qt::LeftButton, {}, QPoint(viewer->CharWidth() * 9 + 6, 8));
-        QTest::keyClicks(viewer, digits);
-    }
+    void Type(TMain& main, THexWindow* viewer, const char* digits) { TypeOverFirstByte(main, viewer, digits); }
 
     // Exit from the File menu; true when the window closed.
     bool Exit(TMain& main)

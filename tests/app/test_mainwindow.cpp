@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QListWidget>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -418,6 +419,58 @@ TEST_F(MainWindowTest, StatusLogClearAndSave)
     EXPECT_TRUE(main.StatusLog().empty());
     EXPECT_EQ(main.StatusText(), "");
     EXPECT_FALSE(main.Blinking());
+}
+
+TEST_F(MainWindowTest, TheStatusLogShowsItsNewestLineUnlessTheUserScrolledUp)
+{
+    TMain& main = Start();
+    main.resize(640, 420);
+    auto* log = main.findChild<QListWidget*>("ListBox1");
+    ASSERT_NE(log, nullptr);
+    int added = 0;
+    // Lines as the window and the drivers add them, more than the log shows at once.
+    auto arrive = [&](int lines) {
+        for (int i = 0; i < lines; ++i) {
+            const std::string text = "Line " + std::to_string(++added);
+            i % 2 ? main.AppendStatusLog(text) : main.SetStatusMessage(text, skInfo, {});
+        }
+        QCoreApplication::processEvents();
+    };
+    auto newestInView = [&] {
+        QCoreApplication::processEvents();
+        const QRect line = log->visualItemRect(log->item(log->count() - 1));
+        return log->item(log->count() - 1)->text().toStdString() == "Line " + std::to_string(added) &&
+               !line.isEmpty() && log->viewport()->rect().contains(line);
+    };
+
+    // Lines that arrive while the Status tab is in front, while another tab
+    // is, and while the window is hidden (minimised) are in view when the
+    // log is seen.
+    main.ViewStatusExecute();
+    arrive(60);
+    EXPECT_TRUE(newestInView()) << "the Status tab in front";
+    main.ViewFlashExecute();
+    arrive(60);
+    main.ViewStatusExecute();
+    EXPECT_TRUE(newestInView()) << "another tab in front";
+    main.hide();
+    arrive(60);
+    main.show();
+    EXPECT_TRUE(WaitFor([&] { return main.isVisible(); }));
+    EXPECT_TRUE(newestInView()) << "the window hidden";
+    if (const QByteArray folder = qgetenv("QUELTA_GRAB_DIR"); !folder.isEmpty())
+        main.grab().save(QString::fromLocal8Bit(folder) + "/status-log-newest.png");
+
+    // Scrolled up to read: new lines leave the view where it is.
+    QScrollBar* bar = log->verticalScrollBar();
+    bar->triggerAction(QAbstractSlider::SliderToMinimum);
+    arrive(30);
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_FALSE(newestInView());
+    // Back down at the end: followed again.
+    bar->triggerAction(QAbstractSlider::SliderToMaximum);
+    arrive(30);
+    EXPECT_TRUE(newestInView()) << "scrolled back to the end";
 }
 
 TEST_F(MainWindowTest, ReloadAskedByALaterStartWaitsForTheRunningOperation)

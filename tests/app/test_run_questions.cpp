@@ -13,6 +13,7 @@
 #include "IntelFile.h"
 #include "PickItem.h"
 #include "SimulatorWindow.h"
+#include "ViewerTyping.h"
 #include "StepsOf.h"
 
 #include <QCheckBox>
@@ -123,14 +124,7 @@ protected:
     }
 
     // Types two hex digits over the first byte of a viewer, as a user does.
-    void Type(THexWindow* viewer, const char* digits)
-    {
-        main->Pages()->setCurrentWidget(viewer->parentWidget());
-        QCoreApplication::processEvents();
-        QTest::keyClick(viewer, Qt::Key_Home, Qt::ControlModifier);
-        QTest::mouseClick(viewer->viewport(), Qt::LeftButton, {}, QPoint(viewer->CharWidth() * 9 + 6, 8));
-        QTest::keyClicks(viewer, digits);
-    }
+    void Type(THexWindow* viewer, const char* digits) { TypeOverFirstByte(*main, viewer, digits); }
 
     QStringList YesNos() const { return prompts.Shown.filter(QRegularExpression("^YesNo: ")); }
     bool LogHas(const std::string& start) const

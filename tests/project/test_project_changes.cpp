@@ -2,7 +2,7 @@
 // project is only loaded for a device its programmer can select, what
 // differs from the file is named in the user's words, a production run's
 // stored serial number is no change, and a later start names "the same
-// project" only while its file and Flash file are what the window holds.
+// project" only while its file and image files are what the window holds.
 #include "app/project/ProjectChanges.h"
 #include "app/project/ProjectFile.h"
 #include "core/base/Settings.h"
@@ -173,7 +173,7 @@ TEST(ProjectChanges, ARunsStoredSerialNumberIsNoChange)
     EXPECT_EQ(changes.Changes(ProjectSettingsOf(now)), Names{});
 }
 
-TEST(ProjectChanges, TheSameProjectOnlyWhileItsFileAndFlashFileAreTheWindows)
+TEST(ProjectChanges, TheSameProjectOnlyWhileItsFileAndImageFilesAreTheWindows)
 {
     TestFolder folder;
     const std::string file = (folder / "blink.prj").string();
@@ -202,9 +202,38 @@ TEST(ProjectChanges, TheSameProjectOnlyWhileItsFileAndFlashFileAreTheWindows)
     otherFlash.Values.FlashFile = "/work/test.hex";
     EXPECT_FALSE(changes.SameProjectAsHeld(file, text, ProjectSettingsOf(otherFlash)))
         << "another Flash file was loaded since";
+    TProjectState otherEEPROM = now;
+    otherEEPROM.Values.EEPROMFile = "/work/test.eep";
+    EXPECT_FALSE(changes.SameProjectAsHeld(file, text, ProjectSettingsOf(otherEEPROM)))
+        << "another EEPROM file was loaded since";
     changes.Forget();
     EXPECT_FALSE(changes.SameProjectAsHeld(file, text, ProjectSettingsOf(now)));
     EXPECT_FALSE(changes.Tracking());
+}
+
+TEST(ProjectChanges, SameFileIsOneFileHoweverItIsNamed)
+{
+    TestFolder folder;
+    const std::string file = (folder / "blink.prj").string();
+    WriteFile(file, "[CONFIG]\r\n");
+    WriteFile(folder / "copy.prj", "[CONFIG]\r\n");
+    std::filesystem::create_directory(folder / "sub");
+    std::filesystem::create_symlink(file, folder / "link.prj");
+    std::filesystem::create_hard_link(file, folder / "hard.prj");
+    const struct {
+        std::string Other;
+        bool Same;
+    } cases[] = {
+        {file, true},
+        {(folder / "sub" / ".." / "blink.prj").string(), true},
+        {(folder / "link.prj").string(), true},
+        {(folder / "hard.prj").string(), true},
+        {(folder / "copy.prj").string(), false},  // the same text in another file
+        {(folder / "gone.prj").string(), false},
+        {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SameFile(file, c.Other), c.Same) << c.Other;
 }
 
 TEST(ProjectChanges, QuestionAndMark)

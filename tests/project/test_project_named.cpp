@@ -7,6 +7,7 @@
 // would be lost.
 #include "app/MainForm.h"
 #include "app/Prompts.h"
+#include "app/UnsavedEdits.h"
 #include "app/SingleInstanceGuard.h"
 #include "app/fuses/FuseForms.h"
 #include "app/project/ProjectDialogs.h"
@@ -14,12 +15,16 @@
 #include "core/ui/HexEdits.h"
 #include "IntelFile.h"
 #include "SimulatorWindow.h"
+#include "ViewerTyping.h"
 
+#include <QButtonGroup>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScopeGuard>
 #include <QTabWidget>
 #include <QTest>
@@ -85,6 +90,10 @@ protected:
     std::string Fuse(TFuseByte which) const { return main->FuseEditor() ? main->FuseEditor()->FuseBits(which) : ""; }
     TAutoProgramSteps Steps() const { return LoadAutoProgramSteps(*main->Settings()); }
     QStringList Asked(const char* kind) const { return prompts.Shown.filter(kind); }
+
+    // Two hex digits typed over the first byte of a viewer, as a user does.
+    void Type(THexWindow* viewer, const char* digits) { TypeOverFirstByte(*main, viewer, digits); }
+    bool Marked() const { return Title().find("edited, not saved") != std::string::npos; }
 
     // "Edit Hex" in the fuse tab, the low fuse typed as Low.
     void EditLowFuse(int low)
@@ -259,6 +268,56 @@ TEST_F(LaterStart, AnotherProjectIsLoadedAndTheSameOneReloadsItsFlashFile)
     EXPECT_EQ(main->CurrentProject()->Flash.GetValue(0), 0xC0);
 }
 
+TEST_F(LaterStart, TheSameProjectReloadsItsEEPROMFileWithItsFlashFile)
+{
+    WriteHex(Path("c.eep"), Counting(32, 0x20));
+    const std::string c =
+        WriteProject("c.prj", "ATmega128", "FLASHFILE=" + Path("b.hex") + "\r\nEEPROMFILE=" + Path("c.eep") + "\r\n");
+    OpenWindow({"PROJECT=" + c});
+    const THexList& flash = main->CurrentProject()->Flash;
+    const THexList& eeprom = main->CurrentProject()->EEPROM;
+    ASSERT_EQ(eeprom.GetValue(0), 0x20);
+
+    // The IDE built both files again: both buffers take them, nothing asked.
+    WriteHex(Path("b.hex"), Counting(256, 0xC0));
+    WriteHex(Path("c.eep"), Counting(32, 0x60));
+    const size_t logLines = main->StatusLog().size();
+    StartAgain({"PROJECT=" + QString::fromStdString(c)}, "/");
+    EXPECT_EQ(flash.GetValue(0), 0xC0);
+    EXPECT_EQ(eeprom.GetValue(0), 0x60);
+    EXPECT_TRUE(Asked("SaveDiscardCancel").isEmpty());
+    const std::vector<std::string> log = main->StatusLog();
+    const std::vector<std::string> added(log.begin() + static_cast<std::ptrdiff_t>(logLines), log.end());
+    for (const char* line : {"Flash: File Reloaded", "EEPROM: File Reloaded"})
+        EXPECT_EQ(std::count_if(added.begin(), added.end(),
+                                [&](const std::string& l) { return l.rfind(line, 0) == 0; }),
+                  1)
+            << line;
+
+    // An edit in the EEPROM buffer is asked about before it is replaced:
+    // Cancel keeps it (the Flash file is reloaded all the same), Discard
+    // lets the file in.
+    Type(main->EEPROMView(), "99");
+    WriteHex(Path("b.hex"), Counting(256, 0x30));
+    WriteHex(Path("c.eep"), Counting(32, 0x70));
+    const QStringList question{"SaveDiscardCancel: " +
+                               QString::fromStdString(TUnsavedEdits::Question(TUnsavedEdits::EEPROM, "Reload EEPROM"))};
+    prompts.SaveAnswer = TSaveAnswer::Cancel;
+    StartAgain({"PROJECT=" + QString::fromStdString(c)}, "/");
+    EXPECT_EQ(Asked("SaveDiscardCancel"), question);
+    EXPECT_EQ(flash.GetValue(0), 0x30);
+    EXPECT_EQ(eeprom.GetValue(0), 0x99);
+    EXPECT_EQ(eeprom.GetValue(1), 0x61);
+    EXPECT_TRUE(Marked());
+
+    prompts.Shown.clear();
+    prompts.SaveAnswer = TSaveAnswer::Discard;
+    StartAgain({"PROJECT=" + QString::fromStdString(c)}, "/");
+    EXPECT_EQ(Asked("SaveDiscardCancel"), question);
+    EXPECT_EQ(eeprom.GetValue(0), 0x70);
+    EXPECT_FALSE(Marked()) << Title();
+}
+
 TEST_F(LaterStart, EditedProjectSettingsAreAskedAboutFirst)
 {
     OpenWindow({"PROJECT=" + b});
@@ -388,6 +447,119 @@ TEST_F(CommandLineProject, ExitWithEditedFuseBitsAsksAndSaveKeepsThem)
     EXPECT_EQ(Title(), "QUELTA");
 }
 
+TEST_F(CommandLineProject, AnEditStaysAnEditWhenTheProgramWritesIntoItsBuffer)
+{
+    OpenWindow();
+    WriteHex(Path("data.eep"), Counting(64, 0x40));
+    ASSERT_TRUE(main->ImageFiles()->LoadEEPROMFile(Path("data.eep")));
+    const THexList& eeprom = main->CurrentProject()->EEPROM;
+    Type(main->EEPROMView(), "99");
+    ASSERT_EQ(eeprom.GetValue(0), 0x99);
+    ASSERT_TRUE(Marked());
+
+    // A serial number and the calibration bytes written into the same buffer.
+    prompts.OnModal = [](QDialog& dialog) {
+        auto& form = dynamic_cast<TSerialNum&>(dialog);
+        form.rgSerialNumMode->button(smEEPROM)->click();
+        form.heSerialLocation->setText("10");
+        form.heCurrentSerial->setText("104");
+        form.Button2->click();
+    };
+    Run("SeialNumbers1");
+    EXPECT_EQ(eeprom.GetValue(0x10), 0x01);
+    EXPECT_EQ(eeprom.GetValue(0x11), 0x04);
+    EXPECT_TRUE(Marked()) << Title();
+    prompts.OnModal = [](QDialog& dialog) {
+        auto& form = dynamic_cast<Tcalibrcform&>(dialog);
+        form.RadioButton4->click();
+        form.HexEdit1->SetValue(0x30);
+        form.Button1->click();
+    };
+    Run("calibrc");
+    prompts.OnModal = {};
+    EXPECT_EQ(Line(), "0|Calibration byte(s): Added to selected location");
+    EXPECT_TRUE(Marked()) << Title();
+
+    // Reload asks; Cancel keeps the 99.
+    const QStringList question{"SaveDiscardCancel: " +
+                               QString::fromStdString(TUnsavedEdits::Question(TUnsavedEdits::EEPROM, "Reload EEPROM"))};
+    prompts.SaveAnswer = TSaveAnswer::Cancel;
+    Run("ReloadEEPROM");
+    EXPECT_EQ(Asked("SaveDiscardCancel"), question);
+    EXPECT_EQ(eeprom.GetValue(0), 0x99);
+    EXPECT_EQ(eeprom.GetValue(0x10), 0x01);
+
+    // Exit asks as for any edit.
+    prompts.Shown.clear();
+    EXPECT_FALSE(main->close());
+    EXPECT_EQ(Asked("SaveDiscardCancel").size(), 1);
+
+    // Discard: the file's bytes, and nothing left to ask about.
+    prompts.Shown.clear();
+    prompts.SaveAnswer = TSaveAnswer::Discard;
+    Run("ReloadEEPROM");
+    EXPECT_EQ(Asked("SaveDiscardCancel"), question);
+    EXPECT_EQ(eeprom.GetValue(0), 0x40);
+    EXPECT_FALSE(Marked()) << Title();
+}
+
+TEST_F(CommandLineProject, EveryCommandThatReplacesAnEditedBufferAsksFirst)
+{
+    WriteHex(Path("data.eep"), Counting(64, 0x40));
+    const std::string project = WriteProject("other.prj", "ATmega128", "EEPROMFILE=" + Path("data.eep") + "\r\n");
+    struct Case {
+        const char* Name;
+        std::function<void()> Run;
+    };
+    auto command = [this](const char* name) { return [this, name] { Run(name); }; };
+    auto selectDevice = [this](const char* device) {
+        return [this, device] {
+            QComboBox* box = main->DeviceSelectorBox();
+            const int index = box->findText(device);
+            ASSERT_GE(index, 0);
+            box->setCurrentIndex(index);
+            emit box->activated(index);
+            ASSERT_TRUE(WaitFor([this] { return !main->Busy() && !main->DeviceSwitchPending(); }, SimulatorWaitMs));
+        };
+    };
+    const Case cases[] = {
+        {"Reload EEPROM", command("ReloadEEPROM")},
+        {"Load EEPROM", command("LoadEEPROM")},
+        {"Clear EEPROM Buffer", command("ClearEEPROMBuffer")},
+        {"Read EEPROM", command("ReadEEPROM")},
+        {"Random Data", command("RandomData1")},
+        {"Load Project Settings", command("LoadWorkSpace")},
+        {"the device switch", selectDevice("ATmega64")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        OpenWindow();
+        ASSERT_TRUE(main->ImageFiles()->LoadEEPROMFile(Path("data.eep")));
+        main->Answer = std::string(c.Name) == "Load Project Settings" ? project : Path("data.eep");
+        Type(main->EEPROMView(), "99");
+        const QStringList question{"SaveDiscardCancel: " +
+                                   QString::fromStdString(TUnsavedEdits::Question(TUnsavedEdits::EEPROM, c.Name))};
+
+        prompts.Shown.clear();
+        prompts.SaveAnswer = TSaveAnswer::Cancel;
+        c.Run();
+        EXPECT_EQ(Asked("SaveDiscardCancel"), question);
+        EXPECT_EQ(main->CurrentProject()->EEPROM.GetValue(0), 0x99);
+        EXPECT_EQ(main->CurrentProject()->Device->Name, "ATmega128");
+        EXPECT_EQ(main->DeviceSelectorBox()->currentText(), "ATmega128");
+        EXPECT_TRUE(Marked()) << Title();
+
+        prompts.Shown.clear();
+        prompts.SaveAnswer = TSaveAnswer::Discard;
+        c.Run();
+        EXPECT_EQ(Asked("SaveDiscardCancel"), question);
+        EXPECT_FALSE(Marked()) << Title();
+        prompts.Shown.clear();
+        EXPECT_TRUE(main->close()) << "nothing left to ask about";
+        EXPECT_TRUE(Asked("SaveDiscardCancel").isEmpty());
+    }
+}
+
 TEST_F(CommandLineProject, TheTitleMarksEachBuffersEditsAsThatBuffers)
 {
     OpenWindow();
@@ -395,15 +567,7 @@ TEST_F(CommandLineProject, TheTitleMarksEachBuffersEditsAsThatBuffers)
     ASSERT_TRUE(main->ImageFiles()->LoadFlashFile(Path("prog.hex")));
     const std::string flash = "Flash: " + TImageFiles::ShortenPath(Path("prog.hex"), main->font(),
                                                                    TImageFiles::CaptionPathWidth);
-    // Two hex digits typed over the first byte of a viewer, as a user does.
-    auto type = [this](THexWindow* viewer, const char* digits) {
-        main->Pages()->setCurrentWidget(viewer->parentWidget());
-        QCoreApplication::processEvents();
-        QTest::keyClick(viewer, Qt::Key_Home, Qt::ControlModifier);
-        QTest::mouseClick(viewer->viewport(), Qt::LeftButton, {}, QPoint(viewer->CharWidth() * 9 + 6, 8));
-        QTest::keyClicks(viewer, digits);
-    };
-    type(main->FlashView(), "12");
+    Type(main->FlashView(), "12");
     EXPECT_EQ(Title(), "QUELTA - " + flash + " - edited, not saved");
 
     // Read EEPROM: the title speaks of the EEPROM, the edits stay the Flash buffer's.
@@ -413,7 +577,7 @@ TEST_F(CommandLineProject, TheTitleMarksEachBuffersEditsAsThatBuffers)
 
     // Bytes typed into the EEPROM, written to the chip and read back: the
     // read ends the EEPROM's edit, though the bytes are the same.
-    type(main->EEPROMView(), "A5");
+    Type(main->EEPROMView(), "A5");
     EXPECT_EQ(Title(), "QUELTA - " + read + " - edited, not saved - Flash: edited, not saved");
     Run("ProgramEEPROM");
     Run("ReadEEPROM");

@@ -6,6 +6,7 @@
 #include "app/MainForm.h"
 #include "app/project/ProjectDialogs.h"
 #include "app/PromptDialogs.h"
+#include "app/Prompts.h"
 #include "bridge/RelvoCore.h"
 #include "core/base/IniFile.h"
 #include "core/devices/DeviceObj.h"
@@ -24,6 +25,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -138,6 +140,75 @@ TEST_F(ProjectWindow, FileMenuCommandsSaveAndLoad)
     EXPECT_EQ(main->StatusText(), "0|Workspace loaded successfully - 00:00");
     const auto log = main->StatusLog();
     EXPECT_NE(std::find(log.begin(), log.end(), "Project Load Complete - 00:00"), log.end());
+}
+
+TEST_F(ProjectWindow, SaveProjectSettingsAsksBeforeItReplacesAnotherProject)
+{
+    Start();
+    main->Answer = Path("mine.prj");
+    Run("SaveWorkspace");
+    ASSERT_EQ(main->ProjectFileName(), Path("mine.prj"));
+    // Another line's production project, with a serial counter of its own.
+    const std::string board = "[CONFIG]\r\nDEVICE=ATmega128\r\nHARDWARE=QUELTA-U\r\nSERIALNUMBER=260\r\n"
+                              "SERIALMODE=1\r\n[PROJECT]\r\nVersion=2\r\n";
+    WriteFile(Path("board.prj"), board);
+    const QString question =
+        "YesNo: " + QString::fromStdString(TProjectCommands::ReplaceQuestion(Path("board.prj")));
+
+    // No, the default: the file is left as it was, byte for byte.
+    prompts.Shown.clear();
+    prompts.YesNoAnswer = false;
+    main->Answer = Path("board.prj");
+    Run("SaveWorkspace");
+    EXPECT_EQ(prompts.Shown, QStringList{question});
+    EXPECT_EQ(ReadFile(Path("board.prj")), board);
+    EXPECT_EQ(main->StatusText(), "2|Project Save: Cancelled - " + Path("board.prj") + " was not replaced");
+    EXPECT_EQ(main->ProjectFileName(), Path("mine.prj"));
+
+    // Enter in the real box answers No as well.
+    QString defaultButton = "none";
+    prompts.OnYesNo = [&](const QString& text) {
+        WhenModalShows<QMessageBox>([&](QMessageBox* box) {
+            if (box->defaultButton())
+                defaultButton = box->defaultButton()->text().remove('&');
+            if (const QByteArray folder = qgetenv("QUELTA_GRAB_DIR"); !folder.isEmpty())
+                box->grab().save(QString::fromLocal8Bit(folder) + "/replace-project.png");
+            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QCoreApplication::sendEvent(box, &enter);
+        });
+        return QtMainPrompts(main.get()).YesNo(text);
+    };
+    Run("SaveWorkspace");
+    prompts.OnYesNo = {};
+    EXPECT_EQ(defaultButton, "No");
+    EXPECT_EQ(ReadFile(Path("board.prj")), board);
+
+    // The loaded project's own file, by whatever path names it: no question.
+    // (Paths that differ as text but name the same file.)
+    prompts.Shown.clear();
+    std::filesystem::create_directory(Path("sub"));
+    for (const std::string& same : {Path("mine.prj"), files.path().toStdString() + "/./mine.prj",
+                                    Path("sub") + "/../mine.prj"}) {
+        SCOPED_TRACE(same);
+        main->Answer = same;
+        Run("SaveWorkspace");
+        EXPECT_EQ(main->StatusText(), "0|Workspace Saved successfully - 00:00");
+    }
+    EXPECT_TRUE(prompts.Shown.filter("YesNo").isEmpty()) << prompts.Shown.join("\n").toStdString();
+    // A new file asks nothing either.
+    main->Answer = Path("new.prj");
+    Run("SaveWorkspace");
+    EXPECT_TRUE(prompts.Shown.filter("YesNo").isEmpty()) << prompts.Shown.join("\n").toStdString();
+
+    // Yes replaces it: it is this window's project from now on.
+    prompts.YesNoAnswer = true;
+    main->Answer = Path("board.prj");
+    Run("SaveWorkspace");
+    EXPECT_EQ(prompts.Shown, QStringList{question});
+    EXPECT_EQ(main->StatusText(), "0|Workspace Saved successfully - 00:00");
+    EXPECT_EQ(ReadFile(Path("board.prj")).find("SERIALNUMBER=260"), std::string::npos);
+    EXPECT_NE(ReadFile(Path("board.prj")).find("SERIALNUMBER=0"), std::string::npos);
+    EXPECT_EQ(main->ProjectFileName(), Path("board.prj"));
 }
 
 TEST_F(ProjectWindow, SaveThenLoadRestoresTheProject)
