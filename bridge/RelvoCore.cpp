@@ -237,8 +237,9 @@ RelvoPlan PlanRelvoRun(const std::vector<std::string>& args, const RelvoPlatform
     plan.projectFile = arg(2);
 
     // Without a device the IDE's empty name vanishes from the command line
-    // and the project path moves into its place.
-    if (arg(1).find('.') != std::string::npos) {
+    // and the project path moves into its place; started with an argument
+    // vector, the empty name stays as an empty argument.
+    if ((args.size() > 1 && args[1].empty()) || arg(1).find('.') != std::string::npos) {
         plan.action = RelvoPlan::Action::NoDevice;
         return plan;
     }

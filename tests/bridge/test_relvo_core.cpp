@@ -426,6 +426,8 @@ TEST(RelvoExitStatus, ZeroOnlyWhenTheProgrammerRanAndEndedByItself)
     const Case cases[] = {
         { "no device set in the IDE", [&](FakePlatform&, auto& args) { args = { "QUELTA-U", prj }; }, 1,
             "QUELTA-U\rNo Device set in AVRStudio" },
+        { "an empty device argument", [&](FakePlatform&, auto& args) { args[1].clear(); }, 1,
+            "QUELTA-U\rNo Device set in AVRStudio" },
         { "no hex file", [](FakePlatform& p, auto&) { p.files.clear(); }, 1, "QUELTA-U\rNo HEX File (TEST.hex)" },
         { "not a project file", [&](FakePlatform& p, auto&) { p.existing[prj] = "<AVRStudio/>"; }, 1,
             RelvoNotProjectText() },
