@@ -641,9 +641,10 @@ TEST_F(FuseWindow, EveryEditorKindAtTheDefaultWindowSize)
             EXPECT_TRUE(notes[0]->text().contains(s.Kind == fekTiny1011 ? "(Set to logical 1)" : "(Set to logical 0)"));
         }
         // The chosen clock line is shown whole.
-        if (auto* clock = main->FuseForm()->findChild<QComboBox*>("ClockSource"); clock && clock->currentIndex() >= 0)
+        if (auto* clock = main->FuseForm()->findChild<QComboBox*>("ClockSource"); clock && clock->currentIndex() >= 0) {
             EXPECT_GE(clock->width() - 30, clock->fontMetrics().horizontalAdvance(clock->currentText()))
                 << clock->currentText().toStdString();
+        }
         if (auto* pages = main->FuseForm()->findChild<QTabWidget*>("PageControl1")) {
             pages->setCurrentIndex(0);
             QCoreApplication::processEvents();

@@ -45,8 +45,9 @@ TEST(GenrixPaths, SettingsLiveInTheUsersFolderAndTakeTheOldFileOnce)
             EXPECT_EQ(ReadFile(p.SettingsPath), c.Expected);
         else
             EXPECT_FALSE(std::filesystem::exists(p.SettingsPath));
-        if (c.OldFile)
+        if (c.OldFile) {
             EXPECT_EQ(ReadFile(program + "app.set"), c.OldFile) << "the old file is left as it was";
+        }
     }
 }
 

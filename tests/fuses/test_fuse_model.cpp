@@ -142,9 +142,11 @@ TEST(FuseModel, BytesOfOneDeviceDoNotDisturbEachOther)
         for (auto& [which, bits] : before) {
             SCOPED_TRACE(d.Name + " " + ByteName(which));
             m->ApplyBits(which, "00000000");
-            for (auto& [other, otherBits] : before)
-                if (other != which)
+            for (auto& [other, otherBits] : before) {
+                if (other != which) {
                     EXPECT_EQ(m->Bits(other), otherBits) << ByteName(other);
+                }
+            }
             m->ApplyBits(which, bits);
         }
     }

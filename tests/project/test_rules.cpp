@@ -120,9 +120,11 @@ TEST(ProjectFileRules, LoadVersionRuleAndEnvironmentSteps)
         store.WriteSetting("AUTOPROGRAM", "12", TSettingValue(true), 1);  // the environment's steps go
         LoadProjectSettings(store, (folder / "p.prj").string());
         EXPECT_EQ(LoadAutoProgramSteps(store), StepsOf({c.current ? apsErase : apsProgramFlash}));
-        for (const TSetting& s : store.Items)
-            if (IniSameName(s.Section, "AUTOPROGRAM") || IniSameName(s.Section, "PROJECT"))
+        for (const TSetting& s : store.Items) {
+            if (IniSameName(s.Section, "AUTOPROGRAM") || IniSameName(s.Section, "PROJECT")) {
                 EXPECT_EQ(s.Kind, SettingKindEnvironment) << s.Section << "/" << s.Key;
+            }
+        }
     }
 }
 

@@ -51,8 +51,9 @@ TEST(HexEditRules, Conversions)
     for (const Case& c : cases) {
         THexEditRules r = Rules(c.base);
         EXPECT_EQ(r.TextToValue(c.text), c.value) << c.text;
-        if (c.normal)
+        if (c.normal) {
             EXPECT_EQ(r.ValueToText(r.TextToValue(c.text)), c.normal) << c.text;
+        }
     }
 }
 
