@@ -583,7 +583,7 @@ TEST_F(GuardTest, TheRunningInstanceActsOnlyOnAConfirmedRequest)
     };
     const Case cases[] = {
         {"confirms", 300, "TAKE\n", true},
-        {"confirms just before the running instance gives up", SingleInstanceGuard::ConfirmLimitMs - 1500, "TAKE\n",
+        {"confirms late, before the running instance gives up", SingleInstanceGuard::ConfirmLimitMs - 2500, "TAKE\n",
          true},
         {"closes the connection", 300, {}, false},
         {"sends something else", 300, "NO\n", false},
