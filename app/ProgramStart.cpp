@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <optional>
 
 #include "app/ExitSignals.h"
 #include "app/MainForm.h"
@@ -51,13 +52,23 @@ void ProgramWideFinalisation()
     FreeLPTDriver();
 }
 
-void ReportStartFailure(const std::string& text)
+void ReportStartFailure(const std::string& text, TExitSignals* endSignals)
 {
     std::fprintf(stderr, "QUELTA-U: %s\n", text.c_str());
+    // A logout, kill or Ctrl+C ends the box, and the program with it, as it
+    // ends the window; one that came before the box ends it as it shows.
+    QMetaObject::Connection ending;
+    if (endSignals)
+        ending = QObject::connect(endSignals, &TExitSignals::Requested, endSignals, [] {
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->objectName() == "StartFailure")
+                    box->done(QMessageBox::Ok);
+        });
     // Started from a desktop there is no terminal to read: the box says it too.
     ShowMessageBox(nullptr, QMessageBox::Critical, QApplication::applicationName(),
                    "QUELTA-U could not start.\n\n" + QString::fromStdString(text), QMessageBox::Ok,
                    QMessageBox::NoButton, "StartFailure");
+    QObject::disconnect(ending);
 }
 
 int RunQuelta(QueltaApplication& app)
@@ -70,18 +81,25 @@ int RunQuelta(QueltaApplication& app)
         arguments.push_back(all[i].toStdString());
 
     int status = 0;
+    // A logout, kill or Ctrl+C ends the program as Exit does, settings
+    // saved; one that comes before the window exists waits for it, and one
+    // more during the shutdown is ignored. It ends the box of a failed start
+    // too, so it lives until the end.
+    std::optional<TExitSignals> exitSignals;
     try {
-        // A logout, kill or Ctrl+C ends the program as Exit does, settings
-        // saved; one that comes before the window exists waits for it, and
-        // one more during the shutdown is ignored.
-        TExitSignals exitSignals;
+        exitSignals.emplace();
         ProgramWideInitialisation();
         // Whatever keeps the guard from working, this start goes on: at
         // worst without handing over, which the status log then says.
         SingleInstanceGuard guard(TPrivateFolder::ForThisUser(), SingleInstanceGuard::NameForThisProgram());
         if (guard.CheckPreviousInstance(all.mid(1), QDir::currentPath())) {
+            // Handed over; or not, when it cannot be, and then it says why.
+            if (!guard.Refusal().isEmpty()) {
+                std::fprintf(stderr, "QUELTA-U: %s\n", guard.Refusal().toLocal8Bit().constData());
+                status = 1;
+            }
             ProgramWideFinalisation();
-            return 0;
+            return status;
         }
         app.setProperty("HelpFile", QFileInfo(QCoreApplication::applicationDirPath() + "/ISP.CHM").absoluteFilePath());
 
@@ -91,13 +109,13 @@ int RunQuelta(QueltaApplication& app)
             main.AppendStatusLog(guard.Problem().toStdString());
         }
         QObject::connect(&guard, &SingleInstanceGuard::ActivationRequested, &main, &TMain::ActivationRequested);
-        QObject::connect(&exitSignals, &TExitSignals::Requested, &main, [&main] { main.EndWithoutQuestions(); });
+        QObject::connect(&*exitSignals, &TExitSignals::Requested, &main, [&main] { main.EndWithoutQuestions(); });
         // (The program's dialogs are created here, once each, as they join.)
         main.show();
         status = app.exec();
         guard.Release();
     } catch (const std::exception& e) {
-        ReportStartFailure(e.what());
+        ReportStartFailure(e.what(), exitSignals ? &*exitSignals : nullptr);
         status = 1;
     }
     ProgramWideFinalisation();

@@ -6,6 +6,8 @@
 
 #include <string>
 
+class TExitSignals;
+
 // The application object. An exception that a command let through (which
 // the commands' own guard should never allow) is handed to the main
 // window's exception handler here instead of crossing Qt's event loop.
@@ -22,8 +24,9 @@ void ProgramWideInitialisation();
 void ProgramWideFinalisation();
 
 // A failure before the main window exists (an unknown QUELTA_SIMULATOR
-// name, for one): written to stderr and shown in a box.
-void ReportStartFailure(const std::string& text);
+// name, for one): written to stderr and shown in a box, which EndSignals
+// (when given) end as they end the window.
+void ReportStartFailure(const std::string& text, TExitSignals* endSignals = nullptr);
 
 // Runs the program; the result is the process's exit status.
 int RunQuelta(QueltaApplication& app);

@@ -8,6 +8,16 @@
 // (TPrivateFolder), and each side checks that the other runs as the same
 // user before it reads or sends anything.
 //
+// A request is taken once or not at all. The hand-over is an exchange in
+// two steps: the running instance answers that it has the request, and acts
+// on it only once the later start confirms; a later start that got no
+// answer within its time limit confirms nothing and runs on its own. The
+// running instance waits a bounded time for the confirmation, in its event
+// loop; a connection closed without one, or one it has given up on, is
+// dropped. Giving up shuts the connection for reading first, so that a
+// confirmation either arrived before (and is acted on) or cannot be sent
+// (and the later start, told so, runs on its own).
+//
 // Nothing another user does keeps the program from starting: when there is
 // no such folder, or what holds the name does not answer, this start runs
 // on its own and Problem() says why, for the status log.
@@ -73,11 +83,13 @@ public:
     // The same for the running program and the logged-on user.
     static QString NameForThisProgram();
 
-    // True: another instance runs and took the request (to come to the
-    // front, with the first of Arguments and StartFolder when there are
-    // arguments); this start must end. False: this start goes on; it answers
-    // later starts from now on when Admitted(), else Problem() says why not.
-    // The whole hand-over takes at most about TimeoutMs.
+    // True: this start must end, because another instance runs and took
+    // the request (to come to the front, with the first of Arguments and
+    // StartFolder when there are arguments), or, when Refusal() says why,
+    // because the request cannot be handed over (an argument too long).
+    // False: this start goes on; it answers later starts from now on when
+    // Admitted(), else Problem() says why not. The whole hand-over takes at
+    // most about TimeoutMs (at least 1).
     bool CheckPreviousInstance(const QStringList& arguments, const QString& startFolder, int timeoutMs = 3000);
 
     // Stop answering and free the name (also done by the destructor).
@@ -88,6 +100,10 @@ public:
     // A line for the status log when this start runs without the guard
     // (later starts open windows of their own); empty otherwise.
     const QString& Problem() const { return FProblem; }
+    // Why this start ends without having handed its request over (the
+    // argument is too long for a request); empty when it handed it over or
+    // goes on. Such a start ends as a failed one.
+    const QString& Refusal() const { return FRefusal; }
 
     // The peer at the other end of a connected local socket runs as this
     // process's user.
@@ -98,6 +114,9 @@ public:
     // others wait in the socket's queue.
     static constexpr int IdleLimitMs = 3000;
     static constexpr int MaxConnections = 32;
+    // How long the running instance waits for a later start to confirm the
+    // request it has answered: longer than a later start's time limit.
+    static constexpr int ConfirmLimitMs = 5000;
 
 signals:
     // A later start asked this instance to come to the front; Argument: the
@@ -106,17 +125,36 @@ signals:
     void ActivationRequested(const QString& folder, const QString& argument);
 
 private:
-    enum class TForward { Taken, NotTaken, NoAnswer };
-    TForward Forward(const QByteArray& request, int timeoutMs);
+    enum class TForward {
+        Taken,        // answered and confirmed: the running instance acts on it
+        Missing,      // nothing under the name
+        Refused,      // nobody listens under the name (a killed run's socket)
+        Foreign,      // another user's program listens under the name
+        NoAnswer,     // this user's program holds the name but did not answer in time
+        Unreachable,  // this start cannot connect, for a reason of its own
+        TooLong,      // a running instance is there, but the request cannot be made
+    };
+    struct THandOver {
+        TForward Result;
+        QString Why;  // for Unreachable
+    };
+    THandOver Forward(const QByteArray& request, bool tooLong, int timeoutMs);
     bool Listen();
     void Accept();
     void ResumeAccepting();
-    void ReadRequest(QLocalSocket* socket);
+    // A connection's next step, whatever it has sent so far.
+    void Serve(QLocalSocket* socket);
+    // A connection's time is up: no request yet, or no confirmation.
+    void Expire(QLocalSocket* socket);
+    void Drop(QLocalSocket* socket);
+    void Take(QLocalSocket* socket);
     void TurnOff(const QString& why);
 
     TPrivateFolder FFolder;  // first: it outlives the socket in it
     QString FName;
+    QString FShownName;  // FName as the user knows it, for messages
     QString FProblem;
+    QString FRefusal;
     int FListener = -1;
     dev_t FSocketDevice = 0;
     ino_t FSocketInode = 0;

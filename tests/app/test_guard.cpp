@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <future>
 #include <vector>
 
@@ -149,14 +150,72 @@ private:
     std::string FSaid;
 };
 
+// This process's descriptors used up, for the life of the object or until
+// Free(): a limit just above the highest in use, then filled.
+class TDescriptorsUsedUp {
+public:
+    TDescriptorsUsedUp()
+    {
+        int highest = 0;
+        for (const QString& entry :
+             QDir("/proc/self/fd").entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+            highest = std::max(highest, entry.toInt());
+        FLimited = ::getrlimit(RLIMIT_NOFILE, &FOld) == 0;
+        rlimit low = FOld;
+        low.rlim_cur = rlim_t(highest) + 32;
+        FLimited = FLimited && ::setrlimit(RLIMIT_NOFILE, &low) == 0;
+        const int any = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (any >= 0)
+            FFiller.push_back(any);
+        for (int fd; any >= 0 && (fd = ::fcntl(any, F_DUPFD_CLOEXEC, 0)) >= 0;)
+            FFiller.push_back(fd);
+        FError = errno;
+    }
+    TDescriptorsUsedUp(const TDescriptorsUsedUp&) = delete;
+    TDescriptorsUsedUp& operator=(const TDescriptorsUsedUp&) = delete;
+    ~TDescriptorsUsedUp() { Free(); }
+
+    void Free()
+    {
+        for (int fd : FFiller)
+            ::close(fd);
+        FFiller.clear();
+        if (FLimited)
+            ::setrlimit(RLIMIT_NOFILE, &FOld);
+        FLimited = false;
+    }
+    // The descriptors that fill the table (a forked child closes them).
+    const std::vector<int>& Filler() const { return FFiller; }
+    // Why the last one could not be had: EMFILE when they were used up.
+    int Error() const { return FError; }
+
+private:
+    rlimit FOld{};
+    bool FLimited = false;
+    std::vector<int> FFiller;
+    int FError = 0;
+};
+
 // One start beside the running one, in a thread of its own as another
 // process would be: the running instance answers from this thread's event
 // loop meanwhile. Answers whether the start was told to end, or nothing when
-// it had not come back after StartLimitMs.
+// it had not come back after StartLimitMs; Said, when given, gets the
+// start's Refusal() and Problem().
+struct TSaid {
+    QString Refusal;
+    QString Problem;
+};
 std::optional<bool> StartBeside(const std::function<std::unique_ptr<SingleInstanceGuard>()>& makeGuard,
-                                const QStringList& arguments, const QString& folder, int timeoutMs = 3000)
+                                const QStringList& arguments, const QString& folder, int timeoutMs = 3000,
+                                TSaid* said = nullptr)
 {
-    auto result = std::async(std::launch::async, [&] { return makeGuard()->CheckPreviousInstance(arguments, folder, timeoutMs); });
+    auto result = std::async(std::launch::async, [&] {
+        const auto guard = makeGuard();
+        const bool ends = guard->CheckPreviousInstance(arguments, folder, timeoutMs);
+        if (said)
+            *said = {guard->Refusal(), guard->Problem()};
+        return ends;
+    });
     const bool back = WaitFor([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
                               StartLimitMs);
     if (!back) {
@@ -177,9 +236,11 @@ protected:
         name = dir.filePath("guard");
     }
 
-    std::optional<bool> StartAnother(const QStringList& arguments = {}, const QString& folder = "/home/ann/work")
+    std::optional<bool> StartAnother(const QStringList& arguments = {}, const QString& folder = "/home/ann/work",
+                                     int timeoutMs = 3000, TSaid* said = nullptr)
     {
-        return StartBeside([this] { return std::make_unique<SingleInstanceGuard>(name); }, arguments, folder);
+        return StartBeside([this] { return std::make_unique<SingleInstanceGuard>(name); }, arguments, folder,
+                           timeoutMs, said);
     }
 
     QTemporaryDir dir;
@@ -408,27 +469,14 @@ TEST_F(GuardTest, RunningOutOfDescriptorsDoesNotStopTheGuard)
 
     int ready[2];
     ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
-    // This process's descriptors used up: a limit just above the highest in
-    // use, then filled.
-    int highest = 0;
-    for (const QString& entry : QDir("/proc/self/fd").entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
-        highest = std::max(highest, entry.toInt());
-    rlimit old{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
-    rlimit low = old;
-    low.rlim_cur = rlim_t(highest) + 32;
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-    std::vector<int> filler;
-    for (int fd; (fd = ::dup(ready[0])) >= 0;)
-        filler.push_back(fd);
-    const int noneLeft = errno;
+    TDescriptorsUsedUp usedUp;
 
     // Another process connects, and stays.
     const pid_t parent = ::getpid();
     const pid_t child = ::fork();
     if (child == 0) {
         EndWithParent(parent);
-        for (int fd : filler)
+        for (int fd : usedUp.Filler())
             ::close(fd);
         for (int i = 0; i < 3; ++i) {
             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -450,9 +498,7 @@ TEST_F(GuardTest, RunningOutOfDescriptorsDoesNotStopTheGuard)
     pumped.start();
     while (pumped.elapsed() < 500)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    for (int fd : filler)
-        ::close(fd);
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &old), 0);
+    usedUp.Free();
     char byte = 0;
     const bool said = ::read(ready[0], &byte, 1) == 1;
     ::close(ready[0]);
@@ -460,13 +506,196 @@ TEST_F(GuardTest, RunningOutOfDescriptorsDoesNotStopTheGuard)
     int status = 0;
     if (child > 0)
         WaitForChild(child, status, std::chrono::milliseconds(0));
-    EXPECT_EQ(noneLeft, EMFILE);
+    EXPECT_EQ(usedUp.Error(), EMFILE);
     ASSERT_TRUE(connected && said && byte == 'c') << "the child could not connect";
 
     // Descriptors free again: the guard answers as before.
     EXPECT_EQ(StartAnother({"PROJECT=x.prj"}), true);
     ASSERT_TRUE(spy.count() == 1 || spy.wait(10000));
     EXPECT_TRUE(first.Admitted());
+}
+
+TEST_F(GuardTest, ARequestTheLaterStartGaveUpOnIsNeverTaken)
+{
+    // The running instance cannot answer within the later start's time
+    // limit: the later start runs on its own, and the running instance,
+    // once it gets to the request, must not act on it as well (two windows
+    // on one project).
+    SingleInstanceGuard first(name);
+    ASSERT_FALSE(first.CheckPreviousInstance({}, "/"));
+    QSignalSpy spy(&first, &SingleInstanceGuard::ActivationRequested);
+    const QByteArray path = name.toLocal8Bit();
+
+    for (const bool held : {true, false}) {
+        SCOPED_TRACE(held ? "held by a blocking call" : "behind idle connections");
+        // More than the guard serves at a time: the later start's
+        // connection waits in the queue until idle ones are closed.
+        std::vector<int> idle;
+        for (int i = 0; i < (held ? 0 : 60); ++i)
+            if (const int fd = Connect(path); fd >= 0)
+                idle.push_back(fd);
+        EXPECT_EQ(idle.size(), held ? 0u : 60u);
+        // The later start, in a thread of its own.
+        QString problem;
+        auto later = std::async(std::launch::async, [&] {
+            SingleInstanceGuard guard(name);
+            const bool ends = guard.CheckPreviousInstance({"PROJECT=/home/ann/Blink.prj"}, "/home/ann", 800);
+            problem = guard.Problem();
+            return ends;
+        });
+        const auto back = [&] { return later.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+        if (held)
+            later.wait_for(std::chrono::milliseconds(StartLimitMs));  // the event loop stands still meanwhile
+        else
+            WaitFor(back, StartLimitMs);
+        ASSERT_TRUE(back()) << "the later start did not come back";
+        EXPECT_FALSE(later.get()) << "the later start must run on its own";
+        EXPECT_TRUE(problem.contains("does not answer")) << problem.toStdString();
+        // The running instance gets to the request (past the idle ones,
+        // which it closes), and drops it.
+        WaitFor([&] { return std::all_of(idle.begin(), idle.end(), ClosedByPeer); },
+                2 * SingleInstanceGuard::IdleLimitMs + StartLimitMs);
+        for (int fd : idle)
+            ::close(fd);
+        EXPECT_FALSE(spy.wait(1500)) << "a request the later start gave up on was taken";
+        EXPECT_EQ(spy.count(), 0);
+        // It answers the next start as before.
+        EXPECT_EQ(StartAnother({"PROJECT=/home/ann/Next.prj"}), true);
+        ASSERT_TRUE(spy.count() == 1 || spy.wait(10000));
+        EXPECT_EQ(spy.takeFirst(), (QList<QVariant>{"/home/ann/work", "PROJECT=/home/ann/Next.prj"}));
+    }
+}
+
+TEST_F(GuardTest, TheRunningInstanceActsOnlyOnAConfirmedRequest)
+{
+    // A later start seen from the running instance's side: it has sent its
+    // request and got the answer; what it does next decides.
+    SingleInstanceGuard first(name);
+    ASSERT_FALSE(first.CheckPreviousInstance({}, "/"));
+    QSignalSpy spy(&first, &SingleInstanceGuard::ActivationRequested);
+    const QByteArray path = name.toLocal8Bit();
+
+    struct Case {
+        const char* What;
+        int WaitMs;         // after the answer, before it goes on
+        QByteArray Sends;   // then (nothing: it closes the connection)
+        bool Taken;
+    };
+    const Case cases[] = {
+        {"confirms", 300, "TAKE\n", true},
+        {"confirms late, before the running instance gives up", SingleInstanceGuard::ConfirmLimitMs - 2500, "TAKE\n",
+         true},
+        {"closes the connection", 300, {}, false},
+        {"sends something else", 300, "NO\n", false},
+        {"confirms after the running instance gave up", SingleInstanceGuard::ConfirmLimitMs + 1000, "TAKE\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        const int fd = Connect(path, "QUELTA-U RAISE\n");
+        ASSERT_GE(fd, 0);
+        QByteArray answer;
+        WaitFor([&] {
+            char bytes[16];
+            const ssize_t got = ::recv(fd, bytes, sizeof bytes, MSG_DONTWAIT);
+            if (got > 0)
+                answer.append(bytes, got);
+            return answer.endsWith('\n') || got == 0;
+        }, StartLimitMs);
+        EXPECT_EQ(answer, "HAVE\n");
+        // Not taken before it is confirmed, however long that takes.
+        EXPECT_FALSE(spy.wait(c.WaitMs));
+        bool sent = false;
+        if (!c.Sends.isEmpty())
+            sent = ::send(fd, c.Sends.constData(), size_t(c.Sends.size()), MSG_NOSIGNAL) == c.Sends.size();
+        ::close(fd);
+        if (c.Taken) {
+            EXPECT_TRUE(sent);
+            ASSERT_TRUE(spy.count() == 1 || spy.wait(10000));
+            EXPECT_EQ(spy.takeFirst(), (QList<QVariant>{QString(), QString()}));
+            EXPECT_FALSE(spy.wait(300)) << "taken twice";
+        } else {
+            // A late confirmation cannot even be sent: the later start knows
+            // it has to run on its own.
+            EXPECT_FALSE(sent && c.WaitMs > SingleInstanceGuard::ConfirmLimitMs);
+            EXPECT_FALSE(spy.wait(1000));
+        }
+        spy.clear();
+    }
+}
+
+TEST_F(GuardTest, ALaterStartThatCannotConnectForItsOwnReasonLeavesTheSocket)
+{
+    SingleInstanceGuard first(name);
+    ASSERT_FALSE(first.CheckPreviousInstance({}, "/"));
+    QSignalSpy spy(&first, &SingleInstanceGuard::ActivationRequested);
+    // It has answered a start before (the sanitizers' first checks of its
+    // code need descriptors of their own).
+    EXPECT_EQ(StartAnother(), true);
+    ASSERT_TRUE(spy.count() == 1 || spy.wait(10000));
+    spy.clear();
+
+    // A later start out of descriptors: it runs on its own, and says why.
+    bool ended = true;
+    QString problem;
+    {
+        SingleInstanceGuard later(name);
+        TDescriptorsUsedUp usedUp;
+        ended = later.CheckPreviousInstance({"PROJECT=x.prj"}, "/", 500);
+        usedUp.Free();
+        EXPECT_EQ(usedUp.Error(), EMFILE);
+        problem = later.Problem();
+    }
+    EXPECT_FALSE(ended);
+    EXPECT_EQ(problem, "The single-instance guard is off (" + name + " cannot be reached: " +
+                           QString::fromLocal8Bit(std::strerror(EMFILE)) +
+                           "): a later start of QUELTA-U opens a window of its own");
+    // The running instance's socket is still there, and answers.
+    EXPECT_TRUE(QFileInfo::exists(name));
+    EXPECT_EQ(StartAnother({"PROJECT=y.prj"}), true);
+    ASSERT_TRUE(spy.count() == 1 || spy.wait(10000));
+    EXPECT_EQ(spy.takeFirst(), (QList<QVariant>{"/home/ann/work", "PROJECT=y.prj"}));
+}
+
+TEST_F(GuardTest, AnArgumentTooLongToHandOverEndsTheLaterStartWithoutIt)
+{
+    SingleInstanceGuard first(name);
+    ASSERT_FALSE(first.CheckPreviousInstance({}, "/"));
+    QSignalSpy spy(&first, &SingleInstanceGuard::ActivationRequested);
+    const QString longest = "/" + QString(4095, 'a');  // 4096 bytes: a path of the longest the system takes
+
+    struct Case {
+        QString Argument;
+        QString Folder;
+        const char* Refusal;  // null: handed over
+    };
+    const Case cases[] = {
+        {"PROJECT=" + longest, "/home/ann", "The argument is too long to hand over to the running QUELTA-U (4104 "
+                                            "bytes, at most 4096)"},
+        {longest + "\u00e4", "/home/ann", "The argument is too long to hand over to the running QUELTA-U (4098 "
+                                          "bytes, at most 4096)"},
+        {"Blink.prj", longest + "b", "The folder QUELTA-U was started in is too long to hand over to the running "
+                                     "QUELTA-U (4097 bytes, at most 4096)"},
+        {longest, longest, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Refusal ? c.Refusal : "handed over");
+        TSaid said;
+        EXPECT_EQ(StartAnother({c.Argument}, c.Folder, 3000, &said), true) << "the later start must end";
+        if (c.Refusal) {
+            EXPECT_EQ(said.Refusal, c.Refusal);
+            EXPECT_FALSE(spy.wait(1000)) << "the running instance got a request";
+        } else {
+            EXPECT_EQ(said.Refusal, "");
+            ASSERT_TRUE(spy.count() == 1 || spy.wait(10000));
+            EXPECT_EQ(spy.takeFirst(), (QList<QVariant>{c.Folder, c.Argument}));
+        }
+    }
+    // With nobody to hand over to, such a start is the first, and runs.
+    first.Release();
+    SingleInstanceGuard alone(name);
+    EXPECT_FALSE(alone.CheckPreviousInstance({"PROJECT=" + longest}, "/"));
+    EXPECT_TRUE(alone.Admitted());
+    EXPECT_EQ(alone.Refusal(), "");
 }
 
 // The guard as start-up uses it: its socket in the user's private folder,
@@ -576,6 +805,28 @@ TEST_F(GuardFolderTest, ASecondStartHandsOverThroughTheFolderItMakes)
     EXPECT_EQ(QDir(fallback).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{guardName});
     EXPECT_EQ(Look(QDir(fallback).filePath(guardName)), std::to_string(::geteuid()) + " " + std::to_string(S_IFSOCK | 0600));
+}
+
+TEST_F(GuardFolderTest, MessagesNameTheSocketAsTheUserKnowsIt)
+{
+    // The guard reaches its socket through the folder's open descriptor;
+    // what it says names the folder by its path.
+    qputenv("TMPDIR", QFile::encodeName(temp.path()));
+    ASSERT_TRUE(StartUpGuard() != nullptr);  // makes the folder
+    const QString socketPath = QDir(fallback).filePath(guardName);
+    // This user's program that holds the name and never answers.
+    sockaddr_un address;
+    ASSERT_TRUE(Address(QFile::encodeName(socketPath), address));
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    auto guard = StartUpGuard();
+    EXPECT_FALSE(guard->CheckPreviousInstance({}, "/", 300));
+    EXPECT_EQ(guard->Problem(), "The single-instance guard is off (" + socketPath +
+                                    " is held by a program that does not answer): a later start of QUELTA-U opens "
+                                    "a window of its own");
+    ::close(listener);
 }
 
 TEST_F(GuardFolderTest, WhateverAnotherUserPutsUnderTheFolderNameTheStartRuns)

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <vector>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -269,6 +270,51 @@ TEST_F(ProgramTest, AnUnknownSimulatorNameIsShownInABoxThatWaitsForTheUser)
     EXPECT_EQ(start.state(), QProcess::Running);
     start.kill();
     start.waitForFinished(10000);
+}
+
+TEST_F(ProgramTest, TheStartFailureBoxEndsOnTheEndSignals)
+{
+    // A logout, kill or Ctrl+C ends the box of a failed start, and the
+    // program with it, as it ends the window; the status is a failed start's.
+    // (Relvo, waiting for the program, would otherwise wait with it.)
+    env.insert("QUELTA_SIMULATOR", "ATmega999");
+    const std::vector<std::vector<int>> cases{{SIGTERM}, {SIGINT}, {SIGHUP}, {SIGTERM, SIGTERM}};
+    for (const std::vector<int>& sent : cases) {
+        SCOPED_TRACE(testing::Message() << "signal " << sent.front() << " sent " << sent.size() << " time(s)");
+        QProcess start;
+        Launch(start, {}, QProcess::SeparateChannels);
+        start.setReadChannel(QProcess::StandardError);
+        const QByteArray printed = FirstLine(start);
+        ASSERT_TRUE(printed.contains("no simulated target named \"ATmega999\"")) << printed.toStdString();
+        // The box is shown right after the line; give it a moment to be up.
+        EXPECT_FALSE(start.waitForFinished(500));
+        for (const int signal : sent) {
+            ::kill(static_cast<pid_t>(start.processId()), signal);
+            QThread::msleep(20);
+        }
+        ASSERT_TRUE(start.waitForFinished(20000)) << "the box is still there 20 s after the signal";
+        EXPECT_EQ(start.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(start.exitCode(), 1);
+    }
+}
+
+TEST_F(ProgramTest, AnArgumentTooLongToHandOverIsRefusedByTheLaterStart)
+{
+    QProcess first;
+    Launch(first);
+    ASSERT_TRUE(WaitForSocket());
+    QProcess second;
+    Launch(second, {"PROJECT=/" + QString(5000, 'a') + ".prj"}, QProcess::SeparateChannels);
+    ASSERT_TRUE(second.waitForFinished(20000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_NE(second.exitCode(), 0);
+    const QByteArray said = second.readAllStandardError();
+    EXPECT_TRUE(said.contains("QUELTA-U: The argument is too long to hand over to the running QUELTA-U (5013 bytes, "
+                              "at most 4096)\n"))
+        << said.toStdString();
+    EXPECT_EQ(first.state(), QProcess::Running);
+    first.kill();
+    first.waitForFinished(10000);
 }
 
 TEST_F(ProgramTest, CaptionsOnAnXDesktopAreTheWindowsOwn)
