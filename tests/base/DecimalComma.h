@@ -30,6 +30,8 @@ public:
     {
         if (const char* old = std::getenv("LOCPATH"))
             FOldLocPath = old;
+        if (const char* old = std::setlocale(LC_ALL, nullptr))
+            FOldLocale = old;
         if (Use())
             return;
         std::string tmpl = (std::filesystem::temp_directory_path() / "quelta-locale-XXXXXX").string();
@@ -51,7 +53,7 @@ public:
 
     ~DecimalComma()
     {
-        std::setlocale(LC_ALL, "C");
+        std::setlocale(LC_ALL, FOldLocale.c_str());
         if (FOldLocPath)
             ::setenv("LOCPATH", FOldLocPath->c_str(), 1);
         else
@@ -80,7 +82,7 @@ private:
         const lconv* conv = std::localeconv();
         FActive = conv && std::string(conv->decimal_point) == ",";
         if (!FActive)
-            std::setlocale(LC_ALL, "C");
+            std::setlocale(LC_ALL, FOldLocale.c_str());
         return FActive;
     }
 
@@ -109,4 +111,5 @@ private:
     std::string FWhy;
     std::filesystem::path FFolder;
     std::optional<std::string> FOldLocPath;
+    std::string FOldLocale = "C";
 };
