@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <initializer_list>
 
+#include "codegen/DecimalText.h"
 #include "codegen/Newfrom.h"
 #include "codegen/basePld.h"
 #include "core/base/SafeFile.h"
@@ -354,9 +355,7 @@ std::string TCodeGen::CpuClockLine() const
     if (!Checked("CheckBox3") || !Form.UsartMakesBaudRate() || !hz)
         return "#define F_CPU 8000000UL  // 8 MHz, change to match clock frequency";
     const long long value = std::llround(*hz);
-    char mhz[32];
-    std::snprintf(mhz, sizeof mhz, "%.6f", static_cast<double>(value) / 1e6);
-    std::string text = mhz;
+    std::string text = FixedText(static_cast<double>(value) / 1e6, 6);
     text.erase(text.find_last_not_of('0') + 1);
     if (text.back() == '.')
         text.pop_back();
@@ -1050,7 +1049,7 @@ void TCodeGen::GenUart()
     const uint16_t ubrr = Form.UbrrValue();
     const unsigned ubrrh = (ubrr >> 8) & 0x0F, ubrrl = ubrr & 0xFF;
     const std::string tBaud = "Baud Rate= " + CommentText(Form.Controls().Text("Ubaudrate"));
-    const std::string tFreq = " Frequency= " + CommentText(Form.Controls().Text("Ucrystal"));
+    const std::string tFreq = " Frequency= " + CommentText(Form.CrystalText());
     // "Not Possible": no divisor is written, only a note.
     const bool possible = Form.BaudPossible() && Form.Controls().Caption("Label89") != "Not Possible";
     const std::string tReg = "Baud Rate Registers";

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <iterator>
 
+#include "codegen/DecimalText.h"
 #include "codegen/basePld.h"
 
 namespace {
@@ -54,13 +55,11 @@ bool ParseCrystalText(const std::string& text, double& hz)
         lower += static_cast<char>((c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c);
     if (lower.size() > 3 && lower.compare(lower.size() - 3, 3, "mhz") == 0)
         t = Trim(t.substr(0, t.size() - 3));
-    if (t.empty())
+    // A point or a comma, whatever the desktop's locale.
+    const std::optional<double> mhz = ReadDecimal(t);
+    if (!mhz || !(*mhz > 0))
         return false;
-    char* end = nullptr;
-    double mhz = std::strtod(t.c_str(), &end);
-    if (end == t.c_str() || *end != '\0' || !(mhz > 0) || !std::isfinite(mhz))
-        return false;
-    hz = mhz * 1e6;
+    hz = *mhz * 1e6;
     // F_CPU is an unsigned long of 32 bits, in whole Hz.
     return hz >= 1 && hz < 4294967296.0;
 }
@@ -73,9 +72,7 @@ std::string FormatError(double e)
         double scale = std::pow(10.0, 3 - mag);
         e = std::nearbyint(e * scale) / scale;
     }
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.1f", e);
-    std::string s = buf;
+    std::string s = FixedText(e, 1);
     if (s == "-0.0")
         s = "0.0";
     return s;
@@ -779,7 +776,7 @@ void TAVRAPP::UserClick(const std::string& name)
             UbaudrateChange();
             if (FNormalSpeedFallback)
                 Warn("Double Transmission Rate cannot make " + FControls.Text("Ubaudrate") + " baud from " +
-                     FControls.Text("Ucrystal") + " (its divisor would be above 4095): the USART is set up for " +
+                     CrystalText() + " (its divisor would be above 4095): the USART is set up for " +
                      "Normal Speed, UBRR = " + std::to_string(FUbrrValue) + " (" + FErrorText + ").");
         }
     }
@@ -1206,6 +1203,17 @@ std::optional<double> TAVRAPP::CrystalHz() const
     return std::nullopt;
 }
 
+std::string TAVRAPP::CrystalText() const
+{
+    std::string text = FControls.Text("Ucrystal");
+    double hz = 0;
+    if (ParseCrystalText(text, hz))
+        for (char& c : text)
+            if (c == ',')
+                c = '.';
+    return text;
+}
+
 bool TAVRAPP::UsartMakesBaudRate() const
 {
     return !(FControls.Index("UmodeSelect") == 1 && FControls.Index("UClockSource") == 1);
@@ -1256,7 +1264,7 @@ void TAVRAPP::UbaudrateChange()
     }
     if (x < 0 || x > 4095) {
         const double slowest = f / ((sync ? 2 : 16) * 4096.0); // the divisor 4095
-        refuse("Not Possible", std::to_string(b) + " baud is Not Possible from " + m.Text("Ucrystal") +
+        refuse("Not Possible", std::to_string(b) + " baud is Not Possible from " + CrystalText() +
                                    ": choose " + std::to_string(static_cast<long long>(std::ceil(slowest))) +
                                    " to " + std::to_string(static_cast<long long>(std::floor(fastest))) +
                                    " baud, or another crystal.");

@@ -70,6 +70,9 @@ public:
     // The frequency of the crystal on the USART page, in Hz: a list entry's
     // table value or a typed number of MHz; nothing when the text is neither.
     std::optional<double> CrystalHz() const;
+    // The crystal's text as the generated file and the settings file write
+    // it: a typed number with a decimal comma ("7,3728 MHz") has a point.
+    std::string CrystalText() const;
     // "Double Transmission Rate" is ticked, but only normal speed reaches the
     // baud rate (double speed's divisor would be above 4095): the divisor and
     // the error are normal speed's, and the USART is set up for normal speed.

@@ -288,8 +288,11 @@ void TAVRAPP::SaveTo(TIniFile& ini) const
             ini.WriteString(e.Section, e.Key, FControls.Caption(e.Control));
             break;
         case TKind::Text:
-        case TKind::ListText:
             ini.WriteString(e.Section, e.Key, FControls.Text(e.Control));
+            break;
+        case TKind::ListText:
+            // A typed crystal is kept as C writes numbers, with a point.
+            ini.WriteString(e.Section, e.Key, e.Control == "Ucrystal" ? CrystalText() : FControls.Text(e.Control));
             break;
         case TKind::StackPointer:
             ini.WriteString(e.Section, e.Key, FStackPointerChosen ? FControls.Text(e.Control) : "");

@@ -16,12 +16,15 @@ RUN_PACKAGES=(
 # tools, the AVR toolchains that build Genrix's output, mingw-w64 and Wine for
 # the IDE plug-in (gcc-avr and avr-libc also build the ELF test files), Xvfb and a font for the widgets, clang and its libFuzzer runtime for the fuzzers,
 # avrdude for its part descriptions, against which the device table is checked,
-# simavr and its library, on which Genrix's generated set-up code runs.
+# simavr and its library, on which Genrix's generated set-up code runs;
+# locales, from which the tests make a decimal-comma locale (de_DE.UTF-8)
+# with localedef, to run as on a desktop in German.
 TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   srecord binutils gcc-avr avr-libc avra avrdude simavr libsimavr-dev
   g++-mingw-w64-i686 wine wine32:i386 libwine-dev wine64 wine64-tools g++-mingw-w64-x86-64
   xvfb xauth x11-utils fonts-dejavu-core clang libclang-rt-14-dev
+  locales
 )
 
 want=("${RUN_PACKAGES[@]}")

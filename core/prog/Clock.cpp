@@ -1,5 +1,6 @@
 #include "core/prog/Clock.h"
 
+#include <charconv>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -74,19 +75,26 @@ uint64_t SteadyClock::TimeStamp()
 uint32_t SteadyClock::StatedProcessorMHz()
 {
     std::ifstream in("/proc/cpuinfo");
+    return StatedMHzOf(in);
+}
+
+uint32_t StatedMHzOf(std::istream& cpuinfo)
+{
     std::string line;
-    while (std::getline(in, line)) {
+    while (std::getline(cpuinfo, line)) {
         if (line.rfind("cpu MHz", 0) != 0)
             continue;
         const auto colon = line.find(':');
         if (colon == std::string::npos)
             continue;
-        try {
-            const double mhz = std::stod(line.substr(colon + 1));
-            if (mhz >= 1.0 && mhz < 1.0e6)
-                return static_cast<uint32_t>(mhz + 0.5);
-        } catch (...) {
-        }
+        // The kernel writes a point whatever the program's locale (std::stod
+        // would stop at it under a desktop's decimal-comma locale).
+        const size_t start = line.find_first_not_of(" \t", colon + 1);
+        double mhz = 0;
+        if (start != std::string::npos &&
+            std::from_chars(line.data() + start, line.data() + line.size(), mhz).ec == std::errc() && mhz >= 1.0 &&
+            mhz < 1.0e6)
+            return static_cast<uint32_t>(mhz + 0.5);
         return 0;
     }
     return 0;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 
 class Clock {
 public:
@@ -47,6 +48,9 @@ public:
     uint64_t TimeStamp() override;
     uint32_t StatedProcessorMHz() override;
 };
+
+// The "cpu MHz" of a /proc/cpuinfo text, rounded; 0 when it states none.
+uint32_t StatedMHzOf(std::istream& cpuinfo);
 
 // The clock the drivers use: the installed one, else a program-wide SteadyClock.
 Clock& TheClock();

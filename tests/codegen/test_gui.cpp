@@ -26,6 +26,7 @@
 #include "codegen/GenrixPaths.h"
 #include "codegen/gui/GenrixWindows.h"
 #include "core/base/Registry.h"
+#include "tests/base/DecimalComma.h"
 #include "tests/codegen/GenrixTestSupport.h"
 
 using namespace genrix_test;
@@ -381,6 +382,44 @@ TEST_F(GenrixUsartPage, TypingARateShowsTheProblemInTheLabelWithoutABox)
     EXPECT_EQ(wizard.Controls().Index("Ucrystal"), 8);
     EXPECT_EQ(wizard.UbrrValue(), 1535);
     EXPECT_EQ(baud->currentText(), "300");
+    EXPECT_TRUE(boxes.Texts.isEmpty()) << boxes.Texts.join("\n").toStdString();
+}
+
+// On a desktop in German (decimal comma) the crystal is typed with a comma
+// or with a point, as the label's own example has it; the label and the
+// generated file write the numbers with a point.
+TEST_F(GenrixUsartPage, DecimalCommaDesktopTakesACommaOrAPointAndShowsAPoint)
+{
+    DecimalComma comma;
+    if (!comma.Active())
+        GTEST_SKIP() << comma.Why();
+    TBoxWatch boxes;
+    crystal->lineEdit()->setFocus();
+    crystal->lineEdit()->selectAll();
+    TypeKeys(*window, wizard, crystal->lineEdit(), "Ucrystal",
+             {{'7', "7", "Error: -0.9%"},
+              {',', "7,", "Error: -0.9%"},
+              {'3', "7,3", "Error: -1.0%"},
+              {'7', "7,37", "Error: 0.0%"},
+              {'2', "7,372", "Error: 0.0%"},
+              {'8', "7,3728", "Error: 0.0%"}},
+             boxes);
+    GrabPage(*window, "genrix-usart-decimal-comma");
+    EXPECT_EQ(wizard.UbrrValue(), 23);
+    const std::string text = Generate(wizard);
+    EXPECT_NE(text.find("\r\n#define F_CPU 7372800UL  // 7.3728 MHz, the crystal chosen for the USART\r\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\tUBRRL = 0x17;\t/* Error: 0.0% Baud Rate Registers*/"), std::string::npos) << text;
+
+    crystal->lineEdit()->selectAll();
+    QTest::keyClicks(crystal->lineEdit(), "7.3728 MHz");
+    EXPECT_EQ(wizard.Controls().Caption("Label89"), "Error: 0.0%");
+    EXPECT_EQ(wizard.Controls().Index("Ucrystal"), 8);
+    baud->lineEdit()->selectAll();
+    QTest::keyClicks(baud->lineEdit(), "250000");
+    EXPECT_NE(Find<QLabel>(*window, "Error: -7.8%"), nullptr);
+    EXPECT_EQ(wizard.UbrrValue(), 1);
     EXPECT_TRUE(boxes.Texts.isEmpty()) << boxes.Texts.join("\n").toStdString();
 }
 

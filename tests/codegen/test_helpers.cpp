@@ -1,8 +1,10 @@
-// Hex-string helpers and the device selector's data.
+// Hex-string and decimal helpers and the device selector's data.
 #include <gtest/gtest.h>
 
+#include "codegen/DecimalText.h"
 #include "codegen/Devices.h"
 #include "codegen/basePld.h"
+#include "tests/base/DecimalComma.h"
 
 TEST(PadHex, FillsOneDigitAndUpToFour)
 {
@@ -79,4 +81,31 @@ TEST(DeviceSelector, OpensOnTheAtmega16AndFollowsClicks)
     EXPECT_EQ(s.DeviceNumber, 8);
     EXPECT_EQ(s.Captions["io"], "  I/O : 32");
     EXPECT_EQ(s.Captions["timers"], "  Timers : 2x8, 1x16, RTC");
+}
+
+// Numbers typed with a point or a comma, written with a point: the same in a
+// decimal-comma locale as in the C locale.
+TEST(DecimalText, ReadsPointOrCommaAndWritesAPointInAnyLocale)
+{
+    DecimalComma comma; // where it can be had; the rules hold in either locale
+    SCOPED_TRACE(comma.Active() ? "decimal-comma locale" : comma.Why());
+    const std::pair<const char*, double> read[] = {
+        {"7.3728", 7.3728}, {"7,3728", 7.3728}, {" 8\t", 8}, {"8.", 8}, {"8,", 8}, {",5", 0.5}, {"007", 7},
+        {"3,579545", 3.579545}, {"0", 0},
+    };
+    for (const auto& [text, value] : read) {
+        const std::optional<double> v = ReadDecimal(text);
+        ASSERT_TRUE(v.has_value()) << text;
+        EXPECT_DOUBLE_EQ(*v, value) << text;
+    }
+    for (const char* text : {"", " ", ".", ",", "1.2.3", "1,2.3", "7.372,8", "1,000,000", "1 000", "+8", "-8", "8e3",
+                             "0x10", "inf", "nan", "8 MHz", "8\xC2\xA0"})
+        EXPECT_FALSE(ReadDecimal(text).has_value()) << text;
+
+    const std::tuple<double, int, const char*> written[] = {
+        {0.25, 1, "0.2"},  {0.35, 1, "0.3"}, {-7.04, 1, "-7.0"}, {0.16, 1, "0.2"}, {-0.04, 1, "-0.0"},
+        {7.3728, 6, "7.372800"}, {16, 6, "16.000000"}, {24, 0, "24"},
+    };
+    for (const auto& [value, digits, text] : written)
+        EXPECT_EQ(FixedText(value, digits), text) << value;
 }

@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "codegen/AVRTool.h"
+#include "tests/base/DecimalComma.h"
 #include "tests/base/FileSizeLimit.h"
 #include "tests/codegen/GenrixTestSupport.h"
 
@@ -146,8 +147,11 @@ TEST(BaudRate, UnusableRateIsShownWhileTypingAndRefusedAtNextAndFinal)
         {"8 MHz", "-9600", "Not a baud rate", "Baud Rate \"-9600\" is not a whole number of baud above 0, such as 9600."},
         {"8 MHz", "96OO", "Not a baud rate", "Baud Rate \"96OO\" is not a whole number of baud above 0, such as 9600."},
         {"", "9600", "Not a crystal frequency", "Crystal Frequency \"\" is not a frequency in MHz, such as 7.3728 MHz."},
-        {"7,3728 MHz", "9600", "Not a crystal frequency",
-         "Crystal Frequency \"7,3728 MHz\" is not a frequency in MHz, such as 7.3728 MHz."},
+        // One decimal separator, a point or a comma; no digit grouping.
+        {"7.372,8 MHz", "9600", "Not a crystal frequency",
+         "Crystal Frequency \"7.372,8 MHz\" is not a frequency in MHz, such as 7.3728 MHz."},
+        {"1,000,000", "9600", "Not a crystal frequency",
+         "Crystal Frequency \"1,000,000\" is not a frequency in MHz, such as 7.3728 MHz."},
         {"0 MHz", "9600", "Not a crystal frequency",
          "Crystal Frequency \"0 MHz\" is not a frequency in MHz, such as 7.3728 MHz."},
         // F_CPU would not fit its unsigned long.
@@ -974,6 +978,74 @@ TEST(Usart, CpuClockIsTheChosenCrystal)
         EXPECT_EQ(CValue(text, "UBRRL"), c.Ubrrl);
         EXPECT_EQ(BuildC(text, devATmega16, dir), "");
     }
+}
+
+// On a desktop whose locale writes a decimal comma (Qt hands the desktop's
+// locale to the C library), a crystal typed with a point or with a comma is
+// the same crystal; the window, the generated file and the settings write its
+// numbers as C does, with a point, and the file builds.
+TEST(DecimalComma, TypedCrystalIsReadWithPointOrCommaAndWrittenWithAPoint)
+{
+    DecimalComma comma;
+    if (!comma.Active())
+        GTEST_SKIP() << comma.Why();
+    struct Case {
+        const char* Crystal; // typed
+        const char* Baud;
+        int Ubrr;
+        const char* Error;
+        const char* Clock; // F_CPU's value and comment
+    };
+    const Case cases[] = {
+        {"7.3728", "9600", 47, "Error: 0.0%", "7372800UL  // 7.3728 MHz"},
+        {"7,3728", "9600", 47, "Error: 0.0%", "7372800UL  // 7.3728 MHz"},
+        {"7,3728 MHz", "115200", 3, "Error: 0.0%", "7372800UL  // 7.3728 MHz"},
+        {"16", "19200", 51, "Error: 0.2%", "16000000UL  // 16 MHz"},
+        {" 3,579545 mhz", "9600", 22, "Error: 1.3%", "3579545UL  // 3.579545 MHz"},
+        {"4,", "76800", 2, "Error: 8.5%", "4000000UL  // 4 MHz"},
+        {",5", "2400", 12, "Error: 0.2%", "500000UL  // 0.5 MHz"},
+        {"20", "115200", 10, "Error: -1.4%", "20000000UL  // 20 MHz"},
+    };
+    TTempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("\"") + c.Crystal + "\" " + c.Baud);
+        TWizardRun run = MakeWizard(devATmega16, dir.Path().string());
+        TAVRAPP& w = *run.Wizard;
+        Tick(w, "CheckBox3");
+        Tick(w, "UseDelay");
+        Type(w, "Ucrystal", c.Crystal);
+        Type(w, "Ubaudrate", c.Baud);
+        EXPECT_TRUE(w.BaudPossible()) << w.BaudProblem();
+        EXPECT_EQ(w.UbrrValue(), c.Ubrr);
+        EXPECT_EQ(w.Controls().Caption("Label89"), c.Error);
+        const std::string text = Generate(w);
+        EXPECT_TRUE(Contains(text, std::string("\r\n#define F_CPU ") + c.Clock + ", the crystal chosen for the USART\r\n"))
+            << text;
+        EXPECT_TRUE(Contains(text, "\tUBRRL = 0x" + Hex2(c.Ubrr) + ";\t/* " + c.Error + " Baud Rate Registers*/"))
+            << text;
+        EXPECT_EQ(BuildC(text, devATmega16, dir), "");
+    }
+
+    // Assembler names the crystal in a comment: with a point. The settings
+    // keep the typed crystal and the error label with a point as well, and
+    // read them back.
+    TWizardRun run = MakeWizard(devATmega16, dir.Path().string(), true);
+    TAVRAPP& w = *run.Wizard;
+    Tick(w, "CheckBox3");
+    Type(w, "Ucrystal", "7,3728 MHz");
+    Type(w, "Ubaudrate", "19200");
+    RunToFinish(w, dir.File("out.asm"));
+    ASSERT_EQ(w.ModalResult(), 1) << (run.Messages.empty() ? "" : run.Messages.back());
+    const std::string text = Generate(w);
+    EXPECT_TRUE(Contains(text, "\t\tout UBRRH,r16\t\t;  Frequency= 7.3728 MHz\r\n")) << text;
+    EXPECT_TRUE(Contains(text, "\t\tldi r16,$17\t\t; Error: 0.0%\r\n")) << text;
+    EXPECT_EQ(BuildAsm(text, devATmega16, dir), "");
+    const std::string settings = ReadFile(dir.File("app.set"));
+    EXPECT_TRUE(Contains(settings, "\r\nUCrystalText=7.3728 MHz\r\n")) << settings;
+    EXPECT_TRUE(Contains(settings, "\r\nError=Error: 0.0%\r\n")) << settings;
+    TWizardRun again = MakeWizard(devATmega16, dir.Path().string(), true);
+    EXPECT_EQ(again.Wizard->Controls().Text("Ucrystal"), "7.3728 MHz");
+    EXPECT_EQ(again.Wizard->Controls().Index("Ucrystal"), 8);
 }
 
 TEST(Generator, DeviceSpecificRegistersAndVectors)

@@ -2,11 +2,14 @@
 // and the precision delays, on a virtual clock.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "core/base/ISPDefs.h"
 #include "core/prog/CPUID.h"
 #include "core/prog/NelvarTimer.h"
 #include "core/prog/rdtsc.h"
 #include "sim/avr/VirtualClock.h"
+#include "tests/base/DecimalComma.h"
 
 namespace {
 
@@ -30,6 +33,27 @@ TEST_F(Timing, StatedRateIsTakenWithoutMeasuring)
     // a second call keeps the rate found first
     VClock.SetStatedProcessorMHz(3000);
     EXPECT_EQ(CpuMHz(), 2400);
+}
+
+// /proc/cpuinfo writes its rate with a point, also when the program runs in a
+// desktop's decimal-comma locale.
+TEST(StatedRate, ReadWithAPointInAnyLocale)
+{
+    DecimalComma comma;
+    if (!comma.Active())
+        GTEST_SKIP() << comma.Why();
+    const std::pair<const char*, uint32_t> cases[] = {
+        {"processor\t: 0\ncpu MHz\t\t: 2399.612\ncache size\t: 512 KB\n", 2400},
+        {"cpu MHz\t\t: 800.000\ncpu MHz\t\t: 3600.000\n", 800}, // the first processor's
+        {"cpu MHz\t\t: 3593.4\n", 3593},
+        {"cpu MHz\t\t: fast\n", 0},
+        {"cpu MHz\t\t: 0.5\n", 0},
+        {"model name\t: some processor\n", 0},
+    };
+    for (const auto& [text, mhz] : cases) {
+        std::istringstream in(text);
+        EXPECT_EQ(StatedMHzOf(in), mhz) << text;
+    }
 }
 
 TEST_F(Timing, MissingRateIsMeasuredAndRounded)
