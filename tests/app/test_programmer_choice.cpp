@@ -192,6 +192,10 @@ TEST_F(ProgrammerChoice, WithTheOneInUseGoneTheOnlyOtherIsUsedAndTheLogSaysSo)
     Run("ResetIt");
     EXPECT_TRUE(LogHas("Programmer QJX not found - using programmer QJY, the only one attached"));
     ExpectDetected("ATmega128 with Signature: 1E9702");
+    if (const QByteArray folder = qgetenv("QUELTA_GRAB_DIR"); !folder.isEmpty()) {
+        main->Command("ViewStatus")->trigger();
+        main->grab().save(QString::fromLocal8Bit(folder) + "/programmer-replaced.png");
+    }
     EXPECT_EQ(List()->currentText(), "QJY");
     ProgramFlash();
     EXPECT_EQ(Line(), "0|Flash: Programming Complete");
