@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <variant>
 
 #include "core/base/Settings.h"
 #include "core/devices/DeviceObj.h"
@@ -24,6 +25,9 @@ bool Contains(const std::string& text, const char* part)
 // described "Dual RS232 A", serial number "<serial>A". Other FTDI devices
 // (adapters, converters, other dual-channel chips) are never ours to open.
 constexpr const char* ProgrammerDescription = "Dual RS232 A";
+
+// What the user chooses from when the programmer to open is not known.
+constexpr const char* ListedAdvice = "The Programmer list shows the serial numbers of the programmers attached";
 
 bool IsProgrammer(const TFtDeviceEntry& e)
 {
@@ -304,6 +308,60 @@ void TPendixD::SetSpeed(uint8_t index, bool apply)
 
 bool TPendixD::Connect()
 {
+    return Open(true);
+}
+
+bool TPendixD::Reconnect()
+{
+    return Open(false);
+}
+
+int TPendixD::ChooseProgrammer(size_t found, const std::string& wanted, bool userConnect)
+{
+    ProgrammerHost& host = Main();
+    if (!wanted.empty()) {
+        for (size_t k = 0; k < found; ++k)
+            if (UsbSerials[k] == wanted)
+                return static_cast<int>(k);
+        // Never another board behind the user's back: a reconnect within an
+        // operation goes to the programmer in use or fails; a connect the
+        // user asked for takes the only programmer there is, and says so.
+        if (userConnect && found == 1) {
+            host.AppendStatusLog("Programmer " + wanted + " not found - using programmer " + UsbSerials[0] +
+                                 ", the only one attached");
+            return 0;
+        }
+        host.UsbConnectionSelect(-1);
+        if (userConnect)
+            Fail("Programmer " + wanted + " not found - choose the programmer to use in the Programmer list",
+                 ListedAdvice);
+        Fail("Programmer " + wanted + " not found - plug it in again, or choose another in the Programmer list",
+             UsbDriverAdvice);
+    }
+    // Settings of an older edition name the programmer by its place in the
+    // list; taken once, until the programmer it finds is remembered.
+    if (FPlaceRemembered)
+        return static_cast<int>(std::min<size_t>(PortIndex, found - 1));
+    if (found == 1)
+        return 0;
+    host.UsbConnectionSelect(-1);
+    Fail(std::to_string(found) + " programmers found - choose the programmer to use in the Programmer list",
+         ListedAdvice);
+}
+
+void TPendixD::RememberProgrammer(int index)
+{
+    SelectedSerial = UsbSerials[static_cast<size_t>(index)];
+    PortIndex = static_cast<uint16_t>(index);
+    FPlaceRemembered = false;
+    if (Settings && !Name.empty()) {
+        Settings->WriteSetting(Name, "USBSERIAL", SelectedSerial, SettingKindEnvironment);
+        Settings->WriteSetting(Name, "BASEPORT", int64_t(PortIndex), SettingKindEnvironment);
+    }
+}
+
+bool TPendixD::Open(bool userConnect)
+{
     Connected = false;
     ClockPin = 0;
     DataInPin = 2;
@@ -327,8 +385,14 @@ bool TPendixD::Connect()
     if (PortIndex > 126)
         PortIndex = 0;
 
-    // The list is built afresh: every programmer present now, in bus order.
+    // The programmer to open: the one the user has just picked in the list
+    // (after a connect the list shows the one opened), else the one in use.
     ProgrammerHost& host = Main();
+    std::string wanted = userConnect ? host.UsbConnectionText() : std::string();
+    if (wanted.empty())
+        wanted = SelectedSerial;
+
+    // The list is built afresh: every programmer present now, in bus order.
     host.UsbConnectionClear();
     UsbSerials.fill(std::string());
     size_t found = 0;
@@ -341,25 +405,24 @@ bool TPendixD::Connect()
     }
     if (found == 0)
         Fail("No USB devices available!", UsbDriverAdvice);
-    if (PortIndex >= found)
-        PortIndex = static_cast<uint16_t>(found - 1);
-    host.UsbConnectionSelect(PortIndex);
+    const int index = ChooseProgrammer(found, wanted, userConnect);
+    host.UsbConnectionSelect(index);
 
     FLink->Close();
-    const std::string serial = UsbSerials[PortIndex] + "A";
+    const std::string& chosen = UsbSerials[static_cast<size_t>(index)];
     try {
-        FLink->OpenBySerial(serial, ProgrammerDescription);
+        FLink->OpenBySerial(chosen + "A", ProgrammerDescription);
     } catch (const EFtdiError& e) {
         switch (e.Status) {
         case TFtStatus::DeviceNotFound: Fail("USB device was not found");
-        case TFtStatus::DeviceInUse:
-            Fail("USB device " + UsbSerials[PortIndex] + " is in use by another program", UsbDriverAdvice);
+        case TFtStatus::DeviceInUse: Fail("USB device " + chosen + " is in use by another program", UsbDriverAdvice);
         case TFtStatus::AccessDenied:
-            Fail("USB device " + UsbSerials[PortIndex] + " could not be opened: no permission",
+            Fail("USB device " + chosen + " could not be opened: no permission",
                  "Install the udev rule 99-quelta-ft2232.rules (see README) and plug the programmer in again");
-        default: Fail("USB device " + UsbSerials[PortIndex] + " could not be opened - " + e.Message, UsbDriverAdvice);
+        default: Fail("USB device " + chosen + " could not be opened - " + e.Message, UsbDriverAdvice);
         }
     }
+    RememberProgrammer(index);
     try {
         std::vector<uint8_t> userArea;
         try {
@@ -482,7 +545,7 @@ void TPendixD::EnsureProgMode()
     static constexpr uint8_t progEnable[4] = {0xAC, 0x53, 0xFF, 0xFF};
     // A failed transfer closed the link: connect again first.
     if (!Connected)
-        Connect();
+        Reconnect();
     if (LinesReleased)
         ReinitTarget();
     const bool echo = HasFeature(dfProgEnableEcho);
@@ -536,7 +599,7 @@ void TPendixD::EnsureProgMode()
     }
     Main().SetAutoProgramming(false);
     Disconnect();
-    Connect();
+    Reconnect();
     if (TargetPower && PowerCapable)
         PowerLineOff();
     else
@@ -585,7 +648,7 @@ std::string TPendixD::DetectDevice()
 std::string TPendixD::Detect(bool writing)
 {
     if (!Connected)
-        Connect();
+        Reconnect();
     ProgrammerHost& host = Main();
     const uint8_t saved = SpeedIndex;
     const std::string deviceName = Dev().Name;
@@ -1028,7 +1091,7 @@ void TPendixD::ProgramFlash(THexList& buffer)
         }
     }
     Disconnect();
-    Connect();
+    Reconnect();
 }
 
 void TPendixD::CheckFlashByte(uint32_t a, uint8_t value)
@@ -1216,8 +1279,14 @@ void TPendixD::LoadSettings()
     const TISPSettings& s = *Settings;
     auto num = [&](const char* key, int64_t def) { return SettingToInt(s.ReadSetting(Name, key, def), def); };
     auto flag = [&](const char* key, bool def) { return SettingToBool(s.ReadSetting(Name, key, def), def); };
+    // Values read from a store are text: a Boolean back is a key not there.
+    auto stored = [&](const char* key) { return !std::holds_alternative<bool>(s.ReadSetting(Name, key, false)); };
     // Out-of-range numbers are pulled to the nearest value allowed.
     PortIndex = static_cast<uint16_t>(std::clamp<int64_t>(num("BASEPORT", 0), 0, 0xFFFF));
+    // The programmer in use, by its serial number; settings of an older
+    // edition hold only its place in the list.
+    SelectedSerial = SettingToText(s.ReadSetting(Name, "USBSERIAL", std::string()));
+    FPlaceRemembered = !stored("USBSERIAL") && stored("BASEPORT");
     SpeedIndex = static_cast<uint8_t>(std::clamp<int64_t>(num("SCKSLOWDOWN", 3), 0, 7));
     FlashTimeOverride = static_cast<uint8_t>(std::clamp<int64_t>(num("FLASHTIME", 0), 0, 255));
     EEPROMTimeOverride = static_cast<uint8_t>(std::clamp<int64_t>(num("EEPROMTIME", 0), 0, 255));
@@ -1238,6 +1307,9 @@ void TPendixD::SaveSettings()
     WriteSharedSettings(TargetPower);
     const uint8_t k = SettingKindEnvironment;
     Settings->WriteSetting(Name, "POWERTIME", int64_t(PowerTime), k);
+    // An older edition's place stays until the programmer it finds is remembered.
+    if (!FPlaceRemembered)
+        Settings->WriteSetting(Name, "USBSERIAL", SelectedSerial, k);
     Settings->WriteSetting(Name, "SHOWSPEEDCHANGE", Main().Toggle(TViewToggle::ShowSpeedMessage), k);
 }
 
@@ -1275,7 +1347,7 @@ void TPendixD::ShowOptions()
     SaveSettings();
     if (d.LatencyChanged || d.PowerChanged) {
         Disconnect();
-        Connect();
+        Reconnect();
     }
     DetectDevice();
 }

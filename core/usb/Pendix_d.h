@@ -106,6 +106,9 @@ public:
     // to this device after the operation has ended, when the user said Yes.
     std::string OfferedDeviceName;
     std::string OfferedSignature;
+    // The serial number of the programmer in use (key USBSERIAL, with its
+    // place in the list under BASEPORT); empty before one was opened.
+    std::string SelectedSerial;
 
     // Takes its link from CreateFtdiLink() (libftdi1, or the simulator).
     TPendixD();
@@ -113,6 +116,12 @@ public:
     ~TPendixD() override;
 
     // --- the link ---
+    // Opens the programmer the user has just picked in the programmer list,
+    // else the one in use (SelectedSerial). When that one is not attached,
+    // the only programmer there is is opened, with a line in the status log;
+    // with several, none is opened and the user is asked to choose. With
+    // none in use yet: the place an older edition's settings name, else the
+    // only programmer there is.
     bool Connect() override;
     void ReinitTarget() override;
     void Disconnect() override;
@@ -194,6 +203,9 @@ protected:
     // stops when the target is not the selected device.
     void StartOperation(bool writing);
     std::string Detect(bool writing);
+    // Connects again within an operation: to the programmer in use only
+    // (never to another one, nor to the list's choice).
+    bool Reconnect();
     // Appends one four-byte instruction to a stream.
     static void Put(std::vector<uint8_t>& s, uint8_t a, uint8_t b, uint8_t c, uint8_t d);
 
@@ -280,7 +292,16 @@ protected:
     uint32_t FuseWriteDelay() const;
 
 private:
+    bool Open(bool userConnect);
+    // The index in UsbSerials (of found programmers) to open; raises when
+    // there is none to open without the user's choice (see Connect).
+    int ChooseProgrammer(size_t found, const std::string& wanted, bool userConnect);
+    // The programmer at index was opened: it is the one in use from now on.
+    void RememberProgrammer(int index);
+
     std::unique_ptr<TFtdiLink> FLink;
+    // The settings name the programmer by BASEPORT only (an older edition's).
+    bool FPlaceRemembered = false;
     uint8_t FHighValue = 0x0C;
     unsigned FTimeoutMs = 5000;  // the link's time-outs as last set
     // SPI clocking of blocks written without an answer since the last

@@ -110,12 +110,30 @@ SimUsbProgrammer::SimUsbProgrammer(VirtualClock& clock, const std::string& perso
                                    SimFt2232Config config)
     : FClock(clock), FBus(std::make_shared<SimFt2232Bus>()), FLibrary(std::make_shared<SimLibFtdi>(FBus, clock))
 {
+    Plug(personality, std::move(serial), config);
+}
+
+SimUsbProgrammer::SimUsbProgrammer(SimUsbProgrammer& bench, const std::string& personality, std::string serial)
+    : FClock(bench.FClock), FBus(bench.FBus), FLibrary(bench.FLibrary)
+{
+    Plug(personality, std::move(serial), {});
+}
+
+SimUsbProgrammer::~SimUsbProgrammer()
+{
+    // A library context may still hold the chip: it keeps no wiring to a board gone.
+    FChip->Channel(0).SetWiring(nullptr);
+    std::erase(FBus->Chips, FChip);
+}
+
+void SimUsbProgrammer::Plug(const std::string& personality, std::string serial, SimFt2232Config config)
+{
     const AvrPersonality* p = FindPersonality(personality);
     if (!p)
         throw std::invalid_argument("no simulated target named \"" + personality + "\"");
     FTargetClock.SetReadCostNs(0);
-    FTargetClock.Advance(clock.NowNs());
-    FChip = std::make_shared<SimFt2232Chip>(clock, std::move(serial), "Dual RS232", config);
+    FTargetClock.Advance(FClock.NowNs());
+    FChip = std::make_shared<SimFt2232Chip>(FClock, std::move(serial), "Dual RS232", config);
     FChip->UserArea[8] = '1';
     FTarget = std::make_unique<AvrSerialTarget>(*p, FTargetClock);
     FBoard = std::make_unique<SimQueltaBoard>(*FTarget, FTargetClock);

@@ -73,6 +73,13 @@ public:
     // std::invalid_argument naming it when unknown.
     SimUsbProgrammer(VirtualClock& clock, const std::string& personality, std::string serial = "QJX",
                      SimFt2232Config config = {});
+    // Another programmer plugged into the bus of bench (its clock and
+    // library too), listed after the chips there; it leaves the bus when
+    // it is destroyed.
+    SimUsbProgrammer(SimUsbProgrammer& bench, const std::string& personality, std::string serial);
+    ~SimUsbProgrammer();
+    SimUsbProgrammer(const SimUsbProgrammer&) = delete;
+    SimUsbProgrammer& operator=(const SimUsbProgrammer&) = delete;
 
     VirtualClock& Clock() { return FClock; }
     std::shared_ptr<SimFt2232Bus> Bus() { return FBus; }
@@ -92,6 +99,9 @@ public:
     void SetPowerSwitchFitted(bool fitted);
 
 private:
+    // The chip, its target and board, on the bus.
+    void Plug(const std::string& personality, std::string serial, SimFt2232Config config);
+
     VirtualClock& FClock;
     VirtualClock FTargetClock;
     std::shared_ptr<SimFt2232Bus> FBus;

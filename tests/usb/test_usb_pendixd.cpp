@@ -112,30 +112,198 @@ std::string MessageOf(const std::function<void()>& f)
 
 // ---------------------------------------------------------------- connecting
 
-TEST(PendixDConnect, ListsEveryChannelAAndOpensTheSelectedOne)
+// Other programmers on the rig's bus, each with a target of its own, in
+// the bus order the list gives (the rig's own "QJX" among them, or left
+// out: unplugged).
+struct Bench {
+    Rig& R;
+    std::vector<std::unique_ptr<SimUsbProgrammer>> Others;
+
+    Bench(Rig& r, const std::vector<std::string>& order) : R(r)
+    {
+        const bool listed = std::find(order.begin(), order.end(), "QJX") != order.end();
+        std::vector<std::shared_ptr<SimFt2232Chip>> chips;
+        for (const std::string& serial : order) {
+            if (serial == "QJX") {
+                chips.push_back(r.Sim->Bus()->Chips.front());
+            } else {
+                Others.push_back(std::make_unique<SimUsbProgrammer>(*r.Sim, "ATmega128", serial));
+                chips.push_back(r.Sim->Bus()->Chips.back());
+            }
+        }
+        if (!listed)
+            chips.push_back(r.Sim->Bus()->Chips.front());
+        r.Sim->Bus()->Chips = chips;
+        r.Sim->SetPlugged(listed);
+    }
+    // The driver's settings as stored, then a connect.
+    void Connect(const std::vector<std::pair<const char*, std::string>>& settings)
+    {
+        for (const auto& [key, value] : settings)
+            R.Settings.WriteSetting("QUELTA-U", key, value, 1);
+        R.P->LoadSettings();
+        R.P->Connect();
+    }
+    SimFt2232Chip& Chip(const std::string& serial)
+    {
+        for (const auto& chip : R.Sim->Bus()->Chips)
+            if (chip->Serial() == serial)
+                return *chip;
+        throw std::invalid_argument(serial);
+    }
+    // The serial of the one channel open; empty when none is.
+    std::string Open()
+    {
+        std::string open;
+        for (const auto& chip : R.Sim->Bus()->Chips)
+            if (chip->ChannelOpen[0])
+                open += chip->Serial();
+        return open;
+    }
+};
+
+std::string Stored(Rig& r, const char* key)
+{
+    return SettingToText(r.Settings.ReadSetting("QUELTA-U", key, std::string("(none)")));
+}
+
+TEST(PendixDConnect, TheProgrammerInUseIsFoundByItsSerialNumber)
+{
+    // The list holds every programmer attached; the one opened is the one
+    // the settings name (USBSERIAL), else an older edition's place in the
+    // list (BASEPORT alone), else the only one there is. A programmer that
+    // is not the one named is opened only when it is the only one, and the
+    // status log says so; with several, none is opened and the user is asked.
+    const std::string choose = " - choose the programmer to use in the Programmer list";
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, std::string>> settings;
+        std::vector<std::string> bus;
+        std::string opened;  // empty: none, Error raised
+        std::string error;
+        std::vector<std::string> log;
+        int port;
+    };
+    const Case cases[] = {
+        {"in use, listed second", {{"USBSERIAL", "QJX"}}, {"QJY", "QJX"}, "QJX", "", {}, 1},
+        {"in use, listed first", {{"USBSERIAL", "QJX"}, {"BASEPORT", "1"}}, {"QJX", "QJY"}, "QJX", "", {}, 0},
+        {"in use gone, one other", {{"USBSERIAL", "QJX"}}, {"QJY"}, "QJY", "",
+         {"Programmer QJX not found - using programmer QJY, the only one attached"}, 0},
+        {"in use gone, two others", {{"USBSERIAL", "QJX"}}, {"QJY", "QJZ"}, "", "Programmer QJX not found" + choose, {}, 0},
+        {"none yet, two", {}, {"QJY", "QJX"}, "", "2 programmers found" + choose, {}, 0},
+        {"none yet, two, stored by this edition", {{"USBSERIAL", ""}, {"BASEPORT", "1"}}, {"QJY", "QJX"}, "",
+         "2 programmers found" + choose, {}, 1},
+        {"none yet, one", {}, {"QJY"}, "QJY", "", {}, 0},
+        {"older settings: the place", {{"BASEPORT", "1"}}, {"QJY", "QJX"}, "QJX", "", {}, 1},
+        {"older settings: a place beyond the list", {{"BASEPORT", "3"}}, {"QJX"}, "QJX", "", {}, 0},
+        {"older settings: a place beyond any list", {{"BASEPORT", "200"}}, {"QJY", "QJX"}, "QJY", "", {}, 0},
+    };
+    for (const Case& c : cases) {
+        Rig r("ATmega128");
+        Bench bench(r, c.bus);
+        const std::string error = MessageOf([&] { bench.Connect(c.settings); });
+        EXPECT_EQ(error, c.error.empty() ? "(nothing raised)" : c.error) << c.what;
+        EXPECT_EQ(bench.Open(), c.opened) << c.what;
+        EXPECT_EQ(r.P->Connected, !c.opened.empty()) << c.what;
+        EXPECT_EQ(r.Host.Log, c.log) << c.what;
+        EXPECT_EQ(r.Host.UsbConnectionCount(), int(c.bus.size())) << c.what;
+        EXPECT_EQ(r.Host.UsbConnectionText(), c.opened) << c.what;
+        for (size_t i = 0; i < c.bus.size(); ++i)
+            EXPECT_EQ(UsbSerials[i], c.bus[i]) << c.what;
+        for (const std::string& serial : c.bus) {
+            if (serial != c.opened) {
+                EXPECT_EQ(bench.Chip(serial).Opens, 0) << c.what << " " << serial;
+            }
+        }
+        if (!c.opened.empty()) {
+            // The programmer opened is the one in use from now on.
+            EXPECT_EQ(r.P->SelectedSerial, c.opened) << c.what;
+            EXPECT_EQ(Stored(r, "USBSERIAL"), c.opened) << c.what;
+            EXPECT_EQ(r.P->PortIndex, c.port) << c.what;
+            EXPECT_EQ(Stored(r, "BASEPORT"), std::to_string(c.port)) << c.what;
+            EXPECT_EQ(r.P->ReadSignature(), "1E9702") << c.what;
+        }
+    }
+}
+
+TEST(PendixDConnect, TheProgrammerPickedInTheListIsOpenedAndRemembered)
 {
     Rig r("ATmega128");
-    r.Sim->Bus()->Chips.insert(r.Sim->Bus()->Chips.begin(), std::make_shared<SimFt2232Chip>(r.Clock, "AVR"));
-    r.P->PortIndex = 1;
-    ASSERT_TRUE(r.P->Connect());
-    EXPECT_EQ(r.Host.UsbConnectionCount(), 2);
-    EXPECT_EQ(UsbSerials[0], "AVR");
-    EXPECT_EQ(UsbSerials[1], "QJX");
-    EXPECT_EQ(r.Host.UsbConnectionText(), "QJX");
-    EXPECT_TRUE(r.Sim->Chip().ChannelOpen[0]);
-    EXPECT_EQ(ProgrammerKind, 5);
-    EXPECT_TRUE(r.P->JustReset);
+    Bench bench(r, {"QJX", "QJY"});
+    bench.Connect({{"USBSERIAL", "QJX"}});
+    ASSERT_EQ(bench.Open(), "QJX");
 
-    // The list is rebuilt on every connect; out-of-range indexes are pulled in.
-    r.Sim->Bus()->Chips.erase(r.Sim->Bus()->Chips.begin());
-    r.P->PortIndex = 200;
+    r.Host.UsbConnectionSelect(1);  // the user picks QJY
     r.P->Connect();
-    EXPECT_EQ(r.P->PortIndex, 0);
-    EXPECT_EQ(UsbSerials[1], "");
-    r.P->PortIndex = 3;
+    EXPECT_EQ(bench.Open(), "QJY");
+    EXPECT_EQ(r.Host.UsbConnectionText(), "QJY");
+    EXPECT_EQ(bench.Chip("QJX").Opens, 1);
+    r.P->ReadSignature();
+    EXPECT_GT(bench.Chip("QJY").BytesWritten, 0u);
+
+    // Remembered by its serial number for the next start (an empty list),
+    // listed second as it is.
+    r.P->Disconnect();
+    EXPECT_EQ(Stored(r, "USBSERIAL"), "QJY");
+    EXPECT_EQ(Stored(r, "BASEPORT"), "1");
+    r.Host.UsbConnectionClear();
+    TPendixD next(r.Sim->NewLink());
+    next.SetName("QUELTA-U");
+    next.SetDevice(r.P->Device);
+    next.SetSettings(&r.Settings);
+    next.LoadSettings();
+    next.Connect();
+    EXPECT_EQ(bench.Open(), "QJY");
+    EXPECT_EQ(bench.Chip("QJX").Opens, 1);
+}
+
+TEST(PendixDConnect, OlderSettingsPlaceIsTakenOnceThenTheSerialNumber)
+{
+    Rig r("ATmega128");
+    Bench bench(r, {"QJY", "QJX"});
+    r.Settings.WriteSetting("QUELTA-U", "BASEPORT", std::string("1"), 1);
+    r.P->LoadSettings();
+    // Saved before any programmer was found, the place stays the choice.
+    r.P->SaveSettings();
+    EXPECT_EQ(Stored(r, "USBSERIAL"), "(none)");
+    r.P->LoadSettings();
     r.P->Connect();
-    EXPECT_EQ(r.P->PortIndex, 0);
-    EXPECT_EQ(r.Target().Executed(), 0u);
+    EXPECT_EQ(bench.Open(), "QJX");
+    r.P->Disconnect();
+    EXPECT_EQ(Stored(r, "USBSERIAL"), "QJX");
+
+    // Another programmer, listed first, moves QJX to place 2: the one
+    // remembered is still opened, not the one at its old place.
+    auto qjz = std::make_unique<SimUsbProgrammer>(*r.Sim, "ATmega128", "QJZ");
+    std::rotate(r.Sim->Bus()->Chips.begin(), r.Sim->Bus()->Chips.end() - 1, r.Sim->Bus()->Chips.end());
+    r.Host.UsbConnectionClear();
+    r.P->LoadSettings();
+    r.P->Connect();
+    EXPECT_EQ(r.Host.UsbConnectionText(), "QJX");
+    EXPECT_EQ(UsbSerials[1], "QJY");
+    EXPECT_EQ(bench.Open(), "QJX");
+    EXPECT_EQ(r.P->PortIndex, 2);
+    EXPECT_EQ(qjz->Chip().Opens, 0);
+    EXPECT_EQ(bench.Chip("QJY").Opens, 0);
+}
+
+TEST(PendixDConnect, AReconnectWithinAnOperationNeverTakesAnotherProgrammer)
+{
+    Rig r("ATmega128");
+    Bench bench(r, {"QJX", "QJY"});
+    bench.Connect({{"USBSERIAL", "QJX"}});
+    r.Sim->SetPlugged(false);
+    // The transfer fails and closes the link; the next operation connects
+    // again, to QJX only: QJY is the only programmer left, and untouched.
+    EXPECT_NE(MessageOf([&] { r.P->ReadSignature(); }), "(nothing raised)");
+    const std::string gone = "Programmer QJX not found - plug it in again, or choose another in the Programmer list";
+    THexList image = Pattern(r.P->Device->FlashSize, 3);
+    EXPECT_EQ(MessageOf([&] { r.P->ProgramFlash(image); }), gone);
+    EXPECT_EQ(MessageOf([&] { r.P->ReadSignature(); }), gone);
+    EXPECT_EQ(bench.Chip("QJY").Opens, 0);
+    EXPECT_EQ(bench.Chip("QJY").BytesWritten, 0u);
+    EXPECT_TRUE(r.Host.Log.empty());
+    EXPECT_EQ(r.Host.UsbConnectionText(), "");
 }
 
 TEST(PendixDConnect, ForeignFtdiDevicesAreNeitherListedNorOpened)
