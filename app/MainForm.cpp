@@ -678,12 +678,17 @@ void TMain::SetSelectorsEnabled(bool enabled)
 
 void TMain::StartOp(const std::string& msg, const std::string& hint)
 {
+    // An Abort confirmed while the operation starts (its line is up, the
+    // events below are processed) stops it at its first progress report;
+    // one confirmed during an auto-program run ends the run, whichever of
+    // its steps is starting.
+    if (!FAutoProgramming)
+        FAbortRequested = false;
     SetBusy(true);
     LMDProgress1->setFormat("%p%");
     SetStatusMessage(msg, skBusy, hint);
     SetSelectorsEnabled(false);
     QCoreApplication::processEvents();
-    FAbortRequested = false;
     FFirstMismatch.clear();
     ResetIt->setText("Abort");
     Timer1->stop();
@@ -705,7 +710,10 @@ void TMain::StartProgressOp(const std::string& msg)
 void TMain::EndOp(const std::string& msg, const std::string& hint)
 {
     ResetIt->setText("Reset");
-    FAbortRequested = false;
+    // A run's step that ends leaves a confirmed Abort to the run, which
+    // stops before its next step.
+    if (!FAutoProgramming)
+        FAbortRequested = false;
     LMDProgress1->setValue(0);
     LMDProgress1->setFormat("Ready...");
     if (FProgrammer)

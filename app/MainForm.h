@@ -234,7 +234,14 @@ public:
     void UsbConnectionSelect(int index) override;
     std::string UsbConnectionText() override;
     bool AutoProgramming() override { return FAutoProgramming; }
-    void SetAutoProgramming(bool value) override { FAutoProgramming = value; }
+    // A run starts with no Abort pending; while it goes on, a confirmed
+    // Abort stays until the run has ended (StartOp and EndOp keep it).
+    void SetAutoProgramming(bool value) override
+    {
+        if (value && !FAutoProgramming)
+            FAbortRequested = false;
+        FAutoProgramming = value;
+    }
     bool AbortRequested() override { return FAbortRequested; }
     TNelvarTimer* NelvarTimer1() override { return FNelvarTimer1.get(); }
 

@@ -425,7 +425,13 @@ void TProjectCommands::AutoProgramExecute()
         FSeries.StartRun(SeriesKeyOf(steps));
         cancelled = PrepareRun(steps);
         if (cancelled.empty()) {
+            // The run's one detection: during a run the driver checks the
+            // chip as before a write, so a chip that is not the project's
+            // device stops the run here, before anything reaches it (a Yes
+            // at the device question switches the device once the run has
+            // ended). The steps that follow skip the check.
             programmer->DetectDevice();
+            StopIfAborted("before its first step");
             programmer->InAutoProgram = true;
             RunSteps(steps, apsReloadFiles + 1, AutoProgramStepCount - 1);
         }
@@ -589,11 +595,16 @@ void TProjectCommands::RunSteps(const TAutoProgramSteps& steps, int first, int l
         const std::string status = FFrame.StatusText();
         if (StatusColourOf(status) == TStatusColour::Red)
             throw EISPException("Auto Program: stopped at " + name + ": " + status.substr(2));
-        if (FFrame.AbortRequested()) {
-            FFrame.AppendStatusLog("Auto Program: stopped after " + name);
-            throw EAbortOp("Operation Aborted");
-        }
+        StopIfAborted("after " + name);
     }
+}
+
+void TProjectCommands::StopIfAborted(const std::string& where)
+{
+    if (!FFrame.AbortRequested())
+        return;
+    FFrame.AppendStatusLog("Auto Program: stopped " + where);
+    throw EAbortOp("Operation Aborted");
 }
 
 bool TProjectCommands::ReloadFilesStep()

@@ -233,6 +233,9 @@ private:
     bool AskCalibrationPlacement(TCalibrationPlacement& placement);
     void PlaceCalibration(const TCalibrationPlacement& placement);
     void RunSteps(const TAutoProgramSteps& steps, int first, int last);
+    // Between two steps of a run: an Abort confirmed at any time since the
+    // run started ends it here (the log says Where), as an aborted board.
+    void StopIfAborted(const std::string& where);
     // What comes before the run's first step that reaches the target: the
     // Reload Files step, the questions, then the checks that need no chip.
     // Empty when the run goes on, else why it was cancelled.

@@ -642,7 +642,9 @@ std::string TPendixD::ReadSignature()
 
 std::string TPendixD::DetectDevice()
 {
-    return Detect(false);
+    // An auto-program run detects the chip once, before its steps write
+    // without detecting again: that detection is the check before a write.
+    return Detect(Main().AutoProgramming());
 }
 
 std::string TPendixD::Detect(bool writing)

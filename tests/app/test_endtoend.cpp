@@ -21,6 +21,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -389,6 +390,34 @@ TEST_F(EndToEnd, AbortDuringProgrammingStopsMidWrite)
     // The window works on: the next operation runs to its end.
     Run("VerifyFlash");
     EXPECT_EQ(main->StatusText().substr(0, 2), "2|");  // the rest was never written
+    Run("ProgramFlash");
+    EXPECT_EQ(Line(), "0|Flash: Programming Complete");
+}
+
+// Abort confirmed as soon as the line is up, while the operation's start
+// processes the window's events: the operation stops at its first progress
+// report, before it writes anything.
+TEST_F(EndToEnd, AbortAsAnOperationStartsStopsItBeforeItWrites)
+{
+    Fill(main->CurrentProject()->Flash, Pattern(64 * 1024, 0x3C));
+    prompts.YesNoAnswer = true;
+    bool pressed = false;
+    QTimer watcher;
+    watcher.setInterval(0);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        if (!pressed && main->StatusText() == "1|Flash: Programming") {
+            pressed = true;
+            main->ResetButtonClick();  // the first moment the window processes events
+        }
+    });
+    watcher.start();
+    Run("ProgramFlash");
+    watcher.stop();
+    ASSERT_TRUE(pressed);
+    EXPECT_EQ(main->StatusText(), "2|Operation Cancelled by user");
+    EXPECT_TRUE(std::all_of(sim->Target().Flash().begin(), sim->Target().Flash().end(),
+                            [](uint8_t b) { return b == 0xFF; }));
+    // Nothing of it is left for the next operation.
     Run("ProgramFlash");
     EXPECT_EQ(Line(), "0|Flash: Programming Complete");
 }

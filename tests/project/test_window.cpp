@@ -37,6 +37,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <sys/stat.h>
 
 namespace {
@@ -950,6 +951,189 @@ TEST_F(AutoProgramRun, OnlyCompletedRunsCountAsProgrammedDevices)
 
     AutoProgram();
     EXPECT_EQ(counted(), "3 devices");
+}
+
+// A board whose chip is not the project's device (or that no device has):
+// the run stops at its detection, before its first step, whatever the
+// answer to the device question; nothing reaches the chip, the fuse and lock
+// steps included, and the board counts as one that failed before the chip.
+TEST_F(AutoProgramRun, ARunOnAnotherChipStopsBeforeItsFirstStep)
+{
+    const std::string prj = Path("prod.prj");
+    const std::string otherChip = "2|QUELTA-U: ATmega64 detected instead of ATmega128 - nothing was written";
+    struct Case {
+        const char* Name;
+        std::array<uint8_t, 3> Signature;
+        const char* Answer;      // the device question's button; null: no question
+        std::string Line;        // the run's error line
+        std::string DeviceAfter; // the window's device once the run has unwound
+    };
+    const Case cases[] = {
+        {"an ATmega64, No", {0x1E, 0x96, 0x02}, "No", otherChip, "ATmega128"},
+        {"an ATmega64, Yes", {0x1E, 0x96, 0x02}, "Yes", otherChip, "ATmega64"},
+        {"an unknown signature", {0x1E, 0x12, 0x34}, nullptr,
+         "2|QUELTA-U: Unknown device signature 1E1234 - nothing was written", "ATmega128"},
+    };
+    const std::string original = ReadFile(prj);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::ofstream(prj, std::ios::binary) << original;  // the series starts at 0x100 again
+        sim->Target().SetSignature({0x1E, 0x97, 0x02});
+        Start({"PROJECT=" + prj});
+        ASSERT_NE(main->FuseEditor(), nullptr);
+        // Fuse and lock steps too, with bytes the chip does not hold.
+        TAutoProgramSteps steps = LoadAutoProgramSteps(*main->Settings());
+        steps[apsFusesFirst] = steps[apsProgramFuses] = steps[apsProgramLockBits] = true;
+        SaveAutoProgramSteps(*main->Settings(), steps);
+        main->FuseEditor()->SetFuseBits(TFuseByte::Low, "11100001");
+        main->FuseEditor()->SetFuseBits(TFuseByte::Lock, "11111100");
+        // The last board's program and data, on the chip.
+        AvrSerialTarget& chip = sim->Target();
+        std::fill(chip.Flash().begin(), chip.Flash().end(), 0x5A);
+        std::fill(chip.EEPROM().begin(), chip.EEPROM().end(), 0xA5);
+        const uint64_t erases = chip.ChipErases();
+        const uint8_t low = chip.LowFuse(), lock = chip.LockBits();
+        const std::string project = ReadFile(prj);
+        chip.SetSignature(c.Signature);
+        main->ClearStatusLog();
+        prompts.Modals.clear();
+        prompts.Shown.clear();
+        std::string deviceWhileAsked;
+        prompts.OnModal = [&](QDialog& dialog) {
+            auto* question = qobject_cast<TMsgDlg*>(&dialog);
+            ASSERT_NE(question, nullptr) << dialog.windowTitle().toStdString();
+            ASSERT_NE(c.Answer, nullptr);
+            deviceWhileAsked = main->CurrentProject()->Device->Name;
+            (std::string(c.Answer) == "Yes" ? question->MsgDlgButton : question->Button1)->click();
+        };
+        AutoProgram();
+        EXPECT_TRUE(LogHas(c.Line.substr(2)));
+        if (c.Answer) {
+            EXPECT_EQ(prompts.Modals, QStringList{"Different Device Detected!"});
+            EXPECT_EQ(deviceWhileAsked, "ATmega128");
+        } else {
+            EXPECT_TRUE(prompts.Modals.isEmpty());
+            EXPECT_TRUE(prompts.Shown.contains(
+                "Message: Unkown Device detected. Disable Auto Speed Set in Setup and - Slow down Programmer in Setup"));
+        }
+        if (c.DeviceAfter == "ATmega128")
+            EXPECT_EQ(main->StatusText(), c.Line);
+        EXPECT_EQ(main->CurrentProject()->Device->Name, c.DeviceAfter);
+        EXPECT_FALSE(LogHas("Auto Program: Complete"));
+        EXPECT_FALSE(LogHas("Erase")) << "a step ran";
+        EXPECT_EQ(chip.ChipErases(), erases);
+        EXPECT_TRUE(std::all_of(chip.Flash().begin(), chip.Flash().end(), [](uint8_t b) { return b == 0x5A; }));
+        EXPECT_TRUE(std::all_of(chip.EEPROM().begin(), chip.EEPROM().end(), [](uint8_t b) { return b == 0xA5; }));
+        EXPECT_EQ(chip.LowFuse(), low);
+        EXPECT_EQ(chip.LockBits(), lock);
+        // A failed board: not counted, its number not used.
+        EXPECT_EQ(Project().DevicesProgrammed(), 0);
+        EXPECT_EQ(Project().Serial().Number, 0x0100u);
+        EXPECT_EQ(ReadFile(prj), project);
+        EXPECT_FALSE(main->AutoProgramming());
+        EXPECT_FALSE(main->Programmer()->InAutoProgram);
+        prompts.OnModal = {};
+
+        // The next board, with the project's device, is the first one programmed and gets the first number.
+        if (c.DeviceAfter == "ATmega128") {
+            chip.SetSignature({0x1E, 0x97, 0x02});
+            AutoProgram();
+            EXPECT_EQ(main->StatusText().rfind("0|Auto Program: Complete (1 device programmed this session)", 0), 0u)
+                << main->StatusText();
+            EXPECT_EQ(TargetFlash(0x1000, 2), "0101");
+            EXPECT_EQ(chip.LowFuse(), 0xE1);
+        }
+        CloseWindow();
+    }
+}
+
+// A confirmed Abort ends the run as an aborted board whenever it comes: at
+// any moment a step's line is up before its first progress report, and at
+// any moment of the Erase, which reports no progress. The step in progress
+// is the last one; the number follows the rule for aborted boards (given
+// back before the write that holds it began, else kept used).
+TEST_F(AutoProgramRun, AnAbortAtAnyMomentOfAStepEndsTheRun)
+{
+    Start({"PROJECT=" + Path("prod.prj")});
+    struct Step {
+        std::string Line;     // the step's busy line
+        std::string Stopped;  // the log line that says where the run stopped
+        std::string Next;     // the next step's busy line, which never comes
+        bool NumberUsed;      // the board's number stays used
+    };
+    const Step runSteps[] = {
+        {"Erase: Erasing Device", "Auto Program: stopped after \"Erase Device\"", "Flash: Programming", false},
+        {"Flash: Programming", "Auto Program: stopped at \"Program Flash Memory\"", "Flash: Verifying", true},
+        {"Flash: Verifying", "Auto Program: stopped at \"Flash Verification\"", "EEPROM: Programming", true},
+        {"EEPROM: Programming", "Auto Program: stopped at \"Program EEPROM Memory\"", "EEPROM: Verifying", true},
+        {"EEPROM: Verifying", "Auto Program: stopped at \"EEPROM Verification\"", "Putting target in run mode", true},
+    };
+    // The moments a click can come: the events the window processes while a
+    // step's line is up and it has reported no progress yet (its first report
+    // gives the progress bar the step's own total), on a board run to its end.
+    struct Moments {
+        std::string Line;
+        int Maximum = -1;  // the progress bar's when the line came up
+        bool Before()
+        {
+            if (main->StatusText() != "1|" + Line) {
+                Maximum = -1;
+                return false;
+            }
+            const QProgressBar& bar = *main->ProgressBar();
+            if (Maximum < 0)
+                Maximum = bar.maximum();
+            return bar.value() == 0 && (bar.maximum() == Maximum || bar.maximum() == 1);
+        }
+        std::unique_ptr<TestMain>& main;
+    };
+    std::map<std::string, int> moments;
+    {
+        std::vector<Moments> watches;
+        for (const Step& step : runSteps)
+            watches.push_back({step.Line, -1, main});
+        AutoProgram([&] {
+            for (Moments& watch : watches)
+                moments[watch.Line] += watch.Before();
+        });
+    }
+    ASSERT_EQ(main->StatusText().rfind("0|Auto Program: Complete (1 device programmed this session)", 0), 0u)
+        << main->StatusText();
+
+    prompts.YesNoAnswer = true;  // "Are you sure you want to cancel the operation?"
+    for (const Step& step : runSteps) {
+        ASSERT_GT(moments[step.Line], 0) << step.Line;
+        for (int moment = 1; moment <= moments[step.Line]; ++moment) {
+            SCOPED_TRACE(step.Line + ", moment " + std::to_string(moment));
+            main->ClearStatusLog();
+            prompts.Shown.clear();
+            const uint32_t number = Project().Serial().Number;
+            Moments watch{step.Line, -1, main};
+            int seen = 0;
+            bool clicked = false;
+            AutoProgram([&] {
+                if (!clicked && watch.Before() && ++seen == moment) {
+                    clicked = true;
+                    main->ResetButtonClick();  // the button reads "Abort"
+                }
+            });
+            ASSERT_TRUE(clicked);
+            EXPECT_TRUE(prompts.Shown.contains("YesNo: Are you sure you want to cancel the operation?"));
+            EXPECT_EQ(main->StatusText(), "2|Operation Cancelled by user");
+            EXPECT_TRUE(LogHas(step.Stopped));
+            EXPECT_FALSE(LogHas(step.Next)) << "a step ran after the Abort";
+            EXPECT_FALSE(LogHas("Auto Program: Complete"));
+            EXPECT_EQ(Project().DevicesProgrammed(), 1);
+            EXPECT_EQ(Project().Serial().Number, number + (step.NumberUsed ? 1 : 0));
+            EXPECT_EQ(LogHas("Serial Number: " + HexNumber(number + 1) + " stays used"), step.NumberUsed);
+            EXPECT_FALSE(main->AutoProgramming());
+            EXPECT_FALSE(main->AbortRequested()) << "left over for the next operation";
+        }
+    }
+    // The next board is the second one programmed.
+    AutoProgram();
+    EXPECT_EQ(main->StatusText().rfind("0|Auto Program: Complete (2 devices programmed this session)", 0), 0u)
+        << main->StatusText();
 }
 
 TEST_F(AutoProgramRun, AnImageTheProjectNamesNoFileForHoldsNothingOfTheLastJob)

@@ -570,6 +570,15 @@ TEST(PendixDDetect, OtherOrUnknownDevicesAreOfferedAndStopWrites)
         EXPECT_EQ(r.P->DetectDevice(), "1E9702");
         EXPECT_EQ(r.Host.DevicePrompts.size(), 3u);
     }
+    {   // an auto-program run's one detection is the check before its writes
+        Rig r("ATmega128", "ATmega88");
+        r.Host.SetAutoProgramming(true);
+        EXPECT_EQ(MessageOf([&] { r.P->DetectDevice(); }), "ATmega128 detected instead of ATmega88 - nothing was written");
+        EXPECT_EQ(r.Host.DevicePrompts.size(), 1u);
+        // With the signature check off it goes on, as a write does.
+        r.Host.SetMsgDlgDontAsk(true);
+        EXPECT_EQ(r.P->DetectDevice(), "1E9702");
+    }
     {   // an unknown signature
         Rig r("ATmega128");
         r.Target().SetSignature({0x1E, 0x55, 0x44});
