@@ -3,13 +3,18 @@
 #include <algorithm>
 #include <filesystem>
 
-TCommandLine ParseCommandLine(const std::vector<std::string>& arguments)
+TCommandLine ParseCommandLine(const std::vector<std::string>& arguments, const std::string& startFolder,
+                              const std::string& programDir)
 {
     TCommandLine cl;
     if (arguments.empty())
         return cl;
     cl.P1 = arguments.front();
-    if (auto eq = cl.P1.find('='); eq != std::string::npos) {
+    // "/home/ann/R=1k Teiler/mess.prj" is that file, not "1k Teiler/mess.prj".
+    std::error_code ec;
+    const bool namesFile =
+        std::filesystem::is_regular_file(FindCommandLineProject(cl.P1, startFolder, programDir).Path, ec);
+    if (auto eq = cl.P1.find('='); eq != std::string::npos && !namesFile) {
         cl.HasEquals = true;
         cl.Project = cl.P1.substr(eq + 1);
     } else {
@@ -42,7 +47,9 @@ std::string UsageText()
            "  -h, --help              print this text and end\n"
            "\n"
            "Only the first argument is read. A relative path is looked for in the folder\n"
-           "the program is started in, then beside the program. Without a project the\n"
+           "the program is started in, then beside the program; a path of an existing\n"
+           "file is that file, even when it holds \"=\". Image files that a project names\n"
+           "by relative paths are looked for beside the project. Without a project the\n"
            "last programmer type and device are selected and the target is detected.\n"
            "While QUELTA-U runs, a new start hands its project to the running window and\n"
            "ends.\n"

@@ -1,5 +1,6 @@
 // The command line of QUELTA-U: only the first argument is read.
-//   "PROJECT=<path>" (or any text with "="): the project file after the first "="
+//   a path of an existing file: that file (a folder's name may hold "=")
+//   "PROJECT=<path>" (or any other text with "="): the project file after the first "="
 //   a path holding ".asmproj" or ".cproj": an Atmel Studio 6 project to import
 //   "--help" or "-h": print the command line and end
 //   any other path: a project file
@@ -17,7 +18,11 @@ struct TCommandLine {
     bool Empty() const { return P1.empty(); }
 };
 
-TCommandLine ParseCommandLine(const std::vector<std::string>& arguments);
+// StartFolder and ProgramDir: where the argument is looked for
+// (FindCommandLineProject). Only an argument that names no existing file
+// there is split at its first "=".
+TCommandLine ParseCommandLine(const std::vector<std::string>& arguments, const std::string& startFolder,
+                              const std::string& programDir);
 
 // True when the first argument asks for the command line ("--help" or
 // "-h"); the text that answers it, for stdout.

@@ -830,6 +830,53 @@ void TImageFiles::ForgetFile(bool eeprom)
     FFrame.RefreshCaption();
 }
 
+bool TImageFiles::LoadNamedFile(bool eeprom, const std::string& fileName)
+{
+    if (fileName.empty()) {
+        ForgetFile(eeprom);
+        return true;
+    }
+    const TImageKind& kind = eeprom ? EEPROMKind : FlashKind;
+    (eeprom ? LoadEEPROMD : LoadFlashd).FileName = fileName;
+    bool loaded = false;
+    try {
+        loaded = LoadFile(kind, fileName);
+    } catch (...) {
+        NameFile(eeprom, fileName, true);
+        throw;
+    }
+    if (!loaded)
+        NameFile(eeprom, fileName, true);
+    return loaded;
+}
+
+void TImageFiles::NameFile(bool eeprom, const std::string& fileName, bool failed)
+{
+    if (fileName.empty()) {
+        ForgetFile(eeprom);
+        return;
+    }
+    const TImageKind& kind = eeprom ? EEPROMKind : FlashKind;
+    THexList* image = Image(kind);
+    (eeprom ? LoadEEPROMD : LoadFlashd).FileName = fileName;
+    if (!image)
+        return;
+    // An ELF file is brought back by Reload ELF, which names it as well.
+    ElfFlag(kind) = IsElfFile(fileName);
+    Buffer(eeprom).RawFile.clear();
+    image->FileName = fileName;
+    // The bytes of the file loaded before are no part of this job.
+    Clear(kind);
+    Buffer(eeprom).NotePending = false;
+    if (failed) {
+        image->MarkAllFailed();
+        SetState(kind, TBufferState::LoadFailed, fileName);
+        if (THexWindow* viewer = Viewer(kind))
+            viewer->Repaint();
+        FFrame.RefreshCaption();
+    }
+}
+
 void TImageFiles::Clear(const TImageKind& kind)
 {
     THexList* image = Image(kind);

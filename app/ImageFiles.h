@@ -206,8 +206,7 @@ public:
     bool PageFileUpdate() const;
 
     // Loads one file into the Flash (or EEPROM) image with the status lines
-    // and the display update of a Load, without a dialog: the project load
-    // uses it for FLASHFILE and EEPROMFILE. True when loaded.
+    // and the display update of a Load, without a dialog. True when loaded.
     bool LoadFlashFile(const std::string& fileName);
     bool LoadEEPROMFile(const std::string& fileName);
 
@@ -215,6 +214,20 @@ public:
     // is cleared and neither it nor its open dialog names a file any more,
     // so that no Reload brings back what an earlier job loaded.
     void ForgetFile(bool eeprom);
+
+    // A project (or an older configuration) names FileName for the image:
+    // from now on the image, its open dialog and Reload name that file,
+    // whether it loads or not, so that nothing of an earlier job's file is
+    // kept, reloaded or saved into a project under the new job's name.
+    // LoadNamedFile loads it as LoadFlashFile does; a file that does not
+    // load leaves the buffer as NameFile(.., true) does. True when loaded.
+    // An empty FileName forgets the image's file (ForgetFile).
+    bool LoadNamedFile(bool eeprom, const std::string& fileName);
+    // Names the file without loading it: the buffer is cleared of what it
+    // held, and, when Failed (the file could not be opened), marked failed
+    // as after a failed load; otherwise it counts as cleared (the device
+    // has no such memory), with Reload to fill it.
+    void NameFile(bool eeprom, const std::string& fileName, bool failed);
 
     // The file Reload reads: the open dialog's file, else the image's own.
     std::string ReloadFileName(bool eeprom) const;

@@ -1025,11 +1025,12 @@ void TMain::StartUp()
             AppendStatusLog(section.Damaged);
     FProjectCommands->RestoreSerialNumber();
 
-    TCommandLine commandLine = ParseCommandLine(FArguments);
+    const std::string startFolder = QDir::currentPath().toStdString();
+    const std::string programDir = QCoreApplication::applicationDirPath().toStdString();
+    TCommandLine commandLine = ParseCommandLine(FArguments, startFolder, programDir);
     TProjectLookup project;
     if (!commandLine.Empty())
-        project = FindCommandLineProject(commandLine.Project, QDir::currentPath().toStdString(),
-                                         QCoreApplication::applicationDirPath().toStdString());
+        project = FindCommandLineProject(commandLine.Project, startFolder, programDir);
 
     std::string firstType;
     if (HardwareCount() > 0) {
@@ -1188,10 +1189,10 @@ void TMain::RunHeldStart()
 
 void TMain::OpenLaterStartProject(const std::string& folder, const std::string& argument)
 {
-    const TCommandLine commandLine = ParseCommandLine({argument});
-    std::string file = CommandLineProjectFile(
-        commandLine,
-        FindCommandLineProject(commandLine.Project, folder, QCoreApplication::applicationDirPath().toStdString()));
+    const std::string programDir = QCoreApplication::applicationDirPath().toStdString();
+    const TCommandLine commandLine = ParseCommandLine({argument}, folder, programDir);
+    std::string file =
+        CommandLineProjectFile(commandLine, FindCommandLineProject(commandLine.Project, folder, programDir));
     if (file.empty())
         return;
     if (IsStudio5Project(file))
@@ -1207,6 +1208,12 @@ void TMain::OpenLaterStartProject(const std::string& folder, const std::string& 
     }
     if (FProjectCommands->AskBeforeLoading(file, "the project " + file))
         FProjectCommands->LoadWorkspace(file);
+}
+
+void TMain::ConfigurationTaken(const std::string& keyPath)
+{
+    if (FProjectCommands)
+        FProjectCommands->ConfigurationTaken(keyPath);
 }
 
 void TMain::SetProjectFileName(const std::string& fileName)

@@ -195,6 +195,7 @@ public:
     // --- ELF files, IDE projects and older configurations (TElfFrame, TConfigImportFrame) ---
     bool WarningYesNo(const std::string& text) override;
     void SwitchDeviceDeferred(const std::string& device, const std::string& hardware) override;
+    void ConfigurationTaken(const std::string& keyPath) override;
     TElfLoader* ElfLoader() const { return FElfLoader.get(); }
     TOldConfigImport* OldConfigImport() const { return FOldConfigImport.get(); }
     TLoadConfigForm* LoadConfigForm() const { return FLoadConfigForm; }

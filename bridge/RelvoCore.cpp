@@ -270,16 +270,32 @@ RelvoPlan PlanRelvoRun(const std::vector<std::string>& args, const RelvoPlatform
     return plan;
 }
 
+std::string RelvoImageName(const RelvoPlan& plan, const std::string& path)
+{
+    const std::string folder = RelvoProjectFolder(path);
+    const std::string name = RelvoFileName(path);
+    if (path.empty() || folder == plan.projectFolder)
+        return name;
+    // The IDE's "default" build folder inside the project's folder.
+    const std::string build = "default";
+    if (folder.size() == plan.projectFolder.size() + build.size() + 1 && folder.starts_with(plan.projectFolder)
+        && folder.compare(plan.projectFolder.size(), build.size(), build) == 0)
+        return build + folder.back() + name;
+    return path;
+}
+
 std::string RelvoProjectText(const RelvoPlan& plan, const std::string& existing)
 {
+    const std::string hexName = RelvoImageName(plan, plan.hexFile);
+    const std::string eepromName = RelvoImageName(plan, plan.eepromFile);
     if (LookAt(existing) == TExisting::Project) {
         // The user's project: what the IDE decides is brought up to date,
         // the rest (fuses, lock byte, serial numbers, steps) stays.
         TIniFile project = TIniFile::FromText(existing);
         project.WriteString("CONFIG", "HARDWARE", plan.hardware);
         project.WriteString("CONFIG", "DEVICE", plan.device);
-        project.WriteString("CONFIG", "EEPROMFILE", plan.eepromFile);
-        project.WriteString("CONFIG", "FLASHFILE", plan.hexFile);
+        project.WriteString("CONFIG", "EEPROMFILE", eepromName);
+        project.WriteString("CONFIG", "FLASHFILE", hexName);
         return project.Text();
     }
     const bool eeprom = !plan.eepromFile.empty();
@@ -301,8 +317,8 @@ std::string RelvoProjectText(const RelvoPlan& plan, const std::string& existing)
         "[CONFIG]",
         "HARDWARE=" + plan.hardware,
         "DEVICE=" + plan.device,
-        "EEPROMFILE=" + plan.eepromFile,
-        "FLASHFILE=" + plan.hexFile,
+        "EEPROMFILE=" + eepromName,
+        "FLASHFILE=" + hexName,
         "[PROJECT]",
         "Version=2",
         "PROGSPEED=2",

@@ -134,7 +134,17 @@ struct RelvoPlan {
 // arguments count as empty.
 RelvoPlan PlanRelvoRun(const std::vector<std::string>& args, const RelvoPlatform& platform);
 
+// The name the project file gives one of the build's files (path): relative
+// to the project file's folder, where the programmer application looks for
+// it ("Blink.hex", "default\\Blink.hex"), so that the project names the
+// same files wherever the project's folder is moved or checked out and
+// whatever folder Relvo or the programmer application is started in. A
+// file outside the project's folder keeps its path; an empty path stays
+// empty.
+std::string RelvoImageName(const RelvoPlan& plan, const std::string& path);
+
 // The project file for a plan that runs the programmer, CR LF line ends.
+// The build's files are named by RelvoImageName.
 // existing: the file at its place (RelvoIsProjectText). A file with a
 // project section keeps every section, key, step and comment it holds, in
 // their order; only HARDWARE, DEVICE, EEPROMFILE and FLASHFILE of [CONFIG]

@@ -59,6 +59,7 @@ bool TOldConfigImport::LoadConfiguration(const std::string& keyPath)
     TISPProgrammer* current = FWindow.Programmer();
     LoadOldConfigurationSettings(*settings, keyPath, current ? current->Name : std::string());
     FWindow.SetProjectFileName(keyPath);
+    FWindow.ConfigurationTaken(keyPath);
 
     auto text = [&](const char* key, const char* fallback) {
         return SettingToText(settings->ReadSetting("CONFIG", key, TSettingValue(std::string(fallback))));
@@ -67,18 +68,23 @@ bool TOldConfigImport::LoadConfiguration(const std::string& keyPath)
     TZarvoProject* project = FFrame.CurrentProject();
     const TDevice* device = project->Device;
 
-    // The image files, EEPROM first; each failure is reported where it happens.
+    // The image files, EEPROM first; each failure is reported where it
+    // happens. The images name the configuration's files, loaded or not: an
+    // empty name forgets the file of the project before.
     std::vector<std::string> failed;
     auto loadImage = [&](const char* key, bool hasMemory, const char* boxText, bool eeprom) {
         const std::string file = text(key, "");
-        if (file.empty() || !hasMemory)
+        if (file.empty() || !hasMemory) {
+            FFiles.NameFile(eeprom, file, false);
             return;
+        }
         if (DetectType(file) <= 0) {
+            FFiles.NameFile(eeprom, file, true);
             FFrame.ErrorMessage(boxText + file);
             failed.push_back(file);
             return;
         }
-        if (!(eeprom ? FFiles.LoadEEPROMFile(file) : FFiles.LoadFlashFile(file)))
+        if (!FFiles.LoadNamedFile(eeprom, file))
             failed.push_back(file);
     };
     loadImage("EEPROMFILE", device && device->EEPROMSize > 0, "EEPROM: Could not open ", true);

@@ -26,6 +26,10 @@ public:
     virtual void SwitchDeviceDeferred(const std::string& device, const std::string& hardware) = 0;
     // The name of the project the window works on (FProjectFileName).
     virtual void SetProjectFileName(const std::string& name) = 0;
+    // The settings store holds the configuration KeyPath as the window's
+    // project now: the serial numbering and where its number is kept are
+    // the configuration's, nothing of the project before.
+    virtual void ConfigurationTaken(const std::string& keyPath) = 0;
     // Ends the operation with the detected device and signature.
     virtual void EndOpDetected(const std::string& signature) = 0;
     // Lets pending window events run.

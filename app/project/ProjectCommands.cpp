@@ -16,6 +16,7 @@
 #include "app/project/ProjectDialogs.h"
 #include "app/project/ProjectFile.h"
 #include "app/viewer/hexview2.h"
+#include "core/base/Registry.h"
 #include "core/base/Settings.h"
 #include "core/devices/DeviceObj.h"
 #include "core/prog/Hardware.h"
@@ -82,31 +83,32 @@ void TProjectCommands::LoadProjectFile(const std::string& fileName)
     if (!programmer || !project->Device)
         throw EISPException("No programmer for the project's device " + values.Device);
     TImageFiles& files = *FFrame.ImageFiles();
-    files.LoadFlashd.FileName = values.FlashFile;
-    files.LoadEEPROMD.FileName = values.EEPROMFile;
-    // An image the project names no file for holds nothing of an earlier job.
-    if (values.FlashFile.empty())
-        files.ForgetFile(false);
-    if (values.EEPROMFile.empty())
-        files.ForgetFile(true);
+    // The images are the files the project names, beside the project when
+    // it names them relative to its folder, whether they load or not: an
+    // image the project names no file for, or a file that is not there,
+    // keeps nothing of an earlier job.
+    FFlashName = {fileName, values.FlashFile, ProjectImagePath(fileName, values.FlashFile)};
+    FEEPROMName = {fileName, values.EEPROMFile, ProjectImagePath(fileName, values.EEPROMFile)};
 
     // The images: EEPROM first. A failure is reported per image and the
     // load goes on; the load then does not end as a success.
     std::string missing;
-    auto loadImage = [&](bool eeprom, const std::string& file) {
+    auto loadImage = [&](bool eeprom, const std::string& file, bool hasMemory) {
+        if (file.empty() || !hasMemory) {
+            files.NameFile(eeprom, file, false);
+            return;
+        }
         bool loaded = false;
         try {
-            loaded = eeprom ? files.LoadEEPROMFile(file) : files.LoadFlashFile(file);
+            loaded = files.LoadNamedFile(eeprom, file);
         } catch (const std::exception& e) {
             FFrame.Prompts().ErrorBox(QString::fromStdString(e.what()));
         }
         if (!loaded)
             missing += std::string(missing.empty() ? "" : ", ") + (eeprom ? "EEPROM file " : "Flash file ") + file;
     };
-    if (!values.EEPROMFile.empty() && project->Device->EEPROMSize > 0)
-        loadImage(true, values.EEPROMFile);
-    if (!values.FlashFile.empty() && project->Device->FlashSize > 0)
-        loadImage(false, values.FlashFile);
+    loadImage(true, FEEPROMName.Path, project->Device->EEPROMSize > 0);
+    loadImage(false, FFlashName.Path, project->Device->FlashSize > 0);
 
     programmer->LoadSettings();
 
@@ -120,11 +122,7 @@ void TProjectCommands::LoadProjectFile(const std::string& fileName)
             editor->SetFuseBits(TFuseByte::High, values.HighFuse);
     }
 
-    TSerialNumbers serial = values.Serial;
-    if (!values.SerialBaseStored)
-        serial.Base = FSerial.Base;  // a file of an earlier edition: the dialog keeps its base
-    FSerial = serial;
-    FSerialProjectFile = std::filesystem::absolute(fileName).string();
+    TakeSerialNumbers(values, std::filesystem::absolute(fileName).string());
 
     SpeedIndex = static_cast<uint8_t>(values.ProgSpeed);
     FFrame.SetToggle(TViewToggle::HardwareDiagnostics, values.HardwareDiag);
@@ -146,6 +144,28 @@ void TProjectCommands::LoadProjectFile(const std::string& fileName)
     FFrame.EndOp("Project Load Complete", {});
 }
 
+void TProjectCommands::TakeSerialNumbers(const TProjectValues& values, const std::string& store)
+{
+    TSerialNumbers serial = values.Serial;
+    if (!values.SerialBaseStored)
+        serial.Base = FSerial.Base;  // a file of an earlier edition: the dialog keeps its base
+    FSerial = serial;
+    FSerialProjectFile = store;
+}
+
+void TProjectCommands::ConfigurationTaken(const std::string& keyPath)
+{
+    FChanges.Forget();
+    // No project file names the images any more.
+    FFlashName = {};
+    FEEPROMName = {};
+    // The configuration's own numbering, none when it has none; a running
+    // number of its own is kept where the configuration keeps its values.
+    TISPSettings* settings = FFrame.Settings();
+    const TProjectValues values = settings ? ReadProjectValues(*settings) : TProjectValues{};
+    TakeSerialNumbers(values, values.SerialNumberStored ? RegistryValuesFile(keyPath + "\\CONFIG").string() : "");
+}
+
 void TProjectCommands::SaveProjectFile(const std::string& fileName)
 {
     TISPSettings* settings = FFrame.Settings();
@@ -153,8 +173,14 @@ void TProjectCommands::SaveProjectFile(const std::string& fileName)
         throw EISPException("No project to save");
     if (TISPProgrammer* programmer = FFrame.Programmer())
         programmer->SaveSettings();
-    const TProjectState state = CurrentState();
+    TProjectState state = CurrentState();
+    // The image files as this project file names them.
+    TZarvoProject& project = *FFrame.CurrentProject();
+    state.Values.FlashFile = ProjectImageName(fileName, project.Flash.FileName, FFlashName);
+    state.Values.EEPROMFile = ProjectImageName(fileName, project.EEPROM.FileName, FEEPROMName);
     ::SaveProjectFile(*settings, fileName, state.Values, state.Scope);
+    FFlashName = {fileName, state.Values.FlashFile, project.Flash.FileName};
+    FEEPROMName = {fileName, state.Values.EEPROMFile, project.EEPROM.FileName};
     // The running number is kept in this file from now on.
     FSerialProjectFile = std::filesystem::absolute(fileName).string();
     ProjectFileHeld(fileName, ProjectFileText(fileName));
@@ -171,8 +197,8 @@ TProjectState TProjectCommands::CurrentState() const
     TProjectValues& values = state.Values;
     values.Device = project->Device ? project->Device->Name : std::string();
     values.Hardware = programmer ? programmer->Name : std::string();
-    values.FlashFile = project->Flash.FileName;
-    values.EEPROMFile = project->EEPROM.FileName;
+    values.FlashFile = ProjectImageName(FFlashName.ProjectFile, project->Flash.FileName, FFlashName);
+    values.EEPROMFile = ProjectImageName(FEEPROMName.ProjectFile, project->EEPROM.FileName, FEEPROMName);
     values.Serial = FSerial;
     values.ProgSpeed = SpeedIndex;
     values.HardwareDiag = FFrame.Toggle(TViewToggle::HardwareDiagnostics);

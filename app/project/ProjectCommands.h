@@ -26,6 +26,7 @@
 #include "app/project/AutoProgramSteps.h"
 #include "app/project/Calibration.h"
 #include "app/project/ProjectChanges.h"
+#include "app/project/ProjectFile.h"
 #include "app/project/RunChecks.h"
 #include "app/project/RunQuestions.h"
 #include "app/project/SerialNumbers.h"
@@ -169,6 +170,13 @@ public:
     // The window took a project from elsewhere (an older configuration):
     // a project file held before no longer describes it.
     void ProjectNamed(const std::string& name);
+    // The settings store holds the older configuration KeyPath as the
+    // window's project: nothing of the project before stays. The serial
+    // numbering is the configuration's (disabled when it has none), and a
+    // configuration with a running number of its own (SERIALNUMBER) keeps
+    // it in its CONFIG values; without one, the number is kept as without a
+    // project.
+    void ConfigurationTaken(const std::string& keyPath);
     // Before the project file FileName is loaded in place of the window's
     // (Command: what loads it): a file that would be refused raises here,
     // before anything is asked; then the unsaved edits of the buffers and
@@ -225,6 +233,9 @@ private:
     // The project file is the window's: its settings as they are now are
     // what the file holds.
     void ProjectFileHeld(const std::string& fileName, const std::string& fileText);
+    // The serial numbering of a project or configuration, its running
+    // number kept in Store (empty: the environment settings).
+    void TakeSerialNumbers(const TProjectValues& values, const std::string& store);
     // The current programmer type's name, which a project without HARDWARE keeps.
     std::string CurrentProgrammerType() const;
     // The options dialog; steps that need EEPROM stay selectable (the run
@@ -265,6 +276,8 @@ private:
     TSerialNum* FSerialNum = nullptr;  // owned by the dialog parent
     TSerialNumbers FSerial;
     std::string FSerialProjectFile;
+    // The image files as the project loaded or saved last names them.
+    TProjectImageName FFlashName, FEEPROMName;
     int FDevicesProgrammed = 0;
     TProductionSeries FSeries;
     bool FSerialIncremented = false;

@@ -145,6 +145,50 @@ void Checked(const std::string& target, Checks checks)
 
 }  // namespace
 
+namespace {
+
+namespace fs = std::filesystem;
+
+// A path without its "." parts; ".." stays for the system to follow, through
+// links as it does.
+fs::path WithoutDotParts(const fs::path& path)
+{
+    fs::path tidy;
+    for (const fs::path& part : path)
+        if (part != ".")
+            tidy /= part;
+    return tidy;
+}
+
+fs::path ProjectFolder(const std::string& projectFile)
+{
+    return projectFile.empty() ? fs::current_path() : fs::absolute(projectFile).parent_path();
+}
+
+}  // namespace
+
+std::string ProjectImagePath(const std::string& projectFile, const std::string& name)
+{
+    if (name.empty() || fs::path(name).is_absolute())
+        return name;
+    return WithoutDotParts(ProjectFolder(projectFile) / name).string();
+}
+
+std::string ProjectImageName(const std::string& projectFile, const std::string& path, const TProjectImageName& named)
+{
+    if (path.empty())
+        return {};
+    if (path != named.Path || named.Written.empty())
+        return WithoutDotParts(fs::absolute(path)).string();
+    if (fs::path(named.Written).is_absolute())
+        return named.Written;
+    const fs::path folder = ProjectFolder(projectFile);
+    if (folder == ProjectFolder(named.ProjectFile))
+        return named.Written;
+    const fs::path relative = fs::path(path).lexically_relative(folder);
+    return relative.empty() ? path : relative.string();
+}
+
 void CheckProjectFile(const std::string& fileName)
 {
     std::error_code ec;
@@ -189,8 +233,7 @@ void LoadOldConfigurationSettings(TISPSettings& settings, const std::string& key
         if (currentType)
             CheckDeviceSelectable(target, *currentType);
         next = Loaded(settings, target, true);
-        TProjectValues fuses;
-        ReadFuseValues(next, fuses);
+        ReadProjectValues(next);
     });
     settings.Items.swap(next.Items);
 }
@@ -223,6 +266,7 @@ TProjectValues ReadProjectValues(const TISPSettings& settings)
                  "an address of at most six hex digits");
     values.Serial.Mode = Choice(settings, "SERIALMODE", smEEPROM, "0, 1 or 2");
     values.Serial.SizeIndex = Choice(settings, "SERIALSIZE", 2, "0, 1 or 2");
+    values.SerialNumberStored = Present(settings, "SERIALNUMBER");
     values.SerialBaseStored = Present(settings, "SERIALBASE");
     if (values.SerialBaseStored)
         values.Serial.Base = Choice(settings, "SERIALBASE", sbOctal, "0, 1, 2 or 3");

@@ -29,6 +29,8 @@ struct TProjectValues {
     // The file has SERIALBASE (Serial.Base); files of earlier editions
     // lack it and leave the base the dialog shows as it is.
     bool SerialBaseStored = false;
+    // The file has SERIALNUMBER: it keeps a running number of its own.
+    bool SerialNumberStored = false;
     int ProgSpeed = 0;
     bool HardwareDiag = false;
     bool AutoSpeed = true;
@@ -69,9 +71,9 @@ void LoadProjectSettings(TISPSettings& settings, const std::string& fileName,
 // loads a file. Those editions wrote the steps in the old numbering: a
 // configuration without a [PROJECT] Version of its own is read in it
 // (PROJECT/Version 1); one with a Version is read by it, 0 stored as 1. Its
-// fuse and lock values are checked as a project's are, before the store
-// changes; a bad one raises EISPException "Project Load: <key>: <what is
-// wrong>" and the store stays as it was. Given the current programmer type,
+// values (fuse and lock bytes, serial numbering ...) are checked as a
+// project's are, before the store changes; a bad one raises EISPException
+// "Project Load: <key>: <what is wrong>" and the store stays as it was. Given the current programmer type,
 // its device is checked as a project's is.
 void LoadOldConfigurationSettings(TISPSettings& settings, const std::string& keyPath,
                                   const std::optional<std::string>& currentType = std::nullopt);
@@ -104,6 +106,28 @@ struct TProjectConfigEntry {
     TSettingValue Value;
 };
 std::vector<TProjectConfigEntry> ProjectConfigEntries(const TProjectValues& values, const TProjectSaveScope& scope);
+
+// Image file names in a project file. A relative name is relative to the
+// folder of the project file that holds it, wherever the program was
+// started: the file beside the project, as a project kept in version control
+// or written by an IDE's build means it. An absolute name is taken as it is;
+// an empty one names no file.
+std::string ProjectImagePath(const std::string& projectFile, const std::string& name);
+
+// The name a project file gave an image file, and the file it stands for.
+struct TProjectImageName {
+    std::string ProjectFile;  // the project file that holds the name
+    std::string Written;      // as that file writes it
+    std::string Path;         // ProjectImagePath(ProjectFile, Written)
+};
+
+// The name a save into ProjectFile writes for the image's file Path. While
+// the image holds the file the project named (Path is Named.Path), it is the
+// name the user wrote: an absolute one as it is, a relative one relative to
+// ProjectFile's folder (unchanged when that is the folder it was written
+// for). Any other file is written as an absolute path, so that the project
+// names it wherever it is loaded from. Empty for an empty Path.
+std::string ProjectImageName(const std::string& projectFile, const std::string& path, const TProjectImageName& named);
 
 // Writes the values into the store (project settings; ENVIRONMENT
 // LASTPROJECT as an environment setting) and saves the store's project

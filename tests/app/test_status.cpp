@@ -209,12 +209,48 @@ TEST(CommandLine, Forms)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.empty() ? std::string("(none)") : c.args.front());
-        TCommandLine cl = ParseCommandLine(c.args);
+        TCommandLine cl = ParseCommandLine(c.args, "/nonexistent/work", "/nonexistent/bin");
         EXPECT_EQ(cl.Project, c.project);
         EXPECT_EQ(cl.HasEquals, c.hasEquals);
         EXPECT_EQ(cl.Studio6, c.studio6);
         EXPECT_EQ(cl.Empty(), c.args.empty());
     }
+}
+
+TEST(CommandLine, AnArgumentNamingAFileIsThatFileWhateverItsEqualsSigns)
+{
+    char folder[] = "/tmp/quelta-cl-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string started = std::string(folder) + "/work", program = std::string(folder) + "/bin";
+    const std::string divider = started + "/R=1k Teiler";
+    for (const std::string& dir : {divider, started + "/1k Teiler", program, started + "/X=folder"})
+        std::filesystem::create_directories(dir);
+    // "1k Teiler/mess.prj" is there as well: the split would load that one.
+    for (const std::string& file : {divider + "/mess.prj", started + "/1k Teiler/mess.prj", program + "/a=b.prj",
+                                    started + "/x.cproj=old.cproj"})
+        std::ofstream(file) << "[CONFIG]\r\n";
+    struct Case {
+        std::string Given, Project;
+        bool HasEquals, Studio6;
+    } cases[] = {
+        {divider + "/mess.prj", divider + "/mess.prj", false, false},
+        {"R=1k Teiler/mess.prj", "R=1k Teiler/mess.prj", false, false},  // relative to the start folder
+        {"a=b.prj", "a=b.prj", false, false},                            // beside the program
+        {"x.cproj=old.cproj", "x.cproj=old.cproj", false, true},
+        // Nothing of that name: split at the first "=", as before.
+        {"PROJECT=" + divider + "/mess.prj", divider + "/mess.prj", true, false},
+        {divider + "/gone.prj", "1k Teiler/gone.prj", true, false},
+        {"X=folder", "folder", true, false},  // a folder is no file
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Given);
+        const TCommandLine cl = ParseCommandLine({c.Given}, started, program);
+        EXPECT_EQ(cl.P1, c.Given);
+        EXPECT_EQ(cl.Project, c.Project);
+        EXPECT_EQ(cl.HasEquals, c.HasEquals);
+        EXPECT_EQ(cl.Studio6, c.Studio6);
+    }
+    std::filesystem::remove_all(folder);
 }
 
 TEST(CommandLine, AProjectPathThatIsNoFileSaysWhatItIs)

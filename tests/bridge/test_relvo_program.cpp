@@ -100,7 +100,7 @@ TEST_F(RelvoProgram, WritesExactProjectFileAndWaitsForTheProgrammer)
 
     EXPECT_EQ(result.exitCode, 0) << result.errors;
     EXPECT_EQ(result.errors, "");
-    EXPECT_EQ(ReadFile(prj), ProjectText("ATmega16", "", (project_ / "Blink.hex").string()));
+    EXPECT_EQ(ReadFile(prj), ProjectText("ATmega16", "", "Blink.hex"));
     auto record = ReadProbeRecord(programmer_);
     ASSERT_TRUE(record.present) << "QUELTA-U was not started";
     EXPECT_EQ(record.args, std::vector<std::string> { "PROJECT=" + prj.string() });
@@ -117,8 +117,7 @@ TEST_F(RelvoProgram, FindsEepromAndTheDefaultBuildFolder)
 
     EXPECT_EQ(result.exitCode, 0) << result.errors;
     EXPECT_EQ(ReadFile(prj),
-        ProjectText("ATtiny2313", (project_ / "default" / "Blink.v2.eep").string(),
-            (project_ / "default" / "Blink.v2.hex").string()));
+        ProjectText("ATtiny2313", "default/Blink.v2.eep", "default/Blink.v2.hex"));
     EXPECT_TRUE(ReadProbeRecord(programmer_).present);
 }
 
@@ -263,7 +262,7 @@ TEST_F(RelvoProgram, LongestProjectNamesAreWrittenWhole)
         RunResult result = RunRelvo({ "QUELTA-U", "ATMEGA16", prj.string() });
 
         EXPECT_EQ(result.exitCode, 0) << result.errors;
-        const std::string hex = (project_ / (stem + ".hex")).string();
+        const std::string hex = stem + ".hex";
         EXPECT_EQ(ReadFile(prj), length == 255
                 ? "[CONFIG]\r\nDEVICE=ATmega16\r\nHARDWARE=QUELTA-U\r\nEEPROMFILE=\r\nFLASHFILE=" + hex + "\r\n"
                 : ProjectText("ATmega16", "", hex));
@@ -307,7 +306,7 @@ TEST_F(RelvoProgram, NextRunRemovesStaleTemporariesOfItsFileOnly)
     ::close(live);
 
     EXPECT_EQ(result.exitCode, 0) << result.errors;
-    EXPECT_EQ(ReadFile(prj), ProjectText("ATmega16", "", (project_ / "Blink.hex").string()));
+    EXPECT_EQ(ReadFile(prj), ProjectText("ATmega16", "", "Blink.hex"));
     EXPECT_EQ(HiddenEntries(project_), kept);
     EXPECT_EQ(ReadFile(project_ / (prefix + "live01")), "keep me");
 }
@@ -353,7 +352,7 @@ TEST_F(RelvoProgram, AProjectTheUserSavedKeepsItsSettingsAcrossBuilds)
     std::string expected = saved;
     expected.replace(expected.find("EEPROMFILE=" + eep), 11 + eep.size(), "EEPROMFILE=");
     expected.replace(expected.find("FLASHFILE=" + hex), 10 + hex.size(),
-        "FLASHFILE=" + (project_ / "default" / "Blink.hex").string());
+        "FLASHFILE=default/Blink.hex");
     EXPECT_EQ(ReadFile(prj), expected);
     EXPECT_EQ(fs::status(prj).permissions(), fs::perms(0640));
     EXPECT_EQ(HiddenEntries(project_), std::set<std::string> {});

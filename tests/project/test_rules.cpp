@@ -322,6 +322,46 @@ TEST(ProjectFileRules, FilesOfTheIDEBridgeLoadAsWritten)
                                                     apsProgramEEPROM, apsVerifyEEPROM, apsRun}));
 }
 
+TEST(ProjectFileRules, ImageNamesAreRelativeToTheProjectsFolder)
+{
+    const std::string cwd = std::filesystem::current_path().string();
+    const std::pair<std::string, std::string> paths[][2] = {
+        {{"/p/a/board.prj", "rel.hex"}, {"", "/p/a/rel.hex"}},
+        {{"/p/a/board.prj", "./build/x.hex"}, {"", "/p/a/build/x.hex"}},
+        {{"/p/a/board.prj", "../hex/x.hex"}, {"", "/p/a/../hex/x.hex"}},  // ".." is the system's to follow
+        {{"/p/a/board.prj", "/abs/x.hex"}, {"", "/abs/x.hex"}},
+        {{"/p/a/board.prj", ""}, {"", ""}},
+        {{"sub/board.prj", "rel.hex"}, {"", cwd + "/sub/rel.hex"}},  // a relative project: its folder from here
+    };
+    for (const auto& c : paths)
+        EXPECT_EQ(ProjectImagePath(c[0].first, c[0].second), c[1].second) << c[0].first << " " << c[0].second;
+
+    // What a save writes for the image's file: the user's words while the
+    // image holds the file the project named, else the file's full path.
+    const TProjectImageName relative{"/p/a/board.prj", "rel.hex", "/p/a/rel.hex"};
+    const TProjectImageName dotted{"/p/a/board.prj", "./rel.hex", "/p/a/rel.hex"};
+    const TProjectImageName absolute{"/p/a/board.prj", "/abs/x.hex", "/abs/x.hex"};
+    struct Case {
+        const char* what;
+        std::string target, path;
+        TProjectImageName named;
+        std::string written;
+    } cases[] = {
+        {"the same project", "/p/a/board.prj", "/p/a/rel.hex", relative, "rel.hex"},
+        {"another project beside it", "/p/a/copy.prj", "/p/a/rel.hex", relative, "rel.hex"},
+        {"as written, to the letter", "/p/a/copy.prj", "/p/a/rel.hex", dotted, "./rel.hex"},
+        {"a project in another folder", "/p/b/board.prj", "/p/a/rel.hex", relative, "../a/rel.hex"},
+        {"a project in a folder below", "/p/a/sub/board.prj", "/p/a/rel.hex", relative, "../rel.hex"},
+        {"an absolute name", "/p/b/z.prj", "/abs/x.hex", absolute, "/abs/x.hex"},
+        {"a file loaded since", "/p/a/board.prj", "/q/other.hex", relative, "/q/other.hex"},
+        {"a file loaded since by a relative name", "/p/a/board.prj", "other.hex", relative, cwd + "/other.hex"},
+        {"no project named it", "/p/a/board.prj", "/q/other.hex", {}, "/q/other.hex"},
+        {"no file", "/p/a/board.prj", "", relative, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ProjectImageName(c.target, c.path, c.named), c.written) << c.what;
+}
+
 // ---------------------------------------------------------------- serial numbers
 
 TEST(SerialNumbers, WrittenMostSignificantByteFirstAtTheLocation)

@@ -6,6 +6,8 @@
 #include "app/MainForm.h"
 #include "app/project/ProjectDialogs.h"
 #include "app/PromptDialogs.h"
+#include "app/import/OldConfigImport.h"
+#include "app/import/OldConfigurations.h"
 #include "app/Prompts.h"
 #include "bridge/RelvoCore.h"
 #include "core/base/IniFile.h"
@@ -21,6 +23,7 @@
 #include <QAction>
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QDir>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -55,6 +58,62 @@ T* Find(QWidget& parent, const char* name)
 {
     return parent.findChild<T*>(name);
 }
+
+// The program runs in Folder (the folder it was started in) until the end
+// of the scope.
+class TStartFolder {
+public:
+    explicit TStartFolder(const std::string& folder) : FBefore(QDir::currentPath())
+    {
+        EXPECT_TRUE(QDir::setCurrent(QString::fromStdString(folder))) << folder;
+    }
+    ~TStartFolder() { QDir::setCurrent(FBefore); }
+    TStartFolder(const TStartFolder&) = delete;
+    TStartFolder& operator=(const TStartFolder&) = delete;
+
+private:
+    QString FBefore;
+};
+
+// Bytes as two hex digits each.
+std::string HexOf(const uint8_t* data, size_t n)
+{
+    std::string text;
+    for (size_t i = 0; i < n; ++i) {
+        char b[4];
+        std::snprintf(b, sizeof b, "%02X", data[i]);
+        text += b;
+    }
+    return text;
+}
+
+// Relvo on this system's files in the folder it runs in; its start of the
+// programmer application is handed to Start.
+class TRelvoHere : public RelvoPlatform {
+public:
+    std::function<void(const std::vector<std::string>&)> Start;
+    char Separator() const override { return '/'; }
+    std::string ExecutableSuffix() const override { return {}; }
+    std::string OwnFolder() const override { return "/opt/quelta/"; }
+    void ShowConsole() override {}
+    bool FileExists(const std::string& path) const override { return std::filesystem::is_regular_file(path); }
+    bool ReadFileStart(const std::string& path, std::size_t, std::string& text, std::string&) const override
+    {
+        text = std::filesystem::is_regular_file(path) ? ReadFile(path) : std::string();
+        return true;
+    }
+    bool WriteFile(const std::string& path, const std::string& text, std::string&) override
+    {
+        ::WriteFile(path, text);
+        return true;
+    }
+    void ShowMessage(MessageKind, const std::string& text) override { ADD_FAILURE() << text; }
+    RunEnd StartAndWait(const std::vector<std::string>& args) override
+    {
+        Start(args);
+        return RunEnd::Ended;
+    }
+};
 
 // The main window with its file dialogs answered by the test.
 class TestMain : public TMain {
@@ -321,6 +380,65 @@ TEST_F(ProjectWindow, MissingFilesAreReportedAndNotASuccess)
     Guarded([&] { main->LoadProjectFile(Path("nowhere.prj")); });
     EXPECT_EQ(main->StatusText(), "2|Project file not found: " + Path("nowhere.prj"));
     EXPECT_EQ(main->CurrentProject()->Device->Name, device);
+}
+
+TEST_F(ProjectWindow, AProjectPathWithAnEqualsSignInAFolderNameIsThatFile)
+{
+    // "R=1k Teiler/mess.prj", and what a split at its "=" would find: "1k Teiler/mess.prj".
+    const std::string divider = Path("R=1k Teiler"), split = Path("1k Teiler");
+    for (const std::string& folder : {divider, split}) {
+        std::filesystem::create_directories(folder);
+        WriteFile(folder + "/mess.prj",
+                  "[CONFIG]\r\nDEVICE=ATmega128\r\nHARDWARE=QUELTA-U\r\nFLASHFILE=mess.hex\r\n");
+    }
+    WriteHex(divider + "/mess.hex", Pattern(32, 0x31));
+    WriteHex(split + "/mess.hex", Pattern(32, 0x62));
+    TStartFolder started(files.path().toStdString());
+    for (const std::string& argument : {divider + "/mess.prj", std::string("R=1k Teiler/mess.prj")}) {
+        SCOPED_TRACE(argument);
+        Start({argument});
+        EXPECT_EQ(main->StatusText(), "0|Workspace loaded successfully - 00:00");
+        EXPECT_EQ(main->ProjectFileName(), divider + "/mess.prj");
+        EXPECT_EQ(main->CurrentProject()->Flash.FileName, divider + "/mess.hex");
+        EXPECT_EQ(main->CurrentProject()->Flash.GetValue(31), Pattern(32, 0x31)[31]);
+    }
+    // The "PROJECT=" form takes what follows its "=", folder names with "=" included.
+    Start({"PROJECT=" + divider + "/mess.prj"});
+    EXPECT_EQ(main->ProjectFileName(), divider + "/mess.prj");
+}
+
+TEST_F(ProjectWindow, ARelativeProjectRelvoWroteLoadsItsOwnBuildInAWindowStartedElsewhere)
+{
+    // Two boards' folders with builds of the same name; the window works in the older board's.
+    const std::string v3 = Path("Platine v3 (\u00fc)"), v2 = Path("Platine v2");
+    const std::string name = "Gr\u00f6\u00dfen test";
+    const std::vector<uint8_t> build = Pattern(48, 0x33);
+    for (const std::string& folder : {v3, v2})
+        std::filesystem::create_directories(folder);
+    WriteHex(v3 + "/" + name + ".hex", build);
+    WriteHex(v2 + "/" + name + ".hex", Pattern(48, 0x77));
+    TStartFolder window(v2);
+    Start();
+
+    // The IDE runs Relvo in its project's folder with a relative project path;
+    // Relvo's start of the programmer hands the project to the running window.
+    std::vector<std::string> command;
+    TRelvoHere relvo;
+    relvo.Start = [&](const std::vector<std::string>& args) {
+        command = args;
+        main->ActivationRequested(QDir::currentPath(), QString::fromStdString(args.at(1)));
+        ASSERT_TRUE(WaitFor([&] { return main->ProjectFileName() == v3 + "/" + name + ".prj" && !main->Busy(); },
+                            SimulatorWaitMs));
+    };
+    {
+        TStartFolder ide(v3);
+        EXPECT_EQ(RunRelvo({"QUELTA-U", "ATMEGA128", name + ".prj"}, relvo), 0);
+    }
+    EXPECT_EQ(command.at(1), "PROJECT=" + name + ".prj");
+    EXPECT_NE(ReadFile(v3 + "/" + name + ".prj").find("\r\nFLASHFILE=" + name + ".hex\r\n"), std::string::npos);
+    EXPECT_EQ(main->StatusText(), "0|Workspace loaded successfully - 00:00");
+    EXPECT_EQ(main->CurrentProject()->Flash.FileName, v3 + "/" + name + ".hex");
+    EXPECT_EQ(main->CurrentProject()->Flash.GetValue(47), build[47]);
 }
 
 TEST_F(ProjectWindow, DamagedProjectFilesChangeNothing)
@@ -1167,6 +1285,198 @@ TEST_F(AutoProgramRun, AnImageTheProjectNamesNoFileForHoldsNothingOfTheLastJob)
         AutoProgram();
         EXPECT_TRUE(std::all_of(chip.begin(), chip.end(), [](uint8_t b) { return b == 0xFF; }));
         CloseWindow();
+    }
+}
+
+TEST_F(AutoProgramRun, RelativeImageNamesAreFoundBesideTheProjectWhereverTheProgramStarted)
+{
+    // A job whose project names its files relative to its folder; the folder
+    // the program is started in holds other files of the same names.
+    const std::string job = Path("job"), elsewhere = Path("elsewhere");
+    for (const std::string& folder : {job + "/data", elsewhere + "/data"})
+        std::filesystem::create_directories(folder);
+    const std::vector<uint8_t> jobCode = Pattern(64, 0x10), jobData = Pattern(16, 0x50);
+    WriteHex(job + "/rel.hex", jobCode);
+    WriteHex(job + "/data/rel.eep", jobData);
+    WriteHex(elsewhere + "/rel.hex", Pattern(64, 0x90));
+    WriteHex(elsewhere + "/data/rel.eep", Pattern(16, 0xA0));
+    WriteFile(job + "/board.prj", "[CONFIG]\r\nDEVICE=ATmega128\r\nHARDWARE=QUELTA-U\r\nFLASHFILE=rel.hex\r\n"
+                                  "EEPROMFILE=data/rel.eep\r\n[AUTOPROGRAM]\r\n0=True\r\n3=True\r\n6=True\r\n8=True\r\n"
+                                  "[PROJECT]\r\nVersion=2\r\n");
+    TStartFolder started(elsewhere);
+
+    struct Case {
+        const char* how;
+        std::function<void()> load;
+    } cases[] = {
+        {"File > Load Project Settings",
+         [&] {
+             Start();
+             main->Answer = job + "/board.prj";
+             Run("LoadWorkSpace");
+         }},
+        {"command line", [&] { Start({"PROJECT=../job/board.prj"}); }},
+        {"a later start's hand-over",
+         [&] {
+             Start();
+             main->ActivationRequested(QString::fromStdString(job), "board.prj");
+             ASSERT_TRUE(WaitFor([&] { return main->ProjectFileName() == job + "/board.prj" && !main->Busy(); },
+                                 SimulatorWaitMs));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        PrepareBench();
+        c.load();
+        EXPECT_EQ(main->StatusText(), "0|Workspace loaded successfully - 00:00");
+        const TZarvoProject& images = *main->CurrentProject();
+        // (The command line's "elsewhere/../job" is left for the system to follow.)
+        EXPECT_TRUE(std::filesystem::equivalent(images.Flash.FileName, job + "/rel.hex")) << images.Flash.FileName;
+        EXPECT_TRUE(std::filesystem::equivalent(images.EEPROM.FileName, job + "/data/rel.eep"))
+            << images.EEPROM.FileName;
+        EXPECT_EQ(images.Flash.GetValue(63), jobCode[63]);
+        EXPECT_EQ(images.EEPROM.GetValue(15), jobData[15]);
+        // The run's Reload Files step reads the same files.
+        AutoProgram();
+        EXPECT_EQ(Line(), "0|Auto Program: Complete (1 device programmed this session)");
+        EXPECT_EQ(TargetFlash(0, 64), HexOf(jobCode.data(), jobCode.size()));
+        EXPECT_EQ(HexOf(sim->Target().EEPROM().data(), 16), HexOf(jobData.data(), jobData.size()));
+    }
+
+    // Saved, the names stay as written; a copy in another folder names the
+    // same files from there, and loads them.
+    main->Answer = job + "/board.prj";
+    Run("SaveWorkspace");
+    TIniFile saved{std::filesystem::path(job + "/board.prj")};
+    EXPECT_EQ(saved.ReadString("CONFIG", "FLASHFILE"), "rel.hex");
+    EXPECT_EQ(saved.ReadString("CONFIG", "EEPROMFILE"), "data/rel.eep");
+    std::filesystem::create_directories(Path("copies"));
+    main->Answer = Path("copies") + "/board.prj";
+    Run("SaveWorkspace");
+    TIniFile copy{std::filesystem::path(Path("copies") + "/board.prj")};
+    EXPECT_EQ(copy.ReadString("CONFIG", "FLASHFILE"), "../job/rel.hex");
+    EXPECT_EQ(copy.ReadString("CONFIG", "EEPROMFILE"), "../job/data/rel.eep");
+    Start();
+    main->Answer = Path("copies") + "/board.prj";
+    Run("LoadWorkSpace");
+    EXPECT_EQ(main->StatusText(), "0|Workspace loaded successfully - 00:00");
+    EXPECT_EQ(main->CurrentProject()->Flash.GetValue(63), jobCode[63]);
+    EXPECT_EQ(main->CurrentProject()->EEPROM.GetValue(15), jobData[15]);
+}
+
+TEST_F(AutoProgramRun, AfterAFailedLoadTheImagesAndASaveNameTheNewProjectsFiles)
+{
+    Start({"PROJECT=" + Path("prod.prj")});
+    ASSERT_EQ(main->CurrentProject()->Flash.FileName, Path("prod.hex"));
+    // The next job's files are not there (yet): its project names them relative to itself.
+    const std::string next = "[CONFIG]\r\nDEVICE=ATmega128\r\nHARDWARE=QUELTA-U\r\nFLASHFILE=new.hex\r\n"
+                             "EEPROMFILE=new.eep\r\n[AUTOPROGRAM]\r\n0=True\r\n3=True\r\n6=True\r\n"
+                             "[PROJECT]\r\nVersion=2\r\n";
+    WriteFile(Path("next.prj"), next);
+    main->Answer = Path("next.prj");
+    Run("LoadWorkSpace");
+    EXPECT_EQ(main->StatusText(),
+              "2|Project Load: not loaded: EEPROM file " + Path("new.eep") + ", Flash file " + Path("new.hex"));
+    TImageFiles& images = *main->ImageFiles();
+    for (bool eeprom : {false, true}) {
+        SCOPED_TRACE(eeprom ? "EEPROM" : "Flash");
+        const std::string file = Path(eeprom ? "new.eep" : "new.hex");
+        const THexList& image = eeprom ? main->CurrentProject()->EEPROM : main->CurrentProject()->Flash;
+        EXPECT_EQ(image.FileName, file);
+        EXPECT_EQ(images.ReloadFileName(eeprom), file);
+        EXPECT_EQ(images.BufferState(eeprom), TImageFiles::TBufferState::LoadFailed);
+        EXPECT_EQ(images.CaptionText(eeprom),
+                  std::string(eeprom ? "EEPROM: " : "Flash: ") + file + " not loaded - buffer marked failed");
+        EXPECT_TRUE(image.AllBlank()) << "nothing of the last job's file is left in the buffer";
+    }
+    if (const QByteArray folder = qgetenv("QUELTA_GRAB_DIR"); !folder.isEmpty())
+        main->grab().save(QString::fromLocal8Bit(folder) + "/failed-project-load.png");
+
+    // Saved, the project names its own files; loaded again, it does not bring the old job back.
+    Run("SaveWorkspace");
+    const std::string saved = ReadFile(Path("next.prj"));
+    EXPECT_NE(saved.find("FLASHFILE=new.hex\r\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("EEPROMFILE=new.eep\r\n"), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("prod."), std::string::npos) << saved;
+    Start({"PROJECT=" + Path("next.prj")});
+    EXPECT_EQ(main->CurrentProject()->Flash.FileName, Path("new.hex"));
+    EXPECT_TRUE(main->CurrentProject()->Flash.AllBlank());
+
+    // A run reloads the named files, finds none and writes nothing.
+    AutoProgram();
+    EXPECT_EQ(main->StatusText().rfind("2|Auto Program: Cancelled", 0), 0u) << main->StatusText();
+    EXPECT_TRUE(std::all_of(sim->Target().Flash().begin(), sim->Target().Flash().end(),
+                            [](uint8_t b) { return b == 0xFF; }));
+}
+
+TEST_F(AutoProgramRun, AnOldConfigurationBringsNothingOfTheLastProjectsFilesOrSerialNumbers)
+{
+    const std::vector<uint8_t> other = Pattern(0x100, 0x77);
+    WriteHex(Path("other.hex"), other);
+    const std::string prod = ReadFile(Path("prod.prj"));
+    // A configuration that names only a Flash file; one of them keeps a running number of its own.
+    const std::string key = OldConfigurationRoots.at(0) + "Line 2";
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, std::string>> serial;
+        TAutoProgramSteps steps;
+        std::string numberAt0x200;
+    } cases[] = {
+        {"no numbering of its own", {}, StepsOf({apsReloadFiles, apsErase, apsSerialNumber, apsProgramFlash}), "FFFF"},
+        {"a number of its own",
+         {{"SERIALNUMBER", "16"}, {"SERIALLOC", "512"}, {"SERIALMODE", "1"}},
+         StepsOf({apsReloadFiles, apsErase, apsSerialNumber, apsProgramFlash}),
+         "0011"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RegistryDeleteKey(key);
+        TISPSettings configuration;
+        std::vector<std::pair<const char*, std::string>> values = {
+            {"DEVICE", "ATmega128"}, {"HARDWARE", "QUELTA-U"}, {"FLASHFILE", Path("other.hex")}};
+        values.insert(values.end(), c.serial.begin(), c.serial.end());
+        for (const auto& [name, value] : values)
+            configuration.WriteSetting("CONFIG", name, TSettingValue(value), 0);
+        for (int step : {apsReloadFiles, apsErase, apsSerialNumber, apsProgramFlash, apsProgramEEPROM})
+            configuration.WriteSetting("AUTOPROGRAM", std::to_string(step), TSettingValue(std::string("True")), 0);
+        configuration.WriteSetting("PROJECT", "Version", TSettingValue(std::string("2")), 0);
+        configuration.SaveSettings(key, false, 0);
+
+        Start({"PROJECT=" + Path("prod.prj")});
+        ASSERT_EQ(main->CurrentProject()->EEPROM.FileName, Path("prod.eep"));
+        PrepareBench();
+        bool loaded = false;
+        Guarded([&] { loaded = main->OldConfigImport()->LoadConfiguration(key); });
+        ASSERT_TRUE(loaded) << main->StatusText();
+        EXPECT_EQ(main->CurrentProject()->Flash.FileName, Path("other.hex"));
+        EXPECT_EQ(main->CurrentProject()->EEPROM.FileName, "");
+        EXPECT_EQ(main->ImageFiles()->ReloadFileName(true), "");
+        EXPECT_TRUE(main->CurrentProject()->EEPROM.AllBlank());
+        EXPECT_EQ(Project().Serial().Mode, c.serial.empty() ? smDisabled : smFlash);
+        EXPECT_EQ(Project().SerialProjectFile(),
+                  c.serial.empty() ? std::string() : RegistryValuesFile(key + "\\CONFIG").string());
+
+        // The configuration's Program EEPROM step finds nothing to write: no run.
+        AutoProgram();
+        EXPECT_EQ(main->StatusText().rfind("2|Auto Program: Cancelled - \"Program EEPROM Memory\": EEPROM Buffer is "
+                                           "Empty",
+                                           0),
+                  0u)
+            << main->StatusText();
+        // Without it the board gets the configuration's Flash file and number, nothing of the project before.
+        SaveAutoProgramSteps(*main->Settings(), c.steps);
+        AutoProgram();
+        EXPECT_EQ(Line(), "0|Auto Program: Complete (1 device programmed this session)");
+        EXPECT_EQ(TargetFlash(0, 0x100), HexOf(other.data(), other.size()));
+        EXPECT_EQ(TargetFlash(0x1000, 2), "FFFF") << "no number where the project before put its own";
+        EXPECT_EQ(TargetFlash(0x200, 2), c.numberAt0x200);
+        EXPECT_TRUE(std::all_of(sim->Target().EEPROM().begin(), sim->Target().EEPROM().end(),
+                                [](uint8_t b) { return b == 0xFF; }));
+        EXPECT_EQ(ReadFile(Path("prod.prj")), prod) << "the project before keeps its number";
+        if (!c.serial.empty()) {
+            TIniFile stored{RegistryValuesFile(key + "\\CONFIG")};
+            EXPECT_EQ(stored.ReadString("CONFIG", "SERIALNUMBER"), "17");
+        }
     }
 }
 
