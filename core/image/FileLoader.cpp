@@ -246,17 +246,22 @@ struct LineView {
     bool OnlyBlanks() const { return Length == 0 && Lead > 0; }
 };
 
-void MakeLine(LineView& line, std::string_view raw, size_t fullLength, size_t index)
+constexpr std::string_view Utf8Mark = "\xEF\xBB\xBF";
+
+// raw is the line as kept, fullLength the line's length in the text;
+// blanksBefore blanks in front of raw (after the first line's byte-order
+// mark) were not kept.
+void MakeLine(LineView& line, std::string_view raw, size_t fullLength, size_t index, size_t blanksBefore = 0)
 {
-    if (index == 0 && raw.substr(0, 3) == "\xEF\xBB\xBF") {
-        raw.remove_prefix(3);
-        fullLength -= 3;
+    if (index == 0 && raw.starts_with(Utf8Mark)) {
+        raw.remove_prefix(Utf8Mark.size());
+        fullLength -= Utf8Mark.size();
     }
     size_t lead = 0;
     while (lead < raw.size() && IsBlank(raw[lead]))
         ++lead;
-    line.Lead = lead;
-    line.Length = fullLength - lead;
+    line.Lead = blanksBefore + lead;
+    line.Length = fullLength - line.Lead;
     line.Text = raw.substr(lead, std::min(line.Length, MaxLineChars + 1));
     line.Index = index;
 }
@@ -429,10 +434,23 @@ private:
         return true;
     }
 
+    // Keeps the start of a line that runs across pieces: the blanks in
+    // front of its record are counted, not kept (however many there are,
+    // the line is then read as one inside a piece is), and of the rest only
+    // as much as decides that the line is too long.
     void Carry(std::string_view piece)
     {
         FInCarry = true;
         FCarryLength += piece.size();
+        if (FIndex == 0 && FCarry.empty() && FCarryBlanks == 0 && piece.starts_with(Utf8Mark)) {
+            FCarry = Utf8Mark;
+            piece.remove_prefix(Utf8Mark.size());
+        }
+        if (FCarry.empty() || (FIndex == 0 && FCarry == Utf8Mark)) {
+            const size_t blanks = std::min(piece.find_first_not_of(" \t"), piece.size());
+            FCarryBlanks += blanks;
+            piece.remove_prefix(blanks);
+        }
         if (FCarry.size() < 2 * MaxLineChars)
             FCarry.append(piece.substr(0, 2 * MaxLineChars - FCarry.size()));
     }
@@ -440,9 +458,10 @@ private:
     bool EmitCarry(LineView& line)
     {
         FLine.swap(FCarry);
-        MakeLine(line, FLine, FCarryLength, FIndex++);
+        MakeLine(line, FLine, FCarryLength, FIndex++, FCarryBlanks);
         FCarry.clear();
         FCarryLength = 0;
+        FCarryBlanks = 0;
         FInCarry = false;
         return true;
     }
@@ -457,6 +476,7 @@ private:
     bool FInCarry = false;
     std::string FCarry, FLine;
     size_t FCarryLength = 0;
+    size_t FCarryBlanks = 0; // blanks in front of the carried line, not kept
     size_t FIndex = 0;
     int FEndMark = -1;
     size_t FEndMarkLine = 0;
@@ -1430,6 +1450,7 @@ public:
                               " bytes, too many for an image file");
         }
         FBlock.resize(static_cast<size_t>(std::clamp<uintmax_t>(static_cast<uintmax_t>(st.st_size), 2, BlockBytes)));
+        FOpened = st;
     }
     ~FileScan() { ::close(FFd); }
     FileScan(const FileScan&) = delete;
@@ -1438,6 +1459,10 @@ public:
     // The next block of the file; false at its end.
     bool More(std::string_view& block)
     {
+        if (FRead == 0)
+            ++FReading;
+        if (ReadHook)
+            ReadHook(FName, FReading, FRead);
         const size_t n = ReadSome(FBlock.data(), FBlock.size());
         if (n == 0)
             return false;
@@ -1487,6 +1512,29 @@ public:
     // The bytes read since the start.
     uintmax_t Bytes() const { return FRead; }
 
+    // The file's length when it was opened.
+    uintmax_t OpenedSize() const { return static_cast<uintmax_t>(FOpened.st_size); }
+
+    // The file is as it was opened: its name still names it (device and
+    // inode), and its size and modification time are the same.
+    bool Unchanged() const
+    {
+        struct stat now {}, named {};
+        return ::fstat(FFd, &now) == 0 && ::stat(FName.c_str(), &named) == 0 && Same(FOpened, now) &&
+               Same(FOpened, named);
+    }
+
+    // Refuses a file that changed since it was opened, or whose reading
+    // delivered other than expected bytes: what was read is of no one version.
+    void CheckUnchanged(uintmax_t expected) const
+    {
+        if (FRead != expected || !Unchanged())
+            throw EFileLoader(FName + ": the file changed while it was read");
+    }
+
+    // Called before each block is read (see SetImageFileReadHook).
+    static inline std::function<void(const std::string&, int, uintmax_t)> ReadHook;
+
 private:
     // Up to n bytes of the file into to; how many (0 at its end).
     size_t ReadSome(char* to, size_t n)
@@ -1502,7 +1550,15 @@ private:
         }
     }
 
+    static bool Same(const struct stat& a, const struct stat& b)
+    {
+        return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+               a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+    }
+
     static constexpr uintmax_t BlockBytes = 256u * 1024;
+    struct stat FOpened {};
+    int FReading = 0;  // readings from the start begun (1 for the first)
     std::string FName;
     int FFd = -1;
     uintmax_t FRead = 0;
@@ -1623,41 +1679,55 @@ void ScanFileText(TextLines& lines, FileLoad& load, Tail& tail)
     }
 }
 
-// How a file may be UTF-16 text, by its first two bytes: a byte-order mark,
-// or a printable ASCII character or line end next to a 0 byte.
-struct Utf16Guess {
-    bool Any = false;
+// How a file's bytes are read as text: as they are, or as UTF-16 (LE or BE,
+// with a byte-order mark or without one).
+struct TextEncoding {
+    bool Utf16 = false;
     bool BigEndian = false;
-    bool Marked = false;
-    const char* Name() const { return BigEndian ? "UTF-16BE" : "UTF-16LE"; }
+    bool Marked = false;   // a byte-order mark, not part of the text
+    // The front of messages about the text's lines.
+    std::string Prefix(const std::string& fileName) const
+    {
+        if (!Utf16)
+            return PrefixOf(fileName);
+        return fileName + " (" + (BigEndian ? "UTF-16BE" : "UTF-16LE") + " text): ";
+    }
 };
 
-Utf16Guess GuessUtf16(std::string_view head)
+// How a file may be UTF-16 text, by its first two bytes: a byte-order mark,
+// or a printable ASCII character or line end next to a 0 byte. Else the
+// file's bytes are its text.
+TextEncoding GuessEncoding(std::string_view head)
 {
-    Utf16Guess g;
+    TextEncoding e;
     if (head.size() < 2)
-        return g;
+        return e;
     const auto b0 = static_cast<unsigned char>(head[0]), b1 = static_cast<unsigned char>(head[1]);
-    g.Marked = (b0 == 0xFF && b1 == 0xFE) || (b0 == 0xFE && b1 == 0xFF);
-    g.BigEndian = g.Marked ? b0 == 0xFE : b0 == 0;
-    g.Any = g.Marked || (b1 == 0 && Bytes.Plain[b0]) || (b0 == 0 && Bytes.Plain[b1]);
-    return g;
+    e.Marked = (b0 == 0xFF && b1 == 0xFE) || (b0 == 0xFE && b1 == 0xFF);
+    e.BigEndian = e.Marked ? b0 == 0xFE : b0 == 0;
+    e.Utf16 = e.Marked || (b1 == 0 && Bytes.Plain[b0]) || (b0 == 0 && Bytes.Plain[b1]);
+    if (!e.Utf16)
+        e = TextEncoding{};
+    return e;
 }
 
-// The text of a UTF-16 file read in blocks, handed out a block at a time
-// as 8-bit text: a unit below 80h as that character, any other unit (and
-// half a unit at the end) as the byte FFh. The records of image files hold
-// no other character: a text that holds one is no such text, whatever else
-// it may be.
-class Utf16Pieces {
+// The text of a file read in blocks from its start, handed out a block at
+// a time as 8-bit text: the bytes as they are, or UTF-16 text with a unit
+// below 80h as that character and any other unit (and half a unit at the
+// end) as the byte FFh. The records of image files hold no other
+// character: a text that holds one is no such text, whatever else it may be.
+class TextPieces {
 public:
-    Utf16Pieces(FileScan& file, const Utf16Guess& guess)
-        : FFile(file), FBigEndian(guess.BigEndian), FSkip(guess.Marked ? 2 : 0)
+    TextPieces(FileScan& file, const TextEncoding& encoding)
+        : FFile(file), FUtf16(encoding.Utf16), FBigEndian(encoding.BigEndian), FSkip(encoding.Marked ? 2 : 0)
     {
+        FFile.Rewind();
     }
 
     bool More(std::string_view& piece)
     {
+        if (!FUtf16)
+            return FFile.More(piece);
         FText.clear();
         std::string_view block;
         while (FText.empty() && !FDone) {
@@ -1671,6 +1741,12 @@ public:
         }
         piece = FText;
         return !FText.empty();
+    }
+
+    // The lines of the text, its bytes passing kinds as they are split.
+    TextLines Lines(ByteKinds& kinds)
+    {
+        return TextLines([this](std::string_view& piece) { return More(piece); }, kinds);
     }
 
 private:
@@ -1695,6 +1771,7 @@ private:
     void Unit(unsigned u) { FText += u < 0x80 ? static_cast<char>(u) : '\xFF'; }
 
     FileScan& FFile;
+    bool FUtf16;
     bool FBigEndian;
     int FSkip;
     int FOdd = -1;  // the first byte of a unit that the next block ends
@@ -1702,92 +1779,83 @@ private:
     std::string FText;
 };
 
-// A file may be UTF-16 text, as some Windows tools save it; that is only
-// taken for true when the whole text reads as records of a format with
-// record checksums (no binary data holds such a text by chance), with
-// nothing but padding after its end. Then load holds the text's
-// examination and the image its bytes. Anything else is no UTF-16 text:
-// what the read stored is undone, and the caller reads the file as the
-// bytes it holds.
-bool ReadAsUtf16(FileScan& file, ImageFill* fill, const std::string& FileName, FileLoad& load)
+// What a file is, from its text as read in one encoding; the one decision,
+// for 8-bit and UTF-16 text alike. A text that starts with a whole record
+// of a format with record checksums is that format's text, whatever
+// follows or however it is damaged: no binary data starts so by chance.
+// Beyond that:
+// - 8-bit text: any other text that holds records (of Atmel generic or BST,
+//   or records after a NUL or Ctrl-Z that cuts the first) is text too; a
+//   file of nothing but line ends holds no record and is binary data;
+//   anything else is text unless a byte of it is binary (ByteKinds), and
+//   text in no format made of hex digits alone is hex text.
+// - UTF-16 text: a text with a byte-order mark that reads whole as Atmel
+//   generic or BST (every line, nothing after its end but padding) is that
+//   text. Anything else is no UTF-16 text (Binary): short files that start
+//   FF FE, tables of 16-bit values, words of '0' and '1' are binary data,
+//   and the caller reads the file's bytes as they are.
+FileKind KindOf(const TextEncoding& encoding, const FileLoad& load, const ByteKinds& kinds, const Tail& tail)
 {
-    const Utf16Guess guess = GuessUtf16(file.Head());
-    if (!guess.Any)
-        return false;
-    Reader r(fill, FileName + " (" + guess.Name() + " text): ");
-    Utf16Pieces pieces(file, guess);
-    ByteKinds kinds;
-    TextLines lines([&pieces](std::string_view& piece) { return pieces.More(piece); }, kinds);
-    const TextScan scan = ScanText(lines, r);
-    bool whole = scan.Type > 0 && HasRecordChecksums(FamilyOf(scan.Type)) && !r.RecordFault;
-    Tail tail;
-    if (whole) {
-        lines.Rest([&tail](std::string_view bytes) { tail.Feed(bytes); });
-        whole = !tail.Junk;
+    const TextScan& scan = load.Scan;
+    if (scan.StartsWithRecord())
+        return FileKind::Text;
+    if (encoding.Utf16) {
+        const bool whole = scan.Type > 0 && scan.Recognised && !load.R.RecordFault && !tail.Junk;
+        return encoding.Marked && whole ? FileKind::Text : FileKind::Binary;
     }
-    if (!whole) {
-        if (fill)
-            fill->Undo();
-        return false;
-    }
-    load.Kind = FileKind::Text;
-    load.Size = file.Bytes();
-    load.Scan = scan;
-    if (const std::optional<uint64_t> clash = r.Clash()) {
-        file.Rewind();
-        Utf16Pieces again(file, guess);
-        TextLines againLines([&again](std::string_view& piece) { return again.More(piece); }, kinds);
-        r.NameClash(FirstWriterOf(againLines, *clash));
-    }
-    load.R = std::move(r);
-    return true;
+    if (load.Size == 0)
+        return FileKind::Empty;
+    if (load.NoRecords)
+        return FileKind::Binary;
+    if (scan.HoldsRecords())
+        return FileKind::Text;
+    if (kinds.Binary())
+        return FileKind::Binary;
+    return scan.Type <= 0 && kinds.HexText() ? FileKind::HexText : FileKind::Text;
 }
 
-// Reads a file's text (as UTF-16 when it is that, else as its bytes) and
-// finds what the file is; a text's bytes go into fill, when given. Nothing
-// that is not text stays in the image: the bytes of binary data are the
-// caller's to read (StoreBinary).
-void Examine(FileScan& file, ImageFill* fill, const std::string& FileName, FileLoad& load)
+// Reads a file's text in one encoding and finds what the file is; a text's
+// bytes go into fill, when given. False when the file is no text of that
+// encoding (UTF-16 only: the caller reads it as its bytes). Nothing that is
+// not text stays in the image: the bytes of binary data are the caller's to
+// read (StoreBinary).
+bool ExamineAs(const TextEncoding& encoding, FileScan& file, ImageFill* fill, const std::string& FileName,
+               FileLoad& load)
 {
     load = FileLoad{};
-    if (ReadAsUtf16(file, fill, FileName, load))
-        return;
-    file.Rewind();
-    load.R = Reader(fill, PrefixOf(FileName));
+    load.R = Reader(fill, encoding.Prefix(FileName));
+    TextPieces pieces(file, encoding);
     ByteKinds kinds;
     Tail tail;
-    TextLines lines = file.Lines(kinds);
+    TextLines lines = pieces.Lines(kinds);
     ScanFileText(lines, load, tail);
     load.Size = file.Bytes();
     load.HexDigits = kinds.HexDigitCount();
-    // A text that holds records is that format's text, whatever follows its
-    // end (an end-of-file mark, NUL padding, other bytes: they are ignored)
-    // or however it is damaged.
-    const bool records = load.Scan.HoldsRecords();
-    // A text of nothing but line ends holds no record of any format: binary
-    // data (an EEPROM image of 10s, say), not an Atmel generic text without data.
-    load.NoRecords = load.Size > 0 && OnlyLineEnds(load.Scan, kinds);
-    if (load.Size == 0)
-        load.Kind = FileKind::Empty;
-    else if (load.NoRecords)
-        load.Kind = FileKind::Binary;
-    else if (records || !kinds.Binary())
-        load.Kind = load.Scan.Type <= 0 && !records && kinds.HexText() ? FileKind::HexText : FileKind::Text;
-    else
-        load.Kind = FileKind::Binary;
+    load.NoRecords = !encoding.Utf16 && load.Size > 0 && OnlyLineEnds(load.Scan, kinds);
+    load.Kind = KindOf(encoding, load, kinds, tail);
     if (load.Kind != FileKind::Text) {
         if (fill)
             fill->Undo(); // what a first line stored before the file showed itself binary
-        return;
+        return !encoding.Utf16;
     }
     if (load.Scan.Type > 0 && tail.Junk)
         load.R.IgnoredTail(tail.Count, load.Scan.Stopped);
     if (const std::optional<uint64_t> clash = load.R.Clash(); clash && load.Scan.Type > 0) {
-        file.Rewind();
-        ByteKinds again;
-        TextLines againLines = file.Lines(again);
+        TextPieces again(file, encoding);
+        ByteKinds againKinds;
+        TextLines againLines = again.Lines(againKinds);
         load.R.NameClash(FirstWriterOf(againLines, *clash));
     }
+    return true;
+}
+
+// Reads a file's text (as UTF-16 when it is that, else as its bytes) and
+// finds what the file is.
+void Examine(FileScan& file, ImageFill* fill, const std::string& FileName, FileLoad& load)
+{
+    const TextEncoding encoding = GuessEncoding(file.Head());
+    if (!ExamineAs(encoding, file, fill, FileName, load))
+        ExamineAs(TextEncoding{}, file, fill, FileName, load);
 }
 
 // The refusal of binary data longer than the image: -1.
@@ -1853,6 +1921,9 @@ int StoreBinary(FileScan& file, ImageFill& fill, const std::string& FileName, bo
         fill.Put(at, bytes.data(), n);
         at += n;
     }
+    // This reading must deliver the bytes the first one counted (or the
+    // file's length when it was opened, when there was no first one).
+    file.CheckUnchanged(knownSize.value_or(file.OpenedSize()));
     if (file.Bytes() > size) {
         fill.Undo();
         return TooLarge(FileName, file.Bytes(), size, rep);
@@ -1909,8 +1980,10 @@ int LoadWholeFile(const std::string& FileName, THexList& Buffer, TLoadReport& re
             rep.FileType = ftNotFound;  // nothing to read
             return -1;
         }
-        if (load.Kind == FileKind::Text)
+        if (load.Kind == FileKind::Text) {
+            file.CheckUnchanged(file.Bytes());
             return StoreText(fill, load, FileName, rep);
+        }
         const int result = StoreBinary(file, fill, FileName, load.Kind == FileKind::HexText, load.HexDigits,
                                        raw ? std::nullopt : std::optional<uintmax_t>(load.Size), rep);
         if (result == 0 && load.NoRecords)
@@ -1941,6 +2014,11 @@ void WriteFileSafely(const std::string& FileName, std::string_view bytes)
 } // namespace
 
 // ================================================================ readers
+
+void SetImageFileReadHook(std::function<void(const std::string&, int, uintmax_t)> hook)
+{
+    FileScan::ReadHook = std::move(hook);
+}
 
 int ReadImageLinesAs(THexList& Buffer, const std::vector<std::string>& Lines, int FileType, TLoadReport* Report,
                      const std::string& SourceName)
@@ -2057,6 +2135,7 @@ int TFileLoader::LoadFromFile(const std::string& FileName, THexList& Buffer, int
         rep.Error = FileName + ": the file holds binary data, not text";
         return -1;
     }
+    file.CheckUnchanged(file.Bytes());
     return StoreText(fill, load, FileName, rep);
 }
 
