@@ -147,7 +147,8 @@ public:
     // Reads a text image file into Buffer. 0 = loaded; -1 = not loaded
     // (Report->Error says why). On failure the image is left exactly as it
     // was, file name included; on success the image is cleared first and
-    // FileName set. An unreadable file raises EFileLoader.
+    // FileName set. A file that is unreadable or changed while it was read
+    // raises EFileLoader.
     static int LoadFromFile(const std::string& FileName, THexList& Buffer, int FileType,
                             TLoadReport* Report = nullptr);
 
@@ -157,17 +158,18 @@ public:
                              TLoadReport* Report = nullptr, const std::string& SourceName = {});
 
     // Reads a binary file (raw bytes, or hex text). 0 = loaded; -1 = too long
-    // for the image (Report->TooLarge), unreadable, or text (the error names
-    // the text's first line that is no record, or its format); the image is
-    // then unchanged. What the file is, is found before its size is checked.
+    // for the image (Report->TooLarge), unreadable, changed while it was
+    // read, or text (the error names the text's first line that is no
+    // record, or its format); the image is then unchanged. What the file
+    // is, is found before its size is checked.
     static int LoadBinaryFile(const std::string& FileName, THexList& Buffer, TLoadReport* Report = nullptr);
 
     // The whole load a user's "Load file" runs, reading the file once: a
     // missing file is an error; text is read as LoadFromFile reads it, binary
     // data as LoadBinaryFile does. 0 = loaded (Report->FileType names the
     // format, ftBinary for binary). -1 = not loaded, the image unchanged:
-    // Report->FileType is ftNotFound when the file is missing, unreadable or
-    // empty ("<file> is empty"),
+    // Report->FileType is ftNotFound when the file is missing, unreadable,
+    // changed while it was read or empty ("<file> is empty"),
     // Report->TooLarge when binary data is longer than the image; any other
     // failure is bad data, and Report->Error names its line.
     // A file named "*.bin" (IsBinaryFileName) is read as LoadRawFile reads it.

@@ -260,7 +260,8 @@ TEST(TextFiles, Utf16TextIsReadByTheRulesOf8BitText)
         {"a Ctrl-Z after the end record", Join(records) + "\x1A", "", ""},
         {"text after the end record", Join(records) + "built by make\r\n", "", ""},
         {"no end record", Join({records[0], records[1], records[2]}), "", ""},
-        {"records after a NUL in line 3", Join({records[0], records[1]}) + std::string(1, '\0') + Join(records), "", ""},
+        {"records after a NUL in line 3", Join({records[0], records[1]}) + std::string(1, '\0') + Join(records), "",
+         ""},
         {"S-records, a bad checksum in line 2",
          Join({SRec('1', 0x10, 2, {0xAB}), SRec('1', 0x11, 2, {0xCD}).substr(0, 10) + "00", "S9030000FC"}), "", ""},
         {"Atmel generic", Join({"000010:1234", "000011:5678"}), "", "", true},
@@ -375,7 +376,8 @@ TEST(BinaryFiles, AFileThatChangesWhileItIsReadIsRefused)
                 continue;
             WriteFile(name, c.isText ? text : data);
             // Written a while ago: a change now gives it another time.
-            std::filesystem::last_write_time(name, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+            const auto anHourAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+            std::filesystem::last_write_time(name, anHourAgo);
             bool changed = false;
             SetImageFileReadHook([&](const std::string& file, int reading, uintmax_t at) {
                 if (file == name && reading == c.reading && at == c.at && !changed) {
