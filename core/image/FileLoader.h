@@ -25,14 +25,16 @@
 // file named "*.bin" is raw bytes, whatever they are.
 //
 // UTF-16 text (LE or BE, with a byte-order mark or without one, starting
-// with an ASCII character next to a 0 byte) is read as the text it holds,
-// but only when all of it reads as records of a format with record
-// checksums (Intel hex, S-records, both Tektronix forms), with nothing but
-// padding after its end: no binary data holds such a text by chance. Any
-// other file is read as the bytes it holds, whatever its first bytes: EEPROM
-// data whose first cells hold FF FE, or a table of 16-bit characters, is
-// binary data. The messages about a UTF-16 text's data (an address outside
-// the image, records that clash) name the encoding.
+// with an ASCII character next to a 0 byte) is read by the rules of 8-bit
+// text once it starts with a whole record of a format with record checksums
+// (Intel hex, S-records, both Tektronix forms): a fault is refused naming
+// its line, what follows its end record is ignored with a warning. With a
+// byte-order mark, a text that reads whole as Atmel generic or BST is that
+// text too. Any other file is read as the bytes it holds, whatever its first
+// bytes: EEPROM data whose first cells hold FF FE, or a table of 16-bit
+// characters, is binary data. The messages about a UTF-16 text name the
+// encoding. What a file is, is decided in one place for 8-bit and UTF-16
+// text alike (FileKind.h); the readers are one a family of formats.
 //
 // Records that clash: a record that writes other values over bytes that an
 // earlier record of the same file wrote makes the whole file refused,
@@ -49,7 +51,11 @@
 // file's size or number of lines. A guess about what a file is that turns
 // out wrong costs another reading of the file from its start: so do binary
 // data (read once to learn what they are, once into the image) and the
-// search for the earlier of two records that clash.
+// search for the earlier of two records that clash. A file that changes
+// while it is read (its name names another file, or its size or
+// modification time is not what it was, or a second reading delivers other
+// than the bytes the first counted) is refused: "<file>: the file changed
+// while it was read", the image unchanged.
 // Text forms are written through a buffer of bounded size (TextEncoder.h)
 // that hands the file's save its text in pieces.
 #pragma once
@@ -141,7 +147,8 @@ public:
     // Reads a text image file into Buffer. 0 = loaded; -1 = not loaded
     // (Report->Error says why). On failure the image is left exactly as it
     // was, file name included; on success the image is cleared first and
-    // FileName set. An unreadable file raises EFileLoader.
+    // FileName set. A file that is unreadable or changed while it was read
+    // raises EFileLoader.
     static int LoadFromFile(const std::string& FileName, THexList& Buffer, int FileType,
                             TLoadReport* Report = nullptr);
 
@@ -151,17 +158,18 @@ public:
                              TLoadReport* Report = nullptr, const std::string& SourceName = {});
 
     // Reads a binary file (raw bytes, or hex text). 0 = loaded; -1 = too long
-    // for the image (Report->TooLarge), unreadable, or text (the error names
-    // the text's first line that is no record, or its format); the image is
-    // then unchanged. What the file is, is found before its size is checked.
+    // for the image (Report->TooLarge), unreadable, changed while it was
+    // read, or text (the error names the text's first line that is no
+    // record, or its format); the image is then unchanged. What the file
+    // is, is found before its size is checked.
     static int LoadBinaryFile(const std::string& FileName, THexList& Buffer, TLoadReport* Report = nullptr);
 
     // The whole load a user's "Load file" runs, reading the file once: a
     // missing file is an error; text is read as LoadFromFile reads it, binary
     // data as LoadBinaryFile does. 0 = loaded (Report->FileType names the
     // format, ftBinary for binary). -1 = not loaded, the image unchanged:
-    // Report->FileType is ftNotFound when the file is missing, unreadable or
-    // empty ("<file> is empty"),
+    // Report->FileType is ftNotFound when the file is missing, unreadable,
+    // changed while it was read or empty ("<file> is empty"),
     // Report->TooLarge when binary data is longer than the image; any other
     // failure is bad data, and Report->Error names its line.
     // A file named "*.bin" (IsBinaryFileName) is read as LoadRawFile reads it.

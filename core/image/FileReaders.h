@@ -3,6 +3,8 @@
 // on any text, which they must handle as safely as detected text.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,3 +15,8 @@
 // and Buffer is unchanged.
 int ReadImageLinesAs(THexList& Buffer, const std::vector<std::string>& Lines, int FileType, TLoadReport* Report,
                      const std::string& SourceName);
+
+// For tests: hook(file name, reading, offset) runs before every block a
+// file load reads; reading counts the readings of the file from its start
+// (1 for the first), offset is where the block starts. None: no hook.
+void SetImageFileReadHook(std::function<void(const std::string&, int, uintmax_t)> hook);

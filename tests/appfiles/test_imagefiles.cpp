@@ -536,11 +536,12 @@ TEST_F(ImageFilesTest, FilesThatAreNotWhatTheySeemAreReadAsWhatTheyAreOrRefused)
         {"le.hex", false, Utf16(records, false, true), "", {}, "Flash File Load: File loaded (Intel Intellex 8/MDS)"},
         {"be.hex", false, Utf16(records, true, true), "", {}, "Flash File Load: File loaded (Intel Intellex 8/MDS)"},
         {"le-nomark.hex", false, Utf16(records, false, false), "", {}, "Flash File Load: File loaded (Intel Intellex 8/MDS)"},
-        // UTF-16 that is not all records with checksums is the bytes it holds.
+        // UTF-16 that starts with no record is the bytes it holds.
         {"words.hex", false, Utf16("ON\r\nOFF\r\n", false, true), "", {}, binary, true,
          Utf16("ON\r\nOFF\r\n", false, true)},
-        {"damaged16.hex", false, Utf16(LineEndReplaced(records, 1, '\0'), false, true), "", {}, binary, true,
-         Utf16(LineEndReplaced(records, 1, '\0'), false, true)},
+        // Damaged UTF-16 text is refused as its 8-bit twin is.
+        {"damaged16.hex", false, Utf16(LineEndReplaced(records, 1, '\0'), false, true), badData,
+         {"damaged16.hex (UTF-16LE text)", "line 2", "NUL"}, ""},
         // No record at all: the bytes are a binary image, and the log says why.
         {"linefeeds.eep", true, std::string(512, '\n'), "", {"linefeeds.eep", "binary"},
          "File Load: File loaded (as a Binary file)"},

@@ -4,10 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <random>
+#include <tuple>
 
 #include "core/image/FileLoader.h"
+#include "core/image/FileReaders.h"
 #include "core/image/TextEncoder.h"
 #include "tests/image/ImageTestUtil.h"
 
@@ -154,13 +159,13 @@ TEST(TextFiles, Utf16TextOfChecksummedRecordsIsReadAsText)
                     }
 }
 
-// A file is taken for UTF-16 text only when all of it reads as records with
-// checksums; anything else that begins like UTF-16 (a byte-order mark, or
-// an ASCII character next to a 0 byte) is the binary data it holds: EEPROM
-// images of every short length that start with FF FE or FE FF, 16-bit
-// tables, UTF-16 text of no such records (Atmel generic and BST have none),
-// and damaged UTF-16 text.
-TEST(BinaryFiles, FilesThatBeginLikeUtf16AreBinaryUnlessAllTheirRecordsRead)
+// A file that begins like UTF-16 (a byte-order mark, or an ASCII character
+// next to a 0 byte) is the binary data it holds unless its text starts with
+// a whole checksummed record, or holds a byte-order mark and reads whole as
+// Atmel generic or BST: EEPROM images of every short length that start with
+// FF FE or FE FF, 16-bit tables, 16-bit characters that only start like a
+// record, and Atmel generic or BST text without a mark.
+TEST(BinaryFiles, FilesThatBeginLikeUtf16AreBinaryUnlessTheyReadAsText)
 {
     struct Case {
         std::string what;
@@ -189,21 +194,18 @@ TEST(BinaryFiles, FilesThatBeginLikeUtf16AreBinaryUnlessAllTheirRecordsRead)
     const std::vector<unsigned> bits = {'0', '1', '0', '1', '0', '1', '0', '1', 0x000A};
     cases.push_back({"16-bit words 0 and 1 and 0x000A", Words(bits, false)});
     cases.push_back({"16-bit words 0 and 1 and 0x000A, big-endian", Words(bits, true)});
-    cases.push_back({"UTF-16 Atmel generic text", Utf16(Join({"000010:1234", "000011:5678"}), false, true)});
-    cases.push_back({"UTF-16 BST text", Utf16(Join({"01010101", "11110000"}), true, false)});
-    // Damaged UTF-16 text: a bad digit, a lone surrogate, a unit that is no
-    // ASCII character, text after the end record.
-    const std::string records = Join({Intel(0, 0x10, {0xAB, 0xCD}), Intel(0, 0x12, {0xEF}), IntelEnd});
-    std::string badDigit = records;
-    badDigit[badDigit.find("\r\n") + 5] = 'G';
-    std::string surrogate = Utf16(records, false, true);
-    surrogate.replace(surrogate.find('\n') + 4, 2, std::string("\x00\xDC", 2));
-    std::string notAscii = Utf16(records, false, false);
-    notAscii.replace(notAscii.find('\n') + 9, 1, "\x30");
-    cases.push_back({"UTF-16BE Intel hex, a bad digit in line 2", Utf16(badDigit, true, false)});
-    cases.push_back({"UTF-16LE Intel hex, a lone surrogate in line 2", surrogate});
-    cases.push_back({"UTF-16LE Intel hex, a unit of line 2 no ASCII character", notAscii});
-    cases.push_back({"UTF-16LE Intel hex, text after the end record", Utf16(records + "built by make\r\n", false, true)});
+    for (bool bigEndian : {false, true}) {
+        const std::string order = bigEndian ? ", big-endian" : "";
+        cases.push_back({"UTF-16 Atmel generic text without a mark" + order,
+                         Utf16(Join({"000010:1234", "000011:5678"}), bigEndian, false)});
+        cases.push_back({"UTF-16 BST text without a mark" + order,
+                         Utf16(Join({"01010101", "11110000"}), bigEndian, false)});
+    }
+    // With a mark, but not whole: a line of no format, text after the end.
+    cases.push_back({"UTF-16 Atmel generic text with a mark, one line too long",
+                     Utf16(Join({"000010:1234", "000011:56789"}), false, true)});
+    cases.push_back({"UTF-16 BST text with a mark, then other text after a NUL",
+                     Utf16(Join({"01010101", "11110000"}) + std::string("\0ab", 3), true, true)});
 
     TempDir dir;
     const std::string name = dir.File("e.eep");
@@ -221,6 +223,190 @@ TEST(BinaryFiles, FilesThatBeginLikeUtf16AreBinaryUnlessAllTheirRecordsRead)
             EXPECT_EQ(image.FileName, name);
         }
     }
+}
+
+// UTF-16 text is read by the rules of its 8-bit twin: once it starts with a
+// whole checksummed record it is that text, refused naming the line of its
+// first fault or loaded with the same warnings; with a byte-order mark, whole
+// Atmel generic and BST text is read too. tail8 and tail16 follow the text
+// in the 8-bit file and the UTF-16 file: a lone byte after UTF-16 text is
+// half a character, read as the byte FFh, no character of any text.
+TEST(TextFiles, Utf16TextIsReadByTheRulesOf8BitText)
+{
+    const std::vector<std::string> records = {Intel(0, 0x10, {0xAB, 0xCD}), Intel(0, 0x12, {0xEF}),
+                                              Intel(0, 0x20, {0x01, 0x02}), IntelEnd};
+    auto with = [&records](size_t line, size_t column, char c) {
+        std::vector<std::string> lines = records;
+        lines[line][column] = c;
+        return Join(lines);
+    };
+    std::vector<std::string> many;  // far more bytes than the image holds
+    for (unsigned i = 0; i < 3000; ++i)
+        many.push_back(Intel(0, (i % 16) * 16, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}));
+    many.back()[20] = 'Z';
+    struct Case {
+        std::string what;
+        std::string text;
+        std::string tail8, tail16;
+        bool markOnly = false;  // no UTF-16 text without a byte-order mark
+    } cases[] = {
+        {"a bad checksum in line 3", with(2, 14, '0'), "", ""},
+        {"a bad digit in line 2", with(1, 5, 'G'), "", ""},
+        {"a character no ASCII one in line 2", with(1, 9, '\xFF'), "", ""},
+        {"a bad digit in the last of 3000 lines, longer than the image", Join(many), "", ""},
+        {"a stray byte after the end record", Join(records), "\xFF", "x"},
+        {"a stray Ctrl-Z byte after the end record", Join(records), "\xFF", "\x1A"},
+        {"a stray line-end byte after the end record", Join(records), "\xFF", "\n"},
+        {"a Ctrl-Z after the end record", Join(records) + "\x1A", "", ""},
+        {"text after the end record", Join(records) + "built by make\r\n", "", ""},
+        {"no end record", Join({records[0], records[1], records[2]}), "", ""},
+        {"records after a NUL in line 3", Join({records[0], records[1]}) + std::string(1, '\0') + Join(records), "",
+         ""},
+        {"S-records, a bad checksum in line 2",
+         Join({SRec('1', 0x10, 2, {0xAB}), SRec('1', 0x11, 2, {0xCD}).substr(0, 10) + "00", "S9030000FC"}), "", ""},
+        {"Atmel generic", Join({"000010:1234", "000011:5678"}), "", "", true},
+        {"Atmel generic 8-bit", Join({"0010:12", "0011:34"}), "", "", true},
+        {"Atmel generic, an address outside the image in line 2", Join({"000010:1234", "000900:5678"}), "", "",
+         true},
+        {"BST", Join({"01010101", "11110000"}), "", "", true},
+        {"BST with NUL padding", Join({"01010101", "11110000"}) + std::string(4, '\0'), "", "", true},
+    };
+    TempDir dir;
+    const std::string name = dir.File("u.hex");
+    const auto before = [] {
+        THexList image = Sized(256);
+        image.SetValue(3, 0x42);
+        image.FileName = "before";
+        return image;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(name, c.text + c.tail8);
+        THexList twin = before();
+        TLoadReport want;
+        const int result = TFileLoader::LoadImageFile(name, twin, &want);
+        const int wantType = TFileLoader::DetectFileType(name);
+        ASSERT_NE(want.FileType, ftBinary) << "the 8-bit twin is text";
+        for (bool bigEndian : {false, true})
+            for (bool mark : {false, true}) {
+                SCOPED_TRACE(std::string(bigEndian ? "BE" : "LE") + (mark ? " with a mark" : ""));
+                const std::string bytes = Utf16(c.text, bigEndian, mark) + c.tail16;
+                WriteFile(name, bytes);
+                const std::string prefix = name + (bigEndian ? " (UTF-16BE text)" : " (UTF-16LE text)");
+                auto named = [&](std::string message) { return message.replace(0, name.size(), prefix); };
+                THexList image = before();
+                TLoadReport report;
+                const int got = TFileLoader::LoadImageFile(name, image, &report);
+                if (c.markOnly && !mark) {
+                    EXPECT_EQ(got, 0) << report.Error;
+                    EXPECT_EQ(report.FileType, ftBinary);
+                    EXPECT_EQ(image.Data(), DataWith(256, 0, {bytes.begin(), bytes.end()}));
+                    continue;
+                }
+                EXPECT_EQ(got, result);
+                EXPECT_EQ(report.FileType, want.FileType);
+                EXPECT_EQ(report.Error, want.Error.empty() ? "" : named(want.Error));
+                std::vector<std::string> warnings;
+                for (const std::string& w : want.Warnings)
+                    warnings.push_back(named(w));
+                EXPECT_EQ(report.Warnings, warnings);
+                EXPECT_EQ(image.Data(), twin.Data());
+                EXPECT_EQ(image.FileName, twin.FileName);
+                EXPECT_EQ(TFileLoader::DetectFileType(name), wantType);
+            }
+    }
+}
+
+// A binary file that changes between the reading that finds what it is and
+// the one that stores it, or during either, is refused and the image stays
+// as it was: replaced by another file, rewritten in place, truncated, cut
+// short or grown. So is a text file cut short while it is read.
+TEST(BinaryFiles, AFileThatChangesWhileItIsReadIsRefused)
+{
+    TempDir dir;
+    const std::string name = dir.File("e.eep");
+    std::mt19937 rng(7);
+    std::string data(300 * 1024, '\0');
+    for (char& c : data)
+        c = static_cast<char>(rng());
+    data[0] = '\x01';
+    std::string text;
+    for (unsigned i = 0; text.size() < 300 * 1024; ++i)
+        text += Intel(0, (i % 16) * 16, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}) + "\r\n";
+    text += IntelEnd + "\r\n";
+    using Change = std::function<void()>;
+    const Change replaced = [&] {
+        WriteFile(name + ".new", Join({Intel(0, 0, {0x12}), IntelEnd}));
+        std::filesystem::rename(name + ".new", name);
+    };
+    const Change rewritten = [&] {  // in place: the same file and size
+        std::string other = data;
+        other[5] ^= 0x55;
+        std::fstream out(name, std::ios::in | std::ios::out | std::ios::binary);
+        out.write(other.data(), static_cast<std::streamsize>(other.size()));
+    };
+    const Change emptied = [&] { std::filesystem::resize_file(name, 0); };
+    const Change cut = [&] { std::filesystem::resize_file(name, 100 * 1024); };
+    const Change grown = [&] { std::filesystem::resize_file(name, 400 * 1024); };
+    struct Case {
+        const char* what;
+        bool isText;
+        int reading;      // the reading of the file at whose block the change comes
+        uintmax_t at;     // the block's offset
+        const Change* change;
+        bool raw;         // loaded as binary whatever it is ("Binary" chosen)
+    } cases[] = {
+        {"replaced between the readings", false, 2, 0, &replaced, false},
+        {"rewritten in place between the readings", false, 2, 0, &rewritten, false},
+        {"truncated to nothing between the readings", false, 2, 0, &emptied, false},
+        {"cut short during the second reading", false, 2, 256 * 1024, &cut, false},
+        {"grown during the second reading", false, 2, 256 * 1024, &grown, false},
+        {"cut short during the first reading", false, 1, 256 * 1024, &cut, false},
+        {"truncated to nothing before its one reading as binary", false, 1, 0, &emptied, true},
+        {"cut short during its one reading as binary", false, 1, 256 * 1024, &cut, true},
+        {"a text cut short while it is read", true, 1, 256 * 1024, &cut, false},
+        {"a text replaced while it is read", true, 1, 256 * 1024, &replaced, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto loads = c.raw ? std::vector{TFileLoader::LoadRawFile}
+                                 : std::vector{TFileLoader::LoadImageFile, TFileLoader::LoadBinaryFile};
+        for (auto load : loads) {
+            if (c.isText && load == TFileLoader::LoadBinaryFile)
+                continue;
+            WriteFile(name, c.isText ? text : data);
+            // Written a while ago: a change now gives it another time.
+            const auto anHourAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+            std::filesystem::last_write_time(name, anHourAgo);
+            bool changed = false;
+            SetImageFileReadHook([&](const std::string& file, int reading, uintmax_t at) {
+                if (file == name && reading == c.reading && at == c.at && !changed) {
+                    changed = true;
+                    (*c.change)();
+                }
+            });
+            THexList image = Sized(512 * 1024);
+            image.SetValue(3, 0x42);
+            image.SetStatus(3, ps_verified);
+            image.FileName = "before";
+            const THexList was = image;
+            TLoadReport report;
+            const int result = load(name, image, &report);
+            SetImageFileReadHook(nullptr);
+            EXPECT_TRUE(changed);
+            EXPECT_EQ(result, -1);
+            EXPECT_EQ(report.Error, name + ": the file changed while it was read");
+            EXPECT_EQ(image.Data(), was.Data());
+            EXPECT_EQ(image.Status(), was.Status());
+            EXPECT_EQ(image.FileName, "before");
+        }
+    }
+    // Unchanged, the same file loads.
+    WriteFile(name, data);
+    THexList image = Sized(512 * 1024);
+    TLoadReport report;
+    ASSERT_EQ(TFileLoader::LoadImageFile(name, image, &report), 0) << report.Error;
+    EXPECT_EQ(image.Data(), DataWith(512 * 1024, 0, {data.begin(), data.end()}));
 }
 
 // Binary files load raw, also when they start with what text formats
@@ -349,6 +535,62 @@ TEST(TextFiles, LinesAcrossReadBlocks)
     TLoadReport report;
     EXPECT_EQ(TFileLoader::LoadImageFile(name, back, &report), -1);
     EXPECT_EQ(report.Error, name + ": damaged Motorola S-record file: line 2: a line of 5002 characters is no record");
+}
+
+// A line is read the same wherever the blocks a file is read in fall: a
+// BST line of thousands of blanks and eight bits that crosses the end of the
+// first block (in its blanks, at its first bit, in its bits) loads as the
+// same line inside a block does, and with a ninth bit it is refused alike;
+// in 8-bit text and in UTF-16 text.
+TEST(TextFiles, ALongLineIsReadTheSameWhereverTheBlocksFall)
+{
+    TempDir dir;
+    const std::string name = dir.File("long.bst");
+    const size_t block = 256 * 1024;
+    auto load = [&](const std::string& bytes) {
+        WriteFile(name, bytes);
+        THexList image = Sized(256);
+        TLoadReport report;
+        const int result = TFileLoader::LoadImageFile(name, image, &report);
+        return std::tuple(result, report.Error, report.FileType, image.Data());
+    };
+    for (bool utf16 : {false, true})
+        for (size_t blanks : {size_t{8192}, size_t{9000}, size_t{20000}})
+            for (const char* bits : {"11111111", "111111110"}) {
+                if (utf16 && bits[8] != '\0')
+                    continue;  // UTF-16 text that is not whole BST is binary data
+                SCOPED_TRACE(std::to_string(blanks) + " blanks and " + bits + (utf16 ? ", UTF-16" : ""));
+                const std::string longLine = std::string(blanks, ' ') + bits + "\r\n";
+                // A first line of pad blanks moves the long line (line 102).
+                auto file = [&](size_t pad) {
+                    std::string text = std::string(pad, ' ') + "00000000\r\n";
+                    for (int k = 0; k < 100; ++k)
+                        text += "00000000\r\n";
+                    text += longLine + "01010101\r\n";
+                    return utf16 ? Utf16(text, false, true) : text;
+                };
+                const auto inside = load(file(0));
+                ASSERT_LT(file(0).size(), block);
+                if (bits[8] == '\0') {
+                    ASSERT_EQ(std::get<0>(inside), 0) << std::get<1>(inside);
+                    EXPECT_EQ(std::get<3>(inside)[101], 0xFF);
+                    EXPECT_EQ(std::get<3>(inside)[102], 0x55);
+                } else {
+                    EXPECT_EQ(std::get<0>(inside), -1);
+                    EXPECT_NE(std::get<1>(inside).find("line 102: a BST line holds exactly eight bits"),
+                              std::string::npos)
+                        << std::get<1>(inside);
+                }
+                // The first block ends this far into the long line.
+                const size_t before = 1010;  // the lines in front, less the pad
+                const size_t chars = utf16 ? (block - 2) / 2 : block;
+                for (size_t at : {size_t{1}, blanks / 2, blanks, blanks + 4}) {
+                    SCOPED_TRACE("the block ends " + std::to_string(at) + " characters into the line");
+                    const std::string bytes = file(chars - before - at);
+                    ASSERT_GT(bytes.size(), block);
+                    EXPECT_EQ(load(bytes), inside);
+                }
+            }
 }
 
 // The cases of a user's "Load file": what a file is decides how it is read,

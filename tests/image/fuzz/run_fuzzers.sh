@@ -22,7 +22,8 @@ if ! clang++ -fsanitize=fuzzer,address,undefined "$work/probe.cpp" -o "$work/pro
   exit 77
 fi
 flags=(-std=c++20 -g -O1 -I"$top" -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
-lib=(image/HexText image/Hexlist2 image/FileLoader image/FileWriters base/SafeFile)
+lib=(image/HexText image/Hexlist2 image/FileLoader image/FileKind image/ImageReaders image/IntelReader
+  image/MotorolaReader image/TektronixReaders image/AtmelReaders image/FileWriters base/SafeFile)
 
 # The library once, instrumented for coverage; then one small target per reader.
 mkdir -p "$work/image" "$work/base"
