@@ -5,6 +5,7 @@
 #include "tests/base/HiddenEntries.h"
 #include "tests/base/TestFolder.h"
 
+#include <fcntl.h>
 #include <functional>
 #include <set>
 #include <sys/stat.h>
@@ -494,6 +495,60 @@ TEST_F(RegistryTest, ALinkedSettingsFileIsWrittenThroughItsLink)
     EXPECT_EQ(ReadFile(dotfiles / "OLD.ini"), "[OLD]\r\nX=1\r\n");
     EXPECT_EQ(HiddenEntries(global), std::set<std::string>{});
     EXPECT_EQ(HiddenEntries(dotfiles), std::set<std::string>{});
+}
+
+// The settings save follows links by the rule of every save: in a settings
+// folder everyone may write to (XDG_CONFIG_HOME in the temporary folder),
+// another user's link is not followed and the save stops before anything
+// changes; a link to a file that does not exist yet is written through and
+// stays a link, one into a missing folder stops the save.
+TEST_F(RegistryTest, SettingsFileLinksFollowTheRuleOfEverySave)
+{
+    const fs::path global = Base.Path / "zarvo/QUELTA/GLOBAL", dotfiles = Base.Path / "dotfiles";
+    fs::create_directories(global);
+    fs::create_directories(dotfiles);
+    TISPSettings s;
+    s.WriteSetting("ENVIRONMENT", "LASTDEVICE", "ATmega128", 1);
+    auto save = [&] {
+        try {
+            s.SaveSettings(Global, false, 1);
+        } catch (const EIniError& e) {
+            return e.Message;
+        }
+        return std::string("saved");
+    };
+    const fs::path link = global / "ENVIRONMENT.ini";
+
+    // Dangling: written through, the link kept.
+    fs::create_symlink("../../../dotfiles/ENVIRONMENT.ini", link);
+    EXPECT_EQ(save(), "saved");
+    EXPECT_EQ(fs::read_symlink(link), "../../../dotfiles/ENVIRONMENT.ini");
+    EXPECT_EQ(ReadFile(dotfiles / "ENVIRONMENT.ini"), "[ENVIRONMENT]\r\nLASTDEVICE=ATmega128\r\n");
+
+    // Into a folder that is not there: refused, the link kept.
+    fs::remove(link);
+    fs::create_symlink("../../../gone/ENVIRONMENT.ini", link);
+    EXPECT_EQ(save(), "Cannot save the settings: \"" + link.string() + "\": the link " + link.string() +
+                          " points to ../../../gone/ENVIRONMENT.ini, whose folder does not exist");
+    EXPECT_EQ(fs::read_symlink(link), "../../../gone/ENVIRONMENT.ini");
+    EXPECT_FALSE(fs::exists(Base.Path / "gone"));
+    EXPECT_EQ(HiddenEntries(global), std::set<std::string>{});
+
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the rest needs the superuser to give a link to another user";
+    fs::remove(link);
+    fs::create_symlink(dotfiles / "ENVIRONMENT.ini", link);
+    ASSERT_EQ(::fchownat(AT_FDCWD, link.c_str(), NobodyUser, NobodyGroup, AT_SYMLINK_NOFOLLOW), 0);
+    ::chmod(global.c_str(), 01777);
+    s.WriteSetting("ENVIRONMENT", "LASTDEVICE", "ATmega16", 1);
+    s.WriteSetting("QUELTA-U", "SCKSLOWDOWN", "4", 1);
+    EXPECT_EQ(save(), "Cannot save the settings: \"" + link.string() + "\": the link " + link.string() +
+                          " belongs to the user nobody in " + global.string() +
+                          ", a folder everyone may write to: it is not followed");
+    EXPECT_EQ(ReadFile(dotfiles / "ENVIRONMENT.ini"), "[ENVIRONMENT]\r\nLASTDEVICE=ATmega128\r\n");
+    EXPECT_FALSE(fs::exists(global / "QUELTA-U.ini")); // nothing of the save was written
+    EXPECT_EQ(HiddenEntries(global), std::set<std::string>{});
+    ::chmod(global.c_str(), 0700);
 }
 
 TEST_F(RegistryTest, AFolderWhereASettingsFileBelongsIsNeverDeletedAndStopsTheSave)
