@@ -154,7 +154,10 @@ void TProjectCommands::SaveProjectFile(const std::string& fileName)
     if (TISPProgrammer* programmer = FFrame.Programmer())
         programmer->SaveSettings();
     const TProjectState state = CurrentState();
-    ::SaveProjectFile(*settings, fileName, state.Values, state.Scope);
+    // The loaded project keeps what a person wrote into it; another one was
+    // asked about and is replaced.
+    ::SaveProjectFile(*settings, fileName, state.Values, state.Scope,
+                      SameFile(fileName, FFrame.ProjectFileName()) ? TProjectWrite::InPlace : TProjectWrite::Replace);
     // The running number is kept in this file from now on.
     FSerialProjectFile = std::filesystem::absolute(fileName).string();
     ProjectFileHeld(fileName, ProjectFileText(fileName));

@@ -465,6 +465,48 @@ TEST_F(RegistryTest, SettingsFilesWrittenByHandAreReadAsMeant)
     }
 }
 
+// Settings files a person edited: a plain start and Exit write them back
+// byte for byte; a changed value changes its line only (the blanks around
+// its "=" kept), a key the program deleted goes, and comments, blank lines,
+// line ends, a byte-order mark, a key the program does not know and another
+// section in the file stay.
+TEST_F(RegistryTest, SettingsFilesAPersonEditedKeepTheirCommentsAndOrder)
+{
+    const fs::path global = Base.Path / "zarvo/QUELTA/GLOBAL";
+    const std::string environment = "\xEF\xBB\xBF# my default chip\n[ENVIRONMENT]\nLASTDEVICE = ATmega128\n\n"
+                                    "; set by hand\nMYKEY=mine\n[Notes]\nx = 1\n";
+    const std::string programmer = "[QUELTA-U]\r\n; no latency box please\r\nSHOWLATENCY = False\r\n"
+                                   "\r\nSCKSLOWDOWN=2";
+    const std::string steps = "[AUTOPROGRAM]\n; my steps\n0=True\n1 = False\n2=True\n";
+    Put("zarvo/QUELTA/GLOBAL/ENVIRONMENT.ini", environment);
+    Put("zarvo/QUELTA/GLOBAL/QUELTA-U.ini", programmer);
+    Put("zarvo/QUELTA/GLOBAL/AUTOPROGRAM.ini", steps);
+
+    TISPSettings s;
+    s.LoadSettings(Global, false, 1);
+    EXPECT_EQ(SettingToText(s.ReadSetting("QUELTA-U", "SHOWLATENCY", std::string())), "False");
+    s.WriteSetting("QUELTA-U", "SCKSLOWDOWN", "2", 1); // written again as it was
+    s.SaveSettings(Global, false, 1);
+    EXPECT_EQ(ReadFile(global / "ENVIRONMENT.ini"), environment);
+    EXPECT_EQ(ReadFile(global / "QUELTA-U.ini"), programmer);
+    EXPECT_EQ(ReadFile(global / "AUTOPROGRAM.ini"), steps);
+
+    s.WriteSetting("ENVIRONMENT", "LASTDEVICE", "ATmega16", 1);
+    s.WriteSetting("QUELTA-U", "SCKSLOWDOWN", int64_t{4}, 1);
+    s.WriteSetting("QUELTA-U", "USBLATENCY", int64_t{16}, 1);
+    s.DeleteSettings(1, "AUTOPROGRAM"); // a project without the step "2" loaded
+    s.WriteSetting("AUTOPROGRAM", "0", true, 1);
+    s.WriteSetting("AUTOPROGRAM", "1", false, 1);
+    s.SaveSettings(Global, false, 1);
+    EXPECT_EQ(ReadFile(global / "ENVIRONMENT.ini"), "\xEF\xBB\xBF# my default chip\n[ENVIRONMENT]\n"
+                                                    "LASTDEVICE = ATmega16\n\n; set by hand\nMYKEY=mine\n"
+                                                    "[Notes]\nx = 1\n");
+    EXPECT_EQ(ReadFile(global / "QUELTA-U.ini"), "[QUELTA-U]\r\n; no latency box please\r\n"
+                                                 "SHOWLATENCY = False\r\n\r\nSCKSLOWDOWN=4\r\nUSBLATENCY=16\r\n");
+    EXPECT_EQ(ReadFile(global / "AUTOPROGRAM.ini"), "[AUTOPROGRAM]\n; my steps\n0=True\n1 = False\n");
+    EXPECT_EQ(HiddenEntries(global), std::set<std::string>{});
+}
+
 TEST_F(RegistryTest, ALinkedSettingsFileIsWrittenThroughItsLink)
 {
     // Kept by a dotfile manager: relative and absolute links into another folder.
@@ -487,7 +529,7 @@ TEST_F(RegistryTest, ALinkedSettingsFileIsWrittenThroughItsLink)
 
     EXPECT_EQ(fs::read_symlink(global / "ENVIRONMENT.ini"), "../../../dotfiles/ENVIRONMENT.ini");
     EXPECT_EQ(fs::read_symlink(global / "QUELTA-U.ini"), dotfiles / "QUELTA-U.ini");
-    EXPECT_EQ(ReadFile(dotfiles / "ENVIRONMENT.ini"), "[ENVIRONMENT]\r\nLASTDEVICE=ATmega128\r\n");
+    EXPECT_EQ(ReadFile(dotfiles / "ENVIRONMENT.ini"), "[ENVIRONMENT]\r\nLASTDEVICE = ATmega128\r\n");
     EXPECT_EQ(fs::status(dotfiles / "ENVIRONMENT.ini").permissions(), fs::perms(0640));
     EXPECT_EQ(ReadFile(dotfiles / "QUELTA-U.ini"), "[QUELTA-U]\r\nSCKSLOWDOWN=1\r\n");
     // A link whose section is gone is not the program's to remove.
