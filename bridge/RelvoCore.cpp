@@ -97,6 +97,11 @@ std::string RelvoNotRegularText()
     return "The project file is not a regular file";
 }
 
+std::string RelvoLinkRefusedText(const std::string& why)
+{
+    return "The project file is not written: " + why;
+}
+
 namespace {
 
 // What stands at the project file's place, by its text.

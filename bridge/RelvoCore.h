@@ -91,6 +91,9 @@ bool IsRelvoTemporaryOf(const std::string& entryName, const std::string& fileNam
 // not a regular file (a folder, a FIFO, a device).
 std::string RelvoReadOnlyText();
 std::string RelvoNotRegularText();
+// The cause a save gives when a link on the way to the project file is not
+// followed; why: the core's words ("the link <link> belongs to ...").
+std::string RelvoLinkRefusedText(const std::string& why);
 
 // The largest file at the project file's place that is read: a project
 // file is brought up to date whole, so a larger file is left as it is.

@@ -16,19 +16,29 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The core's whole-file save, under a short temporary name of this
-// program's; what its rule refuses (a read-only file, one that is not a
-// regular file) is left as it is.
+// What a failed save of the core says, as Relvo reports it.
+std::string SaveErrorText(const ESaveError& e)
+{
+    switch (e.Refusal) {
+    case TSaveRefusal::ReadOnly: return RelvoReadOnlyText();
+    case TSaveRefusal::NotRegular: return RelvoNotRegularText();
+    case TSaveRefusal::ForeignLink:
+    case TSaveRefusal::LinkNowhere: return RelvoLinkRefusedText(e.Message);
+    case TSaveRefusal::None: break;
+    }
+    return std::strerror(e.Errno);
+}
+
+// The core's whole-file save of the file the links of path lead to (see
+// SaveTarget), under a short temporary name of this program's; what its
+// rule refuses (a read-only file, one that is not a regular file, a link it
+// does not follow) is left as it is.
 bool Save(const fs::path& target, const std::string& text, std::string& error)
 {
     try {
         SaveFileWhole(target, text, true, RelvoTemporaryPrefix(target.filename().string()));
     } catch (const ESaveError& e) {
-        switch (e.Refusal) {
-        case TSaveRefusal::ReadOnly: error = RelvoReadOnlyText(); break;
-        case TSaveRefusal::NotRegular: error = RelvoNotRegularText(); break;
-        case TSaveRefusal::None: error = std::strerror(e.Errno); break;
-        }
+        error = SaveErrorText(e);
         return false;
     }
     return true;
@@ -129,7 +139,13 @@ public:
             error = std::strerror(ENOENT);
             return false;
         }
-        const fs::path target = SaveTarget(path);
+        fs::path target;
+        try {
+            target = SaveTarget(path);
+        } catch (const ESaveError& e) {
+            error = SaveErrorText(e);
+            return false;
+        }
         fs::path folder = target.parent_path();
         if (folder.empty())
             folder = ".";

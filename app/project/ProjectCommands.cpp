@@ -178,7 +178,10 @@ void TProjectCommands::SaveProjectFile(const std::string& fileName)
     TZarvoProject& project = *FFrame.CurrentProject();
     state.Values.FlashFile = ProjectImageName(fileName, project.Flash.FileName, FFlashName);
     state.Values.EEPROMFile = ProjectImageName(fileName, project.EEPROM.FileName, FEEPROMName);
-    ::SaveProjectFile(*settings, fileName, state.Values, state.Scope);
+    // The loaded project keeps what a person wrote into it; another one was
+    // asked about and is replaced.
+    ::SaveProjectFile(*settings, fileName, state.Values, state.Scope,
+                      SameFile(fileName, FFrame.ProjectFileName()) ? TProjectWrite::InPlace : TProjectWrite::Replace);
     FFlashName = {fileName, state.Values.FlashFile, project.Flash.FileName};
     FEEPROMName = {fileName, state.Values.EEPROMFile, project.EEPROM.FileName};
     // The running number is kept in this file from now on.

@@ -302,7 +302,7 @@ std::vector<TProjectConfigEntry> ProjectConfigEntries(const TProjectValues& valu
 }
 
 void SaveProjectFile(TISPSettings& settings, const std::string& fileName, const TProjectValues& values,
-                     const TProjectSaveScope& scope)
+                     const TProjectSaveScope& scope, TProjectWrite write)
 {
     // Refused before anything is opened or changed: a FIFO would block the
     // save, a device be read without end.
@@ -322,7 +322,10 @@ void SaveProjectFile(TISPSettings& settings, const std::string& fileName, const 
     settings.SetSectionKind("AUTOPROGRAM", SettingKindProject);
     settings.SetSectionKind("PROJECT", SettingKindProject);
     try {
-        settings.SaveSettings(fileName, true, SettingKindProject);
+        if (write == TProjectWrite::InPlace)
+            settings.UpdateIniFile(fileName, SettingKindProject);
+        else
+            settings.SaveSettings(fileName, true, SettingKindProject);
     } catch (...) {
         settings.SetSectionKind("AUTOPROGRAM", SettingKindEnvironment);
         settings.SetSectionKind("PROJECT", SettingKindEnvironment);

@@ -129,13 +129,22 @@ struct TProjectImageName {
 // names it wherever it is loaded from. Empty for an empty Path.
 std::string ProjectImageName(const std::string& projectFile, const std::string& path, const TProjectImageName& named);
 
+// How a save treats the file that is there.
+enum class TProjectWrite {
+    Replace, // another project: its sections go, the store's are written
+    InPlace, // the project loaded in the window: only the keys the program
+             // writes change, what a person wrote around them stays
+};
+
 // Writes the values into the store (project settings; ENVIRONMENT
 // LASTPROJECT as an environment setting) and saves the store's project
 // settings into the file with the steps in the current numbering and
-// [PROJECT] Version=2. The file is replaced atomically. A file that is
+// [PROJECT] Version=2, replacing the file's sections or, for the loaded
+// project, in place (TISPSettings::UpdateIniFile). The file is replaced
+// atomically. A file that is
 // there but is not a regular file (a FIFO, a device, a folder) or is
 // read-only for the user is refused before anything is opened or changed:
 // EISPException "Project Save: <file> is not a regular file" or
 // "Project Save: <file>: the file is read-only".
 void SaveProjectFile(TISPSettings& settings, const std::string& fileName, const TProjectValues& values,
-                     const TProjectSaveScope& scope);
+                     const TProjectSaveScope& scope, TProjectWrite write = TProjectWrite::Replace);

@@ -10,10 +10,14 @@
 //   the first "=", inner blanks, "=" and quotes kept. A value that begins or
 //   ends with a blank, or is enclosed in quotes itself, is written in double
 //   quotes, so that every value reads back as it was written.
-// - Lines end in CR LF when written; LF, CR LF or a lone CR are read.
+// - LF, CR LF or a lone CR are read, and each line keeps its own line end
+//   when written; new lines take the file's first line end (CR LF in a new
+//   file).
 // - Comment lines (first non-blank character ';' or '#'), blank lines, lines
 //   without "=" and anything before the first section are kept as they are
-//   and written back unchanged; they carry no keys.
+//   and written back unchanged; they carry no keys. A key line whose value
+//   is not changed is written back as it was read ("a = b" stays); a changed
+//   one keeps its key's spelling and the blanks around its "=".
 // - Order of sections and of keys within a section is kept; a new section is
 //   appended at the end of the file, a new key after the last key of its
 //   section. A section that occurs twice is read as one (the later lines join
@@ -106,6 +110,14 @@ public:
     void EraseSection(std::string_view section);
     // Removes every section (lines before the first section stay).
     void EraseAllSections();
+    // Makes the keys of the section exactly values, in place: a key the
+    // section holds and values lack is removed, the others take their values
+    // (WriteString), keys new to it come after its last key; comments, blank
+    // lines and the order stay. The section is added when missing and values
+    // hold a key.
+    void SetSectionValues(std::string_view section, const std::vector<TKeyValue>& values);
+    // Removes the section when it holds no line but blank ones.
+    void EraseSectionIfBlank(std::string_view section);
 
     // The whole text with CR LF line ends.
     std::string Text() const;
@@ -118,23 +130,27 @@ public:
 private:
     struct TLine {
         bool IsEntry = false;   // a key line
-        bool Changed = false;   // Raw must be rebuilt from Key and Value
         std::string Key;
         std::string Value;
-        std::string Raw;        // the line as read, without its line end
+        std::string Raw;        // the line as read or written, without its line end
+        std::string Prefix;     // of a key line: Raw up to its value (key, blanks, "=", blanks)
+        std::string End;        // its line end; empty only for a last line that had none
     };
     struct TSection {
         std::string Name;       // empty for the lines before the first section
         std::string HeaderRaw;  // the header line as read (empty when new)
+        std::string HeaderEnd;
         std::vector<TLine> Lines;
     };
 
+    TLine NewLine(std::string raw = {}) const;
     TSection* FindSection(std::string_view section);
     const TSection* FindSection(std::string_view section) const;
     void Parse(std::string_view text);
 
     std::filesystem::path FFileName;
     bool FHasBom = false;
+    std::string FLineEnd = "\r\n"; // of new lines: the file's first line end
     std::vector<TSection> FSections; // [0]: lines before the first section
 };
 

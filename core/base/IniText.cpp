@@ -3,6 +3,7 @@
 // the same reader and writer.
 #include "core/base/IniFile.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace fs = std::filesystem;
@@ -158,15 +159,23 @@ void TIniFile::Parse(std::string_view text)
 
     size_t current = 0; // index into FSections
     size_t pos = 0;
+    bool sawLineEnd = false;
     while (pos < text.size()) {
         size_t end = text.find_first_of("\r\n", pos);
         std::string_view raw = text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+        std::string_view lineEnd;
         if (end == std::string_view::npos)
             pos = text.size();
         else if (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n')
             pos = end + 2;
         else
             pos = end + 1;
+        if (end != std::string_view::npos) {
+            lineEnd = text.substr(end, pos - end);
+            if (!sawLineEnd)
+                FLineEnd = std::string(lineEnd);
+            sawLineEnd = true;
+        }
 
         std::string_view t = Trim(raw);
         if (!t.empty() && t.front() == '[') {
@@ -182,6 +191,7 @@ void TIniFile::Parse(std::string_view text)
                 TSection section;
                 section.Name = std::string(name);
                 section.HeaderRaw = std::string(raw);
+                section.HeaderEnd = std::string(lineEnd);
                 FSections.push_back(std::move(section));
             }
             // A repeated section: its lines join the first one, its header goes.
@@ -191,6 +201,7 @@ void TIniFile::Parse(std::string_view text)
 
         TLine line;
         line.Raw = std::string(raw);
+        line.End = std::string(lineEnd);
         size_t eq = raw.find('=');
         if (current != 0 && !t.empty() && t.front() != ';' && t.front() != '#' && eq != std::string_view::npos) {
             std::string_view key = Trim(raw.substr(0, eq));
@@ -198,6 +209,10 @@ void TIniFile::Parse(std::string_view text)
                 line.IsEntry = true;
                 line.Key = std::string(key);
                 line.Value = ValueOfText(raw.substr(eq + 1));
+                size_t valueAt = eq + 1;
+                while (valueAt < raw.size() && IsBlank(raw[valueAt]))
+                    ++valueAt;
+                line.Prefix = std::string(raw.substr(0, valueAt));
             }
         }
         FSections[current].Lines.push_back(std::move(line));
@@ -310,23 +325,27 @@ void TIniFile::WriteString(std::string_view section, std::string_view key, std::
         bool fileEmpty = FSections.size() == 1 && last.Lines.empty();
         bool endsBlank = !last.Lines.empty() && !last.Lines.back().IsEntry && Trim(last.Lines.back().Raw).empty();
         if (!fileEmpty && !endsBlank)
-            FSections.back().Lines.push_back(TLine{});
+            FSections.back().Lines.push_back(NewLine());
         TSection added;
         added.Name = std::string(section);
+        added.HeaderEnd = FLineEnd;
         FSections.push_back(std::move(added));
         s = &FSections.back();
     }
     for (TLine& line : s->Lines)
         if (line.IsEntry && IniSameName(line.Key, key)) {
-            line.Value = std::string(value);
-            line.Changed = true;
+            if (line.Value != value) {
+                line.Value = std::string(value);
+                line.Raw = line.Prefix + TextOfValue(line.Value);
+            }
             return;
         }
-    TLine line;
+    TLine line = NewLine();
     line.IsEntry = true;
-    line.Changed = true;
     line.Key = std::string(key);
     line.Value = std::string(value);
+    line.Prefix = line.Key + "=";
+    line.Raw = line.Prefix + TextOfValue(line.Value);
     size_t at = 0;
     for (size_t i = 0; i < s->Lines.size(); ++i)
         if (s->Lines[i].IsEntry)
@@ -363,21 +382,55 @@ void TIniFile::EraseSection(std::string_view section)
 
 void TIniFile::EraseAllSections() { FSections.resize(1); }
 
+void TIniFile::SetSectionValues(std::string_view section, const std::vector<TKeyValue>& values)
+{
+    if (TSection* s = FindSection(section))
+        std::erase_if(s->Lines, [&](const TLine& line) {
+            return line.IsEntry && std::none_of(values.begin(), values.end(), [&](const TKeyValue& kv) {
+                       return IniSameName(kv.first, line.Key);
+                   });
+        });
+    for (const auto& [key, value] : values)
+        WriteString(section, key, value);
+}
+
+void TIniFile::EraseSectionIfBlank(std::string_view section)
+{
+    const TSection* s = FindSection(section);
+    if (s && std::all_of(s->Lines.begin(), s->Lines.end(), [](const TLine& line) { return Trim(line.Raw).empty(); }))
+        EraseSection(section);
+}
+
+TIniFile::TLine TIniFile::NewLine(std::string raw) const
+{
+    TLine line;
+    line.Raw = std::move(raw);
+    line.End = FLineEnd;
+    return line;
+}
+
 std::string TIniFile::Text() const
 {
     std::string out;
     if (FHasBom)
         out += "\xEF\xBB\xBF";
+    // A line that had no line end keeps none only while it is the last.
+    bool first = true;
+    std::string pendingEnd;
+    auto put = [&](const std::string& raw, const std::string& end) {
+        if (!first)
+            out += pendingEnd.empty() ? FLineEnd : pendingEnd;
+        first = false;
+        out += raw;
+        pendingEnd = end;
+    };
     for (size_t i = 0; i < FSections.size(); ++i) {
         const TSection& s = FSections[i];
-        if (i != 0) {
-            out += s.HeaderRaw.empty() ? "[" + s.Name + "]" : s.HeaderRaw;
-            out += "\r\n";
-        }
-        for (const TLine& line : s.Lines) {
-            out += line.Changed ? line.Key + "=" + TextOfValue(line.Value) : line.Raw;
-            out += "\r\n";
-        }
+        if (i != 0)
+            put(s.HeaderRaw.empty() ? "[" + s.Name + "]" : s.HeaderRaw, s.HeaderEnd);
+        for (const TLine& line : s.Lines)
+            put(line.Raw, line.End);
     }
+    out += pendingEnd;
     return out;
 }

@@ -436,21 +436,24 @@ std::vector<TRegistrySection> RegistryReadSubKeys(const std::string& keyPath)
 
 void RegistryReplaceSubKeys(const std::string& keyPath, const std::vector<TRegistrySection>& sections)
 {
-    // Build every file's text first: names and values are checked before
-    // anything on disk is touched.
+    // Names and values are checked before anything on disk is touched.
     SplitKeyPath(keyPath, true);
-    std::vector<std::pair<std::string, TIniFile>> files;
+    std::vector<TRegistrySection> files;
     for (const TRegistrySection& section : sections) {
         CheckKeyName(section.Name, keyPath + "\\" + section.Name);
+        IniCheckSection(section.Name);
         auto same = std::find_if(files.begin(), files.end(),
-                                 [&](const auto& f) { return IniSameName(f.first, section.Name); });
+                                 [&](const TRegistrySection& f) { return IniSameName(f.Name, section.Name); });
         if (same == files.end()) {
-            files.emplace_back(section.Name, TIniFile());
-            same = files.end() - 1;
             // A subkey without values still exists: it gets an empty section.
+            files.push_back(TRegistrySection{section.Name, {}, {}});
+            same = files.end() - 1;
         }
-        for (const auto& [key, value] : section.Values)
-            same->second.WriteString(same->first, key, value);
+        for (const auto& [key, value] : section.Values) {
+            IniCheckKey(key);
+            IniCheckValue(value);
+            same->Values.emplace_back(key, value);
+        }
     }
 
     // The key's folder (a link to a folder is followed).
@@ -488,26 +491,33 @@ void RegistryReplaceSubKeys(const std::string& keyPath, const std::vector<TRegis
             throw EIniError("Cannot save the settings: " + e.Naming(Quoted(entry)));
         }
     };
-    auto examine = [&](const fs::path& entry) {
+    // text: the file's text when it is there and not damaged, else empty.
+    auto examine = [&](const fs::path& entry, std::string& text) {
         obey(entry);
+        text.clear();
         struct stat info {};
         if (::stat(entry.c_str(), &info) != 0)
             return std::optional<struct stat>();
-        std::string text;
         if (!ReadValuesFile(entry, text).empty()) {
             const fs::path copy = entry.string() + std::string(DamagedFileSuffix);
             obey(copy);
             ReadWholeFile(entry, text);
             copies.push_back({copy, text, info});
+            text.clear();
         }
         return std::optional<struct stat>(info);
     };
-    for (const auto& [name, ini] : files) {
-        const fs::path entry = folder / ResolveEntry(folder, name + ".ini", false);
-        const std::optional<struct stat> old = examine(entry);
-        std::string text = ini.Text();
+    for (const TRegistrySection& file : files) {
+        const fs::path entry = folder / ResolveEntry(folder, file.Name + ".ini", false);
+        // The file as a person may have written it: only the section's keys
+        // change; comments, blank lines, order and other sections stay.
+        std::string text;
+        const std::optional<struct stat> old = examine(entry, text);
+        TIniFile ini = TIniFile::FromText(text);
+        ini.SetSectionValues(file.Name, file.Values);
+        text = ini.Text();
         if (text.empty())
-            text = "[" + name + "]\r\n";
+            text = "[" + file.Name + "]\r\n";
         writes.push_back({entry, text, old ? *old : newFile});
     }
     // The values files of sections no longer there go. Only regular files
@@ -519,7 +529,8 @@ void RegistryReplaceSubKeys(const std::string& keyPath, const std::vector<TRegis
         if (name.front() == '.' || !EndsWithIni(name) || !fs::is_regular_file(it->symlink_status(ec2)) ||
             std::any_of(writes.begin(), writes.end(), [&](const TWrite& w) { return w.Entry == entry; }))
             continue;
-        examine(entry);
+        std::string text;
+        examine(entry, text);
         removals.push_back(entry);
     }
     if (ec)

@@ -99,7 +99,12 @@ inline constexpr std::string_view DamagedFileSuffix = ".damaged";
 std::vector<TRegistrySection> RegistryReadSubKeys(const std::string& keyPath);
 // Replaces the sections of a key by the given ones: each becomes its values
 // file, written whole (a file save's temporary beside it, then renamed over
-// it), and the values file of a section no longer there goes. Only regular
+// it), and the values file of a section no longer there goes. A values file
+// that is there (and not damaged) is changed in place: only the keys of its
+// section change (a key the section no longer has goes, the others take
+// their values, new ones follow its last key); comments, blank lines, line
+// ends, a byte-order mark, the order and other sections a person wrote into
+// it stay byte for byte. Only regular
 // values files are the program's: a values file that is a symbolic link is
 // written through it (the link stays; a link whose section is gone stays as
 // it is), and folders (subkeys of the key, or a folder named "<name>.ini"),

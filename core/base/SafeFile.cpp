@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -181,7 +183,9 @@ TSaveRefusal ExamineSaveTarget(const fs::path& target, struct stat& info, bool& 
 void Refuse(TSaveRefusal refusal)
 {
     switch (refusal) {
-    case TSaveRefusal::None: return;
+    case TSaveRefusal::None:
+    case TSaveRefusal::ForeignLink:
+    case TSaveRefusal::LinkNowhere: return; // raised by SaveTarget with its names
     case TSaveRefusal::NotRegular: throw ESaveError("is not a regular file", EINVAL, TSaveRefusal::NotRegular);
     case TSaveRefusal::ReadOnly: throw ESaveError("the file is read-only", EACCES, TSaveRefusal::ReadOnly);
     }
@@ -197,12 +201,20 @@ bool ReadOnlyForUser(const std::string& fileName)
 
 TSaveRefusal SaveRefusal(const fs::path& fileName)
 {
-    struct stat info {};
-    bool exists = false;
-    return ExamineSaveTarget(SaveTarget(fileName), info, exists);
+    try {
+        CheckSaveTarget(fileName);
+    } catch (const ESaveError& e) {
+        return e.Refusal;
+    }
+    return TSaveRefusal::None;
 }
 
-void CheckSaveTarget(const fs::path& fileName) { Refuse(SaveRefusal(fileName)); }
+void CheckSaveTarget(const fs::path& fileName)
+{
+    struct stat info {};
+    bool exists = false;
+    Refuse(ExamineSaveTarget(SaveTarget(fileName), info, exists));
+}
 
 int TakeOverOwnerAndMode(int fd, const struct stat& old)
 {
@@ -216,15 +228,120 @@ int TakeOverOwnerAndMode(int fd, const struct stat& old)
     return ::fchmod(fd, old.st_mode & 07777) == 0 ? 0 : errno;
 }
 
+namespace {
+
+// The name of a user for messages: the login name, else the number.
+std::string UserName(uid_t uid)
+{
+    std::vector<char> buffer(16384);
+    passwd entry {}, *found = nullptr;
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
+        return found->pw_name;
+    return std::to_string(uid);
+}
+
+// The text of the symbolic link at path; false when it cannot be read.
+bool LinkText(const fs::path& path, std::string& text)
+{
+    std::vector<char> buffer(4096);
+    for (;;) {
+        const ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
+        if (n < 0)
+            return false;
+        if (static_cast<size_t>(n) < buffer.size()) {
+            text.assign(buffer.data(), static_cast<size_t>(n));
+            return true;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+// The system's limit of links followed in one path.
+constexpr size_t LinkLimit = 40;
+
+// The rule for following link (its status in info), an entry of folder: in a
+// folder with the sticky bit that everyone may write to, only a link of the
+// effective user or of the folder's owner.
+void CheckLinkOwner(const fs::path& link, const struct stat& info, const fs::path& folder)
+{
+    struct stat dir {};
+    const fs::path shown = folder.empty() ? fs::path(".") : folder;
+    if (::stat(shown.c_str(), &dir) != 0 || (dir.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH))
+        return;
+    if (info.st_uid == ::geteuid() || info.st_uid == dir.st_uid)
+        return;
+    throw ESaveError("the link " + link.string() + " belongs to the user " + UserName(info.st_uid) + " in " +
+                         shown.string() + ", a folder everyone may write to: it is not followed",
+                     EACCES, TSaveRefusal::ForeignLink);
+}
+
+} // namespace
+
 fs::path SaveTarget(const fs::path& fileName)
 {
-    std::error_code ec;
-    if (fs::is_symlink(fs::symlink_status(fileName, ec))) { // replace the file the link points to, keep the link
-        fs::path resolved = fs::weakly_canonical(fileName, ec);
-        if (!ec)
-            return resolved;
+    // Component by component, as the system resolves a path: a link's text
+    // takes its place, relative to the link's folder.
+    struct TPart {
+        std::string Name;
+        int Link; // the link whose text it comes from; -1: from fileName
+    };
+    struct TLink {
+        fs::path Path;
+        std::string Text;
+    };
+    std::deque<TPart> pending;
+    for (const fs::path& part : fileName.relative_path())
+        if (!part.empty())
+            pending.push_back({part.string(), -1});
+    std::vector<TLink> links;
+    fs::path current = fileName.root_path();
+    while (!pending.empty()) {
+        const TPart part = pending.front();
+        pending.pop_front();
+        if (part.Name == ".")
+            continue;
+        if (part.Name == "..") { // current holds no link: its parent is the folder above
+            if (current.empty() || current.filename() == "..")
+                current /= "..";
+            else if (current != current.root_path())
+                current = current.parent_path();
+            continue;
+        }
+        const fs::path next = current / part.Name;
+        struct stat info {};
+        if (::lstat(next.c_str(), &info) != 0) {
+            // A link leads into a folder that is not there; its target
+            // itself missing is written through, a new file in its folder.
+            if (errno == ENOENT && part.Link >= 0 && !pending.empty())
+                throw ESaveError("the link " + links[part.Link].Path.string() + " points to " +
+                                     links[part.Link].Text + ", whose folder does not exist",
+                                 ENOENT, TSaveRefusal::LinkNowhere);
+            current = next; // the rest as named: the save says what is wrong
+            for (const TPart& rest : pending)
+                current /= rest.Name;
+            break;
+        }
+        if (!S_ISLNK(info.st_mode)) {
+            current = next;
+            continue;
+        }
+        CheckLinkOwner(next, info, current);
+        std::string text;
+        if (links.size() == LinkLimit || !LinkText(next, text)) {
+            const int err = links.size() == LinkLimit ? ELOOP : errno;
+            throw ESaveError("cannot follow the link " + next.string() + ": " + std::strerror(err), err);
+        }
+        links.push_back({next, text});
+        const fs::path target(text);
+        if (target.is_absolute())
+            current = target.root_path();
+        std::vector<TPart> parts;
+        for (const fs::path& p : target.relative_path())
+            if (!p.empty())
+                parts.push_back({p.string(), static_cast<int>(links.size() - 1)});
+        pending.insert(pending.begin(), parts.begin(), parts.end());
     }
-    return fileName;
+    return links.empty() ? fileName : current;
 }
 
 void TSavePieces::Put(std::string_view piece)

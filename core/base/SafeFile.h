@@ -27,11 +27,17 @@ enum class TSaveRefusal {
     None,        // the file may be replaced, or it does not exist
     NotRegular,  // it is a FIFO, a device, a folder or a socket
     ReadOnly,    // it is read-only for this user (ReadOnlyForUser)
+    ForeignLink, // a link on the way belongs to another user in a folder
+                 // everyone may write to (see SaveTarget)
+    LinkNowhere, // a link on the way points into a folder that does not exist
 };
 
 // A save failed. Message: what failed and why, e.g. "cannot write the file:
 // No space left on device", or for a refusal of the rule "is not a regular
-// file" and "the file is read-only"; Naming puts the file's name in front.
+// file", "the file is read-only", "the link <link> belongs to the user
+// <owner> in <folder>, a folder everyone may write to: it is not followed"
+// and "the link <link> points to <target>, whose folder does not exist";
+// Naming puts the file's name in front.
 class ESaveError : public Exception {
 public:
     ESaveError(std::string message, int error, TSaveRefusal refusal = TSaveRefusal::None)
@@ -56,8 +62,9 @@ public:
 bool ReadOnlyForUser(const std::string& fileName);
 
 // The one rule of what a save may replace, applied to the file a save of
-// fileName replaces (SaveTarget): a file that is there but is not a regular
-// file, or is read-only for this user, is refused.
+// fileName replaces (SaveTarget): a link on the way that SaveTarget does not
+// follow, or a file that is there but is not a regular file or is read-only
+// for this user, is refused.
 TSaveRefusal SaveRefusal(const std::filesystem::path& fileName);
 
 // Raises ESaveError with the refusal when the rule refuses fileName; nothing
@@ -100,8 +107,18 @@ int WriteAll(int fd, std::string_view data);
 // Flushes a folder's entries to disk; failures are ignored.
 void SyncFolder(const std::filesystem::path& folder);
 
-// The file a save of fileName replaces: fileName itself, or the file its
-// symbolic link points to (the link is kept).
+// The file a save of fileName replaces: fileName itself when no symbolic
+// link is on its way, else the file the links lead to (the links are kept),
+// every component of the path followed as the system would follow it. A
+// link is followed the way the system protects a user from links another
+// user planted: in a folder with the sticky bit that everyone may write to
+// (such as the temporary folder), only a link of the user saving (the
+// effective user) or of the folder's owner is followed; any other raises
+// ESaveError (ForeignLink) naming the link and its owner. A link whose
+// target does not exist yet leads to that target, to be created, when the
+// target's folder exists; when that folder does not, ESaveError
+// (LinkNowhere) names the link and its target. More than 40 links on the
+// way raise ESaveError (ELOOP). Nothing is changed on disk.
 std::filesystem::path SaveTarget(const std::filesystem::path& fileName);
 
 // Gives the open file fd the owner, group and permission bits of the file
@@ -117,8 +134,8 @@ class TSavePieces;
 using TPieceWriter = std::function<void(TSavePieces&)>;
 
 // Replaces fileName by data as a whole: a temporary file beside it is
-// written, flushed and renamed over it, and the folder is flushed. A symbolic
-// link is followed. The rule of CheckSaveTarget comes first: a file that is
+// written, flushed and renamed over it, and the folder is flushed. Symbolic
+// links are followed as SaveTarget says and stay links. The rule of CheckSaveTarget comes first: a file that is
 // not a regular file or is read-only for this user is refused. An existing
 // file's permissions are kept, and its owner and group where the process may
 // set them. On failure the old file is as it was, the temporary file is gone

@@ -26,6 +26,24 @@ void Store(std::vector<TSetting>& items, const std::string& section, const std::
     items.push_back(TSetting{section, key, kind, value});
 }
 
+// The settings of kind as sections with their values, in list order.
+std::vector<TRegistrySection> SectionsOf(const std::vector<TSetting>& items, uint8_t kind)
+{
+    std::vector<TRegistrySection> sections;
+    for (const TSetting& s : items) {
+        if (s.Kind != kind)
+            continue;
+        auto it = std::find_if(sections.begin(), sections.end(),
+                               [&](const TRegistrySection& r) { return IniSameName(r.Name, s.Section); });
+        if (it == sections.end()) {
+            sections.push_back(TRegistrySection{s.Section, {}, {}});
+            it = sections.end() - 1;
+        }
+        it->Values.emplace_back(s.Key, SettingToText(s.Value));
+    }
+    return sections;
+}
+
 } // namespace
 
 std::string SettingToText(const TSettingValue& value)
@@ -155,17 +173,21 @@ void TISPSettings::SaveSettings(const std::string& Path, bool IsIniFile, uint8_t
         return;
     }
 
-    std::vector<TRegistrySection> sections;
-    for (const TSetting& s : Items) {
-        if (s.Kind != Kind)
-            continue;
-        auto it = std::find_if(sections.begin(), sections.end(),
-                               [&](const TRegistrySection& r) { return IniSameName(r.Name, s.Section); });
-        if (it == sections.end()) {
-            sections.push_back(TRegistrySection{s.Section, {}, {}});
-            it = sections.end() - 1;
+    RegistryReplaceSubKeys(Path, SectionsOf(Items, Kind));
+}
+
+void TISPSettings::UpdateIniFile(const std::string& Path, uint8_t Kind) const
+{
+    CheckIniSaveTarget(Path);
+    TIniFile ini{std::filesystem::path(Path)};
+    const std::vector<TRegistrySection> sections = SectionsOf(Items, Kind);
+    for (const std::string& name : ini.ReadSections())
+        if (std::none_of(sections.begin(), sections.end(),
+                         [&](const TRegistrySection& s) { return IniSameName(s.Name, name); })) {
+            ini.SetSectionValues(name, {});
+            ini.EraseSectionIfBlank(name);
         }
-        it->Values.emplace_back(s.Key, SettingToText(s.Value));
-    }
-    RegistryReplaceSubKeys(Path, sections);
+    for (const TRegistrySection& section : sections)
+        ini.SetSectionValues(section.Name, section.Values);
+    ini.Save();
 }

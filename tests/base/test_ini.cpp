@@ -105,22 +105,22 @@ TEST(IniDialect, BlanksAndTabsAroundKeysAndValuesAreReadAsMeant)
     }
 }
 
-TEST(IniDialect, UnchangedFileIsWrittenBackLineForLineWithCrLf)
+TEST(IniDialect, UnchangedFileIsWrittenBackLineForLineWithItsLineEnds)
 {
     TIniFile ini = TIniFile::FromText(HandEdited);
     EXPECT_EQ(ini.Text(),
-              "; written by hand\r\n"
+              "; written by hand\n"
               "stray=before any section\r\n"
               "[CONFIG]\r\n"
               "  DEVICE  =ATmega8\r\n"
-              "# a comment=not a key\r\n"
-              "FLASHFILE=/home/u/My Files/a=b.hex  \r\n"
+              "# a comment=not a key\n"
+              "FLASHFILE=/home/u/My Files/a=b.hex  \r"
               "\r\n"
-              "not a key line\r\n"
-              "LOCKBITS=11111100\r\n" // the repeated section's lines join the first
-              "[ Calibration ]\r\n"
-              "Located=1\r\n"
-              "located=2\r\n");
+              "not a key line\n"
+              "LOCKBITS=11111100\n" // the repeated section's lines join the first
+              "[ Calibration ]\n"
+              "Located=1\n"
+              "located=2\n");
 }
 
 TEST(IniDialect, WritesKeepUnknownKeysAndOrder)
@@ -131,15 +131,41 @@ TEST(IniDialect, WritesKeepUnknownKeysAndOrder)
     ini.WriteString("Timer8", "Compare Value", "255"); // new section at the end
     ini.WriteBool("Timer8", "Flag", true);
     ini.WriteInteger("start", "timer0", -1);
-    EXPECT_EQ(ini.Text(),
-              "\xEF\xBB\xBF[Setup]\r\nPort=889\r\nOther=x\r\nNew=1\r\n\r\n"
-              "[start]\r\ntimer0=-1\r\n\r\n"
-              "[Timer8]\r\nCompare Value=255\r\nFlag=True\r\n");
+    EXPECT_EQ(ini.Text(), // new lines end as the file's lines do
+              "\xEF\xBB\xBF[Setup]\nPort=889\nOther=x\nNew=1\n\n"
+              "[start]\ntimer0=-1\n\n"
+              "[Timer8]\nCompare Value=255\nFlag=True\n");
 
     TIniFile empty;
     empty.WriteString("A", "k", "v");
     empty.WriteString("B", "k", "");
     EXPECT_EQ(empty.Text(), "[A]\r\nk=v\r\n\r\n[B]\r\nk=\r\n");
+}
+
+// A write changes only the line of its key: a value written again as it is
+// leaves the line as it was read, a new value keeps the key's spelling and
+// the blanks around "=", a line without a line end at the end of the file
+// keeps none while it stays the last. SetSectionValues removes only the
+// section's keys that are not among the values.
+TEST(IniDialect, WritesChangeOnlyTheLinesOfTheirKeys)
+{
+    TIniFile ini = TIniFile::FromText("[s]\n  Device = ATmega8 \t\nmode= \"x\"\n; kept\nold=1\n[t]\nz=9");
+    ini.WriteString("S", "DEVICE", "ATmega8");
+    ini.WriteString("s", "MODE", "x");
+    EXPECT_EQ(ini.Text(), "[s]\n  Device = ATmega8 \t\nmode= \"x\"\n; kept\nold=1\n[t]\nz=9");
+    ini.WriteString("s", "device", "ATmega128");
+    ini.WriteString("s", "mode", " y ");
+    EXPECT_EQ(ini.Text(), "[s]\n  Device = ATmega128\nmode= \" y \"\n; kept\nold=1\n[t]\nz=9");
+    ini.SetSectionValues("S", {{"DEVICE", "ATmega16"}, {"mode", " y "}, {"new", "2"}});
+    ini.SetSectionValues("t", {{"z", "9"}});
+    EXPECT_EQ(ini.Text(), "[s]\n  Device = ATmega16\nmode= \" y \"\nnew=2\n; kept\n[t]\nz=9");
+    ini.SetSectionValues("t", {{"z", "9"}, {"w", "8"}});
+    EXPECT_EQ(ini.Text(), "[s]\n  Device = ATmega16\nmode= \" y \"\nnew=2\n; kept\n[t]\nz=9\nw=8\n");
+    ini.SetSectionValues("s", {});
+    ini.EraseSectionIfBlank("s"); // its comment stays, and so does the section
+    ini.SetSectionValues("t", {});
+    ini.EraseSectionIfBlank("t");
+    EXPECT_EQ(ini.Text(), "[s]\n; kept\n");
 }
 
 TEST(IniDialect, DeleteKeyAndEraseSection)
@@ -150,7 +176,7 @@ TEST(IniDialect, DeleteKeyAndEraseSection)
     ini.EraseSection("B");
     ini.DeleteKey("missing", "x");
     ini.EraseSection("missing");
-    EXPECT_EQ(ini.Text(), "[a]\r\ny=3\r\n");
+    EXPECT_EQ(ini.Text(), "[a]\ny=3\n");
     ini.EraseAllSections();
     EXPECT_EQ(ini.Text(), "");
 }
@@ -201,7 +227,7 @@ TEST(IniDialect, RefusesTextThatWouldInjectLines)
         } catch (const EIniError& e) {
             EXPECT_THAT(e.Message, HasSubstr(c.message));
         }
-        EXPECT_EQ(ini.Text(), "[A]\r\nK=old\r\n");
+        EXPECT_EQ(ini.Text(), "[A]\nK=old\n");
     }
     // Allowed: "=" and "]" in values, "[" inside a section name, blanks inside names.
     TIniFile ini;
@@ -237,7 +263,7 @@ TEST(IniFileOnDisk, SaveKeepsPermissionsAndFollowsLinks)
     ini.WriteString("CONFIG", "DEVICE", "b");
     ini.Save();
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.prj"));
-    EXPECT_EQ(ReadFile(dir / "real.prj"), "[CONFIG]\r\nDEVICE=b\r\n");
+    EXPECT_EQ(ReadFile(dir / "real.prj"), "[CONFIG]\nDEVICE=b\n");
     struct stat st {};
     ::stat((dir / "real.prj").c_str(), &st);
     EXPECT_EQ(st.st_mode & 07777, 0640u);

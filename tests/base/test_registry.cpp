@@ -5,6 +5,7 @@
 #include "tests/base/HiddenEntries.h"
 #include "tests/base/TestFolder.h"
 
+#include <fcntl.h>
 #include <functional>
 #include <set>
 #include <sys/stat.h>
@@ -464,6 +465,48 @@ TEST_F(RegistryTest, SettingsFilesWrittenByHandAreReadAsMeant)
     }
 }
 
+// Settings files a person edited: a plain start and Exit write them back
+// byte for byte; a changed value changes its line only (the blanks around
+// its "=" kept), a key the program deleted goes, and comments, blank lines,
+// line ends, a byte-order mark, a key the program does not know and another
+// section in the file stay.
+TEST_F(RegistryTest, SettingsFilesAPersonEditedKeepTheirCommentsAndOrder)
+{
+    const fs::path global = Base.Path / "zarvo/QUELTA/GLOBAL";
+    const std::string environment = "\xEF\xBB\xBF# my default chip\n[ENVIRONMENT]\nLASTDEVICE = ATmega128\n\n"
+                                    "; set by hand\nMYKEY=mine\n[Notes]\nx = 1\n";
+    const std::string programmer = "[QUELTA-U]\r\n; no latency box please\r\nSHOWLATENCY = False\r\n"
+                                   "\r\nSCKSLOWDOWN=2";
+    const std::string steps = "[AUTOPROGRAM]\n; my steps\n0=True\n1 = False\n2=True\n";
+    Put("zarvo/QUELTA/GLOBAL/ENVIRONMENT.ini", environment);
+    Put("zarvo/QUELTA/GLOBAL/QUELTA-U.ini", programmer);
+    Put("zarvo/QUELTA/GLOBAL/AUTOPROGRAM.ini", steps);
+
+    TISPSettings s;
+    s.LoadSettings(Global, false, 1);
+    EXPECT_EQ(SettingToText(s.ReadSetting("QUELTA-U", "SHOWLATENCY", std::string())), "False");
+    s.WriteSetting("QUELTA-U", "SCKSLOWDOWN", "2", 1); // written again as it was
+    s.SaveSettings(Global, false, 1);
+    EXPECT_EQ(ReadFile(global / "ENVIRONMENT.ini"), environment);
+    EXPECT_EQ(ReadFile(global / "QUELTA-U.ini"), programmer);
+    EXPECT_EQ(ReadFile(global / "AUTOPROGRAM.ini"), steps);
+
+    s.WriteSetting("ENVIRONMENT", "LASTDEVICE", "ATmega16", 1);
+    s.WriteSetting("QUELTA-U", "SCKSLOWDOWN", int64_t{4}, 1);
+    s.WriteSetting("QUELTA-U", "USBLATENCY", int64_t{16}, 1);
+    s.DeleteSettings(1, "AUTOPROGRAM"); // a project without the step "2" loaded
+    s.WriteSetting("AUTOPROGRAM", "0", true, 1);
+    s.WriteSetting("AUTOPROGRAM", "1", false, 1);
+    s.SaveSettings(Global, false, 1);
+    EXPECT_EQ(ReadFile(global / "ENVIRONMENT.ini"), "\xEF\xBB\xBF# my default chip\n[ENVIRONMENT]\n"
+                                                    "LASTDEVICE = ATmega16\n\n; set by hand\nMYKEY=mine\n"
+                                                    "[Notes]\nx = 1\n");
+    EXPECT_EQ(ReadFile(global / "QUELTA-U.ini"), "[QUELTA-U]\r\n; no latency box please\r\n"
+                                                 "SHOWLATENCY = False\r\n\r\nSCKSLOWDOWN=4\r\nUSBLATENCY=16\r\n");
+    EXPECT_EQ(ReadFile(global / "AUTOPROGRAM.ini"), "[AUTOPROGRAM]\n; my steps\n0=True\n1 = False\n");
+    EXPECT_EQ(HiddenEntries(global), std::set<std::string>{});
+}
+
 TEST_F(RegistryTest, ALinkedSettingsFileIsWrittenThroughItsLink)
 {
     // Kept by a dotfile manager: relative and absolute links into another folder.
@@ -486,7 +529,7 @@ TEST_F(RegistryTest, ALinkedSettingsFileIsWrittenThroughItsLink)
 
     EXPECT_EQ(fs::read_symlink(global / "ENVIRONMENT.ini"), "../../../dotfiles/ENVIRONMENT.ini");
     EXPECT_EQ(fs::read_symlink(global / "QUELTA-U.ini"), dotfiles / "QUELTA-U.ini");
-    EXPECT_EQ(ReadFile(dotfiles / "ENVIRONMENT.ini"), "[ENVIRONMENT]\r\nLASTDEVICE=ATmega128\r\n");
+    EXPECT_EQ(ReadFile(dotfiles / "ENVIRONMENT.ini"), "[ENVIRONMENT]\r\nLASTDEVICE = ATmega128\r\n");
     EXPECT_EQ(fs::status(dotfiles / "ENVIRONMENT.ini").permissions(), fs::perms(0640));
     EXPECT_EQ(ReadFile(dotfiles / "QUELTA-U.ini"), "[QUELTA-U]\r\nSCKSLOWDOWN=1\r\n");
     // A link whose section is gone is not the program's to remove.
@@ -494,6 +537,60 @@ TEST_F(RegistryTest, ALinkedSettingsFileIsWrittenThroughItsLink)
     EXPECT_EQ(ReadFile(dotfiles / "OLD.ini"), "[OLD]\r\nX=1\r\n");
     EXPECT_EQ(HiddenEntries(global), std::set<std::string>{});
     EXPECT_EQ(HiddenEntries(dotfiles), std::set<std::string>{});
+}
+
+// The settings save follows links by the rule of every save: in a settings
+// folder everyone may write to (XDG_CONFIG_HOME in the temporary folder),
+// another user's link is not followed and the save stops before anything
+// changes; a link to a file that does not exist yet is written through and
+// stays a link, one into a missing folder stops the save.
+TEST_F(RegistryTest, SettingsFileLinksFollowTheRuleOfEverySave)
+{
+    const fs::path global = Base.Path / "zarvo/QUELTA/GLOBAL", dotfiles = Base.Path / "dotfiles";
+    fs::create_directories(global);
+    fs::create_directories(dotfiles);
+    TISPSettings s;
+    s.WriteSetting("ENVIRONMENT", "LASTDEVICE", "ATmega128", 1);
+    auto save = [&] {
+        try {
+            s.SaveSettings(Global, false, 1);
+        } catch (const EIniError& e) {
+            return e.Message;
+        }
+        return std::string("saved");
+    };
+    const fs::path link = global / "ENVIRONMENT.ini";
+
+    // Dangling: written through, the link kept.
+    fs::create_symlink("../../../dotfiles/ENVIRONMENT.ini", link);
+    EXPECT_EQ(save(), "saved");
+    EXPECT_EQ(fs::read_symlink(link), "../../../dotfiles/ENVIRONMENT.ini");
+    EXPECT_EQ(ReadFile(dotfiles / "ENVIRONMENT.ini"), "[ENVIRONMENT]\r\nLASTDEVICE=ATmega128\r\n");
+
+    // Into a folder that is not there: refused, the link kept.
+    fs::remove(link);
+    fs::create_symlink("../../../gone/ENVIRONMENT.ini", link);
+    EXPECT_EQ(save(), "Cannot save the settings: \"" + link.string() + "\": the link " + link.string() +
+                          " points to ../../../gone/ENVIRONMENT.ini, whose folder does not exist");
+    EXPECT_EQ(fs::read_symlink(link), "../../../gone/ENVIRONMENT.ini");
+    EXPECT_FALSE(fs::exists(Base.Path / "gone"));
+    EXPECT_EQ(HiddenEntries(global), std::set<std::string>{});
+
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the rest needs the superuser to give a link to another user";
+    fs::remove(link);
+    fs::create_symlink(dotfiles / "ENVIRONMENT.ini", link);
+    ASSERT_EQ(::fchownat(AT_FDCWD, link.c_str(), NobodyUser, NobodyGroup, AT_SYMLINK_NOFOLLOW), 0);
+    ::chmod(global.c_str(), 01777);
+    s.WriteSetting("ENVIRONMENT", "LASTDEVICE", "ATmega16", 1);
+    s.WriteSetting("QUELTA-U", "SCKSLOWDOWN", "4", 1);
+    EXPECT_EQ(save(), "Cannot save the settings: \"" + link.string() + "\": the link " + link.string() +
+                          " belongs to the user nobody in " + global.string() +
+                          ", a folder everyone may write to: it is not followed");
+    EXPECT_EQ(ReadFile(dotfiles / "ENVIRONMENT.ini"), "[ENVIRONMENT]\r\nLASTDEVICE=ATmega128\r\n");
+    EXPECT_FALSE(fs::exists(global / "QUELTA-U.ini")); // nothing of the save was written
+    EXPECT_EQ(HiddenEntries(global), std::set<std::string>{});
+    ::chmod(global.c_str(), 0700);
 }
 
 TEST_F(RegistryTest, AFolderWhereASettingsFileBelongsIsNeverDeletedAndStopsTheSave)

@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <optional>
 #include <random>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -137,4 +139,154 @@ TEST(SaveInPieces, TheRuleComesBeforeTheWriter)
     }
     EXPECT_EQ(ReadFile(dir / "locked.hex"), "kept");
     EXPECT_EQ(HiddenEntries(dir.Path), std::set<std::string>{});
+}
+
+namespace {
+
+// How a save through links ended: "saved", or the refusal and its message.
+std::string SaveThrough(const fs::path& file, const std::string& text)
+{
+    try {
+        SaveFileWhole(file, text);
+    } catch (const ESaveError& e) {
+        const char* kind = e.Refusal == TSaveRefusal::ForeignLink   ? "ForeignLink"
+                           : e.Refusal == TSaveRefusal::LinkNowhere ? "LinkNowhere"
+                                                                    : "other";
+        return std::string(kind) + ": " + e.Message;
+    }
+    return "saved";
+}
+
+// What an entry is: "link -> <text> (uid)", "file <bytes>", "missing".
+std::string Entry(const fs::path& path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return "missing";
+    if (S_ISLNK(st.st_mode))
+        return "link -> " + fs::read_symlink(path).string() + " (" + std::to_string(st.st_uid) + ")";
+    return "file " + ReadFile(path);
+}
+
+void GiveLink(const fs::path& link, uid_t owner)
+{
+    ASSERT_EQ(::fchownat(AT_FDCWD, link.c_str(), owner, owner, AT_SYMLINK_NOFOLLOW), 0) << link;
+}
+
+} // namespace
+
+// A link another user planted in a folder everyone may write to (with the
+// sticky bit, as the temporary folder) is not followed, also not when the
+// superuser saves: the file it points to, one only the superuser may read,
+// stays as it was. The saving user's own link and the folder owner's are
+// followed, and so is any link in a folder without that protection. The
+// rule holds for every link on the way: a link to a folder, and a link
+// reached through another link.
+TEST(SaveThroughLinks, AnotherUsersLinkInASharedFolderIsNotFollowed)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs the superuser to give a link to another user";
+    const uid_t me = ::geteuid(), nobody = 65534, someone = 65533;
+    struct Case {
+        const char* Name;
+        mode_t Folder;      // of the folder holding the links
+        uid_t FolderOwner;
+        uid_t LinkOwner;
+        const char* Saved;  // the name given to the save, below the shared folder
+        bool Followed;
+    } cases[] = {
+        {"another user's link, sticky 1777", 01777, me, nobody, "out.hex", false},
+        {"another user's link to a folder on the way", 01777, me, nobody, "dir/secret", false},
+        {"my link to another user's link", 01777, me, nobody, "mine/out.hex", false},
+        {"my own link, sticky 1777", 01777, me, me, "out.hex", true},
+        {"the folder owner's link", 01777, nobody, nobody, "out.hex", true},
+        {"a third user's link in nobody's sticky folder", 01777, nobody, someone, "out.hex", false},
+        {"another user's link, 0777 without the sticky bit", 0777, me, nobody, "out.hex", true},
+        {"another user's link, sticky 1775", 01775, me, nobody, "out.hex", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TestFolder top;
+        const fs::path secretDir = top / "private", shared = top / "shared";
+        fs::create_directory(secretDir);
+        ::chmod(secretDir.c_str(), 0700);
+        const fs::path secret = secretDir / "secret";
+        WriteFile(secret, "root's own");
+        ::chmod(secret.c_str(), 0600);
+        fs::create_directory(shared);
+        ASSERT_EQ(::chown(shared.c_str(), c.FolderOwner, c.FolderOwner), 0);
+        ASSERT_EQ(::chmod(shared.c_str(), c.Folder), 0);
+        fs::create_symlink(secret, shared / "out.hex");
+        GiveLink(shared / "out.hex", c.LinkOwner);
+        fs::create_symlink(secretDir, shared / "dir");
+        GiveLink(shared / "dir", c.LinkOwner);
+        // My link (in a folder of mine) to the link in the shared folder.
+        fs::create_directory(top / "mine");
+        fs::create_symlink(shared / "out.hex", top / "mine" / "out.hex");
+        const fs::path named = std::string(c.Saved).starts_with("mine/") ? top / c.Saved : shared / c.Saved;
+        const fs::path refused = std::string(c.Saved).starts_with("dir") ? shared / "dir" : shared / "out.hex";
+        const std::string linkBefore = Entry(refused), namedBefore = Entry(named);
+
+        const std::string result = SaveThrough(named, ":00000001FF\r\n");
+
+        if (c.Followed) {
+            EXPECT_EQ(result, "saved");
+            EXPECT_EQ(ReadFile(secret), ":00000001FF\r\n");
+        } else {
+            const std::string owner = c.LinkOwner == nobody ? "nobody" : std::to_string(c.LinkOwner);
+            EXPECT_EQ(result, "ForeignLink: the link " + refused.string() + " belongs to the user " + owner +
+                                  " in " + shared.string() + ", a folder everyone may write to: it is not followed");
+            EXPECT_EQ(ReadFile(secret), "root's own");
+        }
+        EXPECT_EQ(Entry(refused), linkBefore);  // links stay links
+        EXPECT_EQ(Entry(named), namedBefore);
+        EXPECT_EQ(HiddenEntries(shared), std::set<std::string>{});
+        EXPECT_EQ(HiddenEntries(secretDir), std::set<std::string>{});
+        struct stat st {};
+        ASSERT_EQ(::stat(secret.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+    }
+}
+
+// A link whose file does not exist yet is written through, creating the file
+// in the link's target folder, and stays a link; one into a folder that does
+// not exist is refused naming the link and its target, and so is a loop of
+// links. Nothing is written for a refusal.
+TEST(SaveThroughLinks, ADanglingLinkIsWrittenThroughOrRefusedAndStaysALink)
+{
+    struct Case {
+        const char* Name;
+        const char* Target;  // the link's text; the link is <folder>/out.hex
+        const char* Result;  // "saved", or the refusal without the folder's name
+        const char* Created; // the file the save creates, relative to the folder
+    } cases[] = {
+        {"beside it", "new.hex", "saved", "new.hex"},
+        {"into an existing folder", "build/new.hex", "saved", "build/new.hex"},
+        {"through another dangling link", "second.hex", "saved", "new.hex"},
+        {"into a missing folder", "missing/new.hex",
+         "LinkNowhere: the link <folder>/out.hex points to missing/new.hex, whose folder does not exist", nullptr},
+        {"a loop", "loop.hex", "other: cannot follow the link <folder>/out.hex: Too many levels of symbolic links",
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TestFolder dir;
+        fs::create_directory(dir / "build");
+        fs::create_symlink("new.hex", dir / "second.hex");
+        fs::create_symlink("out.hex", dir / "loop.hex");
+        const fs::path link = dir / "out.hex";
+        fs::create_symlink(c.Target, link);
+
+        std::string expected = c.Result;
+        if (const size_t at = expected.find("<folder>"); at != std::string::npos)
+            expected.replace(at, 8, dir.Path.string());
+        EXPECT_EQ(SaveThrough(link, "new text"), expected);
+
+        EXPECT_EQ(Entry(link), "link -> " + std::string(c.Target) + " (" + std::to_string(::geteuid()) + ")");
+        if (c.Created)
+            EXPECT_EQ(Entry(dir / c.Created), "file new text");
+        EXPECT_FALSE(fs::exists(dir / "missing"));
+        EXPECT_EQ(HiddenEntries(dir.Path), std::set<std::string>{});
+        EXPECT_EQ(HiddenEntries(dir / "build"), std::set<std::string>{});
+    }
 }

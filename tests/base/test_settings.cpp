@@ -162,10 +162,10 @@ TEST(SettingsIniFile, SaveWritesOneKindErasesForeignSectionsAndRoundTrips)
     s.WriteSetting("Calibration", "Located", false, 0);
     s.WriteSetting("config", "serialnumber", int64_t{4294967295}, 0);
     s.SaveSettings(file, true, 0);
-    EXPECT_EQ(ReadFile(file), "; project of the bench\r\n\r\n"
-                              "[CONFIG]\r\nDEVICE=ATmega128\r\nAUTOSPEED=True\r\nserialnumber=4294967295\r\n\r\n"
-                              "[PROJECT]\r\nVersion=2\r\n\r\n"
-                              "[Calibration]\r\nLocated=False\r\n");
+    EXPECT_EQ(ReadFile(file), "; project of the bench\n\n" // in the file's own line ends
+                              "[CONFIG]\nDEVICE=ATmega128\nAUTOSPEED=True\nserialnumber=4294967295\n\n"
+                              "[PROJECT]\nVersion=2\n\n"
+                              "[Calibration]\nLocated=False\n");
 
     TISPSettings back;
     back.LoadSettings(file, true, 0);
@@ -182,6 +182,41 @@ TEST(SettingsIniFile, SaveWritesOneKindErasesForeignSectionsAndRoundTrips)
     TISPSettings empty;
     empty.SaveSettings(file, true, 0);
     EXPECT_TRUE(TIniFile(file).ReadSections().empty());
+}
+
+// The project loaded in the window, saved back: only the keys whose values
+// changed, a key the store no longer has and the keys new to the file
+// change; comments, blank lines, line ends, a byte-order mark, the order of
+// sections and "a = b" stay byte for byte.
+TEST(SettingsIniFile, UpdateInPlaceChangesOnlyTheKeysThatChanged)
+{
+    TestFolder dir;
+    const auto file = (dir / "p.prj").string();
+    const std::string written = "\xEF\xBB\xBF; project of the bench\n"
+                                "[Tester]\n# station of the line\nStation = 4\n\n"
+                                "[CONFIG]\n; my default chip\nDEVICE = ATmega8\nNOTE=keep me\nPROGSPEED = 3\n\n"
+                                "[Calibration]\n; set by the calibration dialog\nLocated=1\nLocation=100\n\n"
+                                "[Old]\nX=1\n";
+    WriteFile(file, written);
+    TISPSettings s;
+    s.LoadSettings(file, true, 0);
+    s.UpdateIniFile(file, 0);
+    EXPECT_EQ(ReadFile(file), written) << "nothing changed, nothing written differently";
+
+    s.WriteSetting("CONFIG", "DEVICE", "ATmega128", 0);
+    s.WriteSetting("CONFIG", "PROGSPEED", int64_t{3}, 0); // the same text: the line stays
+    s.WriteSetting("CONFIG", "AUTOSPEED", true, 0);
+    s.WriteSetting("PROJECT", "Version", int64_t{2}, 0);
+    s.WriteSetting("ENVIRONMENT", "LASTDEVICE", "ATmega8", 1); // the other kind: not written
+    std::erase_if(s.Items, [](const TSetting& t) { return t.Key == "Location" || t.Section == "Tester"; });
+    s.DeleteSettings(0, "Old");
+    s.UpdateIniFile(file, 0);
+    EXPECT_EQ(ReadFile(file), "\xEF\xBB\xBF; project of the bench\n"
+                              "[Tester]\n# station of the line\n\n" // its key went, its comment stays
+                              "[CONFIG]\n; my default chip\nDEVICE = ATmega128\nNOTE=keep me\nPROGSPEED = 3\n"
+                              "AUTOSPEED=True\n\n"
+                              "[Calibration]\n; set by the calibration dialog\nLocated=1\n\n"
+                              "[PROJECT]\nVersion=2\n"); // [Old] held only its key: it went
 }
 
 TEST(SettingsIniFile, LoadReplacesOnlyTheLoadedKind)

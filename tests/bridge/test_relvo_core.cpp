@@ -426,11 +426,11 @@ TEST(RelvoExistingProject, TheFourKeysTakeTheirPlaceInWhatTheFileHolds)
                 + "\r\n[PROJECT]\r\nVersion=2\r\n" },
         { "no [CONFIG]: added at the end", "[Calibration]\r\nLocated=1\r\n",
             "[Calibration]\r\nLocated=1\r\n\r\n[CONFIG]\r\nHARDWARE=QUELTA-U\r\nDEVICE=ATmega16\r\n" + eep + hex },
-        { "written by hand: names in any case, blanks, LF line ends, a byte-order mark",
+        { "written by hand: names in any case, blanks, LF line ends, a byte-order mark, all kept",
             "\xEF\xBB\xBF; mine\n[ config ]\n  device = ATmega8 \nFUSES = 11100001\nflashfile\t=\told.hex\n"
             "[autoprogram]\n3 = True\n",
-            "\xEF\xBB\xBF; mine\r\n[ config ]\r\ndevice=ATmega16\r\nFUSES = 11100001\r\nflashfile=TEST.hex\r\n"
-            "HARDWARE=QUELTA-U\r\n" + eep + "[autoprogram]\r\n3 = True\r\n" },
+            "\xEF\xBB\xBF; mine\n[ config ]\n  device = ATmega16\nFUSES = 11100001\nflashfile\t=\tTEST.hex\n"
+            "HARDWARE=QUELTA-U\nEEPROMFILE=TEST.eep\n[autoprogram]\n3 = True\n" },
         { "empty: Relvo's own lines", "", ProjectText("ATmega16", "TEST.eep", "TEST.hex") },
         { "blank lines only: Relvo's own lines", " \r\n\t\n", ProjectText("ATmega16", "TEST.eep", "TEST.hex") },
     };

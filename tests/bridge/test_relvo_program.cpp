@@ -193,6 +193,64 @@ TEST_F(RelvoProgram, ReadOnlyProjectFileIsLeftAsItIsAndNothingStarts)
     }
 }
 
+// The project file named is a link: one whose file does not exist yet is
+// written through and stays a link; one into a missing folder, and another
+// user's link in a folder everyone may write to, are refused and nothing
+// starts.
+TEST_F(RelvoProgram, ProjectFileLinksFollowTheRuleOfEverySave)
+{
+    const fs::path prj = project_ / "Blink.prj";
+    WriteFile(project_ / "Blink.hex", ":00000001FF\r\n");
+    fs::create_directories(project_ / "kept");
+    auto refused = [&](const std::string& why) {
+        return "The project file is not written: " + why + "\nUnable to create project file\n" + prj.string();
+    };
+
+    fs::create_symlink("kept/Blink.prj", prj);
+    RunResult through = RunRelvo({ "QUELTA-U", "ATMEGA16", prj.string() });
+    EXPECT_EQ(through.exitCode, 0) << through.errors;
+    EXPECT_EQ(fs::read_symlink(prj), "kept/Blink.prj");
+    EXPECT_EQ(ReadFile(project_ / "kept" / "Blink.prj"), ProjectText("ATmega16", "", (project_ / "Blink.hex").string()));
+    EXPECT_TRUE(ReadProbeRecord(programmer_).present);
+    fs::remove(fs::path(programmer_.string() + ".args"));
+
+    fs::remove(prj);
+    fs::create_symlink("gone/Blink.prj", prj);
+    RunResult nowhere = RunRelvo({ "QUELTA-U", "ATMEGA16", prj.string() });
+    EXPECT_EQ(nowhere.exitCode, 1);
+    EXPECT_NE(nowhere.errors.find(refused("the link " + prj.string()
+                  + " points to gone/Blink.prj, whose folder does not exist")),
+        std::string::npos)
+        << nowhere.errors;
+    EXPECT_EQ(fs::read_symlink(prj), "gone/Blink.prj");
+    EXPECT_FALSE(fs::exists(project_ / "gone"));
+    EXPECT_EQ(HiddenEntries(project_), std::set<std::string> {});
+    EXPECT_FALSE(ReadProbeRecord(programmer_).present);
+
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the rest needs the superuser to give a link to another user";
+    const fs::path secret = dir_.path() / "private" / "secret.prj";
+    fs::create_directories(secret.parent_path());
+    fs::permissions(secret.parent_path(), fs::perms(0700));
+    const std::string secretText = "[CONFIG]\r\nDEVICE=ATmega128\r\n; root's own\r\n";
+    WriteFile(secret, secretText);
+    fs::remove(prj);
+    fs::create_symlink(secret, prj);
+    ASSERT_EQ(::fchownat(AT_FDCWD, prj.c_str(), NobodyUser, NobodyGroup, AT_SYMLINK_NOFOLLOW), 0);
+    fs::permissions(project_, fs::perms(01777));
+    RunResult foreign = RunRelvo({ "QUELTA-U", "ATMEGA16", prj.string() });
+    fs::permissions(project_, fs::perms(0755));
+    EXPECT_EQ(foreign.exitCode, 1);
+    EXPECT_NE(foreign.errors.find(refused("the link " + prj.string() + " belongs to the user nobody in "
+                  + project_.string() + ", a folder everyone may write to: it is not followed")),
+        std::string::npos)
+        << foreign.errors;
+    EXPECT_EQ(ReadFile(secret), secretText);
+    EXPECT_EQ(fs::read_symlink(prj), secret);
+    EXPECT_EQ(HiddenEntries(project_), std::set<std::string> {});
+    EXPECT_FALSE(ReadProbeRecord(programmer_).present);
+}
+
 TEST_F(RelvoProgram, AFileThatIsNotAProjectFileIsLeftByteForByte)
 {
     // The IDE's own project named by mistake, a binary file, and what is not

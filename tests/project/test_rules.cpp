@@ -288,6 +288,46 @@ TEST(ProjectFileRules, SaveKeepsUnknownKeysConvertsStepsAndWritesVersion2)
     EXPECT_EQ(LoadAutoProgramSteps(again), StepsOf({apsReloadFiles, apsProgramFlash, apsProgramLockBits}));
 }
 
+// Save Project Settings onto the project loaded in the window: what a person
+// wrote around the keys stays byte for byte, only the values that changed
+// change. Onto another project (the question answered Yes) the file is
+// replaced.
+TEST(ProjectFileRules, SavingTheLoadedProjectChangesOnlyTheKeysItWrites)
+{
+    TestFolder folder;
+    const std::string file = (folder / "bench.prj").string();
+    const std::string config = "[CONFIG]\n; the board on the bench\nDEVICE = ATmega88\nHARDWARE = QUELTA-U\n"
+                               "NOTE=keep me\nPROGSPEED = 3\n\n; numbering of the boards\nSERIALNUMBER=7\n"
+                               "SERIALLOC=0\nSERIALMODE=0\nSERIALSIZE=0\nSERIALBASE=0\n"
+                               "HARDWAREDIAG=False\nAUTOSPEED=True\nAUTODETECT=False\n";
+    const std::string steps = "[AUTOPROGRAM]\n; erase, program, verify\n0=False\n1=False\n2=True\n3=False\n"
+                              "4=False\n5=False\n6=True\n7=True\n8=False\n9=False\n10=False\n11=False\n12=False\n";
+    const std::string written =
+        "\xEF\xBB\xBF# made by hand\n[Tester]\nStation = 4\n\n" + steps + "\n[PROJECT]\nVersion = 2\n\n" + config;
+    WriteFile(folder / "bench.prj", written);
+    TISPSettings store;
+    LoadProjectSettings(store, file);
+    TProjectValues values = ReadProjectValues(store);
+
+    SaveProjectFile(store, file, values, TProjectSaveScope{}, TProjectWrite::InPlace);
+    EXPECT_EQ(ReadFile(folder / "bench.prj"), written);
+
+    values.ProgSpeed = 5;
+    values.Serial.Number = 8;
+    SaveProjectFile(store, file, values, TProjectSaveScope{}, TProjectWrite::InPlace);
+    std::string changed = written;
+    changed.replace(changed.find("PROGSPEED = 3"), 13, "PROGSPEED = 5");
+    changed.replace(changed.find("SERIALNUMBER=7"), 14, "SERIALNUMBER=8");
+    EXPECT_EQ(ReadFile(folder / "bench.prj"), changed);
+
+    // Replaced: the sections as the store holds them, without the comments in them.
+    SaveProjectFile(store, file, values, TProjectSaveScope{});
+    const std::string replaced = ReadFile(folder / "bench.prj");
+    EXPECT_EQ(replaced.find("; the board on the bench"), std::string::npos);
+    EXPECT_NE(replaced.find("\nPROGSPEED=5\n"), std::string::npos) << replaced;
+    EXPECT_NE(replaced.find("\nNOTE=keep me\n"), std::string::npos) << replaced;
+}
+
 TEST(ProjectFileRules, FilesOfTheIDEBridgeLoadAsWritten)
 {
     TestFolder folder;

@@ -271,6 +271,30 @@ TEST_F(ProjectWindow, SaveProjectSettingsAsksBeforeItReplacesAnotherProject)
     EXPECT_EQ(main->ProjectFileName(), Path("board.prj"));
 }
 
+// Save Project Settings onto the project loaded in the window keeps what a
+// person wrote into it: comments inside its sections, blank lines, the order
+// of its sections, an unknown key and its line ends.
+TEST_F(ProjectWindow, SavingTheLoadedProjectKeepsItsCommentsAndOrder)
+{
+    Start();
+    const std::string mine = "# bench 3\n[Tester]\nStation = 4\n\n[CONFIG]\n; the board on the bench\n"
+                             "DEVICE = ATmega128\nHARDWARE=QUELTA-U\nNOTE=keep me\n\n[PROJECT]\nVersion=2\n";
+    WriteFile(Path("mine.prj"), mine);
+    main->Answer = Path("mine.prj");
+    Run("LoadWorkSpace");
+    ASSERT_EQ(main->StatusText(), "0|Workspace loaded successfully - 00:00");
+    Run("SaveWorkspace");
+    EXPECT_EQ(main->StatusText(), "0|Workspace Saved successfully - 00:00");
+    const std::string saved = ReadFile(Path("mine.prj"));
+    EXPECT_EQ(saved.rfind("# bench 3\n[Tester]\nStation = 4\n\n[CONFIG]\n; the board on the bench\n"
+                          "DEVICE = ATmega128\nHARDWARE=QUELTA-U\nNOTE=keep me\n",
+                          0),
+              0u)
+        << saved;
+    EXPECT_EQ(saved.find('\r'), std::string::npos) << saved;
+    EXPECT_NE(saved.find("\n\n[PROJECT]\nVersion=2\n"), std::string::npos) << saved;
+}
+
 TEST_F(ProjectWindow, SaveThenLoadRestoresTheProject)
 {
     Start();
