@@ -1512,20 +1512,22 @@ void TMain::ReadFlashExecute()
 
 void TMain::VerifyFlashExecute()
 {
-    if (!FlashUsable())
+    if (!FlashUsable() || !FImageFiles->ConfirmVerify(false))
         return;
     ForgetVerifyMarks(true, false);
     RunMemoryCommand("Flash: Verifying", &TMain::ShowFlashViewer,
-                     [this] { FProgrammer->VerifyFlash(FProject->Flash, true); }, "Flash: Verify Complete", " ");
+                     [this] { FProgrammer->VerifyFlash(FProject->Flash, true); },
+                     "Flash: Verify Complete" + FImageFiles->VerifiedNote(false), " ");
 }
 
 void TMain::Flash19Click()
 {
-    if (!FlashUsable())
+    if (!FlashUsable() || !FImageFiles->ConfirmVerify(false))
         return;
     ForgetVerifyMarks(true, false);
     RunMemoryCommand("Flash: Full Verifying", &TMain::ShowFlashViewer,
-                     [this] { FProgrammer->VerifyFlash(FProject->Flash, true); }, "Flash: Full Verify Complete", {});
+                     [this] { FProgrammer->VerifyFlash(FProject->Flash, true); },
+                     "Flash: Full Verify Complete" + FImageFiles->VerifiedNote(false), {});
 }
 
 void TMain::ProgramEEPROMExecute()
@@ -1559,21 +1561,22 @@ void TMain::ReadEEPROMExecute()
 
 void TMain::VerifyeepromExecute()
 {
-    if (!EEPROMUsable())
+    if (!EEPROMUsable() || !FImageFiles->ConfirmVerify(true))
         return;
     ForgetVerifyMarks(false, true);
     RunMemoryCommand("EEPROM: Verifying", &TMain::ShowEEPROMViewer,
-                     [this] { FProgrammer->VerifyEEPROM(FProject->EEPROM, true); }, "EEPROM: Verify Complete", " ");
+                     [this] { FProgrammer->VerifyEEPROM(FProject->EEPROM, true); },
+                     "EEPROM: Verify Complete" + FImageFiles->VerifiedNote(true), " ");
 }
 
 void TMain::EEPROM18Click()
 {
-    if (!EEPROMUsable())
+    if (!EEPROMUsable() || !FImageFiles->ConfirmVerify(true))
         return;
     ForgetVerifyMarks(false, true);
     RunMemoryCommand("EEPROM: Full Verifying", &TMain::ShowEEPROMViewer,
-                     [this] { FProgrammer->VerifyEEPROM(FProject->EEPROM, true); }, "EEPROM: Full Verify Complete",
-                     {});
+                     [this] { FProgrammer->VerifyEEPROM(FProject->EEPROM, true); },
+                     "EEPROM: Full Verify Complete" + FImageFiles->VerifiedNote(true), {});
 }
 
 void TMain::DeviceRunExecute()

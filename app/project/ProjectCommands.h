@@ -231,6 +231,15 @@ private:
     // skips them on a device without EEPROM). True when confirmed.
     bool ShowAutoProgramDialog(bool byteWiseFlash, bool disableUnavailable);
     bool AskCalibrationPlacement(TCalibrationPlacement& placement);
+    // The question before the serial number (the calibration bytes) go
+    // over data of the image; empty when none is due.
+    std::string SerialQuestion(const TSerialNumbers& serial) const;
+    std::string CalibrationQuestion(const TCalibrationPlacement& placement) const;
+    // Asks Question (when there is one): true to write. A Yes while a run
+    // prepares holds for its series.
+    bool ConfirmStamp(const std::string& question);
+    // The number has just been written into its image: those bytes are its own.
+    void SerialStamped();
     void PlaceCalibration(const TCalibrationPlacement& placement);
     void RunSteps(const TAutoProgramSteps& steps, int first, int last);
     // What comes before the run's first step that reaches the target: the
@@ -261,6 +270,10 @@ private:
     TProjectChanges FChanges;
     TSerialNum* FSerialNum = nullptr;  // owned by the dialog parent
     TSerialNumbers FSerial;
+    // What the numbering and the calibration placement wrote last: no data
+    // of the image to ask about.
+    TImageStamp FSerialStamp;
+    TImageStamp FCalibrationStamp;
     std::string FSerialProjectFile;
     int FDevicesProgrammed = 0;
     TProductionSeries FSeries;
