@@ -814,7 +814,9 @@ void TMain::SaveStatus1Click()
 
 void TMain::StatusSheetShow()
 {
-    if (ListBox1->count() > 0) {
+    // A user who scrolled up to read comes back to the same place; only a
+    // log that follows its end shows its newest line.
+    if (ListBox1->count() > 0 && ListBox1->FollowsNewest()) {
         ListBox1->setCurrentRow(ListBox1->count() - 1);
         ListBox1->scrollToItem(ListBox1->currentItem());
     }
