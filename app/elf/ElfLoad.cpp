@@ -95,14 +95,15 @@ bool TElfLoader::LoadElfFile()
     for (const std::string& note : parts.LeftOut)
         FFrame.AppendStatusLog(note);
     // The signature names the chip; without one, the name the build gave.
-    if (CheckDevice(parts.Signature, parts.Signature.empty() ? ElfDeviceName(path) : std::string()))
+    const std::string otherChip =
+        OtherChip(parts.Signature, parts.Signature.empty() ? ElfDeviceName(path) : std::string());
+    if (otherChip.empty())
         ApplyFuses(parts.Fuses, parts.Lock);
     else if (!parts.Fuses.empty() || parts.Lock)
         // Another chip's bits: the fuse editor and the project keep this one's.
-        FFrame.AppendStatusLog(std::string("ELF FILE LOAD: the ") +
+        FFrame.AppendStatusLog(std::string("ELF FILE LOAD: ") +
                                (parts.Fuses.empty() ? "lock bits" : parts.Lock ? "fuse and lock bytes" : "fuse bytes") +
-                               " of " + path + " are another chip's and were not applied - the " +
-                               project->Device->Name + " keeps its own");
+                               " not applied - they are for the " + otherChip + ", not the " + project->Device->Name);
 
     bool loaded = true;
     if (!parts.Flash.empty())
@@ -114,22 +115,27 @@ bool TElfLoader::LoadElfFile()
     return loaded;
 }
 
-bool TElfLoader::CheckDevice(const std::string& signature, const std::string& builtFor)
+std::string TElfLoader::OtherChip(const std::string& signature, const std::string& builtFor)
 {
     const TDevice* selected = FFrame.CurrentProject()->Device;
     if (!selected)
-        return true;
+        return {};
     if (!signature.empty()) {
         if (selected->SignatureText().find(signature) != std::string::npos)
-            return true;
-        return OfferDevice(FWindow.SignatureToName(signature), "Device ID " + signature);
+            return {};
+        const std::string name = FWindow.SignatureToName(signature);
+        if (OfferDevice(name, "Device ID " + signature))
+            return {};
+        return name == "Unknown" ? "chip with signature " + signature : name;
     }
     if (builtFor.empty())
-        return true;  // the file names no chip
+        return {};  // the file names no chip
     const TDevice* device = DeviceOfToolchainName(builtFor);
     if (device && device->Name == selected->Name)
-        return true;
-    return OfferDevice(device ? device->Name : "Unknown", "Device " + builtFor);
+        return {};
+    if (OfferDevice(device ? device->Name : "Unknown", "Device " + builtFor))
+        return {};
+    return device ? device->Name : builtFor;
 }
 
 bool TElfLoader::OfferDevice(const std::string& name, const std::string& named)

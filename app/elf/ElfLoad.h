@@ -63,10 +63,10 @@ public:
     bool LoadElfFile(const std::string& fileName);
 
 private:
-    // Whether the file is for the selected device, offering to switch when
-    // it names another: true when the selected device (perhaps just
-    // switched to) is the file's, or the file names none.
-    bool CheckDevice(const std::string& signature, const std::string& builtFor);
+    // The chip the file is for when that is not the selected device,
+    // offering to switch to it first; empty when the selected device (perhaps
+    // just switched to) is the file's, or the file names none.
+    std::string OtherChip(const std::string& signature, const std::string& builtFor);
     // The device question for the file's device Name (a database name, or
     // "Unknown"), Named as the file names it; true after a switch to it.
     bool OfferDevice(const std::string& name, const std::string& named);

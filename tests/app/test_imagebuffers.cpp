@@ -10,6 +10,7 @@
 #include "app/MainForm.h"
 #include "core/image/FileLoader.h"
 #include "IntelFile.h"
+#include "RealQuestionBox.h"
 #include "SimulatorWindow.h"
 
 #include <QComboBox>
@@ -202,10 +203,14 @@ TEST_F(ImageBuffers, VerifyAfterAFailedReloadAsksAndSaysWhatItCompared)
 
         const QString question = QString::fromStdString("YesNo: The " + name + " buffer does not hold\n" + file +
                                                         "\nIts load failed.\n\nVerify the chip against it anyway?");
+        // Enter in the real box: No.
+        QString defaultButton;
+        AnswerInTheRealBoxWithEnter(prompts, main.get(), defaultButton, QString("verify-%1.png").arg(c.Name));
         prompts.Shown.clear();
-        prompts.YesNoAnswer = false;
         main->ClearStatusLog();
         Run(c.Verify);
+        prompts.OnYesNo = {};
+        EXPECT_EQ(defaultButton, "No");
         EXPECT_EQ(prompts.Shown, QStringList{question});
         EXPECT_EQ(main->StatusText(), "2|" + name + ": Verify Cancelled");
         EXPECT_FALSE(LogHas(name + ": Verifying"));
@@ -216,6 +221,10 @@ TEST_F(ImageBuffers, VerifyAfterAFailedReloadAsksAndSaysWhatItCompared)
         EXPECT_EQ(prompts.Shown, QStringList{question});
         EXPECT_EQ(Line(), "0|" + name + ": Verify Complete - compared with the bytes the buffer held before, not " +
                               file);
+        if (const QByteArray folder = qgetenv("QUELTA_GRAB_DIR"); !folder.isEmpty()) {
+            main->ViewStatusExecute();
+            main->grab().save(QString::fromLocal8Bit(folder) + QString("/verified-%1.png").arg(c.Name));
+        }
 
         // Fixed and reloaded, the buffer holds its file again: no question, the plain line.
         Write(name + ".hex", IntelFile(0, 64));

@@ -404,11 +404,9 @@ TEST_F(ElfWindowTest, FileForAnotherDeviceAsksBeforeSwitching)
 // another chip's bits, are not applied, and the log says so as a warning.
 TEST_F(ElfWindowTest, AFileBuiltForAnotherChipWithoutASignatureIsAskedAbout)
 {
-    const std::string elf = BuiltFor88->Elf.string();
     const QString question = "YesNo: ELF FILE LOAD\nDevice ID in ELF file is ATmega88\n"
                              "This Does Not Match Selected Device ATmega128\nDo you want to change device?";
-    const std::string notApplied =
-        "ELF FILE LOAD: the fuse and lock bytes of " + elf + " are another chip's and were not applied - the ";
+    const std::string notApplied = "ELF FILE LOAD: fuse and lock bytes not applied - they are for the ";
     ASSERT_EQ(BuiltFor88->Fuses, (std::vector<uint8_t>{0x62, 0xDF, 0xF9}));
     TMain& main = Start("ATmega128", true);
     // The project's own fuse values, as a project load leaves them.
@@ -428,17 +426,22 @@ TEST_F(ElfWindowTest, AFileBuiltForAnotherChipWithoutASignatureIsAskedAbout)
     EXPECT_TRUE(editor.Given.empty());
     auto* log = main.findChild<TStatusLog*>("ListBox1");
     ASSERT_NE(log, nullptr);
-    const auto rows = log->findItems(QString::fromStdString(notApplied + "ATmega128 keeps its own"), Qt::MatchExactly);
+    const auto rows =
+        log->findItems(QString::fromStdString(notApplied + "ATmega88, not the ATmega128"), Qt::MatchExactly);
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(log->LineColour(log->row(rows[0])), TStatusColour::Orange);
+    if (const QByteArray folder = qgetenv("QUELTA_GRAB_DIR"); !folder.isEmpty()) {
+        main.resize(1000, 500);
+        main.ViewStatusExecute();
+        main.grab().save(QString::fromLocal8Bit(folder) + "/elf-for-another-chip.png");
+    }
 
     // A chip the database does not know: nothing to switch to, the bytes not applied either.
     prompts.Shown.clear();
     ASSERT_TRUE(Load(BuiltFor8hva->Elf)) << main.StatusText();
     EXPECT_TRUE(prompts.Shown.isEmpty()) << prompts.Shown.join("; ").toStdString();
     EXPECT_TRUE(LogHas("ELF FILE LOAD: Device atmega8hva in ELF file matches no known device; loading for ATmega128"));
-    EXPECT_TRUE(LogHas("ELF FILE LOAD: the fuse and lock bytes of " + BuiltFor8hva->Elf.string() +
-                       " are another chip's and were not applied"));
+    EXPECT_TRUE(LogHas(notApplied + "atmega8hva, not the ATmega128"));
     for (auto [key, bits] : own)
         EXPECT_EQ(Setting(key), bits) << key;
     EXPECT_TRUE(editor.Given.empty());

@@ -13,6 +13,7 @@
 #include "core/prog/SmartParallel.h"
 #include "core/ui/HexEdits.h"
 #include "IntelFile.h"
+#include "RealQuestionBox.h"
 #include "SimulatorWindow.h"
 #include "StepsOf.h"
 #include "TestFolder.h"
@@ -967,10 +968,14 @@ TEST_F(AutoProgramRun, AStampOverTheProgramIsAskedAboutFirst)
         Run(c.Dialog);
         EXPECT_TRUE(yesNos().isEmpty()) << yesNos().join("; ").toStdString();
 
-        // Over the reset vector: asked; No writes nothing and keeps the settings.
+        // Over the reset vector: asked; No (Enter in the real box) writes
+        // nothing and keeps the settings.
         prompts.OnModal = c.ChooseOverCode;
-        prompts.YesNoAnswer = false;
+        QString defaultButton;
+        AnswerInTheRealBoxWithEnter(prompts, main.get(), defaultButton, QString(c.Dialog) + "-over-code.png");
         Run(c.Dialog);
+        prompts.OnYesNo = {};
+        EXPECT_EQ(defaultButton, "No");
         EXPECT_EQ(yesNos(), QStringList{c.Question});
         for (int a = 0; a < c.Written; ++a)
             EXPECT_EQ(flash.GetValue(a), code[static_cast<size_t>(a)]) << a;
