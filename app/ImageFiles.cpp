@@ -37,6 +37,7 @@ struct TImageFiles::TImageKind {
     const char* Saved;  // followed by the path and ")"
     const char* SaveFailed;
     const char* ProgramCancelled;
+    const char* VerifyCancelled;
 };
 
 namespace {
@@ -160,6 +161,7 @@ const TImageFiles::TImageKind FlashKind{
     "Flash: File Saved (",
     "Flash: Save Failed",
     "Flash: Programming Cancelled",
+    "Flash: Verify Cancelled",
 };
 
 const TImageFiles::TImageKind EEPROMKind{
@@ -178,6 +180,7 @@ const TImageFiles::TImageKind EEPROMKind{
     "EEPROM: Saved (",
     "EEPROM: Save Failed",
     "EEPROM: Programming Cancelled",
+    "EEPROM: Verify Cancelled",
 };
 
 // The key that reloads an image loaded from an ELF file (Reload ELF).
@@ -368,7 +371,7 @@ void TImageFiles::ShowBufferNotes(bool errorShown)
     }
 }
 
-std::string TImageFiles::ProgramQuestion(bool eeprom) const
+std::string TImageFiles::BufferQuestion(bool eeprom, const char* action) const
 {
     const TImageKind& kind = eeprom ? EEPROMKind : FlashKind;
     const TBuffer& buffer = Buffer(eeprom);
@@ -384,8 +387,7 @@ std::string TImageFiles::ProgramQuestion(bool eeprom) const
     case TBufferState::TestData:
         // Test data is never what a chip is meant to get, file or no file.
         if (file.empty())
-            return std::string("The ") + kind.Name + " buffer holds test data, not a file of yours.\r\rProgram it to the "
-                   "chip anyway?";
+            return std::string("The ") + kind.Name + " buffer holds test data, not a file of yours.\r\r" + action;
         why = "It holds test data";
         break;
     case TBufferState::ReadFromChip:
@@ -399,17 +401,54 @@ std::string TImageFiles::ProgramQuestion(bool eeprom) const
         return {};  // no file to miss
     if (buffer.State != TBufferState::LoadFailed)
         why += std::string(" (") + RestoringKey(eeprom) + " reloads the file)";
-    return std::string("The ") + kind.Name + " buffer does not hold\r" + OneLine(file) + "\r" + why +
-           ".\r\rProgram it to the chip anyway?";
+    return std::string("The ") + kind.Name + " buffer does not hold\r" + OneLine(file) + "\r" + why + ".\r\r" +
+           action;
+}
+
+std::string TImageFiles::ProgramQuestion(bool eeprom) const
+{
+    return BufferQuestion(eeprom, "Program it to the chip anyway?");
+}
+
+std::string TImageFiles::VerifyQuestion(bool eeprom) const
+{
+    return BufferQuestion(eeprom, "Verify the chip against it anyway?");
+}
+
+bool TImageFiles::Confirm(const std::string& question, const char* cancelled)
+{
+    if (question.empty() || FFrame.WarningYesNo(question))
+        return true;
+    FFrame.FailOp(cancelled, {});
+    return false;
 }
 
 bool TImageFiles::ConfirmProgram(bool eeprom)
 {
-    const std::string question = ProgramQuestion(eeprom);
-    if (question.empty() || FFrame.WarningYesNo(question))
-        return true;
-    FFrame.FailOp((eeprom ? EEPROMKind : FlashKind).ProgramCancelled, {});
-    return false;
+    return Confirm(ProgramQuestion(eeprom), (eeprom ? EEPROMKind : FlashKind).ProgramCancelled);
+}
+
+bool TImageFiles::ConfirmVerify(bool eeprom)
+{
+    return Confirm(VerifyQuestion(eeprom), (eeprom ? EEPROMKind : FlashKind).VerifyCancelled);
+}
+
+std::string TImageFiles::VerifiedNote(bool eeprom) const
+{
+    // Only where Verify asks: elsewhere the buffer is what the user meant.
+    if (VerifyQuestion(eeprom).empty())
+        return {};
+    const TBuffer& buffer = Buffer(eeprom);
+    std::string compared;
+    switch (buffer.State) {
+    case TBufferState::File: return {};
+    case TBufferState::LoadFailed: compared = "the bytes the buffer held before"; break;
+    case TBufferState::Cleared: compared = "the cleared buffer"; break;
+    case TBufferState::TestData: compared = "test data"; break;
+    case TBufferState::ReadFromChip: compared = "data read from the chip"; break;
+    }
+    const std::string file = buffer.State == TBufferState::LoadFailed ? buffer.FailedFile : RestoringFile(eeprom);
+    return " - compared with " + compared + (file.empty() ? std::string() : ", not " + OneLine(file));
 }
 
 std::string TImageFiles::FilterExtension(const std::string& filter, int filterIndex)

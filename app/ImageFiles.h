@@ -262,6 +262,15 @@ public:
     bool ConfirmProgram(bool eeprom);
     // The question ConfirmProgram would ask now; empty when it asks none.
     std::string ProgramQuestion(bool eeprom) const;
+    // Run before Verify Flash/EEPROM compares the chip with the buffer: the
+    // same question for the same buffers ("Verify the chip against it
+    // anyway?", default No); No ends with "Flash: Verify Cancelled".
+    bool ConfirmVerify(bool eeprom);
+    std::string VerifyQuestion(bool eeprom) const;
+    // What a verify of such a buffer compared, for its completion line:
+    // " - compared with the bytes the buffer held before, not <file>";
+    // empty when the buffer holds its file.
+    std::string VerifiedNote(bool eeprom) const;
     // Writes a status line for each buffer cleared or filled with test data
     // since the last call; only into the status log while an error line
     // shows (ErrorShown), so that the error stays in view.
@@ -311,6 +320,11 @@ private:
     bool LoadFile(const TImageKind& kind, const std::string& fileName, bool raw = false);
     void SetState(const TImageKind& kind, TBufferState state, const std::string& failedFile = {});
     std::string BufferNote(bool eeprom, bool forCaption) const;
+    // The question before Action (Program, Verify) of a buffer that does
+    // not hold its named file; empty when none is due.
+    std::string BufferQuestion(bool eeprom, const char* action) const;
+    // Asks Question (when there is one); No ends the operation with Cancelled.
+    bool Confirm(const std::string& question, const char* cancelled);
     // The file the reload key brings back: Reload's, or the ELF file.
     std::string RestoringFile(bool eeprom) const;
     // The key that brings it back: Reload's, or Reload ELF's.

@@ -822,7 +822,9 @@ void TMain::SaveStatus1Click()
 
 void TMain::StatusSheetShow()
 {
-    if (ListBox1->count() > 0) {
+    // A user who scrolled up to read comes back to the same place; only a
+    // log that follows its end shows its newest line.
+    if (ListBox1->count() > 0 && ListBox1->FollowsNewest()) {
         ListBox1->setCurrentRow(ListBox1->count() - 1);
         ListBox1->scrollToItem(ListBox1->currentItem());
     }
@@ -1527,20 +1529,22 @@ void TMain::ReadFlashExecute()
 
 void TMain::VerifyFlashExecute()
 {
-    if (!FlashUsable())
+    if (!FlashUsable() || !FImageFiles->ConfirmVerify(false))
         return;
     ForgetVerifyMarks(true, false);
     RunMemoryCommand("Flash: Verifying", &TMain::ShowFlashViewer,
-                     [this] { FProgrammer->VerifyFlash(FProject->Flash, true); }, "Flash: Verify Complete", " ");
+                     [this] { FProgrammer->VerifyFlash(FProject->Flash, true); },
+                     "Flash: Verify Complete" + FImageFiles->VerifiedNote(false), " ");
 }
 
 void TMain::Flash19Click()
 {
-    if (!FlashUsable())
+    if (!FlashUsable() || !FImageFiles->ConfirmVerify(false))
         return;
     ForgetVerifyMarks(true, false);
     RunMemoryCommand("Flash: Full Verifying", &TMain::ShowFlashViewer,
-                     [this] { FProgrammer->VerifyFlash(FProject->Flash, true); }, "Flash: Full Verify Complete", {});
+                     [this] { FProgrammer->VerifyFlash(FProject->Flash, true); },
+                     "Flash: Full Verify Complete" + FImageFiles->VerifiedNote(false), {});
 }
 
 void TMain::ProgramEEPROMExecute()
@@ -1574,21 +1578,22 @@ void TMain::ReadEEPROMExecute()
 
 void TMain::VerifyeepromExecute()
 {
-    if (!EEPROMUsable())
+    if (!EEPROMUsable() || !FImageFiles->ConfirmVerify(true))
         return;
     ForgetVerifyMarks(false, true);
     RunMemoryCommand("EEPROM: Verifying", &TMain::ShowEEPROMViewer,
-                     [this] { FProgrammer->VerifyEEPROM(FProject->EEPROM, true); }, "EEPROM: Verify Complete", " ");
+                     [this] { FProgrammer->VerifyEEPROM(FProject->EEPROM, true); },
+                     "EEPROM: Verify Complete" + FImageFiles->VerifiedNote(true), " ");
 }
 
 void TMain::EEPROM18Click()
 {
-    if (!EEPROMUsable())
+    if (!EEPROMUsable() || !FImageFiles->ConfirmVerify(true))
         return;
     ForgetVerifyMarks(false, true);
     RunMemoryCommand("EEPROM: Full Verifying", &TMain::ShowEEPROMViewer,
-                     [this] { FProgrammer->VerifyEEPROM(FProject->EEPROM, true); }, "EEPROM: Full Verify Complete",
-                     {});
+                     [this] { FProgrammer->VerifyEEPROM(FProject->EEPROM, true); },
+                     "EEPROM: Full Verify Complete" + FImageFiles->VerifiedNote(true), {});
 }
 
 void TMain::DeviceRunExecute()

@@ -122,7 +122,96 @@ bool IsStartAddressRecord(const std::string& line)
            record.Data.size() == 4;
 }
 
+// A little-endian number of Size bytes at Offset of Bytes; false when it
+// lies outside.
+bool ReadLE(const std::vector<uint8_t>& bytes, size_t offset, size_t size, uint32_t& value)
+{
+    if (offset > bytes.size() || size > bytes.size() - offset)
+        return false;
+    value = 0;
+    for (size_t i = size; i-- > 0;)
+        value = value << 8 | bytes[offset + i];
+    return true;
+}
+
+// Count bytes of File from Offset on; false when the file is shorter.
+bool ReadAt(std::ifstream& file, uint32_t offset, uint32_t count, std::vector<uint8_t>& bytes)
+{
+    bytes.assign(count, 0);
+    file.clear();
+    file.seekg(offset);
+    return file && file.read(reinterpret_cast<char*>(bytes.data()), count) &&
+           file.gcount() == static_cast<std::streamsize>(count);
+}
+
+// The device name in the description of the toolchain's device-info note:
+// six words (Flash, SRAM and EEPROM start and size), then an offset table
+// (its length in bytes, counting the length word, then string offsets, the
+// device name's first) and the strings it points into.
+std::string DeviceInfoName(const std::vector<uint8_t>& desc)
+{
+    uint32_t tableLength = 0, nameOffset = 0;
+    if (!ReadLE(desc, 24, 4, tableLength) || tableLength < 8 || !ReadLE(desc, 28, 4, nameOffset))
+        return {};
+    const uint64_t at = 24ull + tableLength + nameOffset;
+    std::string name;
+    for (uint64_t i = at; i < desc.size() && desc[i] != 0; ++i) {
+        const char c = static_cast<char>(desc[i]);
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+        if (!plain || name.size() >= 32)
+            return {};
+        name += c;
+    }
+    return at < desc.size() ? name : std::string();
+}
+
 }  // namespace
+
+std::string ElfDeviceName(const std::string& elfPath)
+{
+    constexpr uint32_t MachineAVR = 83, SectionNote = 7, SectionHeaderSize = 40, MaxSection = 1u << 20;
+    std::ifstream file(elfPath, std::ios::binary);
+    std::vector<uint8_t> header;
+    if (!file || !ReadAt(file, 0, 52, header))
+        return {};
+    uint32_t machine = 0, shoff = 0, shentsize = 0, shnum = 0, shstrndx = 0;
+    if (header[0] != 0x7F || header[1] != 'E' || header[2] != 'L' || header[3] != 'F' || header[4] != 1 ||
+        header[5] != 1 || !ReadLE(header, 18, 2, machine) || machine != MachineAVR || !ReadLE(header, 32, 4, shoff) ||
+        !ReadLE(header, 46, 2, shentsize) || !ReadLE(header, 48, 2, shnum) || !ReadLE(header, 50, 2, shstrndx) ||
+        shentsize < SectionHeaderSize || shnum == 0 || shstrndx >= shnum)
+        return {};
+    std::vector<uint8_t> sections;
+    if (static_cast<uint64_t>(shentsize) * shnum > MaxSection || !ReadAt(file, shoff, shentsize * shnum, sections))
+        return {};
+    // A section's type, and its bytes (small sections only).
+    auto section = [&](uint32_t index, uint32_t& type, std::vector<uint8_t>& bytes) {
+        const size_t at = static_cast<size_t>(index) * shentsize;
+        uint32_t offset = 0, size = 0;
+        return ReadLE(sections, at + 4, 4, type) && ReadLE(sections, at + 16, 4, offset) &&
+               ReadLE(sections, at + 20, 4, size) && size <= MaxSection && ReadAt(file, offset, size, bytes);
+    };
+    uint32_t type = 0;
+    std::vector<uint8_t> names;
+    if (!section(shstrndx, type, names))
+        return {};
+    const std::string wanted = ".note.gnu.avr.deviceinfo";
+    for (uint32_t i = 1; i < shnum; ++i) {
+        uint32_t nameAt = 0;
+        if (!ReadLE(sections, static_cast<size_t>(i) * shentsize, 4, nameAt) || nameAt >= names.size() ||
+            names.size() - nameAt <= wanted.size() ||
+            std::string(reinterpret_cast<const char*>(&names[nameAt]), wanted.size() + 1) != wanted + '\0')
+            continue;
+        std::vector<uint8_t> note;
+        uint32_t namesz = 0, descsz = 0;
+        if (!section(i, type, note) || type != SectionNote || !ReadLE(note, 0, 4, namesz) ||
+            !ReadLE(note, 4, 4, descsz) || namesz != 4 || note.size() < 16 ||
+            std::string(reinterpret_cast<const char*>(&note[12]), 4) != std::string("AVR\0", 4) ||
+            descsz > note.size() - 16)
+            return {};
+        return DeviceInfoName(std::vector<uint8_t>(note.begin() + 16, note.begin() + 16 + descsz));
+    }
+    return {};
+}
 
 std::vector<std::string> ConvertElfFile(const std::string& elfPath, const std::string& converter)
 {

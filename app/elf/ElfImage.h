@@ -63,6 +63,13 @@ struct TElfParts {
 // EElfError (status ElfOutputUnreadable) naming the line.
 TElfParts SplitElfHex(const std::vector<std::string>& lines, const std::string& elfPath);
 
+// The device an ELF file was built for, as the AVR toolchain's start-up
+// files name it in the note section ".note.gnu.avr.deviceinfo" (the name
+// given to -mmcu, e.g. "atmega88"); empty when the file has no such note
+// or is not a 32-bit little-endian AVR ELF file. Reads only the file's
+// headers and that section; never raises.
+std::string ElfDeviceName(const std::string& elfPath);
+
 // The line markers, as the converter writes them.
 inline const char* const ElfEEPROMMarker = ":02000004008179";
 inline const char* const ElfFuseMarker = ":02000004008278";

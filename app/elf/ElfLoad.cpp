@@ -18,6 +18,27 @@ const char* const DefaultBits = "11111111";
 
 }  // namespace
 
+const TDevice* DeviceOfToolchainName(const std::string& name)
+{
+    constexpr uint8_t AnyModes = 0xFF;
+    if (name.empty())
+        return nullptr;
+    if (const TDevice* device = DeviceList->FindByName(name, AnyModes))
+        return device;
+    // The suffixes of the variants the database counts as their base device
+    // (their signatures are the base device's further signatures).
+    std::string lower;
+    for (char c : name)
+        lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    for (const char* suffix : {"pa", "pb", "p", "a"}) {
+        const size_t n = std::char_traits<char>::length(suffix);
+        if (lower.size() > n && lower.compare(lower.size() - n, n, suffix) == 0)
+            if (const TDevice* device = DeviceList->FindByName(lower.substr(0, lower.size() - n), AnyModes))
+                return device;
+    }
+    return nullptr;
+}
+
 TElfLoader::TElfLoader(TImageFilesFrame& frame, TElfFrame& window, TImageFiles& files)
     : Converter(ElfConverter), FFrame(frame), FWindow(window), FFiles(files)
 {
@@ -73,9 +94,16 @@ bool TElfLoader::LoadElfFile()
 
     for (const std::string& note : parts.LeftOut)
         FFrame.AppendStatusLog(note);
-    if (!parts.Signature.empty())
-        CheckSignature(parts.Signature);
-    ApplyFuses(parts.Fuses, parts.Lock);
+    // The signature names the chip; without one, the name the build gave.
+    const std::string otherChip =
+        OtherChip(parts.Signature, parts.Signature.empty() ? ElfDeviceName(path) : std::string());
+    if (otherChip.empty())
+        ApplyFuses(parts.Fuses, parts.Lock);
+    else if (!parts.Fuses.empty() || parts.Lock)
+        // Another chip's bits: the fuse editor and the project keep this one's.
+        FFrame.AppendStatusLog(std::string("ELF FILE LOAD: ") +
+                               (parts.Fuses.empty() ? "lock bits" : parts.Lock ? "fuse and lock bytes" : "fuse bytes") +
+                               " not applied - they are for the " + otherChip + ", not the " + project->Device->Name);
 
     bool loaded = true;
     if (!parts.Flash.empty())
@@ -87,28 +115,49 @@ bool TElfLoader::LoadElfFile()
     return loaded;
 }
 
-void TElfLoader::CheckSignature(const std::string& signature)
+std::string TElfLoader::OtherChip(const std::string& signature, const std::string& builtFor)
+{
+    const TDevice* selected = FFrame.CurrentProject()->Device;
+    if (!selected)
+        return {};
+    if (!signature.empty()) {
+        if (selected->SignatureText().find(signature) != std::string::npos)
+            return {};
+        const std::string name = FWindow.SignatureToName(signature);
+        if (OfferDevice(name, "Device ID " + signature))
+            return {};
+        return name == "Unknown" ? "chip with signature " + signature : name;
+    }
+    if (builtFor.empty())
+        return {};  // the file names no chip
+    const TDevice* device = DeviceOfToolchainName(builtFor);
+    if (device && device->Name == selected->Name)
+        return {};
+    if (OfferDevice(device ? device->Name : "Unknown", "Device " + builtFor))
+        return {};
+    return device ? device->Name : builtFor;
+}
+
+bool TElfLoader::OfferDevice(const std::string& name, const std::string& named)
 {
     TZarvoProject* project = FFrame.CurrentProject();
     TISPProgrammer* programmer = FWindow.Programmer();
-    if (!project->Device || project->Device->SignatureText().find(signature) != std::string::npos)
-        return;
-    const std::string name = FWindow.SignatureToName(signature);
     // Only a device the programmer can select is offered: the switch would
     // otherwise fall back to the programmer's first device.
     if (name == "Unknown" || !programmer || !DeviceList->FindByName(name, programmer->Modes())) {
-        FFrame.AppendStatusLog("ELF FILE LOAD: Device ID " + signature + " in ELF file matches no " +
+        FFrame.AppendStatusLog("ELF FILE LOAD: " + named + " in ELF file matches no " +
                                (name == "Unknown" ? "known device" : "device of this programmer (" + name + ")") +
                                "; loading for " + project->Device->Name);
-        return;
+        return false;
     }
     const std::string question = "ELF FILE LOAD\rDevice ID in ELF file is " + name + "\r" +
                                  "This Does Not Match Selected Device " + project->Device->Name + "\r" +
                                  "Do you want to change device?";
     if (!FWindow.WarningYesNo(question))
-        return;
+        return false;
     FWindow.SwitchDeviceDeferred(name, programmer->Name);
     FFrame.EndOp("Device Changed to " + name, {});
+    return true;
 }
 
 void TElfLoader::ApplyFuses(const std::vector<uint8_t>& fuses, const std::optional<uint8_t>& lock)

@@ -12,6 +12,7 @@
 
 #include "app/ImageFiles.h"
 
+class TDevice;
 class TFuseEditorAccess;
 class TISPProgrammer;
 class TISPSettings;
@@ -32,6 +33,12 @@ public:
     // connecting the programmer or detecting the target.
     virtual void SwitchDeviceDeferred(const std::string& device, const std::string& hardware) = 0;
 };
+
+// The device of the database that a toolchain device name (-mmcu, as the
+// ELF file's device-info note gives it) names, without regard to case; a
+// variant the database keeps under its base device ("atmega328p",
+// "atmega88pa", "atmega32a") gives that device. Null when none.
+const TDevice* DeviceOfToolchainName(const std::string& name);
 
 class TElfLoader {
 public:
@@ -56,7 +63,13 @@ public:
     bool LoadElfFile(const std::string& fileName);
 
 private:
-    void CheckSignature(const std::string& signature);
+    // The chip the file is for when that is not the selected device,
+    // offering to switch to it first; empty when the selected device (perhaps
+    // just switched to) is the file's, or the file names none.
+    std::string OtherChip(const std::string& signature, const std::string& builtFor);
+    // The device question for the file's device Name (a database name, or
+    // "Unknown"), Named as the file names it; true after a switch to it.
+    bool OfferDevice(const std::string& name, const std::string& named);
     void ApplyFuses(const std::vector<uint8_t>& fuses, const std::optional<uint8_t>& lock);
 
     TImageFilesFrame& FFrame;

@@ -151,6 +151,31 @@ std::string CalibrationPlacementProblem(const TCalibrationPlacement& placement, 
     return {};
 }
 
+bool CalibrationStampRange(const TCalibrationPlacement& placement, bool severalBytes, bool oneByte, int flashSize,
+                           int eepromSize, TStampRange& range)
+{
+    const int mode = placement.Located;
+    if (mode == cmNone || (!severalBytes && !oneByte))
+        return false;
+    int64_t last = 0;
+    if (!LastAddress(placement, flashSize, eepromSize, {}, last).empty())
+        return false;
+    range.EEPROM = InEEPROM(mode);
+    if (mode == cmLoadInstruction) {
+        range.First = last;
+        range.Count = 2;
+        return true;
+    }
+    range.Count = severalBytes ? CalibrationBytesRead : 1;
+    if (range.Count - 1 > last) {
+        if (!range.EEPROM)
+            return false;  // over the reset vector: refused
+        last = range.Count - 1;
+    }
+    range.First = last - range.Count + 1;
+    return true;
+}
+
 void PlaceCalibrationBytes(const TCalibrationPlacement& placement, bool severalBytes, bool oneByte, THexList& flash,
                            THexList& eeprom, const TCalibrationReader& reader, const std::string& deviceName)
 {

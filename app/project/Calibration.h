@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "app/project/ImageStamps.h"
 #include "core/base/ISPDefs.h"
 
 class THexList;
@@ -81,6 +82,12 @@ inline constexpr int CalibrationBytesRead = 4;
 // can be placed.
 std::string CalibrationPlacementProblem(const TCalibrationPlacement& placement, bool severalBytes, bool oneByte,
                                         int flashSize, int eepromSize, const std::string& deviceName);
+
+// The bytes PlaceCalibrationBytes would take (the bytes read from a device
+// with several are CalibrationBytesRead); false when it would place none or
+// refuse the placement.
+bool CalibrationStampRange(const TCalibrationPlacement& placement, bool severalBytes, bool oneByte, int flashSize,
+                           int eepromSize, TStampRange& range);
 
 // Places the bytes by the placement into the images (status bytes stay).
 // End of Flash and end of EEPROM are the images' last addresses, whatever

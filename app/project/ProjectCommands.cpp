@@ -25,6 +25,7 @@
 TProjectCommands::TProjectCommands(TProjectFrame& frame, QWidget* dialogParent)
     : FFrame(frame), FDialogParent(dialogParent), FSerialNum(new TSerialNum(dialogParent))
 {
+    FSerialNum->ConfirmOk = [this](const TSerialNumbers& values) { return ConfirmStamp(SerialQuestion(values)); };
 }
 
 TProjectCommands::~TProjectCommands() = default;
@@ -574,6 +575,10 @@ std::string TProjectCommands::AskBeforeTheTarget(const TAutoProgramSteps& steps)
     TImageFiles& files = *FFrame.ImageFiles();
     plan.FlashQuestion = files.ProgramQuestion(false);
     plan.EEPROMQuestion = files.ProgramQuestion(true);
+    plan.FlashVerifyQuestion = files.VerifyQuestion(false);
+    plan.EEPROMVerifyQuestion = files.VerifyQuestion(true);
+    if (steps[apsSerialNumber])
+        plan.SerialQuestion = SerialQuestion(FSerial);
     if (steps[apsFusesFirst] || steps[apsProgramFuses])
         plan.FuseQuestions = FFrame.ProgramFusesQuestions();
     if (steps[apsProgramLockBits])
@@ -585,12 +590,16 @@ std::string TProjectCommands::AskBeforeTheTarget(const TAutoProgramSteps& steps)
         try {
             placement = ReadCalibrationPlacement(*FFrame.Settings());
             plan.CalibrationPlacement = !CalibrationPlacementChosen(placement);
+            if (!plan.CalibrationPlacement)
+                plan.CalibrationQuestion = CalibrationQuestion(placement);
         } catch (const ECalibration&) {
             // A stored placement that cannot be read: the checks name it.
         }
     }
+    // Each question answered Yes is the series' (and asked no more).
     for (const TRunQuestion& question : RunQuestions(plan)) {
         if (question.Kind == TRunQuestionKind::CalibrationPlacement) {
+            // The dialog asks about data under the place chosen at its OK.
             if (!AskCalibrationPlacement(placement))
                 return question.Reason;
             continue;
@@ -600,6 +609,8 @@ std::string TProjectCommands::AskBeforeTheTarget(const TAutoProgramSteps& steps)
         if (!FFrame.WarningYesNo(RunQuestionText(question)))
             return question.Reason;
         FSeries.Accept(question.Asked);
+        for (const std::string& also : question.AlsoAnswers)
+            FSeries.Accept(also);
     }
     return {};
 }
@@ -708,6 +719,7 @@ void TProjectCommands::IncrementSerialNumber()
 {
     TZarvoProject& project = *FFrame.CurrentProject();
     CountSerialNumberUp(FSerial, FSerial.TargetImage(project.Flash, project.EEPROM), SerialNumberStore());
+    SerialStamped();
     FSerialIncremented = true;
     RepaintViewers();
     FFrame.ViewFlashExecute();
@@ -719,6 +731,7 @@ void TProjectCommands::RollBackSerialNumber()
     // A number that cannot be stored again stays stored one ahead: it is
     // skipped, never given twice. The run's own failure is what is reported.
     CountSerialNumberDown(FSerial, FSerial.TargetImage(project.Flash, project.EEPROM), SerialNumberStore());
+    SerialStamped();
     RepaintViewers();
     FFrame.ViewFlashExecute();
 }
@@ -771,7 +784,36 @@ void TProjectCommands::SerialNumberOk()
         return;
     }
     FSerial.WriteSerialNumber(*image);
+    SerialStamped();
     RepaintViewers();
+}
+
+std::string TProjectCommands::SerialQuestion(const TSerialNumbers& serial) const
+{
+    TZarvoProject* project = FFrame.CurrentProject();
+    const THexList* image = project ? serial.TargetImage(&project->Flash, &project->EEPROM) : nullptr;
+    return image ? StampOverwriteQuestion("the serial number", *image, serial.StampRange(), FSerialStamp)
+                 : std::string();
+}
+
+void TProjectCommands::SerialStamped()
+{
+    TZarvoProject* project = FFrame.CurrentProject();
+    const THexList* image = project ? FSerial.TargetImage(&project->Flash, &project->EEPROM) : nullptr;
+    if (image && FSerial.LocationValid(image->Size()))
+        FSerialStamp.Take(FSerial.Mode == smEEPROM, *image, FSerial.Location, FSerial.ByteCount());
+}
+
+bool TProjectCommands::ConfirmStamp(const std::string& question)
+{
+    if (question.empty())
+        return true;
+    if (!FFrame.WarningYesNo(question))
+        return false;
+    // Asked before a run reached the chip: the answer holds for its series.
+    if (FSeries.Running())
+        FSeries.Accept(question);
+    return true;
 }
 
 // ---------------------------------------------------------------- calibration bytes
@@ -804,6 +846,9 @@ bool TProjectCommands::AskCalibrationPlacement(TCalibrationPlacement& placement)
     const TDevice* device = Device();
     Tcalibrcform dialog(FDialogParent);
     dialog.Prepare(device->Name, device->CalibrationBytes, device->FlashSize, device->EEPROMSize, placement);
+    dialog.ConfirmOk = [this](const TCalibrationPlacement& chosen) {
+        return ConfirmStamp(CalibrationQuestion(chosen));
+    };
     if (!ExecuteDialog(FFrame.Prompts(), dialog))
         return false;
     placement = dialog.Placement();
@@ -819,7 +864,23 @@ void TProjectCommands::PlaceCalibration(const TCalibrationPlacement& placement)
                               [programmer](int count) { return programmer->ReadCalibrationBytes(count); }};
     PlaceCalibrationBytes(placement, DeviceHas(dfFourCalibrationBytes), DeviceHas(dfOneCalibrationByte),
                           project.Flash, project.EEPROM, reader, project.Device->Name);
+    if (TStampRange range; CalibrationStampRange(placement, DeviceHas(dfFourCalibrationBytes),
+                                                 DeviceHas(dfOneCalibrationByte), project.Flash.Size(),
+                                                 project.EEPROM.Size(), range))
+        FCalibrationStamp.Take(range.EEPROM, range.EEPROM ? project.EEPROM : project.Flash, range.First, range.Count);
     RepaintViewers();
+}
+
+std::string TProjectCommands::CalibrationQuestion(const TCalibrationPlacement& placement) const
+{
+    TZarvoProject* project = FFrame.CurrentProject();
+    TStampRange range;
+    if (!project || !CalibrationStampRange(placement, DeviceHas(dfFourCalibrationBytes),
+                                           DeviceHas(dfOneCalibrationByte), project->Flash.Size(),
+                                           project->EEPROM.Size(), range))
+        return {};
+    return StampOverwriteQuestion("the calibration bytes", range.EEPROM ? project->EEPROM : project->Flash, range,
+                                  FCalibrationStamp);
 }
 
 void TProjectCommands::AutoProgram3Click()

@@ -242,6 +242,15 @@ private:
     // skips them on a device without EEPROM). True when confirmed.
     bool ShowAutoProgramDialog(bool byteWiseFlash, bool disableUnavailable);
     bool AskCalibrationPlacement(TCalibrationPlacement& placement);
+    // The question before the serial number (the calibration bytes) go
+    // over data of the image; empty when none is due.
+    std::string SerialQuestion(const TSerialNumbers& serial) const;
+    std::string CalibrationQuestion(const TCalibrationPlacement& placement) const;
+    // Asks Question (when there is one): true to write. A Yes while a run
+    // prepares holds for its series.
+    bool ConfirmStamp(const std::string& question);
+    // The number has just been written into its image: those bytes are its own.
+    void SerialStamped();
     void PlaceCalibration(const TCalibrationPlacement& placement);
     void RunSteps(const TAutoProgramSteps& steps, int first, int last);
     // Between two steps of a run: an Abort confirmed at any time since the
@@ -275,6 +284,10 @@ private:
     TProjectChanges FChanges;
     TSerialNum* FSerialNum = nullptr;  // owned by the dialog parent
     TSerialNumbers FSerial;
+    // What the numbering and the calibration placement wrote last: no data
+    // of the image to ask about.
+    TImageStamp FSerialStamp;
+    TImageStamp FCalibrationStamp;
     std::string FSerialProjectFile;
     // The image files as the project loaded or saved last names them.
     TProjectImageName FFlashName, FEEPROMName;

@@ -243,7 +243,10 @@ TSerialNum::TSerialNum(QWidget* parent) : QDialog(parent)
     for (qsizetype i = 1; i < chain.size(); ++i)
         setTabOrder(chain[i - 1], chain[i]);
 
-    connect(Button2, &QPushButton::clicked, this, &QDialog::accept);
+    connect(Button2, &QPushButton::clicked, this, [this] {
+        if (!ConfirmOk || ConfirmOk(Values()))
+            accept();
+    });
     // Cancel leaves the numbering as it was: nothing the dialog shows is kept.
     connect(Button1, &QPushButton::clicked, this, &QDialog::reject);
     connect(Button3, &QPushButton::clicked, this, &TSerialNum::Button3Click);
@@ -366,7 +369,10 @@ Tcalibrcform::Tcalibrcform(QWidget* parent) : QDialog(parent)
     buttons->addWidget(Button2);
     layout->addLayout(buttons);
     setFixedWidth(440);
-    connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
+    connect(Button1, &QPushButton::clicked, this, [this] {
+        if (!ConfirmOk || ConfirmOk(Placement()))
+            accept();
+    });
     connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
 
     const std::pair<QRadioButton*, int> modes[] = {

@@ -6,6 +6,8 @@
 
 #include <QDialog>
 
+#include <functional>
+
 #include "app/project/AutoProgramSteps.h"
 #include "app/project/Calibration.h"
 #include "app/project/SerialNumbers.h"
@@ -64,6 +66,9 @@ public:
     void SetValues(const TSerialNumbers& values);
     TSerialNumbers Values() const;
 
+    // Asked at OK with the values shown; false keeps the dialog open.
+    std::function<bool(const TSerialNumbers&)> ConfirmOk;
+
     void rgSerialNumModeClick();
     void RadioGroup1Click();
     void Button3Click();
@@ -94,6 +99,8 @@ public:
     // The placement the controls hold now.
     TCalibrationPlacement Placement() const;
     void Select(int mode);
+    // Asked at OK with the placement shown; false keeps the dialog open.
+    std::function<bool(const TCalibrationPlacement&)> ConfirmOk;
 
 private:
     int FFlashSize = 0;

@@ -49,6 +49,19 @@ std::vector<TRunQuestion> RunQuestions(const TRunPlan& plan)
             questions.push_back({asked, reason});
     };
     auto noTo = [](const std::string& asked) { return "No to \"" + Headline(asked) + "\""; };
+    // A verify asks on its own unless the run programs the buffer first:
+    // the Yes to that question stands for both.
+    auto verify = [&](bool programmed, const std::string& programQuestion, const std::string& asked,
+                      const std::string& reason) {
+        if (asked.empty())
+            return;
+        auto program = std::find_if(questions.begin(), questions.end(),
+                                    [&](const TRunQuestion& q) { return q.Asked == programQuestion; });
+        if (programmed && !programQuestion.empty() && program != questions.end())
+            program->AlsoAnswers.push_back(asked);
+        else
+            add(asked, reason);
+    };
     for (int step = 0; step < AutoProgramStepCount; ++step) {
         if (!plan.Steps[step] || (StepNeedsEEPROM(step) && !plan.HasEEPROM))
             continue;
@@ -63,6 +76,15 @@ std::vector<TRunQuestion> RunQuestions(const TRunPlan& plan)
             if (!plan.Steps[apsReadEEPROM])
                 add(plan.EEPROMQuestion, "the EEPROM buffer was not confirmed for programming");
             break;
+        case apsVerifyFlash:
+            verify(plan.Steps[apsProgramFlash], plan.FlashQuestion, plan.FlashVerifyQuestion,
+                   "the Flash buffer was not confirmed for verifying");
+            break;
+        case apsVerifyEEPROM:
+            if (!plan.Steps[apsReadEEPROM])
+                verify(plan.Steps[apsProgramEEPROM], plan.EEPROMQuestion, plan.EEPROMVerifyQuestion,
+                       "the EEPROM buffer was not confirmed for verifying");
+            break;
         case apsProgramLockBits: add(plan.LockQuestion, noTo(plan.LockQuestion)); break;
         case apsCalibration:
             if (plan.CalibrationPlacement)
@@ -70,6 +92,12 @@ std::vector<TRunQuestion> RunQuestions(const TRunPlan& plan)
                                      std::string("\"") + AutoProgramStepTexts[apsCalibration] +
                                          "\": no location was chosen for the calibration bytes",
                                      TRunQuestionKind::CalibrationPlacement});
+            add(plan.CalibrationQuestion, std::string("\"") + AutoProgramStepTexts[apsCalibration] +
+                                              "\": the calibration bytes would overwrite data of the image");
+            break;
+        case apsSerialNumber:
+            add(plan.SerialQuestion, std::string("\"") + AutoProgramStepTexts[apsSerialNumber] +
+                                         "\": the serial number would overwrite data of the image");
             break;
         default: break;
         }

@@ -23,6 +23,9 @@ struct TRunQuestion {
     std::string Asked;   // the question as its step asks it
     std::string Reason;  // what a No leaves undone, for the cancel line
     TRunQuestionKind Kind = TRunQuestionKind::YesNo;
+    // Questions of later steps that a Yes to this one answers as well (the
+    // Verify of a buffer whose Program was confirmed).
+    std::vector<std::string> AlsoAnswers = {};
 };
 
 // What the steps of a run would ask, as the buffers and the fuse editor
@@ -32,16 +35,23 @@ struct TRunPlan {
     bool HasEEPROM = false;
     std::string FlashQuestion;                // Program Flash's question about its buffer
     std::string EEPROMQuestion;               // Program EEPROM's
+    std::string FlashVerifyQuestion;          // Verify Flash's question about its buffer
+    std::string EEPROMVerifyQuestion;         // Verify EEPROM's
     std::vector<std::string> FuseQuestions;   // Program Fuses's, in its order
     std::string LockQuestion;                 // Program Lockbits's
     // Copy RC Calibration Byte has no placement yet: it asks where the
     // bytes go ("Configure Internal RC Calibrator").
     bool CalibrationPlacement = false;
+    // The bytes Copy RC Calibration Byte and Increment Serial Number would
+    // write over data of the image: the question about each.
+    std::string CalibrationQuestion;
+    std::string SerialQuestion;
 };
 
 // The questions of the run, in the order of the steps that would ask them,
 // each once. An EEPROM that the run's Read EEPROM step fills is written
-// back without a question.
+// back and verified without a question; a buffer the run programs is
+// verified on the answer given for its programming.
 std::vector<TRunQuestion> RunQuestions(const TRunPlan& plan);
 
 // The question as the run shows it: the step's own text with its "Click No

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "app/project/ImageStamps.h"
 #include "core/base/ISPDefs.h"
 
 class THexList;
@@ -47,6 +48,8 @@ struct TSerialNumbers {
     void WriteSerialNumber(THexList& image) const;
     // "the Flash image" or "the EEPROM image".
     std::string TargetName() const;
+    // The bytes the number takes in its image.
+    TStampRange StampRange() const { return {Mode == smEEPROM, Location, ByteCount()}; }
 };
 
 // The number as the dialog shows it in a base: upper-case digits, no prefix.

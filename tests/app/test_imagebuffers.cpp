@@ -10,6 +10,7 @@
 #include "app/MainForm.h"
 #include "core/image/FileLoader.h"
 #include "IntelFile.h"
+#include "RealQuestionBox.h"
 #include "SimulatorWindow.h"
 
 #include <QComboBox>
@@ -71,6 +72,11 @@ protected:
     }
 
     std::string Title() const { return main->windowTitle().toStdString(); }
+    bool LogHas(const std::string& start) const
+    {
+        const auto log = main->StatusLog();
+        return std::any_of(log.begin(), log.end(), [&](const std::string& line) { return line.rfind(start, 0) == 0; });
+    }
     std::string FlashCaption(const std::string& path) const
     {
         return TImageFiles::ShortenPath(path, main->font(), TImageFiles::CaptionPathWidth);
@@ -164,6 +170,70 @@ TEST_F(ImageBuffers, AFileTooLargeRefusedLeavesABufferThatAsksBeforeItIsWritten)
     EXPECT_TRUE(ProgramFlashAsks("The Flash buffer does not hold\n" + large +
                                  "\nIts load failed.\n\nProgram it to the chip anyway?"));
     EXPECT_TRUE(TargetBlank());
+}
+
+// A build rewrites the file with a fault and Reload fails: the buffer keeps
+// its older bytes, marked failed. Verify asks before it compares the chip
+// with them (default No), and a Yes says what it compared.
+TEST_F(ImageBuffers, VerifyAfterAFailedReloadAsksAndSaysWhatItCompared)
+{
+    struct Case {
+        const char* Name;
+        const char* Load;
+        const char* Reload;
+        const char* Verify;
+    };
+    const Case cases[] = {{"Flash", "LoadFlash", "ReloadFlash", "VerifyFlash"},
+                          {"EEPROM", "LoadEEPROM", "ReloadEEPROM", "Verifyeeprom"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string name = c.Name, file = Write(name + ".hex", IntelFile(0, 64));
+        WhenModalShows<QFileDialog>(
+            [file](QFileDialog* dialog) { AcceptFileName(dialog, QString::fromStdString(file)); }, "Open " + file);
+        Run(c.Load);
+        Run(name == "Flash" ? "ProgramFlash" : "ProgramEEPROM");
+        ASSERT_EQ(Line(), "0|" + name + ": Programming Complete");
+
+        // The build writes a line with a bad checksum.
+        Write(name + ".hex", ":10000000112233445566778899AABBCCDDEEFF0000\r\n:00000001FF\r\n");
+        Run(c.Reload);
+        ASSERT_EQ(main->StatusText()[0], '2') << main->StatusText();
+        const std::string caption = TImageFiles::ShortenPath(file, main->font(), TImageFiles::CaptionPathWidth);
+        EXPECT_EQ(Title(), "QUELTA - " + name + ": " + caption + " not loaded - buffer marked failed");
+
+        const QString question = QString::fromStdString("YesNo: The " + name + " buffer does not hold\n" + file +
+                                                        "\nIts load failed.\n\nVerify the chip against it anyway?");
+        // Enter in the real box: No.
+        QString defaultButton;
+        AnswerInTheRealBoxWithEnter(prompts, main.get(), defaultButton, QString("verify-%1.png").arg(c.Name));
+        prompts.Shown.clear();
+        main->ClearStatusLog();
+        Run(c.Verify);
+        prompts.OnYesNo = {};
+        EXPECT_EQ(defaultButton, "No");
+        EXPECT_EQ(prompts.Shown, QStringList{question});
+        EXPECT_EQ(main->StatusText(), "2|" + name + ": Verify Cancelled");
+        EXPECT_FALSE(LogHas(name + ": Verifying"));
+
+        prompts.Shown.clear();
+        prompts.YesNoAnswer = true;
+        Run(c.Verify);
+        EXPECT_EQ(prompts.Shown, QStringList{question});
+        EXPECT_EQ(Line(), "0|" + name + ": Verify Complete - compared with the bytes the buffer held before, not " +
+                              file);
+        if (const QByteArray folder = qgetenv("QUELTA_GRAB_DIR"); !folder.isEmpty()) {
+            main->ViewStatusExecute();
+            main->grab().save(QString::fromLocal8Bit(folder) + QString("/verified-%1.png").arg(c.Name));
+        }
+
+        // Fixed and reloaded, the buffer holds its file again: no question, the plain line.
+        Write(name + ".hex", IntelFile(0, 64));
+        Run(c.Reload);
+        prompts.Shown.clear();
+        Run(c.Verify);
+        EXPECT_TRUE(prompts.Shown.isEmpty()) << prompts.Shown.join("; ").toStdString();
+        EXPECT_EQ(Line(), "0|" + name + ": Verify Complete");
+    }
 }
 
 TEST_F(ImageBuffers, TheSelfTestLeavesTestDataThatTheTitleNames)

@@ -471,6 +471,30 @@ TEST_F(MainWindowTest, TheStatusLogShowsItsNewestLineUnlessTheUserScrolledUp)
     bar->triggerAction(QAbstractSlider::SliderToMaximum);
     arrive(30);
     EXPECT_TRUE(newestInView()) << "scrolled back to the end";
+
+    // Scrolled up to a place, away to another tab and back: the same place,
+    // also when lines arrived meanwhile; at the end, the end again.
+    const int row = 40;
+    log->scrollToItem(log->item(row), QAbstractItemView::PositionAtTop);
+    QCoreApplication::processEvents();
+    const int place = bar->value();
+    ASSERT_LT(place, bar->maximum());
+    for (int lines : {0, 20}) {
+        SCOPED_TRACE(lines);
+        main.ViewFlashExecute();
+        arrive(lines);
+        main.ViewStatusExecute();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(bar->value(), place);
+        EXPECT_EQ(log->indexAt(QPoint(1, 1)).row(), row);
+        EXPECT_FALSE(newestInView());
+    }
+    bar->triggerAction(QAbstractSlider::SliderToMaximum);
+    main.ViewEEPROMExecute();
+    arrive(5);
+    main.ViewStatusExecute();
+    EXPECT_TRUE(newestInView()) << "left at the end";
+    EXPECT_EQ(log->currentRow(), log->count() - 1);
 }
 
 TEST_F(MainWindowTest, ReloadAskedByALaterStartWaitsForTheRunningOperation)

@@ -159,6 +159,17 @@ TEST_F(RunQuestionsWindow, EveryQuestionOfARunComesBeforeTheChipAndNoSendsNothin
         {"Flash buffer read from the chip after the file was programmed", [this] { FlashBufferReadFromChip(); },
          StepsOf({apsErase, apsProgramFlash, apsVerifyFlash}), readFromChip,
          "the Flash buffer was not confirmed for programming"},
+        {"Flash buffer whose reload failed, verified",
+         [this] {
+             const std::string rebuilt = Write("rebuilt.hex", IntelFile(0, 256));
+             Guarded([&] { ASSERT_TRUE(main->ImageFiles()->LoadFlashFile(rebuilt)); });
+             Write("rebuilt.hex", ":10000000112233445566778899AABBCCDDEEFF0000\r\n:00000001FF\r\n");
+             Guarded([this] { main->ImageFiles()->ReloadFlashExecute(); });
+         },
+         StepsOf({apsErase, apsVerifyFlash}),
+         "YesNo: The Flash buffer does not hold\n" + files.filePath("rebuilt.hex").toStdString() +
+             "\nIts load failed.\n\nVerify the chip against it anyway?" + RunNote,
+         "the Flash buffer was not confirmed for verifying"},
         {"EEPROM buffer holding test data",
          [this] { Guarded([this] { main->Support()->RandomData1Click(); }); },
          StepsOf({apsErase, apsProgramEEPROM, apsVerifyEEPROM}),

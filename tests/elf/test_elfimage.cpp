@@ -1,6 +1,8 @@
 // Converting and splitting ELF files without a window: the split of the
 // converter's Intel hex by its section markers, and the converter's failures.
 #include "app/elf/ElfImage.h"
+#include "app/elf/ElfLoad.h"
+#include "core/devices/DeviceObj.h"
 #include "ElfFixtures.h"
 
 #include <gtest/gtest.h>
@@ -205,6 +207,63 @@ TEST_F(ElfConvert, FailuresNameTheFileAndTheConvertersMessage)
             for (const std::string& part : c.Detail)
                 EXPECT_NE(e.Detail.find(part), std::string::npos) << e.Detail;
         }
+    }
+}
+
+// The chip the usual build names without a signature section: the device
+// name the start-up files write into their device-info note. A file without
+// the note, or with a damaged one, names none.
+TEST_F(ElfConvert, TheDeviceInfoNoteNamesTheChip)
+{
+    const fs::path folder = Folder->Path();
+    const TFixture mega88 = Build(folder, "builtfor88", "built_for", "atmega88");
+    const TFixture mega328p = Build(folder, "builtfor328p", "built_for", "atmega328p");
+    const fs::path stripped = folder / "stripped.elf";
+    elftest::Run({"avr-objcopy", "--remove-section", ".note.gnu.avr.deviceinfo", mega88.Elf.string(), stripped.string()},
+        folder);
+    // The note's offset of the device name, pointed past its strings.
+    const fs::path damaged = folder / "damaged.elf";
+    std::string bytes = ReadText(mega88.Elf);
+    const size_t owner = bytes.find(std::string("AVR\0", 4));
+    ASSERT_NE(owner, std::string::npos);
+    bytes.replace(owner + 4 + 28, 4, std::string("\xFF\xFF\x00\x00", 4));
+    WriteText(damaged, bytes);
+    const fs::path cut = folder / "cut.elf";
+    WriteText(cut, ReadText(mega88.Elf).substr(0, 300));
+
+    struct Case {
+        fs::path File;
+        std::string Name;
+    } cases[] = {
+        {Mega128->Elf, "atmega128"},
+        {mega88.Elf, "atmega88"},
+        {mega328p.Elf, "atmega328p"},
+        {stripped, ""},
+        {damaged, ""},
+        {cut, ""},
+        {ELF_FIXTURES "/built_for.c", ""},
+        {folder / "missing.elf", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.File.string());
+        EXPECT_EQ(ElfDeviceName(c.File.string()), c.Name);
+    }
+}
+
+// The toolchain's name of a chip gives the database's device; the variants
+// the database keeps under their base device give that device.
+TEST(ElfDevice, ToolchainNamesGiveTheirDevice)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"atmega128", "ATmega128"}, {"ATMEGA88", "ATmega88"},    {"atmega328p", "ATmega328"},
+        {"atmega88pa", "ATmega88"}, {"atmega32u4", "ATmega32U4"}, {"attiny2313a", "ATtiny2313"},
+        {"atmega8a", "ATmega8"},    {"atmega8hva", nullptr},      {"atxmega128a1", nullptr},
+        {"p", nullptr},             {"", nullptr},
+    };
+    for (auto [name, device] : cases) {
+        SCOPED_TRACE(name);
+        const TDevice* found = DeviceOfToolchainName(name);
+        EXPECT_EQ(found ? found->Name : "none", device ? device : "none");
     }
 }
 

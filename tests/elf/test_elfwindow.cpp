@@ -1,6 +1,7 @@
 // ELF files loaded through the main window: every memory as avr-objcopy
 // itself writes it, the fuse and lock bytes where they go, the signature
 // question, Reload, and the failures.
+#include "app/StatusLog.h"
 #include "app/elf/ElfImage.h"
 #include "app/viewer/hexview2.h"
 #include "core/devices/DeviceObj.h"
@@ -47,10 +48,13 @@ protected:
         Boot328 = new TFixture(Build(f, "boot328", "boot328", "atmega328p", {"-Wl,--section-start=.text=0x7E00"}));
         Boot2560 =
             new TFixture(Build(f, "boot2560", "boot2560", "atmega2560", {"-Wl,--section-start=.text=0x3E000"}));
+        BuiltFor88 = new TFixture(Build(f, "builtfor88", "built_for", "atmega88"));
+        BuiltFor8hva = new TFixture(Build(f, "builtfor8hva", "built_for", "atmega8hva"));
     }
     static void TearDownTestSuite()
     {
-        for (TFixture* fixture : {Mega128, Mega128v2, Tiny13, Mega2560, Unknown, Boot328, Boot2560})
+        for (TFixture* fixture : {Mega128, Mega128v2, Tiny13, Mega2560, Unknown, Boot328, Boot2560, BuiltFor88,
+                                  BuiltFor8hva})
             delete fixture;
         delete Folder;
     }
@@ -114,6 +118,8 @@ protected:
     static inline TFixture* Unknown = nullptr;
     static inline TFixture* Boot328 = nullptr;
     static inline TFixture* Boot2560 = nullptr;
+    static inline TFixture* BuiltFor88 = nullptr;
+    static inline TFixture* BuiltFor8hva = nullptr;
 
     RecordingFuseEditor editor;
 };
@@ -390,6 +396,77 @@ TEST_F(ElfWindowTest, FileForAnotherDeviceAsksBeforeSwitching)
     EXPECT_EQ(main.CurrentProject()->Device->Name, "ATmega128");
     EXPECT_TRUE(LogHas("Device ID 1E4455 in ELF file matches no known device"));
     ExpectImage(main.CurrentProject()->Flash, Unknown->Flash);
+}
+
+// The usual build has no signature section: the chip is the one the
+// build's device-info note names. Another chip is asked about as a signature
+// is; on No the program and EEPROM data load, but the fuse and lock bytes,
+// another chip's bits, are not applied, and the log says so as a warning.
+TEST_F(ElfWindowTest, AFileBuiltForAnotherChipWithoutASignatureIsAskedAbout)
+{
+    const QString question = "YesNo: ELF FILE LOAD\nDevice ID in ELF file is ATmega88\n"
+                             "This Does Not Match Selected Device ATmega128\nDo you want to change device?";
+    const std::string notApplied = "ELF FILE LOAD: fuse and lock bytes not applied - they are for the ";
+    ASSERT_EQ(BuiltFor88->Fuses, (std::vector<uint8_t>{0x62, 0xDF, 0xF9}));
+    TMain& main = Start("ATmega128", true);
+    // The project's own fuse values, as a project load leaves them.
+    const std::pair<const char*, const char*> own[] = {
+        {"FUSES", "11100001"}, {"HIGHFUSES", "10011001"}, {"EXTFUSES", "11111111"}, {"LOCKBITS", "11111111"}};
+    for (auto [key, bits] : own)
+        main.Settings()->WriteSetting("CONFIG", key, TSettingValue(std::string(bits)), SettingKindProject);
+
+    prompts.YesNoAnswer = false;
+    ASSERT_TRUE(Load(BuiltFor88->Elf)) << main.StatusText();
+    EXPECT_EQ(prompts.Shown, QStringList{question});
+    EXPECT_EQ(main.CurrentProject()->Device->Name, "ATmega128");
+    ExpectImage(main.CurrentProject()->Flash, BuiltFor88->Flash);
+    ExpectImage(main.CurrentProject()->EEPROM, BuiltFor88->EEPROM);
+    for (auto [key, bits] : own)
+        EXPECT_EQ(Setting(key), bits) << key;
+    EXPECT_TRUE(editor.Given.empty());
+    auto* log = main.findChild<TStatusLog*>("ListBox1");
+    ASSERT_NE(log, nullptr);
+    const auto rows =
+        log->findItems(QString::fromStdString(notApplied + "ATmega88, not the ATmega128"), Qt::MatchExactly);
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(log->LineColour(log->row(rows[0])), TStatusColour::Orange);
+    if (const QByteArray folder = qgetenv("QUELTA_GRAB_DIR"); !folder.isEmpty()) {
+        main.resize(1000, 500);
+        main.ViewStatusExecute();
+        main.grab().save(QString::fromLocal8Bit(folder) + "/elf-for-another-chip.png");
+    }
+
+    // A chip the database does not know: nothing to switch to, the bytes not applied either.
+    prompts.Shown.clear();
+    ASSERT_TRUE(Load(BuiltFor8hva->Elf)) << main.StatusText();
+    EXPECT_TRUE(prompts.Shown.isEmpty()) << prompts.Shown.join("; ").toStdString();
+    EXPECT_TRUE(LogHas("ELF FILE LOAD: Device atmega8hva in ELF file matches no known device; loading for ATmega128"));
+    EXPECT_TRUE(LogHas(notApplied + "atmega8hva, not the ATmega128"));
+    for (auto [key, bits] : own)
+        EXPECT_EQ(Setting(key), bits) << key;
+    EXPECT_TRUE(editor.Given.empty());
+
+    // Yes: the device the file was built for, and its fuse bytes with it.
+    prompts.Shown.clear();
+    prompts.YesNoAnswer = true;
+    ASSERT_TRUE(Load(BuiltFor88->Elf)) << main.StatusText();
+    EXPECT_EQ(prompts.Shown, QStringList{question});
+    EXPECT_EQ(main.CurrentProject()->Device->Name, "ATmega88");
+    EXPECT_EQ(Setting("FUSES"), "01100010");
+    EXPECT_EQ(Setting("HIGHFUSES"), "11011111");
+    EXPECT_EQ(Setting("EXTFUSES"), "11111001");
+    EXPECT_EQ(Setting("LOCKBITS"), "11111100");
+    CloseWindow();
+
+    // The chip the file names: loaded as ever (a variant's name, atmega328p
+    // for the ATmega328, is the boot loader test's).
+    TMain& same = Start("ATmega88", true);
+    editor.Given.clear();
+    ASSERT_TRUE(Load(BuiltFor88->Elf)) << same.StatusText();
+    EXPECT_TRUE(prompts.Shown.isEmpty()) << prompts.Shown.join("; ").toStdString();
+    EXPECT_EQ(Setting("FUSES"), "01100010");
+    EXPECT_EQ(editor.Given.size(), 4u);
+    EXPECT_FALSE(LogHas(notApplied));
 }
 
 }  // namespace

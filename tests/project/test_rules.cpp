@@ -677,6 +677,72 @@ TEST(CalibrationPlacement, Table)
         EXPECT_EQ(Hex(image, c.from, n), c.bytes);
         EXPECT_EQ(flash.UsedSize() + eeprom.UsedSize() - (c.from + n) * (n > 0), 0) << "nothing else stored";
     }
+    // The bytes asked about before a placement are the bytes it takes.
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("range: ") + c.what);
+        TStampRange range;
+        const bool placed = c.bytes && *c.bytes;
+        ASSERT_EQ(CalibrationStampRange({c.located, c.location}, c.several, c.one, c.flashSize, c.eepromSize, range),
+                  placed);
+        if (placed) {
+            EXPECT_EQ(range.EEPROM, *c.memory == 'E');
+            EXPECT_EQ(range.First, c.from);
+            EXPECT_EQ(range.Count, static_cast<int>(std::strlen(c.bytes)) / 2);
+        }
+    }
+}
+
+// A serial number or the calibration bytes go over data of the loaded image
+// (anything but FFh) only after a question that names the addresses and the
+// bytes; what the numbering or placement itself wrote there last is no data.
+TEST(ImageStamps, DataUnderAStampIsAskedAbout)
+{
+    THexList flash = Image(0x2000);
+    flash.SetValue(0, 0x0C);
+    flash.SetValue(1, 0x94);
+    flash.SetValue(0x101, 0x00);
+    flash.SetValue(0x1FFF, 0xA5);
+    TImageStamp none, ownAt100, ownElsewhere, ownInEEPROM;
+    ownAt100.Set = ownElsewhere.Set = ownInEEPROM.Set = true;
+    ownAt100.First = ownInEEPROM.First = 0x100;
+    ownAt100.Bytes = ownInEEPROM.Bytes = {0xFF, 0x00};
+    ownInEEPROM.EEPROM = true;
+    ownElsewhere.First = 0x102;
+    ownElsewhere.Bytes = {0x00, 0x01};
+    struct Case {
+        const char* Name;
+        TStampRange Range;
+        const TImageStamp& Own;
+        std::string Question;  // empty: none
+    };
+    const std::string over = ", where the serial number would be written.\r\rWrite the serial number over it?";
+    const Case cases[] = {
+        {"the reset vector", {false, 0, 2}, none, "The Flash image holds data at 0x0 to 0x1 (0C 94)" + over},
+        {"erased bytes", {false, 0x10, 4}, none, ""},
+        {"one byte of data among FFh", {false, 0x100, 3}, none,
+         "The Flash image holds data at 0x100 to 0x102 (FF 00 FF)" + over},
+        {"the last byte", {false, 0x1FFF, 1}, none, "The Flash image holds data at 0x1FFF (A5)" + over},
+        {"what the numbering wrote there", {false, 0x100, 2}, ownAt100, ""},
+        {"what the numbering wrote elsewhere", {false, 0x100, 2}, ownElsewhere,
+         "The Flash image holds data at 0x100 to 0x101 (FF 00)" + over},
+        {"what the numbering wrote in the EEPROM", {false, 0x100, 2}, ownInEEPROM,
+         "The Flash image holds data at 0x100 to 0x101 (FF 00)" + over},
+        {"beyond the image (its own checks refuse it)", {false, 0x1FFF, 2}, none, ""},
+        {"before the image", {false, -1, 2}, none, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(StampOverwriteQuestion("the serial number", flash, c.Range, c.Own), c.Question);
+    }
+    // What the numbering took after writing is its own from then on.
+    TImageStamp taken;
+    taken.Take(false, flash, 0, 2);
+    EXPECT_EQ(StampOverwriteQuestion("the serial number", flash, {false, 0, 2}, taken), "");
+    EXPECT_EQ(StampOverwriteQuestion("the calibration bytes", flash, {false, 0, 3}, taken), "");
+    flash.SetValue(0, 0x00);
+    EXPECT_EQ(StampOverwriteQuestion("the calibration bytes", flash, {false, 0, 2}, taken),
+              "The Flash image holds data at 0x0 to 0x1 (00 94), where the calibration bytes would be written.\r\r"
+              "Write the calibration bytes over it?");
 }
 
 TEST(CalibrationPlacement, OutsideLocationMessageNamesDeviceAndRange)

@@ -84,6 +84,62 @@ TEST(RunQuestions, WhereTheCalibrationBytesGoIsAskedInStepOrder)
     EXPECT_EQ(RunQuestions(plan).size(), 2u);
 }
 
+// A verify of a buffer that does not hold its file asks on its own, unless
+// the run programs that buffer first: the Yes to that question holds for both.
+TEST(RunQuestions, AVerifyAsksUnlessTheBufferIsProgrammedFirst)
+{
+    TRunPlan plan;
+    plan.HasEEPROM = true;
+    plan.FlashQuestion = "flash?";
+    plan.EEPROMQuestion = "eeprom?";
+    plan.FlashVerifyQuestion = "verify flash?";
+    plan.EEPROMVerifyQuestion = "verify eeprom?";
+    struct Case {
+        const char* Name;
+        TAutoProgramSteps Steps;
+        std::vector<std::string> Asked;
+        std::vector<std::vector<std::string>> AlsoAnswers;
+    } cases[] = {
+        {"verify alone", StepsOf({apsVerifyFlash, apsVerifyEEPROM}), {"verify flash?", "verify eeprom?"}, {{}, {}}},
+        {"program and verify", StepsOf({apsProgramFlash, apsVerifyFlash, apsProgramEEPROM, apsVerifyEEPROM}),
+         {"flash?", "eeprom?"}, {{"verify flash?"}, {"verify eeprom?"}}},
+        {"an EEPROM the run reads", StepsOf({apsReadEEPROM, apsProgramEEPROM, apsVerifyEEPROM}), {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        plan.Steps = c.Steps;
+        const std::vector<TRunQuestion> questions = RunQuestions(plan);
+        EXPECT_EQ(Asked(plan), c.Asked);
+        std::vector<std::vector<std::string>> also;
+        for (const TRunQuestion& q : questions)
+            also.push_back(q.AlsoAnswers);
+        EXPECT_EQ(also, c.AlsoAnswers);
+    }
+    // A program question that is not asked leaves the verify's to ask.
+    plan.FlashQuestion.clear();
+    plan.Steps = StepsOf({apsProgramFlash, apsVerifyFlash});
+    EXPECT_EQ(Asked(plan), std::vector<std::string>{"verify flash?"});
+}
+
+// Serial number and calibration bytes over data of the image: asked in step
+// order, after where the bytes go.
+TEST(RunQuestions, StampsOverDataAreAskedInStepOrder)
+{
+    TRunPlan plan;
+    plan.Steps = StepsOf({apsFusesFirst, apsCalibration, apsSerialNumber, apsProgramFlash});
+    plan.FuseQuestions = {"clock?"};
+    plan.FlashQuestion = "flash?";
+    plan.CalibrationQuestion = "calibration over data?";
+    plan.SerialQuestion = "serial over data?";
+    EXPECT_EQ(Asked(plan), (std::vector<std::string>{"clock?", "calibration over data?", "serial over data?", "flash?"}));
+    const std::vector<TRunQuestion> questions = RunQuestions(plan);
+    EXPECT_EQ(questions[1].Reason, "\"Copy RC Calibration Byte\": the calibration bytes would overwrite data of the image");
+    EXPECT_EQ(questions[2].Reason, "\"Increment Serial Number\": the serial number would overwrite data of the image");
+    // Steps that do not run ask nothing.
+    plan.Steps = StepsOf({apsProgramFlash});
+    EXPECT_EQ(Asked(plan), std::vector<std::string>{"flash?"});
+}
+
 TEST(RunQuestions, TheRunSaysWhatNoDoesInPlaceOfTheStepsOwnLine)
 {
     const std::string note = "\n\nNo cancels this auto-program run before anything is sent to the chip.";

@@ -15,6 +15,7 @@
 #include "core/prog/SmartParallel.h"
 #include "core/ui/HexEdits.h"
 #include "IntelFile.h"
+#include "RealQuestionBox.h"
 #include "SimulatorWindow.h"
 #include "StepsOf.h"
 #include "TestFolder.h"
@@ -1047,6 +1048,115 @@ TEST_F(AutoProgramRun, WhereTheCalibrationBytesGoIsAskedBeforeTheErase)
     EXPECT_EQ(main->StatusText().rfind("0|Auto Program: Complete (2 devices programmed this session)", 0), 0u)
         << main->StatusText();
     EXPECT_TRUE(prompts.Modals.isEmpty());
+}
+
+// A serial number or the calibration bytes placed over the program (left at
+// location 0, say) are asked about, naming the addresses and the bytes, at
+// the dialog's OK (No keeps the dialog open, nothing written) and before a
+// run reaches the chip, once per series; over FFh nothing is asked.
+TEST_F(AutoProgramRun, AStampOverTheProgramIsAskedAboutFirst)
+{
+    auto yesNos = [this] { return prompts.Shown.filter(QRegularExpression("^YesNo: ")); };
+    const QString runNote = "\n\nNo cancels this auto-program run before anything is sent to the chip.";
+    struct Case {
+        const char* Name;
+        const char* Dialog;            // the command that shows the dialog
+        std::function<void(QDialog&)> ChooseOverCode, ChooseOverBlank;
+        QString Question;              // as the dialog's OK asks it
+        std::string Reason;            // the run's cancel line
+        int Written;                   // bytes the stamp writes from 0
+    };
+    const Case cases[] = {
+        {"serial number", "SeialNumbers1",
+         [](QDialog& d) {
+             auto& form = dynamic_cast<TSerialNum&>(d);
+             form.heSerialLocation->setText("0");
+             form.Button2->click();
+         },
+         [](QDialog& d) {
+             auto& form = dynamic_cast<TSerialNum&>(d);
+             form.heSerialLocation->setText("1000");
+             form.Button2->click();
+         },
+         "YesNo: The Flash image holds data at 0x0 to 0x1 (21 2E), where the serial number would be written.\n\n"
+         "Write the serial number over it?",
+         "\"Increment Serial Number\": the serial number would overwrite data of the image", 2},
+        {"calibration bytes", "calibrc",
+         [](QDialog& d) {
+             auto& form = dynamic_cast<Tcalibrcform&>(d);
+             form.RadioButton3->click();
+             form.HexEdit1->SetValue(3);
+             form.Button1->click();
+         },
+         [](QDialog& d) {
+             auto& form = dynamic_cast<Tcalibrcform&>(d);
+             form.RadioButton3->click();
+             form.HexEdit1->SetValue(0x2003);
+             form.Button1->click();
+         },
+         "YesNo: The Flash image holds data at 0x0 to 0x3 (21 2E 3B 48), where the calibration bytes would be "
+         "written.\n\nWrite the calibration bytes over it?",
+         "\"Copy RC Calibration Byte\": the calibration bytes would overwrite data of the image", 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Start({"PROJECT=" + Path("prod.prj")});
+        const THexList& flash = main->CurrentProject()->Flash;
+        const TSerialNumbers serial = Project().Serial();
+        const std::string placement = Setting("Calibration", "Located") + " " + Setting("Calibration", "Location");
+
+        // Over FFh: no question.
+        prompts.Shown.clear();
+        prompts.OnModal = c.ChooseOverBlank;
+        Run(c.Dialog);
+        EXPECT_TRUE(yesNos().isEmpty()) << yesNos().join("; ").toStdString();
+
+        // Over the reset vector: asked; No (Enter in the real box) writes
+        // nothing and keeps the settings.
+        prompts.OnModal = c.ChooseOverCode;
+        QString defaultButton;
+        AnswerInTheRealBoxWithEnter(prompts, main.get(), defaultButton, QString(c.Dialog) + "-over-code.png");
+        Run(c.Dialog);
+        prompts.OnYesNo = {};
+        EXPECT_EQ(defaultButton, "No");
+        EXPECT_EQ(yesNos(), QStringList{c.Question});
+        for (int a = 0; a < c.Written; ++a)
+            EXPECT_EQ(flash.GetValue(a), code[static_cast<size_t>(a)]) << a;
+        EXPECT_EQ(Project().Serial().Location, serial.Location);
+        EXPECT_EQ(Setting("Calibration", "Located") + " " + Setting("Calibration", "Location"), placement);
+
+        // Yes writes there; what it wrote is asked about no more.
+        prompts.Shown.clear();
+        prompts.YesNoAnswer = true;
+        Run(c.Dialog);
+        EXPECT_EQ(yesNos(), QStringList{c.Question});
+        EXPECT_NE(flash.GetValue(0), code[0]);
+        prompts.Shown.clear();
+        Run(c.Dialog);
+        EXPECT_TRUE(yesNos().isEmpty()) << yesNos().join("; ").toStdString();
+        prompts.OnModal = {};
+
+        // The run reloads the file first: the same question before the chip;
+        // No cancels with nothing sent, Yes runs, the next board asks nothing.
+        const uint64_t erases = sim->Target().ChipErases();
+        const uint32_t number = Project().Serial().Number;
+        prompts.Shown.clear();
+        prompts.YesNoAnswer = false;
+        AutoProgram();
+        EXPECT_EQ(yesNos(), QStringList{c.Question + runNote});
+        EXPECT_EQ(main->StatusText(), "2|Auto Program: Cancelled - " + c.Reason + "; nothing was sent to the chip");
+        EXPECT_EQ(sim->Target().ChipErases(), erases);
+        EXPECT_EQ(Project().Serial().Number, number);
+        prompts.YesNoAnswer = true;
+        for (int board = 1; board <= 2; ++board) {
+            SCOPED_TRACE(board);
+            prompts.Shown.clear();
+            AutoProgram();
+            EXPECT_EQ(main->StatusText().rfind("0|Auto Program: Complete (", 0), 0u) << main->StatusText();
+            EXPECT_EQ(yesNos().size(), board == 1 ? 1 : 0) << yesNos().join("; ").toStdString();
+        }
+        EXPECT_NE(sim->Target().Flash()[0], code[0]) << "stamped on the chip";
+    }
 }
 
 // "N devices programmed this session" counts the boards whose run completed:
