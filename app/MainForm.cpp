@@ -622,8 +622,7 @@ void TMain::UpdateActions()
 
 uint32_t TMain::TickCount() const
 {
-    using namespace std::chrono;
-    return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    return OperationTickCount();
 }
 
 void TMain::SetStatusMessage(const std::string& msg, TStatusKinds kind, const std::string& hint)

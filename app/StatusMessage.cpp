@@ -1,6 +1,24 @@
 #include "app/StatusMessage.h"
 
+#include <chrono>
 #include <cstdio>
+
+namespace {
+uint32_t (*TickSource)() = nullptr;
+}
+
+uint32_t OperationTickCount()
+{
+    if (TickSource)
+        return TickSource();
+    using namespace std::chrono;
+    return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+void SetOperationTickSource(uint32_t (*source)())
+{
+    TickSource = source;
+}
 
 std::string StatusPrefix(TStatusKinds kinds)
 {

@@ -55,6 +55,13 @@ std::string StatusPrefix(TStatusKinds kinds);
 // Minutes ":" seconds, each at least two digits: 65 -> "01:05", 6000 -> "100:00".
 std::string ElapsedText(int64_t seconds);
 
+// The millisecond tick count operations are timed by: the steady clock, or
+// the source set here (a test's clock that stands still, so that the elapsed
+// times its windows show do not depend on the machine's load). nullptr
+// restores the steady clock.
+uint32_t OperationTickCount();
+void SetOperationTickSource(uint32_t (*source)());
+
 // Whole-second bookkeeping of operations and of auto-program runs.
 class TOperationTimer {
 public:

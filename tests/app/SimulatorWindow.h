@@ -36,12 +36,16 @@ protected:
         EnsureQtApp();
         qputenv("QUELTA_SIMULATOR", target);
         ProgramWideInitialisation();
+        // Operations take no time on this clock: every status line shows
+        // "00:00", however loaded the machine is.
+        SetOperationTickSource([]() -> uint32_t { return 0; });
     }
     static void SetUpTestSuite() { StartSimulator("ATmega128"); }
     static void TearDownTestSuite()
     {
         ProgramWideFinalisation();
         qunsetenv("QUELTA_SIMULATOR");
+        SetOperationTickSource(nullptr);
     }
 
     void TearDown() override

@@ -26,6 +26,7 @@ protected:
         ASSERT_TRUE(config.isValid());
         SetRegistryBaseFolder(config.path().toStdString());
         RegisterFakeProgrammer(script);
+        SetOperationTickSource(StoppedClock);
     }
 
     void TearDown() override
@@ -35,7 +36,11 @@ protected:
         CloseWindow();
         ClearHardware();
         SetRegistryBaseFolder({});
+        SetOperationTickSource(nullptr);
     }
+
+    // Operations take no time on it: every status line shows "00:00".
+    static uint32_t StoppedClock() { return 0; }
 
     // Starts a window (of class W) on the command line Arguments, with
     // LastDevice as the environment's last device when given, and waits for
