@@ -210,7 +210,7 @@ TEST_F(RelvoProgram, ProjectFileLinksFollowTheRuleOfEverySave)
     RunResult through = RunRelvo({ "QUELTA-U", "ATMEGA16", prj.string() });
     EXPECT_EQ(through.exitCode, 0) << through.errors;
     EXPECT_EQ(fs::read_symlink(prj), "kept/Blink.prj");
-    EXPECT_EQ(ReadFile(project_ / "kept" / "Blink.prj"), ProjectText("ATmega16", "", (project_ / "Blink.hex").string()));
+    EXPECT_EQ(ReadFile(project_ / "kept" / "Blink.prj"), ProjectText("ATmega16", "", "Blink.hex"));
     EXPECT_TRUE(ReadProbeRecord(programmer_).present);
     fs::remove(fs::path(programmer_.string() + ".args"));
 
