@@ -11,10 +11,11 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments, const s
         return cl;
     cl.P1 = arguments.front();
     // "/home/ann/R=1k Teiler/mess.prj" is that file, not "1k Teiler/mess.prj".
-    std::error_code ec;
-    const bool namesFile =
-        std::filesystem::is_regular_file(FindCommandLineProject(cl.P1, startFolder, programDir).Path, ec);
-    if (auto eq = cl.P1.find('='); eq != std::string::npos && !namesFile) {
+    const auto namesFile = [&] {
+        std::error_code ec;
+        return std::filesystem::is_regular_file(FindCommandLineProject(cl.P1, startFolder, programDir).Path, ec);
+    };
+    if (auto eq = cl.P1.find('='); eq != std::string::npos && !namesFile()) {
         cl.HasEquals = true;
         cl.Project = cl.P1.substr(eq + 1);
     } else {
