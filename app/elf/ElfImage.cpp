@@ -7,6 +7,8 @@
 #include <map>
 #include <system_error>
 
+#include <sys/stat.h>
+
 #include "core/image/FileLoader.h"
 #include "core/process/WinExecAndWait.h"
 
@@ -213,7 +215,34 @@ std::string ElfDeviceName(const std::string& elfPath)
     return {};
 }
 
-std::vector<std::string> ConvertElfFile(const std::string& elfPath, const std::string& converter)
+namespace {
+
+// What tells one state of a file from another: the same file, size and time
+// of its last change.
+struct TFileState {
+    dev_t Device = 0;
+    ino_t Inode = 0;
+    off_t Size = 0;
+    timespec Changed{};
+
+    static TFileState Of(const std::string& path)
+    {
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0)
+            return {};
+        return {info.st_dev, info.st_ino, info.st_size, info.st_mtim};
+    }
+    bool operator==(const TFileState& o) const
+    {
+        return Device == o.Device && Inode == o.Inode && Size == o.Size && Changed.tv_sec == o.Changed.tv_sec &&
+               Changed.tv_nsec == o.Changed.tv_nsec;
+    }
+};
+
+}  // namespace
+
+std::vector<std::string> ConvertElfFile(const std::string& elfPath, const std::string& converter,
+                                        std::string* builtFor)
 {
     std::error_code ec;
     if (elfPath.empty())
@@ -221,6 +250,7 @@ std::vector<std::string> ConvertElfFile(const std::string& elfPath, const std::s
     if (!fs::is_regular_file(elfPath, ec))
         throw EElfError(ElfConvertFailed,
                         elfPath + (fs::exists(elfPath, ec) ? ": is not a file" : ": file not found"));
+    const TFileState before = TFileState::Of(elfPath);
     // An absolute path never reads as one of the converter's options.
     const std::string input = fs::absolute(elfPath, ec).string();
 
@@ -255,6 +285,10 @@ std::vector<std::string> ConvertElfFile(const std::string& elfPath, const std::s
     if (!data)
         throw EElfError(ElfOutputUnreadable, elfPath + " holds no Flash, EEPROM, fuse, lock or signature data" +
                                                  (said.empty() ? std::string() : ": " + said));
+    if (builtFor)
+        *builtFor = ElfDeviceName(elfPath);
+    if (!(TFileState::Of(elfPath) == before))
+        throw EElfError(ElfConvertFailed, elfPath + ": the file changed while it was read");
     return lines;
 }
 

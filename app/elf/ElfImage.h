@@ -31,9 +31,13 @@ inline const char* const ElfConverter = "avr-objcopy";
 
 // Runs the converter on ElfPath into a private temporary folder of its own
 // (removed again before the call returns) and gives the Intel hex lines it
-// wrote. Raises EElfError when the file is missing, the converter cannot be
-// started, ends with a failure, or writes no data.
-std::vector<std::string> ConvertElfFile(const std::string& elfPath, const std::string& converter = ElfConverter);
+// wrote. BuiltFor, when given, receives the file's ElfDeviceName, read from
+// the same file. Raises EElfError when the file is missing, the converter
+// cannot be started, ends with a failure, or writes no data, and when the
+// file changed while it was read (a build still writing it): the lines and
+// the device name would then be of two different files.
+std::vector<std::string> ConvertElfFile(const std::string& elfPath, const std::string& converter = ElfConverter,
+                                        std::string* builtFor = nullptr);
 
 // What an ELF file holds, split by the address ranges the AVR toolchain gives
 // its sections (extended linear address 0x0081 EEPROM, 0x0082 fuses, 0x0083

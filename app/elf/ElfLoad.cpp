@@ -84,8 +84,9 @@ bool TElfLoader::LoadElfFile()
         return false;
     const std::string path = LoadElfD.FileName;
     TElfParts parts;
+    std::string builtFor;  // the chip the build named, read with the conversion
     try {
-        parts = SplitElfHex(ConvertElfFile(path, Converter), path);
+        parts = SplitElfHex(ConvertElfFile(path, Converter, &builtFor), path);
     } catch (const EElfError& e) {
         // Nothing was loaded: the images stay as they were.
         FFrame.FailOp(e.Status + "!" + e.Detail, {});
@@ -95,8 +96,7 @@ bool TElfLoader::LoadElfFile()
     for (const std::string& note : parts.LeftOut)
         FFrame.AppendStatusLog(note);
     // The signature names the chip; without one, the name the build gave.
-    const std::string otherChip =
-        OtherChip(parts.Signature, parts.Signature.empty() ? ElfDeviceName(path) : std::string());
+    const std::string otherChip = OtherChip(parts.Signature, parts.Signature.empty() ? builtFor : std::string());
     if (otherChip.empty())
         ApplyFuses(parts.Fuses, parts.Lock);
     else if (!parts.Fuses.empty() || parts.Lock)

@@ -177,6 +177,12 @@ TEST_F(ElfConvert, FailuresNameTheFileAndTheConvertersMessage)
     fs::create_directories(empty);
     FakeConverter(folder / "failing", "simulated converter trouble", 3);
     FakeConverter(folder / "silent", "", 0);
+    // A build that still writes the file while it is converted.
+    const std::string rewritten = (folder / "rewritten.elf").string();
+    WriteText(rewritten, ReadText(Mega128->Elf));
+    fs::create_directories(folder / "rewriting");
+    WriteText(folder / "rewriting" / "avr-objcopy", "#!/bin/sh\n/usr/bin/avr-objcopy \"$@\" || exit $?\nprintf x >> \"$3\"\n");
+    fs::permissions(folder / "rewriting" / "avr-objcopy", fs::perms::owner_all);
 
     struct Case {
         const char* Name;
@@ -193,6 +199,8 @@ TEST_F(ElfConvert, FailuresNameTheFileAndTheConvertersMessage)
         {"corrupt ELF", "", corrupt, ElfConvertFailed, {"avr-objcopy failed on " + corrupt + " (exit code 1): ", "File truncated"}},
         {"file missing", "", (folder / "none.elf").string(), ElfConvertFailed, {"none.elf: file not found"}},
         {"a folder", "", folder.string(), ElfConvertFailed, {": is not a file"}},
+        {"file changed while converted", (folder / "rewriting").string(), rewritten, ElfConvertFailed,
+         {rewritten + ": the file changed while it was read"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
