@@ -1026,7 +1026,8 @@ void TMain::StartUp()
             AppendStatusLog(section.Damaged);
     FProjectCommands->RestoreSerialNumber();
 
-    const std::string startFolder = QDir::currentPath().toStdString();
+    // Empty when it cannot be read back: a relative name is then refused.
+    const std::string startFolder = ReadCurrentFolder().Path;
     const std::string programDir = QCoreApplication::applicationDirPath().toStdString();
     TCommandLine commandLine = ParseCommandLine(FArguments, startFolder, programDir);
     TProjectLookup project;

@@ -1,6 +1,5 @@
 #include "app/ProgramStart.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
 
@@ -8,6 +7,7 @@
 #include <exception>
 #include <optional>
 
+#include "app/CommandLine.h"
 #include "app/ExitSignals.h"
 #include "app/MainForm.h"
 #include "app/SingleInstanceGuard.h"
@@ -92,7 +92,18 @@ int RunQuelta(QueltaApplication& app)
         // Whatever keeps the guard from working, this start goes on: at
         // worst without handing over, which the status log then says.
         SingleInstanceGuard guard(TPrivateFolder::ForThisUser(), SingleInstanceGuard::NameForThisProgram());
-        if (guard.CheckPreviousInstance(all.mid(1), QDir::currentPath())) {
+        // The running window is given the project by its full path: it
+        // cannot know this start's folder, and reads no name against its own.
+        const TCurrentFolder startFolder = ReadCurrentFolder();
+        QStringList handOver = all.mid(1);
+        QString cannotHandOver;
+        if (!handOver.isEmpty()) {
+            const THandOver argument = ArgumentToHandOver(
+                arguments.front(), startFolder, QCoreApplication::applicationDirPath().toStdString());
+            handOver.front() = QString::fromStdString(argument.Argument);
+            cannotHandOver = QString::fromStdString(argument.Problem);
+        }
+        if (guard.CheckPreviousInstance(handOver, QString::fromStdString(startFolder.Path), 3000, cannotHandOver)) {
             // Handed over; or not, when it cannot be, and then it says why.
             if (!guard.Refusal().isEmpty()) {
                 std::fprintf(stderr, "QUELTA-U: %s\n", guard.Refusal().toLocal8Bit().constData());

@@ -250,13 +250,16 @@ void SingleInstanceGuard::TurnOff(const QString& why)
 }
 
 bool SingleInstanceGuard::CheckPreviousInstance(const QStringList& arguments, const QString& startFolder,
-                                                int timeoutMs)
+                                                int timeoutMs, const QString& cannotHandOver)
 {
     if (Admitted() || FName.isEmpty())
         return false;
     QByteArray request = RaiseRequest;
-    bool tooLong = false;
-    if (!arguments.isEmpty() && !arguments.front().isEmpty()) {
+    bool unfit = false;
+    if (!cannotHandOver.isEmpty()) {
+        FRefusal = cannotHandOver;
+        unfit = true;
+    } else if (!arguments.isEmpty() && !arguments.front().isEmpty()) {
         const QByteArray folder = startFolder.toUtf8(), argument = arguments.front().toUtf8();
         if (argument.size() > MaxText)
             FRefusal = "The argument is too long to hand over to the running QUELTA-U (" +
@@ -264,19 +267,19 @@ bool SingleInstanceGuard::CheckPreviousInstance(const QStringList& arguments, co
         else if (folder.size() > MaxText)
             FRefusal = "The folder QUELTA-U was started in is too long to hand over to the running QUELTA-U (" +
                        QString::number(folder.size()) + " bytes, at most " + QString::number(MaxText) + ")";
-        tooLong = !FRefusal.isEmpty();
+        unfit = !FRefusal.isEmpty();
         request = OpenRequest + folder.toBase64() + ' ' + argument.toBase64() + '\n';
     }
     // Twice: when the name is taken but nobody listened a moment ago, either
     // another start has just begun to listen, or a killed run left its
     // socket behind, which is then removed.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const THandOver handOver = Forward(request, tooLong, timeoutMs);
+        const THandOver handOver = Forward(request, unfit, timeoutMs);
         switch (handOver.Result) {
         case TForward::Taken:
             FRefusal.clear();
             return true;
-        case TForward::TooLong:
+        case TForward::Unfit:
             return true;
         case TForward::NoAnswer:
             // This user's program holds the name but did not answer in time:
@@ -315,7 +318,7 @@ bool SingleInstanceGuard::PeerIsThisUser(qintptr socketDescriptor)
            length == sizeof peer && peer.uid == ::getuid();
 }
 
-SingleInstanceGuard::THandOver SingleInstanceGuard::Forward(const QByteArray& request, bool tooLong, int timeoutMs)
+SingleInstanceGuard::THandOver SingleInstanceGuard::Forward(const QByteArray& request, bool unfit, int timeoutMs)
 {
     const QDeadlineTimer deadline(std::max(timeoutMs, 1));
     const QByteArray path = QFile::encodeName(FName);
@@ -352,8 +355,8 @@ SingleInstanceGuard::THandOver SingleInstanceGuard::Forward(const QByteArray& re
     // program is told nothing (and this start does not end for it).
     if (!PeerIsThisUser(socket.Fd()))
         return {TForward::Foreign, {}};
-    if (tooLong)
-        return {TForward::TooLong, {}};
+    if (unfit)
+        return {TForward::Unfit, {}};
     for (qsizetype sent = 0; sent < request.size();) {
         if (!Ready(socket.Fd(), POLLOUT, deadline))
             return {TForward::NoAnswer, {}};

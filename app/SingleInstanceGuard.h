@@ -86,11 +86,14 @@ public:
     // True: this start must end, because another instance runs and took
     // the request (to come to the front, with the first of Arguments and
     // StartFolder when there are arguments), or, when Refusal() says why,
-    // because the request cannot be handed over (an argument too long).
-    // False: this start goes on; it answers later starts from now on when
-    // Admitted(), else Problem() says why not. The whole hand-over takes at
-    // most about TimeoutMs (at least 1).
-    bool CheckPreviousInstance(const QStringList& arguments, const QString& startFolder, int timeoutMs = 3000);
+    // because the request cannot be handed over (an argument too long, or
+    // CannotHandOver when that is not empty: why the caller cannot make its
+    // argument into one the running instance may take). False: this start
+    // goes on; it answers later starts from now on when Admitted(), else
+    // Problem() says why not. The whole hand-over takes at most about
+    // TimeoutMs (at least 1).
+    bool CheckPreviousInstance(const QStringList& arguments, const QString& startFolder, int timeoutMs = 3000,
+                               const QString& cannotHandOver = {});
 
     // Stop answering and free the name (also done by the destructor).
     void Release();
@@ -101,8 +104,8 @@ public:
     // (later starts open windows of their own); empty otherwise.
     const QString& Problem() const { return FProblem; }
     // Why this start ends without having handed its request over (the
-    // argument is too long for a request); empty when it handed it over or
-    // goes on. Such a start ends as a failed one.
+    // argument is too long for a request, or cannot be handed over); empty
+    // when it handed it over or goes on. Such a start ends as a failed one.
     const QString& Refusal() const { return FRefusal; }
 
     // The peer at the other end of a connected local socket runs as this
@@ -132,13 +135,13 @@ private:
         Foreign,      // another user's program listens under the name
         NoAnswer,     // this user's program holds the name but did not answer in time
         Unreachable,  // this start cannot connect, for a reason of its own
-        TooLong,      // a running instance is there, but the request cannot be made
+        Unfit,        // a running instance is there, but the request cannot be made
     };
     struct THandOver {
         TForward Result;
         QString Why;  // for Unreachable
     };
-    THandOver Forward(const QByteArray& request, bool tooLong, int timeoutMs);
+    THandOver Forward(const QByteArray& request, bool unfit, int timeoutMs);
     bool Listen();
     void Accept();
     void ResumeAccepting();

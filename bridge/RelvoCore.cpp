@@ -102,6 +102,12 @@ std::string RelvoLinkRefusedText(const std::string& why)
     return "The project file is not written: " + why;
 }
 
+std::string RelvoNoFullPathText(const std::string& why)
+{
+    const std::string reason = "The build's files cannot be named by their full paths: ";
+    return reason + "the folder relvo was started in cannot be read back (" + why + ")";
+}
+
 namespace {
 
 // What stands at the project file's place, by its text.
@@ -272,35 +278,24 @@ RelvoPlan PlanRelvoRun(const std::vector<std::string>& args, const RelvoPlatform
     }
 
     plan.action = plan.hexFile.empty() ? RelvoPlan::Action::NoHexFile : RelvoPlan::Action::RunProgrammer;
+    for (std::string* file : { &plan.hexFile, &plan.eepromFile }) {
+        std::string full;
+        if (!file->empty() && plan.noFullPath.empty() && platform.FullPath(*file, full, plan.noFullPath))
+            *file = full;
+    }
     return plan;
-}
-
-std::string RelvoImageName(const RelvoPlan& plan, const std::string& path)
-{
-    const std::string folder = RelvoProjectFolder(path);
-    const std::string name = RelvoFileName(path);
-    if (path.empty() || folder == plan.projectFolder)
-        return name;
-    // The IDE's "default" build folder inside the project's folder.
-    const std::string build = "default";
-    if (folder.size() == plan.projectFolder.size() + build.size() + 1 && folder.starts_with(plan.projectFolder)
-        && folder.compare(plan.projectFolder.size(), build.size(), build) == 0)
-        return build + folder.back() + name;
-    return path;
 }
 
 std::string RelvoProjectText(const RelvoPlan& plan, const std::string& existing)
 {
-    const std::string hexName = RelvoImageName(plan, plan.hexFile);
-    const std::string eepromName = RelvoImageName(plan, plan.eepromFile);
     if (LookAt(existing) == TExisting::Project) {
         // The user's project: what the IDE decides is brought up to date,
         // the rest (fuses, lock byte, serial numbers, steps) stays.
         TIniFile project = TIniFile::FromText(existing);
         project.WriteString("CONFIG", "HARDWARE", plan.hardware);
         project.WriteString("CONFIG", "DEVICE", plan.device);
-        project.WriteString("CONFIG", "EEPROMFILE", eepromName);
-        project.WriteString("CONFIG", "FLASHFILE", hexName);
+        project.WriteString("CONFIG", "EEPROMFILE", plan.eepromFile);
+        project.WriteString("CONFIG", "FLASHFILE", plan.hexFile);
         return project.Text();
     }
     const bool eeprom = !plan.eepromFile.empty();
@@ -322,8 +317,8 @@ std::string RelvoProjectText(const RelvoPlan& plan, const std::string& existing)
         "[CONFIG]",
         "HARDWARE=" + plan.hardware,
         "DEVICE=" + plan.device,
-        "EEPROMFILE=" + eepromName,
-        "FLASHFILE=" + hexName,
+        "EEPROMFILE=" + plan.eepromFile,
+        "FLASHFILE=" + plan.hexFile,
         "[PROJECT]",
         "Version=2",
         "PROGSPEED=2",
@@ -390,6 +385,8 @@ int RunRelvo(const std::vector<std::string>& args, RelvoPlatform& platform)
         platform.ShowMessage(RelvoPlatform::MessageKind::Error, RelvoWriteErrorText(cause, plan.projectFile));
         return 1;
     };
+    if (!plan.noFullPath.empty())
+        return cannotWrite(plan.noFullPath);
     std::string existing, error, text;
     if (!platform.ReadFileStart(plan.projectFile, RelvoProjectCheckLength + 1, existing, error))
         return cannotWrite(error);

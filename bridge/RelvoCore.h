@@ -25,6 +25,10 @@ public:
     virtual void ShowConsole() = 0;
     // True when path names an existing file (not a folder).
     virtual bool FileExists(const std::string& path) const = 0;
+    // path as a full path: a relative one is taken from the folder Relvo
+    // runs in. False, with error set to why, when that folder cannot be
+    // read back (it was deleted, or its path is too long).
+    virtual bool FullPath(const std::string& path, std::string& full, std::string& error) const = 0;
     // At most limit bytes from the start of the file at path into text; text
     // is empty when there is no such file or it is not a regular file (the
     // write refuses that). False, with error set to the system's text, when
@@ -95,6 +99,10 @@ std::string RelvoNotRegularText();
 // followed; why: the core's words ("the link <link> belongs to ...").
 std::string RelvoLinkRefusedText(const std::string& why);
 
+// The cause a save gives when the build's files cannot be named by full
+// paths; why: what keeps the folder Relvo runs in from being read back.
+std::string RelvoNoFullPathText(const std::string& why);
+
 // The largest file at the project file's place that is read: a project
 // file is brought up to date whole, so a larger file is left as it is.
 inline constexpr std::size_t RelvoProjectCheckLength = 1 << 20;
@@ -129,25 +137,19 @@ struct RelvoPlan {
     std::string device;        // the device name for the project file
     std::string projectFile;   // argument 3
     std::string projectFolder;
-    std::string hexFile;       // empty when none was found
-    std::string eepromFile;    // empty when none was found
+    std::string hexFile;       // full path; empty when none was found
+    std::string eepromFile;    // full path; empty when none was found
+    std::string noFullPath;    // why the build's files have no full path; empty when they have
 };
 
 // Decides what to do for the arguments (without the program name); missing
-// arguments count as empty.
+// arguments count as empty. The build's files are named by their full
+// paths, found from the project file's path as given (a link's own folder,
+// where the IDE builds): the project names the same files whatever folder
+// it is opened from, through a link or the file it leads to.
 RelvoPlan PlanRelvoRun(const std::vector<std::string>& args, const RelvoPlatform& platform);
 
-// The name the project file gives one of the build's files (path): relative
-// to the project file's folder, where the programmer application looks for
-// it ("Blink.hex", "default\\Blink.hex"), so that the project names the
-// same files wherever the project's folder is moved or checked out and
-// whatever folder Relvo or the programmer application is started in. A
-// file outside the project's folder keeps its path; an empty path stays
-// empty.
-std::string RelvoImageName(const RelvoPlan& plan, const std::string& path);
-
 // The project file for a plan that runs the programmer, CR LF line ends.
-// The build's files are named by RelvoImageName.
 // existing: the file at its place (RelvoIsProjectText). A file with a
 // project section keeps every section, key, step and comment it holds, in
 // their order; only HARDWARE, DEVICE, EEPROMFILE and FLASHFILE of [CONFIG]
@@ -172,6 +174,7 @@ std::vector<std::string> RelvoProgrammerCommand(const RelvoPlan& plan, const Rel
 // A whole run; returns the exit code: 0 when the programmer application ran
 // and ended by itself; 1, after a message, when no device is set in the IDE,
 // no hex file was found, the project file could not be written (an existing
-// file that is not a project file is left as it is), or the programmer
+// file that is not a project file is left as it is, and none is written
+// when the build's files cannot be named by full paths), or the programmer
 // application could not be started or was ended by a signal.
 int RunRelvo(const std::vector<std::string>& args, RelvoPlatform& platform);

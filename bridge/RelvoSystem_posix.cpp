@@ -91,6 +91,30 @@ public:
         return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
     }
 
+    bool FullPath(const std::string& path, std::string& full, std::string& error) const override
+    {
+        if (!path.empty() && path.front() == '/') {
+            full = path;
+            return true;
+        }
+        char folder[PATH_MAX];
+        // Not "(unreachable)/...": a path from the root folder.
+        const int cause = !::getcwd(folder, sizeof folder) ? errno : folder[0] != '/' ? ENOENT : 0;
+        if (cause != 0) {
+            error = RelvoNoFullPathText(cause == ENOENT ? "it was deleted"
+                    : cause == ERANGE || cause == ENAMETOOLONG ? "its path is longer than the system takes"
+                                                               : std::strerror(cause));
+            return false;
+        }
+        // "./" parts go; ".." stays for the system to follow, through links as cd does.
+        fs::path joined = folder;
+        for (const fs::path& part : fs::path(path))
+            if (part != ".")
+                joined /= part;
+        full = joined.string();
+        return true;
+    }
+
     bool ReadFileStart(const std::string& path, std::size_t limit, std::string& text,
         std::string& error) const override
     {

@@ -167,6 +167,22 @@ public:
         return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
     }
 
+    bool FullPath(const std::string& path, std::string& full, std::string& error) const override
+    {
+        const std::wstring name = Widen(path);
+        DWORD n = GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+        std::wstring buffer(n, L'\0');
+        if (n != 0)
+            n = GetFullPathNameW(name.c_str(), n, buffer.data(), nullptr);
+        if (n == 0 || n >= buffer.size()) {
+            error = RelvoNoFullPathText(SystemErrorText(n == 0 ? GetLastError() : ERROR_BUFFER_OVERFLOW));
+            return false;
+        }
+        buffer.resize(n);
+        full = Narrow(buffer.c_str());
+        return true;
+    }
+
     bool ReadFileStart(const std::string& path, std::size_t limit, std::string& text,
         std::string& error) const override
     {

@@ -5,27 +5,35 @@
 #include "app/SingleInstanceGuard.h"
 #include "QtTestApp.h"
 #include "tests/base/ChildProcess.h"
+#include "tests/base/UnreadableFolder.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QLocalSocket>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <future>
+#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace {
 
@@ -900,6 +908,133 @@ TEST_F(GuardFolderTest, WhateverAnotherUserPutsUnderTheFolderNameTheStartRuns)
         QDir(fallback).removeRecursively();
         ::rmdir(path.constData());
     }
+}
+
+// The real program started beside a running instance (this test's guard,
+// under the program's own name in a runtime folder of the test's): a later
+// start in a folder it cannot read back.
+class LaterStartTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        EnsureQtApp();
+        ASSERT_TRUE(runtime.isValid() && config.isValid() && work.isValid());
+        const QString program = QFileInfo(QUELTA_EXE).canonicalFilePath();
+        running = std::make_unique<SingleInstanceGuard>(
+            TPrivateFolder::Open(runtime.path(), false),
+            SingleInstanceGuard::NameFor(program, QString::number(::getuid())));
+        ASSERT_FALSE(running->CheckPreviousInstance({}, "/"));
+        ASSERT_TRUE(running->Admitted()) << running->Problem().toStdString();
+    }
+
+    struct TEnd {
+        int Status = -1;  // -1: killed at the time limit
+        std::string Errors;
+    };
+    // QUELTA-U with Argument, started in the folder open as Folder; this
+    // thread's event loop serves the running instance meanwhile.
+    TEnd StartIn(int folder, const std::string& argument)
+    {
+        const std::string errors = QDir(work.path()).filePath("stderr.txt").toStdString();
+        std::vector<std::string> all = {QUELTA_EXE, argument};
+        std::vector<std::string> environment = {"XDG_RUNTIME_DIR=" + runtime.path().toStdString(),
+                                                "XDG_CONFIG_HOME=" + config.path().toStdString(),
+                                                "QT_QPA_PLATFORM=offscreen", "ASAN_OPTIONS=detect_leaks=0"};
+        for (char** entry = environ; *entry; ++entry) {
+            const std::string_view set(*entry);
+            if (std::none_of(environment.begin(), environment.begin() + 4, [&](const std::string& own) {
+                    return set.substr(0, set.find('=') + 1) == own.substr(0, own.find('=') + 1);
+                }))
+                environment.emplace_back(set);
+        }
+        std::vector<char*> argv, envp;
+        for (std::string& a : all)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (std::string& e : environment)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addfchdir_np(&actions, folder);
+        pid_t pid = -1;
+        const int spawned = ::posix_spawn(&pid, QUELTA_EXE, &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        TEnd end;
+        if (spawned != 0)
+            return end;
+        int status = 0;
+        const bool ended = WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, StartLimitMs);
+        if (!ended)
+            WaitForChild(pid, status, std::chrono::milliseconds(0));  // killed
+        else if (WIFEXITED(status))
+            end.Status = WEXITSTATUS(status);
+        QFile file(QString::fromStdString(errors));
+        if (file.open(QIODevice::ReadOnly))
+            end.Errors = file.readAll().toStdString();
+        // Whatever it handed over is here by now.
+        QCoreApplication::processEvents();
+        return end;
+    }
+
+    QTemporaryDir runtime, config, work;
+    std::unique_ptr<SingleInstanceGuard> running;
+};
+
+TEST_F(LaterStartTest, AStartFolderThatCannotBeReadBackHandsNoRelativeNameOver)
+{
+    QSignalSpy spy(running.get(), &SingleInstanceGuard::ActivationRequested);
+    using TKind = TUnreadableFolder::TKind;
+    const std::string deleted = "it was deleted", tooLong = "its path is longer than the system takes";
+    struct Case {
+        TKind Kind;
+        std::string Argument;
+        std::string Why;  // empty: a full path, handed over as it is
+    };
+    const Case cases[] = {
+        {TKind::Deleted, "Blink.prj", deleted},
+        {TKind::Deleted, "PROJECT=Blink.prj", deleted},
+        {TKind::Deleted, "Blink.cproj", deleted},
+        {TKind::TooLong, "Blink.prj", tooLong},  // there, but not by any path
+        {TKind::TooLong, "PROJECT=Blink.prj", tooLong},
+        {TKind::Deleted, "PROJECT=/home/ann/Blink.prj", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Argument + (c.Kind == TKind::Deleted ? " in a deleted folder" : " in a folder too long"));
+        const TUnreadableFolder folder(c.Kind, work.path().toStdString(), {"Blink.prj", "Blink.cproj"});
+        ASSERT_TRUE(folder.Made());
+        const TEnd end = StartIn(folder.Fd(), c.Argument);
+        if (c.Why.empty()) {
+            EXPECT_EQ(end.Status, 0) << end.Errors;
+            ASSERT_EQ(spy.count(), 1);
+            EXPECT_EQ(spy.takeFirst(), (QList<QVariant>{"", QString::fromStdString(c.Argument)}));
+            continue;
+        }
+        EXPECT_EQ(end.Status, 1);
+        EXPECT_NE(end.Errors.find("QUELTA-U: The project \"" + c.Argument +
+                                  "\" is named by a relative path, and the folder QUELTA-U was started in cannot be "
+                                  "read back (" + c.Why + "): nothing was handed over to the running QUELTA-U\n"),
+                  std::string::npos)
+            << end.Errors;
+        EXPECT_EQ(spy.count(), 0) << "the running instance was given "
+                                  << spy.value(0).value(1).toString().toStdString();
+        spy.clear();
+    }
+
+    // A start in a folder that is there hands the same names over by their full paths.
+    const QString here = QFileInfo(work.path()).canonicalFilePath();
+    { std::ofstream(QDir(here).filePath("Blink.prj").toStdString()) << "[CONFIG]\r\n"; }
+    const int folder = ::open(QFile::encodeName(here).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    for (const QString& form : {QString(), QString("PROJECT=")}) {
+        SCOPED_TRACE(form.toStdString() + "Blink.prj in a folder that is there");
+        const TEnd end = StartIn(folder, (form + "Blink.prj").toStdString());
+        EXPECT_EQ(end.Status, 0) << end.Errors;
+        ASSERT_EQ(spy.count(), 1);
+        EXPECT_EQ(spy.takeFirst(), (QList<QVariant>{here, form + here + "/Blink.prj"}));
+    }
+    ::close(folder);
 }
 
 TEST(GuardName, MadeFromProgramPathAndUser)

@@ -7,6 +7,7 @@
 #include "core/base/Settings.h"
 #include "core/prog/SmartParallel.h"
 #include "WindowFixture.h"
+#include "tests/base/UnreadableFolder.h"
 
 #include <QAction>
 #include <QApplication>
@@ -26,6 +27,9 @@
 
 #include <fstream>
 #include <stdexcept>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -608,6 +612,49 @@ TEST_F(MainWindowTest, ProjectWithoutFolderIsTakenFromTheProgramFolder)
     QFile::remove(beside);
     EXPECT_EQ(main.ProjectFileName(), beside.toStdString());
     EXPECT_EQ(main.StatusLog().back(), "Workspace loaded successfully - 00:00");
+}
+
+TEST_F(MainWindowTest, ARelativeNameIsNeverReadInTheWindowsOwnFolder)
+{
+    // Found here or beside the program, it would be another project.
+    const QString name = QString("quelta-test-%1.prj").arg(QCoreApplication::applicationPid());
+    const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath(name);
+    { std::ofstream(beside.toStdString()) << "[CONFIG]\r\nDEVICE=ATmega8\r\n[PROJECT]\r\nVersion=2\r\n"; }
+    WriteProject(name);
+    struct TBack {
+        int Fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ~TBack()
+        {
+            (void)!::fchdir(Fd);
+            ::close(Fd);
+        }
+    } back;
+    const std::string refused = "Project file specified in commandline: " + name.toStdString() +
+                                " is a relative path, and the folder QUELTA-U was started in cannot be read back";
+
+    // Started in a folder that was deleted: the name is not looked for beside the program.
+    {
+        const TUnreadableFolder gone(TUnreadableFolder::TKind::Deleted, projects.path().toStdString(), {});
+        ASSERT_TRUE(gone.Made());
+        ASSERT_EQ(::fchdir(gone.Fd()), 0);
+        TestMain& main = Start({name.toStdString()});
+        EXPECT_EQ(main.ProjectFileName(), "");
+        EXPECT_EQ(main.StatusLog().back(), refused);
+        EXPECT_NE(main.CurrentProject()->Device->Name, "ATmega8");
+    }
+    QFile::remove(beside);
+
+    // A later start that names no folder of its own: not read in the window's,
+    // which holds a project of that name.
+    ASSERT_EQ(::chdir(QFile::encodeName(projects.path()).constData()), 0);
+    TestMain& main = Start();
+    for (const std::string& argument : {name.toStdString(), "PROJECT=" + name.toStdString()}) {
+        SCOPED_TRACE(argument);
+        main.ActivationRequested("", QString::fromStdString(argument));
+        EXPECT_TRUE(WaitFor([&] { return main.StatusLog().back() == refused; }));
+        EXPECT_EQ(main.ProjectFileName(), "");
+        EXPECT_EQ(main.Reloads, 0);
+    }
 }
 
 TEST_F(MainWindowTest, OldDevicesAndTheTwoBoardsSetTheDriverValuesBeforeTheyAreSaved)

@@ -6,12 +6,14 @@
 #include "app/UnsavedEdits.h"
 #include "core/base/ISPDefs.h"
 #include "core/usb/Pendix_d.h"
+#include "tests/base/UnreadableFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -305,6 +307,91 @@ TEST(CommandLine, ARelativeProjectIsLookedForWhereTheProgramWasStartedThenBeside
     EXPECT_EQ(CommandLineProjectProblem(FindCommandLineProject("none.prj", started, program)),
               "Project file specified in commandline not found!Looked in: " + started + "/none.prj, " + program +
                   "/none.prj");
+    std::filesystem::remove_all(folder);
+}
+
+TEST(CommandLine, TheStartFolderIsOnlyWhatCanBeReadBack)
+{
+    char folder[] = "/tmp/quelta-cl-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const int back = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(back, 0);
+    ASSERT_EQ(::chdir(folder), 0);
+    const TCurrentFolder live = ReadCurrentFolder();
+    EXPECT_EQ(live.Path, std::filesystem::canonical(folder).string());
+    EXPECT_EQ(live.Problem, "");
+    const std::pair<TUnreadableFolder::TKind, std::string> cases[] = {
+        {TUnreadableFolder::TKind::Deleted, "it was deleted"},
+        {TUnreadableFolder::TKind::TooLong, "its path is longer than the system takes"},
+    };
+    for (const auto& [kind, problem] : cases) {
+        SCOPED_TRACE(problem);
+        const TUnreadableFolder unreadable(kind, folder, {"Blink.prj"});
+        ASSERT_TRUE(unreadable.Made());
+        ASSERT_EQ(::fchdir(unreadable.Fd()), 0);
+        const TCurrentFolder read = ReadCurrentFolder();
+        ASSERT_EQ(::chdir(folder), 0);
+        EXPECT_EQ(read.Path, "");
+        EXPECT_EQ(read.Problem, problem);
+    }
+    EXPECT_EQ(::fchdir(back), 0);
+    ::close(back);
+    std::filesystem::remove_all(folder);
+}
+
+TEST(CommandLine, ALaterStartNamesItsProjectByItsFullPathOrNotAtAll)
+{
+    char folder[] = "/tmp/quelta-cl-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string started = std::string(folder) + "/work", program = std::string(folder) + "/bin";
+    const std::string divider = std::string(folder) + "/R=1k Teiler";
+    for (const std::string& dir : {started, program, divider})
+        std::filesystem::create_directories(dir);
+    for (const std::string& file : {started + "/Blink.prj", program + "/beside.prj", started + "/Blink.cproj"})
+        std::ofstream(file) << "[CONFIG]\r\n";
+    const TCurrentFolder here{started, {}}, gone{{}, "it was deleted"}, split{divider, {}};
+    const auto refused = [](const std::string& argument) {
+        return "The project \"" + argument +
+               "\" is named by a relative path, and the folder QUELTA-U was started in cannot be read back (it was "
+               "deleted): nothing was handed over to the running QUELTA-U";
+    };
+    struct Case {
+        std::string Given;
+        const TCurrentFolder& Folder;
+        std::string Handed, Problem;
+    } cases[] = {
+        {"Blink.prj", here, started + "/Blink.prj", ""},
+        {"PROJECT=./Blink.prj", here, "PROJECT=" + started + "/Blink.prj", ""},
+        {"beside.prj", here, program + "/beside.prj", ""},  // found as a first start finds it
+        {"Blink.cproj", here, started + "/Blink.cproj", ""},
+        {"missing.prj", here, started + "/missing.prj", ""},  // the window says it is missing
+        {"/home/ann/Blink.prj", gone, "/home/ann/Blink.prj", ""},  // a full path needs no folder
+        {"PROJECT=/home/ann/Blink.prj", gone, "PROJECT=/home/ann/Blink.prj", ""},
+        {"", gone, "", ""},
+        // Not looked for anywhere: not in this process's folder, not beside the program.
+        {"Blink.prj", gone, "", refused("Blink.prj")},
+        {"PROJECT=Blink.prj", gone, "", refused("PROJECT=Blink.prj")},
+        {"beside.prj", gone, "", refused("beside.prj")},
+        {"Blink.cproj", gone, "", refused("Blink.cproj")},
+        // Its full path would be split at its "=" by the running window.
+        {"missing.prj", split, "",
+         "The project \"missing.prj\" cannot be handed over to the running QUELTA-U: its full path " + divider +
+             "/missing.prj would be read as another name"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Given + " in \"" + c.Folder.Path + "\"");
+        const THandOver handOver = ArgumentToHandOver(c.Given, c.Folder, program);
+        EXPECT_EQ(handOver.Argument, c.Handed);
+        EXPECT_EQ(handOver.Problem, c.Problem);
+    }
+
+    // The running window, given a relative name without a folder to read it
+    // in, looks nowhere and says why.
+    const TProjectLookup lookup = FindCommandLineProject("beside.prj", "", program);
+    EXPECT_EQ(lookup.Path, "");
+    EXPECT_TRUE(lookup.Looked.empty());
+    EXPECT_EQ(CommandLineProjectProblem(lookup), "Project file specified in commandline: beside.prj is a relative "
+                                                 "path, and the folder QUELTA-U was started in cannot be read back");
     std::filesystem::remove_all(folder);
 }
 

@@ -7,7 +7,6 @@
 #include <functional>
 #include <map>
 #include <set>
-#include <tuple>
 
 namespace {
 
@@ -19,6 +18,7 @@ public:
     std::map<std::string, std::string> written;
     std::vector<std::pair<MessageKind, std::string>> messages;
     std::vector<std::vector<std::string>> started;
+    std::string runFolder = "C:\\WORK\\"; // empty: the folder Relvo runs in cannot be read back
     bool consoleShown = false;
     bool failWrite = false;
     RunEnd startResult = RunEnd::Ended;
@@ -28,6 +28,19 @@ public:
     std::string OwnFolder() const override { return "C:\\Program Files\\QUELTA-U\\"; }
     void ShowConsole() override { consoleShown = true; }
     bool FileExists(const std::string& path) const override { return files.count(path) > 0; }
+    bool FullPath(const std::string& path, std::string& full, std::string& error) const override
+    {
+        if (path.starts_with("\\\\") || (path.size() > 2 && path[1] == ':')) {
+            full = path;
+            return true;
+        }
+        if (runFolder.empty()) {
+            error = RelvoNoFullPathText("it was deleted");
+            return false;
+        }
+        full = runFolder + path;
+        return true;
+    }
     bool ReadFileStart(const std::string& path, std::size_t limit, std::string& text,
         std::string& error) const override
     {
@@ -107,35 +120,6 @@ TEST(RelvoNames, ProjectFolderAndExtensionsRespectFolderDotsDoublesAndUnc)
         EXPECT_EQ(RelvoChangeExtension(path, ".hex"), hex) << path;
 }
 
-TEST(RelvoNames, BuildFilesAreNamedFromTheProjectsFolder)
-{
-    struct Case {
-        const char* project;
-        const char* path;
-        const char* name;
-    };
-    const Case cases[] = {
-        { "C:\\PROJ\\TEST.prj", "C:\\PROJ\\TEST.hex", "TEST.hex" },
-        { "C:\\PROJ\\\\TEST.prj", "C:\\PROJ\\\\TEST.hex", "TEST.hex" },
-        { "C:\\PROJ\\\\TEST.prj", "C:\\PROJ\\default\\TEST.eep", "default\\TEST.eep" },
-        { "\\\\server\\share\\b\\B.prj", "\\\\server\\share\\b\\default\\B.hex", "default\\B.hex" },
-        // A relative project path: names relative to its folder, not to where Relvo runs.
-        { "Platine v3 (\u00fc)/Gr\u00f6\u00dfen test.prj", "Platine v3 (\u00fc)/Gr\u00f6\u00dfen test.hex",
-            "Gr\u00f6\u00dfen test.hex" },
-        { "Gr\u00f6\u00dfen test.prj", "default/Gr\u00f6\u00dfen test.hex", "default/Gr\u00f6\u00dfen test.hex" },
-        // Not in the project's folder or its build folder: as it is.
-        { "C:\\PROJ\\TEST.prj", "D:\\OUT\\TEST.hex", "D:\\OUT\\TEST.hex" },
-        { "C:\\PROJ\\TEST.prj", "C:\\PROJ\\defaults\\TEST.hex", "C:\\PROJ\\defaults\\TEST.hex" },
-        { "C:\\PROJ\\TEST.prj", "", "" },
-    };
-    for (const Case& c : cases) {
-        RelvoPlan plan;
-        plan.projectFile = c.project;
-        plan.projectFolder = RelvoProjectFolder(c.project);
-        EXPECT_EQ(RelvoImageName(plan, c.path), c.name) << c.project << " " << c.path;
-    }
-}
-
 TEST(RelvoNames, TemporaryNamesAreShortAndOnlyOursAreRecognised)
 {
     // Short and of one length whatever the project's name, so that a name
@@ -181,7 +165,7 @@ TEST(RelvoRun, WritesProjectAndRunsProgrammerWhenHexIsBesideTheProject)
     EXPECT_TRUE(platform.consoleShown);
     EXPECT_TRUE(platform.messages.empty());
     ASSERT_EQ(platform.written.size(), 1u);
-    EXPECT_EQ(platform.written["C:\\PROJ\\TEST.prj"], ProjectText("ATmega16", "", "TEST.hex"));
+    EXPECT_EQ(platform.written["C:\\PROJ\\TEST.prj"], ProjectText("ATmega16", "", "C:\\PROJ\\TEST.hex"));
     ASSERT_EQ(platform.started.size(), 1u);
     EXPECT_EQ(platform.started[0],
         (std::vector<std::string> { "C:\\Program Files\\QUELTA-U\\QUELTA-U.exe", "PROJECT=C:\\PROJ\\TEST.prj" }));
@@ -193,7 +177,7 @@ TEST(RelvoRun, EepromBesideTheProjectSwitchesTheEepromSteps)
     platform.files = { "C:\\PROJ\\TEST.hex", "C:\\PROJ\\TEST.eep", "C:\\PROJ\\default\\TEST.eep" };
     EXPECT_EQ(RunRelvo({ "QUELTA-U", "ATTINY2313V", "C:\\PROJ\\TEST.prj" }, platform), 0);
     EXPECT_EQ(platform.written["C:\\PROJ\\TEST.prj"],
-        ProjectText("ATtiny2313", "TEST.eep", "TEST.hex"));
+        ProjectText("ATtiny2313", "C:\\PROJ\\TEST.eep", "C:\\PROJ\\TEST.hex"));
 }
 
 TEST(RelvoRun, DefaultBuildFolderIsUsedForHexAndEeprom)
@@ -203,7 +187,7 @@ TEST(RelvoRun, DefaultBuildFolderIsUsedForHexAndEeprom)
         std::string eeprom;
     };
     const Case cases[] = {
-        { { "C:\\PROJ\\default\\TEST.hex", "C:\\PROJ\\default\\TEST.eep" }, "default\\TEST.eep" },
+        { { "C:\\PROJ\\default\\TEST.hex", "C:\\PROJ\\default\\TEST.eep" }, "C:\\PROJ\\default\\TEST.eep" },
         // An EEPROM file beside the project does not count once the hex comes from the build folder.
         { { "C:\\PROJ\\default\\TEST.hex", "C:\\PROJ\\TEST.eep" }, "" },
     };
@@ -213,24 +197,63 @@ TEST(RelvoRun, DefaultBuildFolderIsUsedForHexAndEeprom)
         // The plug-in's doubled separator must not change the build folder.
         EXPECT_EQ(RunRelvo({ "QUELTA-U", "ATMEGA128", "C:\\PROJ\\\\TEST.prj" }, platform), 0);
         EXPECT_EQ(platform.written["C:\\PROJ\\\\TEST.prj"],
-            ProjectText("ATmega128", c.eeprom, "default\\TEST.hex"));
+            ProjectText("ATmega128", c.eeprom, "C:\\PROJ\\default\\TEST.hex"));
         EXPECT_EQ(platform.started.size(), 1u);
     }
 }
 
 TEST(RelvoRun, DottedFoldersAndUncPathsFindTheirHexFiles)
 {
-    const std::tuple<const char*, const char*, const char*> cases[] = {
-        { "C:\\my.projects\\v1.2\\TEST.prj", "C:\\my.projects\\v1.2\\default\\TEST.hex", "default\\TEST.hex" },
-        { "\\\\server\\share\\blink\\BLINK.prj", "\\\\server\\share\\blink\\default\\BLINK.hex",
-            "default\\BLINK.hex" },
+    const std::pair<const char*, const char*> cases[] = {
+        { "C:\\my.projects\\v1.2\\TEST.prj", "C:\\my.projects\\v1.2\\default\\TEST.hex" },
+        { "\\\\server\\share\\blink\\BLINK.prj", "\\\\server\\share\\blink\\default\\BLINK.hex" },
     };
-    for (const auto& [project, hex, name] : cases) {
+    for (const auto& [project, hex] : cases) {
         FakePlatform platform;
         platform.files = { hex };
         EXPECT_EQ(RunRelvo({ "QUELTA-U", "ATMEGA8", project }, platform), 0);
-        EXPECT_EQ(platform.written[project], ProjectText("ATmega8", "", name)) << project;
+        EXPECT_EQ(platform.written[project], ProjectText("ATmega8", "", hex)) << project;
     }
+}
+
+TEST(RelvoRun, ARelativeProjectPathNamesTheBuildFromTheFolderRelvoRunsIn)
+{
+    // The project is opened later from another folder, or through a link
+    // elsewhere: only a full path names the same build then.
+    const std::string board = "Platine v3 (\u00fc)\\Gr\u00f6\u00dfen test.prj", bare = "Gr\u00f6\u00dfen test.prj";
+    struct Case {
+        std::string project;
+        std::set<std::string> files;
+        std::string eeprom, flash;
+    };
+    const Case cases[] = {
+        { board, { "Platine v3 (\u00fc)\\Gr\u00f6\u00dfen test.hex" }, "",
+            "C:\\WORK\\Platine v3 (\u00fc)\\Gr\u00f6\u00dfen test.hex" },
+        { bare, { "default\\Gr\u00f6\u00dfen test.hex", "default\\Gr\u00f6\u00dfen test.eep" },
+            "C:\\WORK\\default\\Gr\u00f6\u00dfen test.eep", "C:\\WORK\\default\\Gr\u00f6\u00dfen test.hex" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.project);
+        FakePlatform platform;
+        platform.files = c.files;
+        EXPECT_EQ(RunRelvo({ "QUELTA-U", "ATMEGA128", c.project }, platform), 0);
+        EXPECT_EQ(platform.written[c.project], ProjectText("ATmega128", c.eeprom, c.flash));
+        ASSERT_EQ(platform.started.size(), 1u);
+        EXPECT_EQ(platform.started[0].at(1), "PROJECT=" + c.project);
+    }
+
+    // Without a folder to name them from, no project file and no start.
+    FakePlatform nowhere;
+    nowhere.files = { "Gr\u00f6\u00dfen test.hex" };
+    nowhere.runFolder.clear();
+    EXPECT_EQ(RunRelvo({ "QUELTA-U", "ATMEGA128", bare }, nowhere), 1);
+    ASSERT_EQ(nowhere.messages.size(), 1u);
+    EXPECT_EQ(nowhere.messages[0].second,
+        "The build's files cannot be named by their full paths: the folder relvo was started in cannot be read back "
+        "(it was deleted)\rUnable to create project file\r"
+            + bare);
+    EXPECT_TRUE(nowhere.written.empty());
+    EXPECT_TRUE(nowhere.started.empty());
 }
 
 TEST(RelvoRun, LettersOnlyDeviceGivesEmptyDeviceName)
@@ -238,7 +261,7 @@ TEST(RelvoRun, LettersOnlyDeviceGivesEmptyDeviceName)
     FakePlatform platform;
     platform.files = { "C:\\PROJ\\TEST.hex" };
     EXPECT_EQ(RunRelvo({ "QUELTA-U", "UNKNOWN", "C:\\PROJ\\TEST.prj" }, platform), 0);
-    EXPECT_EQ(platform.written["C:\\PROJ\\TEST.prj"], ProjectText("", "", "TEST.hex"));
+    EXPECT_EQ(platform.written["C:\\PROJ\\TEST.prj"], ProjectText("", "", "C:\\PROJ\\TEST.hex"));
 }
 
 TEST(RelvoRun, NoDeviceSetShowsWarningAndDoesNothingElse)
@@ -319,7 +342,7 @@ TEST(RelvoRun, OnlyAProjectFileIsWrittenOver)
         bool written;
     };
     const Case cases[] = {
-        { "Relvo's own project file", ProjectText("ATmega16", "", "TEST.hex"), true },
+        { "Relvo's own project file", ProjectText("ATmega16", "", "C:\\PROJ\\TEST.hex"), true },
         { "saved by the programmer application, sections in its own order",
             "[CONFIG]\r\nDEVICE=ATmega16\r\n[Calibration]\r\nLocated=1\r\n", true },
         { "edited by hand: lower case, blanks, LF line ends, a byte-order mark",
@@ -398,7 +421,7 @@ TEST(RelvoExistingProject, KeepsEverythingTheUserSavedAndUpdatesTheFourKeys)
     // Byte for byte but the build's file names; the EEPROM steps stay as the
     // user left them although no EEPROM file was built.
     std::string expected = Replaced(UserProject, "EEPROMFILE=C:\\PROJ\\TEST.eep\r\n", "EEPROMFILE=\r\n");
-    expected = Replaced(expected, "FLASHFILE=C:\\PROJ\\TEST.hex", "FLASHFILE=default\\TEST.hex");
+    expected = Replaced(expected, "FLASHFILE=C:\\PROJ\\TEST.hex", "FLASHFILE=C:\\PROJ\\default\\TEST.hex");
     EXPECT_EQ(platform.written["C:\\PROJ\\TEST.prj"], expected);
     EXPECT_TRUE(platform.messages.empty());
     EXPECT_EQ(platform.started.size(), 1u);
@@ -407,14 +430,13 @@ TEST(RelvoExistingProject, KeepsEverythingTheUserSavedAndUpdatesTheFourKeys)
     platform.files = { "C:\\PROJ\\TEST.hex", "C:\\PROJ\\TEST.eep" };
     platform.existing["C:\\PROJ\\TEST.prj"] = expected;
     EXPECT_EQ(RunRelvo({ "QUELTA-U", "ATMEGA1281V", "C:\\PROJ\\TEST.prj" }, platform), 0);
-    expected = Replaced(UserProject, "DEVICE=ATmega128\r\n", "DEVICE=ATmega1281\r\n");
-    expected = Replaced(expected, "EEPROMFILE=C:\\PROJ\\TEST.eep", "EEPROMFILE=TEST.eep");
-    EXPECT_EQ(platform.written["C:\\PROJ\\TEST.prj"], Replaced(expected, "FLASHFILE=C:\\PROJ\\TEST.hex", "FLASHFILE=TEST.hex"));
+    EXPECT_EQ(platform.written["C:\\PROJ\\TEST.prj"],
+        Replaced(UserProject, "DEVICE=ATmega128\r\n", "DEVICE=ATmega1281\r\n"));
 }
 
 TEST(RelvoExistingProject, TheFourKeysTakeTheirPlaceInWhatTheFileHolds)
 {
-    const std::string eep = "EEPROMFILE=TEST.eep\r\n", hex = "FLASHFILE=TEST.hex\r\n";
+    const std::string eep = "EEPROMFILE=C:\\PROJ\\TEST.eep\r\n", hex = "FLASHFILE=C:\\PROJ\\TEST.hex\r\n";
     struct Case {
         const char* what;
         std::string before, after;
@@ -429,10 +451,11 @@ TEST(RelvoExistingProject, TheFourKeysTakeTheirPlaceInWhatTheFileHolds)
         { "written by hand: names in any case, blanks, LF line ends, a byte-order mark, all kept",
             "\xEF\xBB\xBF; mine\n[ config ]\n  device = ATmega8 \nFUSES = 11100001\nflashfile\t=\told.hex\n"
             "[autoprogram]\n3 = True\n",
-            "\xEF\xBB\xBF; mine\n[ config ]\n  device = ATmega16\nFUSES = 11100001\nflashfile\t=\tTEST.hex\n"
-            "HARDWARE=QUELTA-U\nEEPROMFILE=TEST.eep\n[autoprogram]\n3 = True\n" },
-        { "empty: Relvo's own lines", "", ProjectText("ATmega16", "TEST.eep", "TEST.hex") },
-        { "blank lines only: Relvo's own lines", " \r\n\t\n", ProjectText("ATmega16", "TEST.eep", "TEST.hex") },
+            "\xEF\xBB\xBF; mine\n[ config ]\n  device = ATmega16\nFUSES = 11100001\nflashfile\t=\tC:\\PROJ\\TEST.hex\n"
+            "HARDWARE=QUELTA-U\nEEPROMFILE=C:\\PROJ\\TEST.eep\n[autoprogram]\n3 = True\n" },
+        { "empty: Relvo's own lines", "", ProjectText("ATmega16", "C:\\PROJ\\TEST.eep", "C:\\PROJ\\TEST.hex") },
+        { "blank lines only: Relvo's own lines", " \r\n\t\n",
+            ProjectText("ATmega16", "C:\\PROJ\\TEST.eep", "C:\\PROJ\\TEST.hex") },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -471,7 +494,7 @@ TEST(RelvoExitStatus, ZeroOnlyWhenTheProgrammerRanAndEndedByItself)
                 p.files = { "C:\\PROJ\\A\nB.hex" };
                 p.existing[args[2]] = "[CONFIG]\r\n";
             },
-            1, "value \"A\\nB.hex\" holds a line break" },
+            1, "value \"C:\\PROJ\\A\\nB.hex\" holds a line break" },
         { "project file not written", [](FakePlatform& p, auto&) { p.failWrite = true; }, 1, "Access is denied." },
         { "QUELTA-U not started", [](FakePlatform& p, auto&) { p.startResult = RunEnd::NotStarted; }, 1,
             "QUELTA-U\rUnable to start the programmer application\r" },

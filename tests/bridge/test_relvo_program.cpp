@@ -5,6 +5,7 @@
 #include "tests/base/ChildProcess.h"
 #include "tests/base/HiddenEntries.h"
 #include "tests/base/KillLoop.h"
+#include "tests/base/UnreadableFolder.h"
 #include "tests/process/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -34,8 +35,9 @@ struct RunResult {
 };
 
 // Runs program with args, standard error and standard output into files
-// beside errorFile.
-RunResult RunProgram(const fs::path& program, const std::vector<std::string>& args, const fs::path& errorFile)
+// beside errorFile; in the folder open as startFolder when one is given.
+RunResult RunProgram(const fs::path& program, const std::vector<std::string>& args, const fs::path& errorFile,
+    int startFolder = -1)
 {
     const fs::path outputFile = errorFile.string() + ".out";
     std::vector<std::string> all = { program.string() };
@@ -49,6 +51,8 @@ RunResult RunProgram(const fs::path& program, const std::vector<std::string>& ar
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (startFolder >= 0)
+        posix_spawn_file_actions_addfchdir_np(&actions, startFolder);
     pid_t pid = 0;
     RunResult result;
     if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
@@ -100,10 +104,43 @@ TEST_F(RelvoProgram, WritesExactProjectFileAndWaitsForTheProgrammer)
 
     EXPECT_EQ(result.exitCode, 0) << result.errors;
     EXPECT_EQ(result.errors, "");
-    EXPECT_EQ(ReadFile(prj), ProjectText("ATmega16", "", "Blink.hex"));
+    EXPECT_EQ(ReadFile(prj), ProjectText("ATmega16", "", (project_ / "Blink.hex").string()));
     auto record = ReadProbeRecord(programmer_);
     ASSERT_TRUE(record.present) << "QUELTA-U was not started";
     EXPECT_EQ(record.args, std::vector<std::string> { "PROJECT=" + prj.string() });
+}
+
+TEST_F(RelvoProgram, ARelativeProjectPathNamesTheBuildByItsFullPath)
+{
+    // Started in the folder above the project's, the project named from there.
+    WriteFile(project_ / "Blink.hex", ":00000001FF\r\n");
+    const std::string named = "my projects.v1.2/blink test/./Blink.prj";
+    const int above = ::open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(above, 0);
+    RunResult result = RunProgram(relvo_, { "QUELTA-U", "ATMEGA16", named }, dir_.path() / "stderr.txt", above);
+    ::close(above);
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    const fs::path built = fs::canonical(dir_.path()) / "my projects.v1.2" / "blink test" / "Blink.hex";
+    EXPECT_EQ(ReadFile(project_ / "Blink.prj"), ProjectText("ATmega16", "", built.string()));
+    auto record = ReadProbeRecord(programmer_);
+    ASSERT_TRUE(record.present) << "QUELTA-U was not started";
+    EXPECT_EQ(record.args, std::vector<std::string> { "PROJECT=" + named });
+    fs::remove(fs::path(programmer_.string() + ".args"));
+
+    // Started in a folder whose path is longer than the system takes: its
+    // build is there, but it has no full path. Nothing is written or started.
+    const TUnreadableFolder deep(TUnreadableFolder::TKind::TooLong, dir_.path(), { "Blink.hex" });
+    ASSERT_TRUE(deep.Made());
+    RunResult tooLong
+        = RunProgram(relvo_, { "QUELTA-U", "ATMEGA16", "Blink.prj" }, dir_.path() / "stderr.txt", deep.Fd());
+    EXPECT_EQ(tooLong.exitCode, 1);
+    EXPECT_NE(tooLong.errors.find("The build's files cannot be named by their full paths: the folder relvo was started "
+                                  "in cannot be read back (its path is longer than the system takes)\n"
+                                  "Unable to create project file\nBlink.prj"),
+        std::string::npos)
+        << tooLong.errors;
+    EXPECT_NE(::faccessat(deep.Fd(), "Blink.prj", F_OK, 0), 0);
+    EXPECT_FALSE(ReadProbeRecord(programmer_).present);
 }
 
 TEST_F(RelvoProgram, FindsEepromAndTheDefaultBuildFolder)
@@ -117,7 +154,8 @@ TEST_F(RelvoProgram, FindsEepromAndTheDefaultBuildFolder)
 
     EXPECT_EQ(result.exitCode, 0) << result.errors;
     EXPECT_EQ(ReadFile(prj),
-        ProjectText("ATtiny2313", "default/Blink.v2.eep", "default/Blink.v2.hex"));
+        ProjectText("ATtiny2313", (project_ / "default" / "Blink.v2.eep").string(),
+            (project_ / "default" / "Blink.v2.hex").string()));
     EXPECT_TRUE(ReadProbeRecord(programmer_).present);
 }
 
@@ -206,11 +244,16 @@ TEST_F(RelvoProgram, ProjectFileLinksFollowTheRuleOfEverySave)
         return "The project file is not written: " + why + "\nUnable to create project file\n" + prj.string();
     };
 
+    // The build beside the link, where the IDE made it, is named by its full
+    // path: the project opened as kept/Blink.prj names it too, not the older
+    // build that lies beside the file the link leads to.
+    WriteFile(project_ / "kept" / "Blink.hex", ":0100000055AA\r\n:00000001FF\r\n");
     fs::create_symlink("kept/Blink.prj", prj);
     RunResult through = RunRelvo({ "QUELTA-U", "ATMEGA16", prj.string() });
     EXPECT_EQ(through.exitCode, 0) << through.errors;
     EXPECT_EQ(fs::read_symlink(prj), "kept/Blink.prj");
-    EXPECT_EQ(ReadFile(project_ / "kept" / "Blink.prj"), ProjectText("ATmega16", "", "Blink.hex"));
+    EXPECT_EQ(ReadFile(project_ / "kept" / "Blink.prj"),
+        ProjectText("ATmega16", "", (project_ / "Blink.hex").string()));
     EXPECT_TRUE(ReadProbeRecord(programmer_).present);
     fs::remove(fs::path(programmer_.string() + ".args"));
 
@@ -320,7 +363,7 @@ TEST_F(RelvoProgram, LongestProjectNamesAreWrittenWhole)
         RunResult result = RunRelvo({ "QUELTA-U", "ATMEGA16", prj.string() });
 
         EXPECT_EQ(result.exitCode, 0) << result.errors;
-        const std::string hex = stem + ".hex";
+        const std::string hex = (project_ / (stem + ".hex")).string();
         EXPECT_EQ(ReadFile(prj), length == 255
                 ? "[CONFIG]\r\nDEVICE=ATmega16\r\nHARDWARE=QUELTA-U\r\nEEPROMFILE=\r\nFLASHFILE=" + hex + "\r\n"
                 : ProjectText("ATmega16", "", hex));
@@ -364,7 +407,7 @@ TEST_F(RelvoProgram, NextRunRemovesStaleTemporariesOfItsFileOnly)
     ::close(live);
 
     EXPECT_EQ(result.exitCode, 0) << result.errors;
-    EXPECT_EQ(ReadFile(prj), ProjectText("ATmega16", "", "Blink.hex"));
+    EXPECT_EQ(ReadFile(prj), ProjectText("ATmega16", "", (project_ / "Blink.hex").string()));
     EXPECT_EQ(HiddenEntries(project_), kept);
     EXPECT_EQ(ReadFile(project_ / (prefix + "live01")), "keep me");
 }
@@ -410,7 +453,7 @@ TEST_F(RelvoProgram, AProjectTheUserSavedKeepsItsSettingsAcrossBuilds)
     std::string expected = saved;
     expected.replace(expected.find("EEPROMFILE=" + eep), 11 + eep.size(), "EEPROMFILE=");
     expected.replace(expected.find("FLASHFILE=" + hex), 10 + hex.size(),
-        "FLASHFILE=default/Blink.hex");
+        "FLASHFILE=" + (project_ / "default" / "Blink.hex").string());
     EXPECT_EQ(ReadFile(prj), expected);
     EXPECT_EQ(fs::status(prj).permissions(), fs::perms(0640));
     EXPECT_EQ(HiddenEntries(project_), std::set<std::string> {});

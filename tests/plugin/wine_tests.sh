@@ -90,9 +90,8 @@ relvo() {
   if ls -A "$project" | grep -q '^\.'; then echo "temporary files left:"; ls -A "$project"; return 1; fi
 
   local hex eep
-  # Named from the project's folder.
-  hex='default\Blink.hex'
-  eep='default\Blink.eep'
+  hex=$(winpath "$project/default/Blink.hex")
+  eep=$(winpath "$project/default/Blink.eep")
   printf '%s\r\n' "[CONFIG]" "DEVICE=ATmega16" "LOCKBITS=11111100" "HARDWARE=QUELTA-U" "EEPROMFILE=$eep" \
     "FLASHFILE=$hex" "" "[AUTOPROGRAM]" "3=False" >"$scratch/expected.prj"
   cmp "$scratch/expected.prj" "$project/Blink.prj" || { echo "project file differs"; return 1; }
@@ -154,7 +153,7 @@ relvo_guards() {
   rm -f "$record"
   timeout 120 "$wine" "$programs/relvo.exe" QUELTA-U ATMEGA16 "$(winpath "$project/$stem.prj")" \
     || { echo "relvo.exe failed for a 250-character name"; ok=1; }
-  grep -qxF "FLASHFILE=$stem.hex"$'\r' "$project/$stem.prj" 2>/dev/null \
+  grep -qxF "FLASHFILE=$(winpath "$project/$stem.hex")"$'\r' "$project/$stem.prj" 2>/dev/null \
     && tail -c 13 "$project/$stem.prj" | grep -q "PROGSPEED=2" \
     || { echo "the 250-character project file is missing or not whole"; ok=1; }
   grep -qxF "arg=PROJECT=$(winpath "$project/$stem.prj")" "$record" 2>/dev/null \

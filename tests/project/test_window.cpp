@@ -98,6 +98,11 @@ public:
     std::string OwnFolder() const override { return "/opt/quelta/"; }
     void ShowConsole() override {}
     bool FileExists(const std::string& path) const override { return std::filesystem::is_regular_file(path); }
+    bool FullPath(const std::string& path, std::string& full, std::string&) const override
+    {
+        full = std::filesystem::absolute(path).string();
+        return true;
+    }
     bool ReadFileStart(const std::string& path, std::size_t, std::string& text, std::string&) const override
     {
         text = std::filesystem::is_regular_file(path) ? ReadFile(path) : std::string();
@@ -460,9 +465,11 @@ TEST_F(ProjectWindow, ARelativeProjectRelvoWroteLoadsItsOwnBuildInAWindowStarted
         EXPECT_EQ(RunRelvo({"QUELTA-U", "ATMEGA128", name + ".prj"}, relvo), 0);
     }
     EXPECT_EQ(command.at(1), "PROJECT=" + name + ".prj");
-    EXPECT_NE(ReadFile(v3 + "/" + name + ".prj").find("\r\nFLASHFILE=" + name + ".hex\r\n"), std::string::npos);
+    // Named by its full path, as the folder Relvo ran in gives it.
+    const std::string built = (std::filesystem::canonical(v3) / (name + ".hex")).string();
+    EXPECT_NE(ReadFile(v3 + "/" + name + ".prj").find("\r\nFLASHFILE=" + built + "\r\n"), std::string::npos);
     EXPECT_EQ(main->StatusText(), "0|Workspace loaded successfully - 00:00");
-    EXPECT_EQ(main->CurrentProject()->Flash.FileName, v3 + "/" + name + ".hex");
+    EXPECT_EQ(main->CurrentProject()->Flash.FileName, built);
     EXPECT_EQ(main->CurrentProject()->Flash.GetValue(47), build[47]);
 }
 

@@ -4,7 +4,8 @@
 // file that is not a project file; a save removes the temporaries that
 // killed runs left beside its file, but neither a save in progress (its
 // temporary held open) nor anything that is not ours; and the platform tells
-// a program that ended by itself from one ended by an unhandled exception.
+// a program that ended by itself from one ended by an unhandled exception;
+// a project named relative to Relvo's folder names its build by full path.
 //
 //   relvo_check <scratch folder> <stand-in program>
 
@@ -32,6 +33,10 @@ public:
     std::string OwnFolder() const override { return system->OwnFolder(); }
     void ShowConsole() override {}
     bool FileExists(const std::string& path) const override { return system->FileExists(path); }
+    bool FullPath(const std::string& path, std::string& full, std::string& error) const override
+    {
+        return system->FullPath(path, full, error);
+    }
     bool ReadFileStart(const std::string& path, std::size_t limit, std::string& text,
         std::string& error) const override
     {
@@ -156,6 +161,29 @@ void StaleTemporariesGoLiveOnesAndOthersStay(const std::string& folder)
     CHECK_EQ(Joined(HiddenEntries(folder)), Joined(kept));
 }
 
+// A project named relative to the folder Relvo runs in names its build by
+// the build's full path, "." and doubled separators gone.
+void ARelativeProjectNamesItsBuildByItsFullPath(const std::string& folder)
+{
+    CHECK(CreateDirectoryW(Widen(folder + "\\rel").c_str(), nullptr));
+    WriteWholeFile(folder + "\\rel\\Blink.hex", ":00000001FF\r\n");
+    wchar_t before[MAX_PATH];
+    CHECK(GetCurrentDirectoryW(MAX_PATH, before) > 0);
+    CHECK(SetCurrentDirectoryW(Widen(folder).c_str()));
+
+    RecordingPlatform platform;
+    CHECK(RunRelvo({ "QUELTA-U", "ATMEGA16", ".\\rel\\\\Blink.prj" }, platform) == 0);
+    SetCurrentDirectoryW(before);
+    CHECK(platform.messages.empty());
+    CHECK(platform.starts == 1);
+    std::string text;
+    CHECK(ReadWholeFile(folder + "\\rel\\Blink.prj", text));
+    const std::string line = "\r\nFLASHFILE=" + folder + "\\rel\\Blink.hex\r\n";
+    if (text.find(line) == std::string::npos)
+        std::printf("project file without%s:\n%s\n", line.c_str(), text.c_str());
+    CHECK(text.find(line) != std::string::npos);
+}
+
 // The stand-in ends with the exit code in PROBE_EXIT_CODE.
 void HowAProgramEndedIsTold(const std::string& probe)
 {
@@ -188,13 +216,15 @@ int wmain(int argc, wchar_t** argv)
     }
     const std::string scratch = Narrow(argv[1]);
     const std::string readOnly = scratch + "\\read only", stale = scratch + "\\stale temporaries";
-    const std::string notProject = scratch + "\\not a project";
+    const std::string notProject = scratch + "\\not a project", relative = scratch + "\\relative";
     CHECK(CreateDirectoryW(Widen(readOnly).c_str(), nullptr));
     CHECK(CreateDirectoryW(Widen(stale).c_str(), nullptr));
     CHECK(CreateDirectoryW(Widen(notProject).c_str(), nullptr));
+    CHECK(CreateDirectoryW(Widen(relative).c_str(), nullptr));
     ReadOnlyProjectFileIsLeftAsItIs(readOnly);
     AFileThatIsNotAProjectFileIsLeftAsItIs(notProject);
     StaleTemporariesGoLiveOnesAndOthersStay(stale);
+    ARelativeProjectNamesItsBuildByItsFullPath(relative);
     HowAProgramEndedIsTold(Narrow(argv[2]));
     return wincheck::Finish();
 }
