@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,42 +31,39 @@ std::string SaveErrorText(const ESaveError& e)
 }
 
 // The core's whole-file save of the file the links of path lead to (see
-// SaveTarget), under a short temporary name of this program's; what its
-// rule refuses (a read-only file, one that is not a regular file, a link it
-// does not follow) is left as it is.
-bool Save(const fs::path& target, const std::string& text, std::string& error)
+// SaveTarget), under a short temporary name of this program's: the path is
+// walked once and the file's folder held (TFileSave), so the temporary file,
+// the rename and the tidying up all happen in the folder the rule let the
+// save into. What the rule refuses (a read-only file, one that is not a
+// regular file, a link it does not follow) is left as it is. The
+// temporaries that earlier runs left behind when they were killed go: only
+// regular files named exactly as this program names them, and only those no
+// running save holds locked; after a failed save also those of the
+// programmer application's own saves of the file (a save that succeeded has
+// removed them already).
+bool Save(const fs::path& path, const std::string& text, std::string& error)
 {
+    std::optional<TFileSave> save;
     try {
-        SaveFileWhole(target, text, true, RelvoTemporaryPrefix(target.filename().string()));
+        save.emplace(path);
     } catch (const ESaveError& e) {
         error = SaveErrorText(e);
         return false;
     }
-    return true;
-}
-
-// Removes the temporaries of target that earlier runs left behind when they
-// were killed: only regular files named exactly as this program names them,
-// and only those no running save holds locked. Failures are ignored.
-void RemoveLeftovers(const fs::path& target, const fs::path& folder)
-{
-    const std::string name = target.filename().string();
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const fs::path& entry = it->path();
-        if (!IsRelvoTemporaryOf(entry.filename().string(), name))
-            continue;
-        TEntryLock lock(::open(entry.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-        struct stat info {};
-        if (lock.Fd() < 0 || ::fstat(lock.Fd(), &info) != 0 || !S_ISREG(info.st_mode)
-            || ::flock(lock.Fd(), LOCK_EX | LOCK_NB) != 0)
-            continue;
-        // Only the entry that is locked; a save that lost its name to the
-        // sweep meanwhile notices and takes another (CreateLockedTemporary).
-        struct stat named {};
-        if (::lstat(entry.c_str(), &named) == 0 && named.st_ino == info.st_ino && named.st_dev == info.st_dev)
-            ::unlink(entry.c_str());
+    const std::string name = save->Name();
+    bool saved = true;
+    try {
+        save->Write([&text](TSavePieces& file) { file.Put(text); }, RelvoTemporaryPrefix(name));
+        save->Commit(true);
+        save->RemoveStaleTemporaries({TempFileKind});
+    } catch (const ESaveError& e) {
+        error = SaveErrorText(e);
+        saved = false;
     }
+    save->RemoveLeftovers([&name](std::string_view entry) { return IsRelvoTemporaryOf(std::string(entry), name); });
+    if (!saved)
+        save->RemoveStaleTemporaries({TempFileKind});
+    return saved;
 }
 
 class PosixRelvoPlatform : public RelvoPlatform {
@@ -163,23 +161,7 @@ public:
             error = std::strerror(ENOENT);
             return false;
         }
-        fs::path target;
-        try {
-            target = SaveTarget(path);
-        } catch (const ESaveError& e) {
-            error = SaveErrorText(e);
-            return false;
-        }
-        fs::path folder = target.parent_path();
-        if (folder.empty())
-            folder = ".";
-        const bool saved = Save(target, text, error);
-        RemoveLeftovers(target, folder);
-        // The leftovers of the programmer application's own saves of the
-        // file: a save that succeeded has removed them already.
-        if (!saved)
-            RemoveStaleTemporaries(target, { TempFileKind });
-        return saved;
+        return Save(path, text, error);
     }
 
     void ShowMessage(MessageKind kind, const std::string& text) override

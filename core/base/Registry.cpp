@@ -126,54 +126,38 @@ class TPendingFile {
 public:
     // Raises EIniError naming entry. like: the owner, group and permissions
     // the file gets.
-    TPendingFile(const fs::path& entry, std::string_view text, const struct stat& like)
-        : FEntry(entry), FTarget(SaveTarget(entry))
+    TPendingFile(const fs::path& entry, std::string_view text, const struct stat& like) : FEntry(entry)
     {
-        const fs::path folder = FTarget.parent_path();
-        try {
-            FLock = CreateLockedTemporary(folder, "." + FTarget.filename().string() + std::string(TempFileKind) + "-",
-                                          false, FTemporary);
-        } catch (const ESaveError& e) {
-            throw EIniError("Cannot save " + Quoted(entry) + ": " + e.Message);
-        }
-        int err = WriteAll(FLock.Fd(), text);
-        if (err == 0)
-            err = TakeOverOwnerAndMode(FLock.Fd(), like);
-        if (err == 0 && ::fsync(FLock.Fd()) != 0 && errno != EINVAL)
-            err = errno;
-        if (err != 0) {
-            Discard();
-            throw EIniError("Cannot save " + Quoted(entry) + ": " + std::strerror(err));
-        }
+        Try([&] {
+            FSave.emplace(entry);
+            FSave->Write([text](TSavePieces& file) { file.Put(text); }, {}, &like);
+        });
     }
-    TPendingFile(const TPendingFile&) = delete;
-    TPendingFile& operator=(const TPendingFile&) = delete;
-    ~TPendingFile() { Discard(); }
 
-    const fs::path& Target() const { return FTarget; }
+    const fs::path& Target() const { return FSave->Target(); }
 
     void Commit()
     {
-        if (::rename(FTemporary.c_str(), FTarget.c_str()) != 0) {
-            const int err = errno;
-            Discard();
-            throw EIniError("Cannot save " + Quoted(FEntry) + ": " + std::strerror(err));
-        }
-        FTemporary.clear();
-        FLock.Close();
+        Try([&] { FSave->Commit(false); });
     }
+
+    // The temporaries that earlier saves of the file left, in its folder.
+    void RemoveStaleTemporaries() const { FSave->RemoveStaleTemporaries({TempFileKind}); }
 
 private:
-    void Discard()
+    template <class Step>
+    void Try(const Step& step)
     {
-        FLock.Close();
-        if (!FTemporary.empty())
-            ::unlink(FTemporary.c_str());
-        FTemporary.clear();
+        try {
+            step();
+        } catch (const ESaveError& e) {
+            throw EIniError(e.Refusal != TSaveRefusal::None ? "Cannot save the settings: " + e.Naming(Quoted(FEntry))
+                                                            : "Cannot save " + Quoted(FEntry) + ": " + e.Message);
+        }
     }
 
-    fs::path FEntry, FTarget, FTemporary;
-    TEntryLock FLock;
+    fs::path FEntry;
+    std::optional<TFileSave> FSave;
 };
 
 void RemoveQuietly(const fs::path& p)
@@ -551,7 +535,7 @@ void RegistryReplaceSubKeys(const std::string& keyPath, const std::vector<TRegis
     for (const std::unique_ptr<TPendingFile>& file : pending) {
         if (file->Target().parent_path() != folder)
             SyncFolder(file->Target().parent_path());
-        RemoveStaleTemporaries(file->Target(), {TempFileKind});
+        file->RemoveStaleTemporaries();
     }
     TidyKeyFolder(folder);
 }

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -109,7 +110,8 @@ void SyncFolder(const std::filesystem::path& folder);
 
 // The file a save of fileName replaces: fileName itself when no symbolic
 // link is on its way, else the file the links lead to (the links are kept),
-// every component of the path followed as the system would follow it. A
+// every component of the path followed as the system would follow it, one
+// name at a time from the folder before it (see TFileSave). A
 // link is followed the way the system protects a user from links another
 // user planted: in a folder with the sticky bit that everyone may write to
 // (such as the temporary folder), only a link of the user saving (the
@@ -133,10 +135,63 @@ class TSavePieces;
 // piece by piece, in order.
 using TPieceWriter = std::function<void(TSavePieces&)>;
 
-// Replaces fileName by data as a whole: a temporary file beside it is
-// written, flushed and renamed over it, and the folder is flushed. Symbolic
-// links are followed as SaveTarget says and stay links. The rule of CheckSaveTarget comes first: a file that is
-// not a regular file or is read-only for this user is refused. An existing
+// One save of a file, in steps, for a caller that writes several files
+// before any of them takes its place (SaveFileWhole takes the steps at
+// once). The path is walked once, a name at a time from the folder before
+// it, as SaveTarget describes, and the folder of the file it leads to stays
+// open: the temporary file is made, renamed over the file and, on failure,
+// removed in that folder, and no name on the way is looked up again. So a
+// folder on the way that someone exchanges for a link meanwhile cannot send
+// the save elsewhere: it goes to the folder the rule let it into, or not at
+// all. A save that is not committed takes its temporary file with it.
+class TFileSave {
+public:
+    // Finds the file: raises ESaveError for a link SaveTarget does not
+    // follow. Nothing is changed on disk.
+    explicit TFileSave(const std::filesystem::path& fileName);
+    ~TFileSave();
+    TFileSave(const TFileSave&) = delete;
+    TFileSave& operator=(const TFileSave&) = delete;
+
+    // The file the save replaces, as SaveTarget names it.
+    const std::filesystem::path& Target() const;
+    // Its name in its folder.
+    const std::string& Name() const;
+
+    // Applies the rule of CheckSaveTarget to what is there (ESaveError with
+    // its refusal), then writes the temporary file in the file's folder,
+    // named temporaryPrefix and six random characters (by default "." +
+    // Name() + ".tmp-"): write puts the text into it; then it gets the
+    // owner, group and permission bits of like (by default those of the file
+    // it replaces, for a new file 0666 less the umask) as far as the process
+    // may give them, and is flushed to disk. Raises ESaveError, or passes on
+    // what write raises; the temporary file is gone then. Once per save.
+    void Write(const TPieceWriter& write, const std::string& temporaryPrefix = {},
+               const struct stat* like = nullptr);
+
+    // Renames the written temporary file over the file and closes it;
+    // syncFolder: also flushes the folder, so that the new name survives a
+    // crash. Raises ESaveError; the temporary file is gone then.
+    void Commit(bool syncFolder = true);
+
+    // Removes, from the file's folder, the entries whose names isLeftover
+    // accepts and that no running save holds locked: regular files, and
+    // folders with all they hold when trees is set. Failures are ignored.
+    // Returns how many went.
+    int RemoveLeftovers(const std::function<bool(std::string_view name)>& isLeftover, bool trees = false) const;
+    // RemoveStaleTemporaries for this file, in the folder the save holds.
+    int RemoveStaleTemporaries(std::initializer_list<std::string_view> kinds) const;
+
+private:
+    struct TState;
+    std::unique_ptr<TState> F;
+};
+
+// Replaces fileName by data as a whole (a TFileSave): a temporary file
+// beside it is written, flushed and renamed over it, and the folder is
+// flushed. Symbolic links are followed as SaveTarget says and stay links,
+// the path walked only once. The rule of CheckSaveTarget comes first: a file
+// that is not a regular file or is read-only for this user is refused. An existing
 // file's permissions are kept, and its owner and group where the process may
 // set them. On failure the old file is as it was, the temporary file is gone
 // and ESaveError says what failed. After a successful save, stale
@@ -168,7 +223,7 @@ public:
     void Put(std::string_view piece);
 
 private:
-    friend void SaveFileWhole(const std::filesystem::path&, const TPieceWriter&, bool, const std::string&);
+    friend class TFileSave;
     explicit TSavePieces(int fd) : FFd(fd) {}
 
     int FFd;

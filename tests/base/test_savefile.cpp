@@ -5,10 +5,15 @@
 #include "core/base/SafeFile.h"
 #include "HiddenEntries.h"
 #include "TestFolder.h"
+#include "tests/base/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <iostream>
+#include <map>
+#include <poll.h>
+#include <stdio.h>
 #include <optional>
 #include <random>
 #include <stdexcept>
@@ -173,6 +178,22 @@ void GiveLink(const fs::path& link, uid_t owner)
     ASSERT_EQ(::fchownat(AT_FDCWD, link.c_str(), owner, owner, AT_SYMLINK_NOFOLLOW), 0) << link;
 }
 
+// A folder only the superuser may enter, "private", holding Secret, a file
+// only it may read and write ("root's own"), and beside it a folder "shared"
+// for the links of others.
+struct PrivateAndShared {
+    explicit PrivateAndShared(const std::string& secretName) : Secret(Private / secretName)
+    {
+        fs::create_directory(Private);
+        ::chmod(Private.c_str(), 0700);
+        WriteFile(Secret, "root's own");
+        ::chmod(Secret.c_str(), 0600);
+        fs::create_directory(Shared);
+    }
+    TestFolder Top;
+    const fs::path Private = Top / "private", Shared = Top / "shared", Secret;
+};
+
 } // namespace
 
 // A link another user planted in a folder everyone may write to (with the
@@ -206,14 +227,9 @@ TEST(SaveThroughLinks, AnotherUsersLinkInASharedFolderIsNotFollowed)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        TestFolder top;
-        const fs::path secretDir = top / "private", shared = top / "shared";
-        fs::create_directory(secretDir);
-        ::chmod(secretDir.c_str(), 0700);
-        const fs::path secret = secretDir / "secret";
-        WriteFile(secret, "root's own");
-        ::chmod(secret.c_str(), 0600);
-        fs::create_directory(shared);
+        const PrivateAndShared folders("secret");
+        const TestFolder& top = folders.Top;
+        const fs::path &secretDir = folders.Private, &shared = folders.Shared, &secret = folders.Secret;
         ASSERT_EQ(::chown(shared.c_str(), c.FolderOwner, c.FolderOwner), 0);
         ASSERT_EQ(::chmod(shared.c_str(), c.Folder), 0);
         fs::create_symlink(secret, shared / "out.hex");
@@ -288,5 +304,157 @@ TEST(SaveThroughLinks, ADanglingLinkIsWrittenThroughOrRefusedAndStaysALink)
         EXPECT_FALSE(fs::exists(dir / "missing"));
         EXPECT_EQ(HiddenEntries(dir.Path), std::set<std::string>{});
         EXPECT_EQ(HiddenEntries(dir / "build"), std::set<std::string>{});
+    }
+}
+
+namespace {
+
+// Another user's side of a race: in a shared folder (held open before it
+// gave up the superuser's rights, so that the folders above it need not let
+// it through) it makes a folder of its own, "dir", and a link "other" to
+// elsewhere, and then exchanges the two names again and again, in one step
+// each time, until Stop() or a fixed number of exchanges.
+class NameSwapper {
+public:
+    static constexpr long MaxSwaps = 20'000'000;
+
+    NameSwapper(const fs::path& shared, const fs::path& elsewhere)
+    {
+        const int folder = ::open(shared.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        int ready[2], stop[2];
+        if (folder < 0 || ::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(stop, O_CLOEXEC) != 0)
+            throw std::runtime_error("no folder or pipe");
+        const pid_t parent = ::getpid();
+        FPid = ::fork();
+        if (FPid == 0) {
+            EndWithParent(parent);
+            ::close(ready[0]);
+            ::close(stop[1]);
+            if (!BecomeNobody() || ::mkdirat(folder, "dir", 0755) != 0 ||
+                ::symlinkat(elsewhere.c_str(), folder, "other") != 0)
+                ::_exit(2);
+            for (long n = 0; n < MaxSwaps; ++n) {
+                if (::renameat2(folder, "dir", folder, "other", RENAME_EXCHANGE) != 0)
+                    ::_exit(errno == EINVAL ? 3 : 4);
+                if (n == 0 && ::write(ready[1], "r", 1) != 1)
+                    ::_exit(4);
+                pollfd told{stop[0], POLLIN, 0};
+                if (n % 16 == 0 && ::poll(&told, 1, 0) != 0)
+                    break;
+            }
+            ::_exit(0);
+        }
+        ::close(folder);
+        ::close(ready[1]);
+        ::close(stop[0]);
+        FStop = stop[1];
+        if (FPid > 0) {
+            pollfd started{ready[0], POLLIN, 0};
+            FStarted = ::poll(&started, 1, 20000) == 1 && (started.revents & POLLIN);
+        }
+        ::close(ready[0]);
+    }
+    ~NameSwapper() { Stop(); }
+
+    bool Started() const { return FStarted; }
+
+    // How the other user's process ended: "exited with status 0" when all
+    // went well; status 2: it could not become nobody or make its entries,
+    // 3: the file system cannot exchange two names in one step.
+    std::string Stop()
+    {
+        if (FStop >= 0)
+            ::close(FStop);
+        FStop = -1;
+        if (FPid <= 0)
+            return FEnded;
+        int status = 0;
+        FEnded = WaitForChild(FPid, status, std::chrono::seconds(20)) ? HowItEnded(status)
+                                                                        : "did not end within 20 s";
+        FPid = -1;
+        return FEnded;
+    }
+
+private:
+    pid_t FPid = -1;
+    int FStop = -1;
+    bool FStarted = false;
+    std::string FEnded = "did not start";
+};
+
+} // namespace
+
+// The superuser saves into another user's folder in a shared folder (mode
+// 1777, as the temporary folder) while that user exchanges the folder, again
+// and again, for a link of his own to a folder only the superuser may enter.
+// Each save either refuses the link or writes into the other user's folder;
+// none writes through the link, whatever the moment of the exchange: the
+// file there that only the superuser may read and write is never replaced,
+// a leftover-looking file beside it is not tidied away, and no temporary
+// file is left in either folder. The same when the save reaches the shared
+// folder through a link of the superuser's own.
+TEST(SaveRace, AFolderExchangedForALinkMeanwhileIsNeverWrittenThrough)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs the superuser, and another user for the exchanges";
+    const std::pair<const char*, const char*> cases[] = {
+        {"the shared folder named", "shared/dir/secret.hex"},
+        {"through my own link to the shared folder", "mine/dir/secret.hex"},
+    };
+    for (const auto& [name, saved] : cases) {
+        SCOPED_TRACE(name);
+        const PrivateAndShared folders("secret.hex");
+        const TestFolder& top = folders.Top;
+        const fs::path &secretDir = folders.Private, &shared = folders.Shared, &secret = folders.Secret;
+        WriteFile(secretDir / ".secret.hex.tmp-rootAA", "root's leftover");
+        struct stat before {};
+        ASSERT_EQ(::stat(secret.c_str(), &before), 0);
+        ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+        fs::create_directory_symlink(shared, top / "mine");
+
+        NameSwapper swapper(shared, secretDir);
+        if (!swapper.Started()) {
+            const std::string why = swapper.Stop();
+            GTEST_SKIP() << "the user nobody cannot exchange a folder and a link in " << shared << " (it " << why
+                         << ": 2 = no entries of its own, 3 = no exchange in one step on this file system)";
+        }
+        constexpr int Saves = 300;
+        const std::string refusal = "ForeignLink: the link " + (shared / "dir").string() +
+                                    " belongs to the user nobody in " + shared.string() +
+                                    ", a folder everyone may write to: it is not followed";
+        std::map<std::string, int> outcomes;
+        std::string lastSaved;
+        ino_t seen = before.st_ino;
+        for (int n = 0; n < Saves; ++n) {
+            const std::string text = "save " + std::to_string(n);
+            const std::string result = SaveThrough(top / saved, text);
+            ++outcomes[result == refusal ? "refused" : result];
+            if (result == "saved")
+                lastSaved = text;
+            struct stat now {};
+            if (::stat(secret.c_str(), &now) == 0 && now.st_ino != seen) {
+                ++outcomes["replaced the superuser's file"];
+                seen = now.st_ino;
+            }
+        }
+        EXPECT_EQ(swapper.Stop(), "exited with status 0");
+
+        for (const auto& [outcome, count] : outcomes) {
+            std::cout << "  " << name << ": " << count << " of " << Saves << " saves " << outcome << "\n";
+            EXPECT_TRUE(outcome == "saved" || outcome == "refused") << count << " saves: " << outcome;
+        }
+        struct stat after {};
+        ASSERT_EQ(::stat(secret.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode & 07777, 0600u);
+        EXPECT_EQ(TreeOf(secretDir),
+                  (std::vector<std::string>{".secret.hex.tmp-rootAA=root's leftover", "secret.hex=root's own"}));
+        // Every save that went ahead wrote into the other user's folder, and
+        // the last of them is what it holds.
+        const fs::path own =
+            fs::is_directory(fs::symlink_status(shared / "dir")) ? shared / "dir" : shared / "other";
+        EXPECT_EQ(TreeOf(own), lastSaved.empty() ? std::vector<std::string>{}
+                                                 : std::vector<std::string>{"secret.hex=" + lastSaved});
+        EXPECT_EQ(HiddenEntries(shared), std::set<std::string>{});
     }
 }
