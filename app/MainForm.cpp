@@ -316,6 +316,9 @@ void TMain::FormCreate()
         RunGuarded([this] {
             if (!FProgrammer)
                 return;
+            // Opening a programmer is an operation like Reset: nothing else
+            // reaches a programmer meanwhile, and the button aborts it.
+            StartOp("Programmer: Opening " + USBconnection->currentText().toStdString(), {});
             FProgrammer->Connect();
             EndOpDetected(FProgrammer->DetectDevice());
         });
