@@ -316,6 +316,9 @@ void TMain::FormCreate()
         RunGuarded([this] {
             if (!FProgrammer)
                 return;
+            // Opening a programmer is an operation like Reset: nothing else
+            // reaches a programmer meanwhile, and the button aborts it.
+            StartOp("Programmer: Opening " + USBconnection->currentText().toStdString(), {});
             FProgrammer->Connect();
             EndOpDetected(FProgrammer->DetectDevice());
         });
@@ -652,6 +655,9 @@ void TMain::SetStatusMessage(const std::string& msg, TStatusKinds kind, const st
 void TMain::SetBusy(bool value)
 {
     FBusy = value || FHoldBusy;
+    // The button reads what it does: while the window is busy it asks to
+    // cancel the operation, from the operation's first moment to its end.
+    ResetIt->setText(FBusy ? "Abort" : "Reset");
     // The programmer reads the images while it works: no typing into them.
     FlashViewer->SetReadonly(FBusy);
     EEPROMViewer->SetReadonly(FBusy);
@@ -689,7 +695,6 @@ void TMain::StartOp(const std::string& msg, const std::string& hint)
     SetSelectorsEnabled(false);
     QCoreApplication::processEvents();
     FFirstMismatch.clear();
-    ResetIt->setText("Abort");
     Timer1->stop();
     FTiming.Start(TickCount());
     QCoreApplication::processEvents();
@@ -708,7 +713,6 @@ void TMain::StartProgressOp(const std::string& msg)
 
 void TMain::EndOp(const std::string& msg, const std::string& hint)
 {
-    ResetIt->setText("Reset");
     // A run's step that ends leaves a confirmed Abort to the run, which
     // stops before its next step.
     if (!FAutoProgramming)
@@ -1061,10 +1065,13 @@ void TMain::StartUp()
     SwitchToDevice(device, hardware);
     FDeferHardware = false;
 
-    std::string signature;
+    // With a project on the command line its load detects the chip and says
+    // what it found; the start names no chip of its own.
     if (commandLine.Empty())
-        signature = !FProgrammer->PresetSignature.empty() ? FProgrammer->PresetSignature : FProgrammer->DetectDevice();
-    EndOpDetected(signature);
+        EndOpDetected(!FProgrammer->PresetSignature.empty() ? FProgrammer->PresetSignature
+                                                            : FProgrammer->DetectDevice());
+    else
+        EndOp({}, {});
     if (Toggle(TViewToggle::LatencyWarning))
         ShowPrompt(*FLatencyDLG);
 

@@ -316,9 +316,33 @@ bool TPendixD::Reconnect()
     return Open(false);
 }
 
-int TPendixD::ChooseProgrammer(size_t found, const std::string& wanted, bool userConnect)
+int TPendixD::PlaceInUse(size_t found) const
+{
+    if (!SelectedSerial.empty()) {
+        for (size_t k = 0; k < found; ++k)
+            if (UsbSerials[k] == SelectedSerial)
+                return static_cast<int>(k);
+        return -1;
+    }
+    // Settings of an older edition name the programmer by its place in the
+    // list; taken once, until the programmer it finds is remembered.
+    if (FPlaceRemembered)
+        return static_cast<int>(std::min<size_t>(PortIndex, found - 1));
+    return found == 1 ? 0 : -1;
+}
+
+std::string TPendixD::KeepProgrammerInUse(size_t found, const std::string& tried)
+{
+    const int place = PlaceInUse(found);
+    Main().UsbConnectionSelect(place);
+    const std::string kept = place >= 0 ? UsbSerials[static_cast<size_t>(place)] : SelectedSerial;
+    return kept.empty() || kept == tried ? std::string() : " - programmer " + kept + " stays in use";
+}
+
+int TPendixD::ChooseProgrammer(size_t found, const std::string& picked, bool userConnect)
 {
     ProgrammerHost& host = Main();
+    const std::string& wanted = picked.empty() ? SelectedSerial : picked;
     if (!wanted.empty()) {
         for (size_t k = 0; k < found; ++k)
             if (UsbSerials[k] == wanted)
@@ -331,19 +355,16 @@ int TPendixD::ChooseProgrammer(size_t found, const std::string& wanted, bool use
                                  ", the only one attached");
             return 0;
         }
-        host.UsbConnectionSelect(-1);
+        if (const std::string kept = KeepProgrammerInUse(found, wanted); !kept.empty())
+            Fail("Programmer " + wanted + " not found" + kept, ListedAdvice);
         if (userConnect)
             Fail("Programmer " + wanted + " not found - choose the programmer to use in the Programmer list",
                  ListedAdvice);
         Fail("Programmer " + wanted + " not found - plug it in again, or choose another in the Programmer list",
              UsbDriverAdvice);
     }
-    // Settings of an older edition name the programmer by its place in the
-    // list; taken once, until the programmer it finds is remembered.
-    if (FPlaceRemembered)
-        return static_cast<int>(std::min<size_t>(PortIndex, found - 1));
-    if (found == 1)
-        return 0;
+    if (const int place = PlaceInUse(found); place >= 0)
+        return place;
     host.UsbConnectionSelect(-1);
     Fail(std::to_string(found) + " programmers found - choose the programmer to use in the Programmer list",
          ListedAdvice);
@@ -388,9 +409,7 @@ bool TPendixD::Open(bool userConnect)
     // The programmer to open: the one the user has just picked in the list
     // (after a connect the list shows the one opened), else the one in use.
     ProgrammerHost& host = Main();
-    std::string wanted = userConnect ? host.UsbConnectionText() : std::string();
-    if (wanted.empty())
-        wanted = SelectedSerial;
+    const std::string picked = userConnect ? host.UsbConnectionText() : std::string();
 
     // The list is built afresh: every programmer present now, in bus order.
     host.UsbConnectionClear();
@@ -405,7 +424,7 @@ bool TPendixD::Open(bool userConnect)
     }
     if (found == 0)
         Fail("No USB devices available!", UsbDriverAdvice);
-    const int index = ChooseProgrammer(found, wanted, userConnect);
+    const int index = ChooseProgrammer(found, picked, userConnect);
     host.UsbConnectionSelect(index);
 
     FLink->Close();
@@ -413,13 +432,17 @@ bool TPendixD::Open(bool userConnect)
     try {
         FLink->OpenBySerial(chosen + "A", ProgrammerDescription);
     } catch (const EFtdiError& e) {
+        // A pick that does not open leaves the programmer in use as it was:
+        // the list shows it again, and the next operation opens it.
+        const std::string kept = KeepProgrammerInUse(found, chosen);
         switch (e.Status) {
-        case TFtStatus::DeviceNotFound: Fail("USB device was not found");
-        case TFtStatus::DeviceInUse: Fail("USB device " + chosen + " is in use by another program", UsbDriverAdvice);
+        case TFtStatus::DeviceNotFound: Fail("USB device was not found" + kept);
+        case TFtStatus::DeviceInUse:
+            Fail("USB device " + chosen + " is in use by another program" + kept, UsbDriverAdvice);
         case TFtStatus::AccessDenied:
-            Fail("USB device " + chosen + " could not be opened: no permission",
+            Fail("USB device " + chosen + " could not be opened: no permission" + kept,
                  "Install the udev rule 99-quelta-ft2232.rules (see README) and plug the programmer in again");
-        default: Fail("USB device " + chosen + " could not be opened - " + e.Message, UsbDriverAdvice);
+        default: Fail("USB device " + chosen + " could not be opened - " + e.Message + kept, UsbDriverAdvice);
         }
     }
     RememberProgrammer(index);

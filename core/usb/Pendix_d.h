@@ -121,7 +121,8 @@ public:
     // the only programmer there is is opened, with a line in the status log;
     // with several, none is opened and the user is asked to choose. With
     // none in use yet: the place an older edition's settings name, else the
-    // only programmer there is.
+    // only programmer there is. A pick that fails leaves the programmer in
+    // use as it was, shown in the list, and the failure names it.
     bool Connect() override;
     void ReinitTarget() override;
     void Disconnect() override;
@@ -293,9 +294,17 @@ protected:
 
 private:
     bool Open(bool userConnect);
-    // The index in UsbSerials (of found programmers) to open; raises when
-    // there is none to open without the user's choice (see Connect).
-    int ChooseProgrammer(size_t found, const std::string& wanted, bool userConnect);
+    // The index in UsbSerials (of found programmers) to open: the one picked
+    // in the list, else the one in use; raises when there is none to open
+    // without the user's choice (see Connect).
+    int ChooseProgrammer(size_t found, const std::string& picked, bool userConnect);
+    // The place in the list of the programmer a reconnect opens (the one in
+    // use), -1 when there is none to open without the user's choice.
+    int PlaceInUse(size_t found) const;
+    // After a connect that failed: the list shows the programmer in use
+    // again. Returns " - programmer X stays in use" when that is not the one
+    // the connect tried, else nothing.
+    std::string KeepProgrammerInUse(size_t found, const std::string& tried);
     // The programmer at index was opened: it is the one in use from now on.
     void RememberProgrammer(int index);
 

@@ -5,6 +5,7 @@
 // device on the connector).
 #include "app/MainForm.h"
 #include "app/PromptDialogs.h"
+#include "app/project/AutoProgramSteps.h"
 #include "app/viewer/hexview2.h"
 #include "core/devices/DeviceObj.h"
 #include "core/prog/SmartParallel.h"
@@ -22,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -420,6 +422,54 @@ TEST_F(EndToEnd, AbortAsAnOperationStartsStopsItBeforeItWrites)
     // Nothing of it is left for the next operation.
     Run("ProgramFlash");
     EXPECT_EQ(Line(), "0|Flash: Programming Complete");
+}
+
+// The tool bar's Reset button reads "Abort" exactly while the window is
+// busy (a press then asks to cancel the operation) and "Reset" otherwise:
+// looked at every moment the window processes events, through single
+// operations and an auto-program run, and from inside the Abort question
+// asked as an operation starts.
+TEST_F(EndToEnd, TheResetButtonReadsAbortFromAnOperationsStartToItsEnd)
+{
+    const QToolButton* button = main->findChild<QToolButton*>("RESET");
+    ASSERT_NE(button, nullptr);
+    Fill(main->CurrentProject()->Flash, Pattern(4 * 1024, 0x3C));
+    QStringList differed;  // moments the caption did not say what a press does
+    bool pressAtStart = true;
+    QTimer watcher;
+    watcher.setInterval(0);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        if ((button->text() == "Abort") != main->Busy())
+            differed << QString::fromStdString(main->StatusText()) + ": " + button->text();
+        if (pressAtStart && main->StatusText() == "1|Flash: Programming") {
+            pressAtStart = false;
+            main->ResetButtonClick();  // the first moment the operation processes events
+        }
+    });
+    QString captionAsked;
+    prompts.OnYesNo = [&](const QString& question) {
+        if (question == "Are you sure you want to cancel the operation?")
+            captionAsked = button->text();
+        return true;
+    };
+    watcher.start();
+    Run("ProgramFlash");
+    ASSERT_FALSE(pressAtStart);
+    EXPECT_EQ(captionAsked, "Abort");
+    EXPECT_EQ(main->StatusText(), "2|Operation Cancelled by user");
+
+    Run("ProgramFlash");
+    EXPECT_EQ(Line(), "0|Flash: Programming Complete");
+    Run("ResetIt");
+    TAutoProgramSteps steps{};
+    for (int step : {apsErase, apsProgramFlash, apsVerifyFlash})
+        steps[step] = true;
+    SaveAutoProgramSteps(*main->Settings(), steps);
+    Run("AutoProgram");
+    EXPECT_EQ(main->StatusText().rfind("0|Auto Program: Complete", 0), 0u) << main->StatusText();
+    watcher.stop();
+    EXPECT_TRUE(differed.isEmpty()) << differed.join("\n").toStdString();
+    EXPECT_EQ(button->text(), "Reset");
 }
 
 TEST_F(EndToEnd, TypingIntoTheViewersDuringAnOperationChangesNothing)

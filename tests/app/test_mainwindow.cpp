@@ -73,6 +73,17 @@ protected:
         settings.SaveSettings(EnvironmentKey, false, SettingKindEnvironment);
     }
 
+    // The lines of the status log that name a detected chip.
+    static std::vector<std::string> DetectionLines(const TMain& main)
+    {
+        std::vector<std::string> lines;
+        for (const std::string& line : main.StatusLog())
+            if (line.rfind("ISP Initialized; Detected Device:", 0) == 0)
+                lines.push_back(line);
+        return lines;
+    }
+    static constexpr const char* Detected1E9702 = "ISP Initialized; Detected Device: ATmega128 with Signature: 1E9702 - 00:00";
+
     std::string WriteProject(const QString& name)
     {
         QString path = projects.filePath(name);
@@ -541,12 +552,11 @@ TEST_F(MainWindowTest, ProjectOnTheCommandLineIsLoadedWithItsPathUnchanged)
     TMain& main = Start({"PROJECT=" + project});
     EXPECT_EQ(main.ProjectFileName(), project);
     EXPECT_EQ(main.StatusLog().back(), "Workspace loaded successfully - 00:00");
-    // No hardware during the start itself: only the project load connects and detects, once.
+    // No hardware during the start itself: only the project load connects
+    // and detects, once, and its line is the only one naming a chip.
     EXPECT_EQ(script.Count("Connect"), 1);
     EXPECT_EQ(script.Count("DetectDevice"), 1);
-    auto log = main.StatusLog();
-    EXPECT_NE(std::find(log.begin(), log.end(), "ISP Initialized; Detected Device: Unknown with Signature:  - 00:00"),
-              log.end());
+    EXPECT_EQ(DetectionLines(main), std::vector<std::string>{Detected1E9702});
     EXPECT_EQ(SettingToText(main.Settings()->ReadSetting("PROJECT", "Version", TSettingValue(std::string()))), "2");
 }
 
@@ -576,7 +586,7 @@ TEST_F(MainWindowTest, CommandLineForms)
          "Project file specified in commandline: " + projects.path().toStdString() + " is a folder, not a project file",
          1, nullptr},
         // An Atmel Studio 6 project that cannot be read: the box, then the program closes.
-        {{"/home/ann/Blink/Blink.cproj"}, "", "ISP Initialized; Detected Device: Unknown with Signature:  - 00:00", 0,
+        {{"/home/ann/Blink/Blink.cproj"}, "", "Attempting to switch to Device:ATmega128 Hardware:QUELTA-U", 0,
          "Error: Unable to open AVRStudio project file\n/home/ann/Blink/Blink.cproj", true},
     };
     for (const auto& c : cases) {
@@ -587,6 +597,10 @@ TEST_F(MainWindowTest, CommandLineForms)
         EXPECT_EQ(main.ProjectFileName(), c.loaded);
         EXPECT_EQ(main.StatusLog().back(), c.lastLine);
         EXPECT_EQ(script.Count("DetectDevice"), c.detects);
+        // A chip is named only by a detection whose answer is shown: the
+        // project load's.
+        EXPECT_EQ(DetectionLines(main),
+                  c.loaded.empty() ? std::vector<std::string>{} : std::vector<std::string>{Detected1E9702});
         if (c.box)
             EXPECT_TRUE(prompts.Shown.value(0).startsWith(c.box)) << prompts.Shown.value(0).toStdString();
         else

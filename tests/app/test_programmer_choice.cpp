@@ -3,18 +3,24 @@
 // bar's programmer list, else the one in use, found by its serial number
 // wherever the bus lists it. Another board is never written in its stead
 // unless it is the only programmer there is, and then the status log says
-// so. A picture of the tool bar asking for a choice goes to
-// QUELTA_GRAB_DIR when it is set.
+// so. A pick that fails leaves the programmer in use shown and used.
+// Pictures of the tool bar asking for a choice and after a failed pick go
+// to QUELTA_GRAB_DIR when it is set.
 #include "app/MainForm.h"
 #include "core/base/Settings.h"
 #include "SimulatorWindow.h"
 
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -245,6 +251,123 @@ TEST_F(ProgrammerChoice, SeveralAttachedAndNoneChosenYetOpensNone)
     EXPECT_EQ(ChipOf("QJX")->Opens, ownOpens);
     Pick("QJX");
     ExpectDetected("ATmega128 with Signature: 1E9702");
+}
+
+
+// Opening the programmer picked is an operation: while it runs (here its
+// detection asks about the chip it found) nothing else can start on a
+// programmer and the tool bar's button aborts it.
+TEST_F(ProgrammerChoice, APickRunsAsAnOperation)
+{
+    Remember("QJX");
+    Attach({"QJX", "QJY"});
+    TargetOf("QJY").SetSignature({0x1E, 0x96, 0x02});
+    OpenWindow();
+    bool asked = false, busy = false, flashEnabled = true;
+    QString caption;
+    prompts.OnModal = [&](QDialog&) {
+        asked = true;
+        busy = main->Busy();
+        main->UpdateActions();
+        flashEnabled = main->Command("ProgramFlash")->isEnabled();
+        caption = main->findChild<QToolButton*>("RESET")->text();
+    };
+    Pick("QJY");
+    prompts.OnModal = {};
+    ASSERT_TRUE(asked);
+    EXPECT_TRUE(busy);
+    EXPECT_FALSE(flashEnabled);
+    EXPECT_EQ(caption, "Abort");
+    ExpectDetected("ATmega64 with Signature: 1E9602");
+    EXPECT_EQ(main->findChild<QToolButton*>("RESET")->text(), "Reset");
+}
+
+// A pick that fails (the programmer held by another program, or unplugged
+// since the list was filled) leaves the programmer in use as it was: the list
+// shows it again, the line says so, and whatever the user does next (an
+// operation, Reset, Setup) goes to the programmer the list shows.
+TEST_F(ProgrammerChoice, AFailedPickLeavesTheProgrammerInUseShownAndUsed)
+{
+    struct Failure {
+        const char* how;
+        std::function<void()> prepare;  // with QJX in use and listed
+        std::string line;
+    };
+    const Failure failures[] = {
+        {"held by another program", [this] { ChipOf("QJY")->Faults.InUse = true; },
+         "2|QUELTA-U: USB device QJY is in use by another program - programmer QJX stays in use"},
+        {"unplugged since listed",
+         [this] {
+             Attach({"QJX", "QJY", "QJZ"});
+             Run("ResetIt");
+             Attach({"QJX", "QJZ"});
+         },
+         "2|QUELTA-U: Programmer QJY not found - programmer QJX stays in use"},
+    };
+    for (const Failure& failure : failures) {
+        SCOPED_TRACE(failure.how);
+        PrepareBench();
+        Remember("QJX");
+        Attach({"QJX", "QJY"});
+        ChipOf("QJY")->Faults.InUse = false;
+        OpenWindow();
+        ExpectDetected("ATmega128 with Signature: 1E9702");
+        const char* const nextCommands[] = {"ResetIt", "ProgrammerOptions", "ProgramFlash"};
+        for (const char* next : nextCommands) {
+            SCOPED_TRACE(next);
+            failure.prepare();
+            Pick("QJY");
+            EXPECT_EQ(main->StatusText(), failure.line);
+            EXPECT_TRUE(LogHas(failure.line.substr(2)));
+            EXPECT_EQ(List()->currentText(), "QJX");
+            if (const QByteArray folder = qgetenv("QUELTA_GRAB_DIR");
+                !folder.isEmpty() && &failure == failures && next == nextCommands[0])
+                main->grab().save(QString::fromLocal8Bit(folder) + "/programmer-pick-failed.png");
+
+            const int ownOpens = ChipOf("QJX")->Opens;
+            QString named;
+            if (next == std::string("ProgrammerOptions")) {
+                WhenModalShows<QDialog>([&named](QDialog* setup) {
+                    if (auto* label = setup->findChild<QLabel*>("Label2"))
+                        named = label->text().trimmed();
+                    if (auto* ok = setup->findChild<QPushButton*>("Button1"))
+                        ok->click();
+                });
+            }
+            if (next == std::string("ProgramFlash"))
+                ProgramFlash();
+            else
+                Run(next);
+            if (next == std::string("ProgramFlash")) {
+                EXPECT_EQ(Line(), "0|Flash: Programming Complete");
+                EXPECT_TRUE(Holds("QJX"));
+            } else {
+                ExpectDetected("ATmega128 with Signature: 1E9702");
+            }
+            if (next == std::string("ProgrammerOptions")) {
+                EXPECT_EQ(named, "QJX");
+            }
+            EXPECT_GT(ChipOf("QJX")->Opens, ownOpens);
+            EXPECT_EQ(List()->currentText(), "QJX");
+            EXPECT_EQ(ChipOf("QJY")->Opens, 0);
+            EXPECT_EQ(ChipOf("QJY")->BytesWritten, 0u);
+            EXPECT_TRUE(Erased("QJY"));
+        }
+    }
+
+    // Once the other program has let go, picking QJY opens it.
+    Attach({"QJX", "QJY"});
+    Run("ResetIt");
+    ChipOf("QJY")->Faults.InUse = true;
+    Pick("QJY");
+    EXPECT_EQ(List()->currentText(), "QJX");
+    ChipOf("QJY")->Faults.InUse = false;
+    Pick("QJY");
+    ExpectDetected("ATmega128 with Signature: 1E9702");
+    EXPECT_EQ(List()->currentText(), "QJY");
+    ProgramFlash();
+    EXPECT_EQ(Line(), "0|Flash: Programming Complete");
+    EXPECT_TRUE(Holds("QJY"));
 }
 
 }  // namespace

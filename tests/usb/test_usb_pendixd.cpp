@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "core/base/Settings.h"
@@ -285,6 +286,66 @@ TEST(PendixDConnect, OlderSettingsPlaceIsTakenOnceThenTheSerialNumber)
     EXPECT_EQ(r.P->PortIndex, 2);
     EXPECT_EQ(qjz->Chip().Opens, 0);
     EXPECT_EQ(bench.Chip("QJY").Opens, 0);
+}
+
+TEST(PendixDConnect, AConnectThatFailsListsTheProgrammerTheNextOperationOpens)
+{
+    // A pick that does not open leaves the programmer in use as it was: the
+    // list shows it again and the failure names it. Whatever failed, the
+    // list shows the programmer the next operation opens (none: nothing).
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, std::string>> settings;
+        std::vector<std::string> bus;
+        std::function<void(Rig&, Bench&)> fail;  // after the first connect
+        std::string error;
+        std::string listed;  // and opened by the next operation
+    };
+    auto pickHeld = [](Rig& r, Bench& bench) {
+        bench.Chip("QJY").Faults.InUse = true;
+        r.Host.UsbConnectionSelect(1);
+    };
+    const Case cases[] = {
+        {"QJX in use, QJY picked, held by another program", {{"USBSERIAL", "QJX"}}, {"QJX", "QJY"}, pickHeld,
+         "USB device QJY is in use by another program - programmer QJX stays in use", "QJX"},
+        {"QJX in use, QJY picked, unplugged since listed", {{"USBSERIAL", "QJX"}}, {"QJX", "QJY", "QJZ"},
+         [](Rig& r, Bench& bench) {
+             bench.Chip("QJY").Plugged = false;
+             r.Host.UsbConnectionSelect(1);
+         },
+         "Programmer QJY not found - programmer QJX stays in use", "QJX"},
+        {"none in use yet, QJY picked, held by another program", {}, {"QJX", "QJY"}, pickHeld,
+         "USB device QJY is in use by another program", ""},
+        {"QJY in use, the only one, held by another program at a Reset", {}, {"QJY"},
+         [](Rig&, Bench& bench) {
+             bench.Chip("QJY").Faults.InUse = true;
+             bench.R.P->Disconnect();
+         },
+         "USB device QJY is in use by another program", "QJY"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig r("ATmega128");
+        Bench bench(r, c.bus);
+        MessageOf([&] { bench.Connect(c.settings); });
+        c.fail(r, bench);
+        const int opened = bench.Chip("QJY").Opens;
+        EXPECT_EQ(MessageOf([&] { r.P->Connect(); }), c.error);
+        EXPECT_EQ(r.Host.UsbConnectionText(), c.listed);
+        EXPECT_EQ(bench.Chip("QJY").Opens, opened);
+
+        // The other program lets go; the next operation opens what the list shows.
+        bench.Chip("QJY").Faults.InUse = false;
+        std::map<std::string, int> opens;
+        for (const auto& chip : r.Sim->Bus()->Chips)
+            opens[chip->Serial()] = chip->Opens;
+        const std::string signature = MessageOf([&] { r.P->ReadSignature(); });
+        for (const auto& chip : r.Sim->Bus()->Chips) {
+            EXPECT_EQ(chip->Opens - opens[chip->Serial()], chip->Serial() == c.listed ? 1 : 0) << chip->Serial();
+        }
+        EXPECT_EQ(signature, c.listed.empty() ? "2 programmers found - choose the programmer to use in the Programmer list"
+                                              : "(nothing raised)");
+    }
 }
 
 TEST(PendixDConnect, AReconnectWithinAnOperationNeverTakesAnotherProgrammer)
