@@ -234,9 +234,9 @@ TEST(BinaryFiles, FilesThatBeginLikeUtf16AreBinaryUnlessTheyReadAsText)
 // whole checksummed record it is that text, refused naming the line of its
 // first fault or loaded with the same warnings; with a byte-order mark, so is
 // text whose first line opens like a record, and whole Atmel generic and BST
-// text. tail8 and tail16 follow the text
-// in the 8-bit file and the UTF-16 file: a lone byte after UTF-16 text is
-// half a character, read as the byte FFh, no character of any text.
+// text. tail8 and tail16 follow the text in the 8-bit file and the UTF-16
+// file: a lone byte after UTF-16 text is half a character, read as the byte
+// FFh, no character of any text.
 TEST(TextFiles, Utf16TextIsReadByTheRulesOf8BitText)
 {
     const std::vector<std::string> records = {Intel(0, 0x10, {0xAB, 0xCD}), Intel(0, 0x12, {0xEF}),
