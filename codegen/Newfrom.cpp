@@ -716,10 +716,15 @@ bool TAVRAPP::CheckNumberBoxes(int page)
     for (const TWizardControl& c : FControls.Controls()) {
         if (c.Page != page || c.Kind != TControlKind::Number || !c.Visible)
             continue;
+        // An emptied box holds no number (read, its text would give 0).
+        const std::string range = "enter 0 to " + c.Rules.ValueToText(c.Rules.MaxValue) + " (hex)";
+        if (c.Text.empty()) {
+            Message("\"" + c.Caption + "\" is empty: " + range);
+            return false;
+        }
         const int32_t v = c.Rules.TextToValue(c.Text);
         if (v < 0 || v > c.Rules.MaxValue) {
-            Message("\"" + c.Caption + "\" " + c.Text + " does not fit: enter 0 to " +
-                    c.Rules.ValueToText(c.Rules.MaxValue) + " (hex)");
+            Message("\"" + c.Caption + "\" " + c.Text + " does not fit: " + range);
             return false;
         }
     }

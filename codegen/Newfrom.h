@@ -196,7 +196,7 @@ private:
     // The user made a vector choice, or the output type, that C output
     // cannot follow as chosen: says what the C file does instead.
     void WarnVectorChoice() const;
-    // Number boxes of a page whose value does not fit: message, false.
+    // Number boxes of a page that are empty or whose value does not fit: message, false.
     bool CheckNumberBoxes(int page);
     // The USART's baud rate cannot be made while the divisor is needed: message, false.
     bool BaudRateAccepted() const;

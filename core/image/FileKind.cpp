@@ -197,11 +197,14 @@ private:
 //   file of nothing but line ends holds no record and is binary data;
 //   anything else is text unless a byte of it is binary (ByteKinds), and
 //   text in no format made of hex digits alone is hex text.
-// - UTF-16 text: a text with a byte-order mark that reads whole as Atmel
-//   generic or BST (every line, nothing after its end but padding) is that
-//   text. Anything else is no UTF-16 text (Binary): short files that start
-//   FF FE, tables of 16-bit values, words of '0' and '1' are binary data,
-//   and the caller reads the file's bytes as they are.
+// - UTF-16 text with a byte-order mark: a text whose first line opens like
+//   a record (printable, a record's mark or an Atmel generic or BST line's
+//   shape, a line end after it) is text, read and refused as 8-bit text is,
+//   its first record damaged or not; so is a text that reads whole as Atmel
+//   generic or BST (every line, nothing after its end but padding).
+//   Anything else is no UTF-16 text (Binary): short files that start FF FE,
+//   tables of 16-bit values, words of '0' and '1' are binary data, and the
+//   caller reads the file's bytes as they are.
 FileKind KindOf(const TextEncoding& encoding, const FileLoad& load, const ByteKinds& kinds, const Tail& tail)
 {
     const TextScan& scan = load.Scan;
@@ -209,7 +212,7 @@ FileKind KindOf(const TextEncoding& encoding, const FileLoad& load, const ByteKi
         return FileKind::Text;
     if (encoding.Utf16) {
         const bool whole = scan.Type > 0 && scan.Recognised && !load.R.RecordFault && !tail.Junk;
-        return encoding.Marked && whole ? FileKind::Text : FileKind::Binary;
+        return encoding.Marked && (scan.OpensLikeRecord || whole) ? FileKind::Text : FileKind::Binary;
     }
     if (load.Size == 0)
         return FileKind::Empty;

@@ -143,11 +143,16 @@ public:
 
     // Called before each block is read (see SetImageFileReadHook).
     static inline std::function<void(const std::string&, int, uintmax_t)> ReadHook;
+    // The most bytes one read at an offset delivers (see SetImageFileReadSize).
+    static inline std::function<size_t(uintmax_t)> ReadSize;
 
 private:
     // Up to n bytes of the file into to; how many (0 at its end).
     size_t ReadSome(char* to, size_t n)
     {
+        if (ReadSize)
+            if (const size_t most = ReadSize(static_cast<uintmax_t>(::lseek(FFd, 0, SEEK_CUR))); most > 0)
+                n = std::min(n, most);
         while (true) {
             const ssize_t got = ::read(FFd, to, n);
             if (got >= 0)

@@ -209,6 +209,11 @@ void SetImageFileReadHook(std::function<void(const std::string&, int, uintmax_t)
     FileScan::ReadHook = std::move(hook);
 }
 
+void SetImageFileReadSize(std::function<size_t(uintmax_t)> size)
+{
+    FileScan::ReadSize = std::move(size);
+}
+
 int ReadImageLinesAs(THexList& Buffer, const std::vector<std::string>& Lines, int FileType, TLoadReport* Report,
                      const std::string& SourceName)
 {
@@ -339,12 +344,13 @@ int TFileLoader::LoadBinaryFile(const std::string& FileName, THexList& Buffer, T
         FileLoad load;
         Examine(file, &fill, FileName, load);
         if (load.Kind == FileKind::Text) {
-            // Text is never taken for binary data: what it is not, is said.
+            // Text is never taken for binary data: what it is not, is said
+            // (of UTF-16 text, naming its encoding as a text load does).
             if (load.Scan.Type > 0)
-                rep.Error =
-                    FileName + ": the file is " + FamilyName(FamilyOf(load.Scan.Type)) + " text, not binary data";
+                rep.Error = load.R.Prefix + "the file is " + FamilyName(FamilyOf(load.Scan.Type)) +
+                            " text, not binary data";
             else
-                rep.Error = FileName + ": " + load.Scan.Refusal();
+                rep.Error = load.R.Prefix + load.Scan.Refusal();
             return -1;
         }
         return StoreBinary(file, fill, FileName, load.Kind == FileKind::HexText, load.HexDigits, load.Size, rep);

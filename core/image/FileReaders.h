@@ -20,3 +20,9 @@ int ReadImageLinesAs(THexList& Buffer, const std::vector<std::string>& Lines, in
 // file load reads; reading counts the readings of the file from its start
 // (1 for the first), offset is where the block starts. None: no hook.
 void SetImageFileReadHook(std::function<void(const std::string&, int, uintmax_t)> hook);
+
+// For tests: size(offset) is the most bytes one read of a file load
+// delivers at that offset of the file, as a pipe or a network file system
+// may deliver fewer than asked for (0: as many as the system gives). None:
+// every read as the system gives.
+void SetImageFileReadSize(std::function<size_t(uintmax_t)> size);

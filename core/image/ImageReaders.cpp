@@ -29,6 +29,12 @@ int ClaimedFormat(const LineView& line)
     return 0;
 }
 
+// Printable ASCII and tabs only.
+bool Printable(std::string_view text)
+{
+    return std::ranges::all_of(text, [](char c) { return Bytes.PlainInLine[static_cast<unsigned char>(c)]; });
+}
+
 // A line after the one that chose the format: the empty lines the format has
 // no use for are passed over (Next), a line longer than any record is refused.
 Step FollowingLine(Format& format, const LineView& line, Reader& r, Reason& why)
@@ -122,6 +128,7 @@ TextScan ScanText(LineSource& lines, Reader& r)
     }
     scan.AnyText = true;
     scan.Claimed = ClaimedFormat(line);
+    scan.OpensLikeRecord = scan.Claimed != 0 && line.Ended && Printable(line.Text);
     if (line.Length > MaxLineChars) {
         scan.Why = LineTooLong(line);
         return scan;

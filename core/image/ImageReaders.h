@@ -449,6 +449,10 @@ struct TextScan {
     bool Recognised = false;  // a format took the first record
     bool Stopped = false;     // a record ended the text: later lines were not read
     bool CutRecords = false;  // a NUL or Ctrl-Z cuts the first record, and records follow
+    // The first line that holds text looks like a record (its mark, or the
+    // shape of an Atmel generic or BST line), is printable ASCII and ends in
+    // a line end: the start of a text, whole or damaged.
+    bool OpensLikeRecord = false;
 
     // The text holds records: records of a format, a whole checksummed
     // record at its start (damaged further on), or records after a NUL or

@@ -226,28 +226,28 @@ inline constexpr size_t MaxLineChars = 4096;
 // The bytes of the hex pairs of the longest line.
 inline constexpr size_t MaxRecordBytes = MaxLineChars / 2 + 1;
 
-// One line of a text, as the readers see it: a UTF-8 byte-order mark at the
-// start of the text and the blanks in front of a record are dropped.
+// One line of a text, as the readers see it: the blanks in front of a
+// record are dropped (and a UTF-8 byte-order mark that begins the text,
+// before the line is made).
 struct LineView {
     std::string_view Text;  // the line without its leading blanks
     size_t Length = 0;      // Text's full length (Text is cut for lines past MaxLineChars)
     size_t Lead = 0;        // blanks dropped in front
     size_t Index = 0;       // counted from 0
+    bool Ended = true;      // a line end (CR or LF) ends it, not the end of the text, a NUL or a Ctrl-Z
     bool Empty() const { return Length == 0; }
     bool OnlyBlanks() const { return Length == 0 && Lead > 0; }
 };
 
+// A UTF-8 byte-order mark is one only as the first bytes of a text: it is
+// dropped there, and nowhere else. Anywhere else (after blanks, say) its
+// bytes are characters of their line, which then holds no record.
 inline constexpr std::string_view Utf8Mark = "\xEF\xBB\xBF";
 
 // raw is the line as kept, fullLength the line's length in the text;
-// blanksBefore blanks in front of raw (after the first line's byte-order
-// mark) were not kept.
+// blanksBefore blanks in front of raw were not kept.
 inline void MakeLine(LineView& line, std::string_view raw, size_t fullLength, size_t index, size_t blanksBefore = 0)
 {
-    if (index == 0 && raw.starts_with(Utf8Mark)) {
-        raw.remove_prefix(Utf8Mark.size());
-        fullLength -= Utf8Mark.size();
-    }
     size_t lead = 0;
     while (lead < raw.size() && IsBlank(raw[lead]))
         ++lead;
@@ -272,7 +272,9 @@ public:
     {
         if (FIndex >= FLines.size())
             return false;
-        const std::string& raw = FLines[FIndex];
+        std::string_view raw = FLines[FIndex];
+        if (FIndex == 0 && raw.starts_with(Utf8Mark))
+            raw.remove_prefix(Utf8Mark.size());
         MakeLine(line, raw, raw.size(), FIndex);
         ++FIndex;
         return true;
@@ -308,7 +310,7 @@ public:
                     FEnded = true;
                     if (!FInCarry)
                         return false;
-                    return EmitCarry(line);
+                    return EmitCarry(line, false);
                 }
                 continue;
             }
@@ -346,11 +348,13 @@ public:
                     FSkipLF = true;
                 }
             }
+            const bool ended = stop == '\r' || stop == '\n';
             if (FInCarry) {
                 Carry(piece);
-                return EmitCarry(line);
+                return EmitCarry(line, ended);
             }
             MakeLine(line, piece, piece.size(), FIndex++);
+            line.Ended = ended;
             return true;
         }
     }
@@ -422,7 +426,35 @@ private:
             return false;
         }
         FPos = 0;
+        if (!FStarted) {
+            FStarted = true;
+            TakeMark();
+        }
         return true;
+    }
+
+    // Drops a UTF-8 byte-order mark that begins the text, however the
+    // source cuts its first bytes; its bytes pass the byte kinds all the
+    // same. The first line has begun then, even if nothing follows.
+    void TakeMark()
+    {
+        if (FPiece.size() < Utf8Mark.size() && Utf8Mark.starts_with(FPiece)) {
+            FHead.assign(FPiece);
+            std::string_view more;
+            while (FHead.size() < Utf8Mark.size() && Utf8Mark.starts_with(FHead)) {
+                if (!FMore(more)) {
+                    FSourceDone = true;
+                    break;
+                }
+                FHead.append(more);
+            }
+            FPiece = FHead;
+        }
+        if (FPiece.starts_with(Utf8Mark)) {
+            FKinds.Feed(Utf8Mark);
+            FPos = Utf8Mark.size();
+            FInCarry = true;
+        }
     }
 
     // Keeps the start of a line that runs across pieces: the blanks in
@@ -433,11 +465,7 @@ private:
     {
         FInCarry = true;
         FCarryLength += piece.size();
-        if (FIndex == 0 && FCarry.empty() && FCarryBlanks == 0 && piece.starts_with(Utf8Mark)) {
-            FCarry = Utf8Mark;
-            piece.remove_prefix(Utf8Mark.size());
-        }
-        if (FCarry.empty() || (FIndex == 0 && FCarry == Utf8Mark)) {
+        if (FCarry.empty()) {
             const size_t blanks = std::min(piece.find_first_not_of(" \t"), piece.size());
             FCarryBlanks += blanks;
             piece.remove_prefix(blanks);
@@ -446,10 +474,11 @@ private:
             FCarry.append(piece.substr(0, 2 * MaxLineChars - FCarry.size()));
     }
 
-    bool EmitCarry(LineView& line)
+    bool EmitCarry(LineView& line, bool ended)
     {
         FLine.swap(FCarry);
         MakeLine(line, FLine, FCarryLength, FIndex++, FCarryBlanks);
+        line.Ended = ended;
         FCarry.clear();
         FCarryLength = 0;
         FCarryBlanks = 0;
@@ -464,8 +493,10 @@ private:
     bool FEnded = false;      // no more lines: the text or the source has ended
     bool FSourceDone = false; // more() has answered false
     bool FSkipLF = false;
+    bool FStarted = false;    // the source's first piece was taken
     bool FInCarry = false;
     std::string FCarry, FLine;
+    std::string FHead;        // the first pieces, when they cut a byte-order mark
     size_t FCarryLength = 0;
     size_t FCarryBlanks = 0; // blanks in front of the carried line, not kept
     size_t FIndex = 0;

@@ -327,7 +327,9 @@ TEST_F(ProgramTest, CaptionsOnAnXDesktopAreTheWindowsOwn)
         GTEST_SKIP() << "needs Xvfb and xwininfo (scripts/deps.sh test installs them)";
     // Servers started at the same moment elsewhere on the machine can leave
     // the display one of them named unreachable: the program starts only
-    // once a client has reached it, and a few fresh servers are tried.
+    // once a client has reached it, and a few fresh servers are tried. The
+    // server must not reset when that client leaves: a program connecting
+    // while it resets (slow on a loaded machine) would find no display.
     QProcess server;
     server.setProcessChannelMode(QProcess::SeparateChannels);
     EndWithTest(server);
@@ -340,7 +342,7 @@ TEST_F(ProgramTest, CaptionsOnAnXDesktopAreTheWindowsOwn)
         }
     };
     for (int attempt = 0; attempt < 3 && display.isEmpty(); ++attempt) {
-        server.start(xvfb, {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+        server.start(xvfb, {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"});
         ASSERT_TRUE(server.waitForStarted(10000));
         const QString named = ":" + QString::fromLatin1(FirstLine(server)).trimmed();
         QProcessEnvironment probeEnv = env;
@@ -368,18 +370,21 @@ TEST_F(ProgramTest, CaptionsOnAnXDesktopAreTheWindowsOwn)
     Launch(program);
 
     // The main window, and the different-device prompt (the simulated
-    // ATmega128 is not the first device a fresh start selects).
+    // ATmega128 is not the first device a fresh start selects); a program
+    // that ends is seen at once.
     QString names;
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < 20000 && !(names.contains("\"QUELTA\"") && names.contains("Different Device Detected!"))) {
+    while (timer.elapsed() < 60000 && program.state() == QProcess::Running &&
+           !(names.contains("\"QUELTA\"") && names.contains("Different Device Detected!"))) {
         QProcess list;
         list.setProcessEnvironment(env);
         list.start(xwininfo, {"-root", "-tree"});
         list.waitForFinished(5000);
         names = QString::fromLocal8Bit(list.readAllStandardOutput());
-        QThread::msleep(100);
+        program.waitForFinished(100);
     }
+    EXPECT_EQ(program.state(), QProcess::Running) << "the program ended: exit code " << program.exitCode();
     EXPECT_TRUE(names.contains("\"QUELTA\":")) << names.toStdString();
     EXPECT_TRUE(names.contains("\"Different Device Detected!\":")) << names.toStdString();
     EXPECT_FALSE(names.contains(QString::fromUtf8(" \u2014 QUELTA-U"))) << names.toStdString();

@@ -2,7 +2,9 @@
 // and the register values the generator derives from the choices.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <regex>
+#include <set>
 
 #include "codegen/AVRTool.h"
 #include "tests/base/DecimalComma.h"
@@ -499,6 +501,67 @@ TEST(Refusals, NumberBoxThatDoesNotFitItsRegister)
     w.Controls().SetText("T8compareVal", "FF");
     w.TheNextButtonClick();
     EXPECT_EQ(w.ActivePage(), pgFinal);
+}
+
+// An emptied number box holds no number: Next refuses its page as it
+// refuses a value that does not fit, for every number box the user sees.
+TEST(Refusals, AnEmptiedNumberBoxIsRefused)
+{
+    struct Page {
+        int page;
+        std::function<void(TAVRAPP&)> reach; // from the start page
+    };
+    const Page pages[] = {
+        {pgTimer8, [](TAVRAPP& w) { Tick(w, "CheckBox1"); w.TheNextButtonClick(); }},
+        {pgTimer16, [](TAVRAPP& w) { Tick(w, "Timer1"); w.TheNextButtonClick(); }},
+        {pgTimer16p2,
+         [](TAVRAPP& w) {
+             Tick(w, "Timer1");
+             w.TheNextButtonClick();
+             Choose(w, "Operation16", 1);
+             w.TheNextButtonClick();
+         }},
+        {pgTwoWire, [](TAVRAPP& w) { Tick(w, "twi"); w.TheNextButtonClick(); }},
+        {pgTimer3, [](TAVRAPP& w) { Tick(w, "Timer2"); w.TheNextButtonClick(); }},
+    };
+    std::set<std::string> checked;
+    for (const Page& p : pages) {
+        std::vector<std::string> boxes;
+        {
+            TTempDir dir;
+            TWizardRun run = MakeWizard(devATmega16, dir.Path().string());
+            for (const TWizardControl& c : run.Wizard->Controls().Controls())
+                if (c.Page == p.page && c.Kind == TControlKind::Number && c.Visible)
+                    boxes.push_back(c.Name);
+        }
+        ASSERT_FALSE(boxes.empty()) << p.page;
+        for (const std::string& box : boxes) {
+            SCOPED_TRACE(box);
+            TTempDir dir; // settings of its own: no run leaves choices for the next
+            TWizardRun run = MakeWizard(devATmega16, dir.Path().string());
+            TAVRAPP& w = *run.Wizard;
+            p.reach(w);
+            ASSERT_EQ(w.ActivePage(), p.page);
+            const TWizardControl& c = w.Controls()[box];
+            const std::string before = c.Text;
+            Type(w, box, "");
+            w.TheNextButtonClick();
+            EXPECT_EQ(w.ActivePage(), p.page) << "the page is refused";
+            EXPECT_EQ(run.Messages, std::vector<std::string>{"\"" + c.Caption + "\" is empty: enter 0 to " +
+                                                              c.Rules.ValueToText(c.Rules.MaxValue) + " (hex)"});
+            Type(w, box, before);
+            w.TheNextButtonClick();
+            EXPECT_NE(w.ActivePage(), p.page);
+            EXPECT_EQ(run.Messages.size(), 1u);
+            checked.insert(box);
+        }
+    }
+    // Every number box a page shows is in the table above.
+    TTempDir dir;
+    TWizardRun run = MakeWizard(devATmega16, dir.Path().string());
+    for (const TWizardControl& c : run.Wizard->Controls().Controls())
+        if (c.Kind == TControlKind::Number && c.Visible)
+            EXPECT_EQ(checked.count(c.Name), 1u) << c.Name;
 }
 
 TEST(Refusals, CancellingTheSaveDialogWritesNothing)

@@ -161,7 +161,8 @@ TEST(TextFiles, Utf16TextOfChecksummedRecordsIsReadAsText)
 
 // A file that begins like UTF-16 (a byte-order mark, or an ASCII character
 // next to a 0 byte) is the binary data it holds unless its text starts with
-// a whole checksummed record, or holds a byte-order mark and reads whole as
+// a whole checksummed record, or holds a byte-order mark and its first line
+// opens like a record (printable, a line end after it) or it reads whole as
 // Atmel generic or BST: EEPROM images of every short length that start with
 // FF FE or FE FF, 16-bit tables, 16-bit characters that only start like a
 // record, and Atmel generic or BST text without a mark.
@@ -188,8 +189,14 @@ TEST(BinaryFiles, FilesThatBeginLikeUtf16AreBinaryUnlessTheyReadAsText)
     cases.push_back({"FF FE then a 16-bit table", Words({0xFEFF}, false) + Words(table, false)});
     cases.push_back({"FE FF then a 16-bit table", Words({0xFEFF}, true) + Words(table, true)});
     // An EEPROM image (avr-gcc, little-endian) whose first word is 0xFEFF,
-    // then 16-bit characters that start like an S-record.
-    cases.push_back({"first word 0xFEFF, then 16-bit characters", Utf16("S1 ready\r\nS2 busy\r\n", false, true)});
+    // then 16-bit values that start like a record: no line end after them,
+    // a unit no ASCII character, a control character in the first line.
+    cases.push_back({"first word 0xFEFF, then 16-bit characters without a line end",
+                     Utf16(":10010000000102030405060708090A0B0C0D0EGF77", false, true)});
+    cases.push_back({"first word 0xFEFF, then ':' and a unit no ASCII character",
+                     Words({0xFEFF, ':', '1', 0x2030, '0', 0x000A}, false)});
+    cases.push_back({"first word 0xFEFF, then 'S' and a control character",
+                     Utf16(std::string("S1\x02" "0\r\n"), false, true)});
     // Words '0' and '1' and a line end: no byte-order mark, and no BST text.
     const std::vector<unsigned> bits = {'0', '1', '0', '1', '0', '1', '0', '1', 0x000A};
     cases.push_back({"16-bit words 0 and 1 and 0x000A", Words(bits, false)});
@@ -201,11 +208,9 @@ TEST(BinaryFiles, FilesThatBeginLikeUtf16AreBinaryUnlessTheyReadAsText)
         cases.push_back({"UTF-16 BST text without a mark" + order,
                          Utf16(Join({"01010101", "11110000"}), bigEndian, false)});
     }
-    // With a mark, but not whole: a line of no format, text after the end.
-    cases.push_back({"UTF-16 Atmel generic text with a mark, one line too long",
-                     Utf16(Join({"000010:1234", "000011:56789"}), false, true)});
-    cases.push_back({"UTF-16 BST text with a mark, then other text after a NUL",
-                     Utf16(Join({"01010101", "11110000"}) + std::string("\0ab", 3), true, true)});
+    // With a mark, but a first line of no format.
+    cases.push_back({"UTF-16 Atmel generic text with a mark, the first line too long",
+                     Utf16(Join({"000010:12345", "000011:5678"}), false, true)});
 
     TempDir dir;
     const std::string name = dir.File("e.eep");
@@ -227,10 +232,11 @@ TEST(BinaryFiles, FilesThatBeginLikeUtf16AreBinaryUnlessTheyReadAsText)
 
 // UTF-16 text is read by the rules of its 8-bit twin: once it starts with a
 // whole checksummed record it is that text, refused naming the line of its
-// first fault or loaded with the same warnings; with a byte-order mark, whole
-// Atmel generic and BST text is read too. tail8 and tail16 follow the text
-// in the 8-bit file and the UTF-16 file: a lone byte after UTF-16 text is
-// half a character, read as the byte FFh, no character of any text.
+// first fault or loaded with the same warnings; with a byte-order mark, so is
+// text whose first line opens like a record, and whole Atmel generic and BST
+// text. tail8 and tail16 follow the text in the 8-bit file and the UTF-16
+// file: a lone byte after UTF-16 text is half a character, read as the byte
+// FFh, no character of any text.
 TEST(TextFiles, Utf16TextIsReadByTheRulesOf8BitText)
 {
     const std::vector<std::string> records = {Intel(0, 0x10, {0xAB, 0xCD}), Intel(0, 0x12, {0xEF}),
@@ -270,6 +276,9 @@ TEST(TextFiles, Utf16TextIsReadByTheRulesOf8BitText)
          true},
         {"BST", Join({"01010101", "11110000"}), "", "", true},
         {"BST with NUL padding", Join({"01010101", "11110000"}) + std::string(4, '\0'), "", "", true},
+        {"Atmel generic, one line too long", Join({"000010:1234", "000011:56789"}), "", "", true},
+        {"BST, then other text after a NUL", Join({"01010101", "11110000"}) + std::string("\0ab", 3), "", "", true},
+        {"lines that start like S-records", "S1 ready\r\nS2 busy\r\n", "", "", true},
     };
     TempDir dir;
     const std::string name = dir.File("u.hex");
@@ -314,6 +323,159 @@ TEST(TextFiles, Utf16TextIsReadByTheRulesOf8BitText)
                 EXPECT_EQ(image.FileName, twin.FileName);
                 EXPECT_EQ(TFileLoader::DetectFileType(name), wantType);
             }
+    }
+}
+
+// A UTF-16 text with a byte-order mark whose first record is damaged is
+// text all the same, refused naming line 1 as its 8-bit twin is: every fault
+// a record of any format can have, in either byte order, and the image left
+// as it was.
+TEST(TextFiles, Utf16TextWithADamagedFirstRecordIsRefusedAsIts8BitTwin)
+{
+    const std::string badDigit = ":10010000000102030405060708090A0B0C0D0EGF77";
+    std::string cut = Intel(0, 0x10, {1, 2, 3, 4, 5, 6, 7, 8});
+    cut.resize(cut.size() - 5);
+    const std::vector<std::string> intel = {Intel(0, 0x20, {1, 2}), Intel(0, 0x30, {3}), IntelEnd};
+    const std::vector<std::string> srec = {SRec('1', 0x20, 2, {1, 2}), SRec('1', 0x30, 2, {3}), "S9030000FC"};
+    const std::vector<std::string> tek = {Tek(0x20, {1, 2}), Tek(0x30, {3}), "/00000000"};
+    const std::vector<std::string> extTek = {ExtTek(0x20, 4, {1, 2}), ExtTek(0x30, 4, {3}), "%0E81E800000000"};
+    const std::vector<std::string> atmel = {"000010:1234", "000011:5678"};
+    struct Case {
+        const char* what;
+        std::string first;  // the damaged first record
+        const std::vector<std::string>& rest;
+    } cases[] = {
+        {"Intel hex, a bad hex digit", badDigit, intel},
+        {"Intel hex, a byte count that does not match", ":0400000001020304", intel},
+        {"Intel hex, cut short", cut, intel},
+        {"Intel hex, record type 06", Intel(6, 0, {}), intel},
+        {"Intel hex, too short", ":000001FF", intel},
+        {"Intel hex, an extended address record of the wrong size", Intel(4, 0, {0}), intel},
+        {"Intel hex, an address beyond the image", Intel(0, 0x3FE, {1, 2, 3}), intel},
+        {"Intel hex, a trailing blank", Intel(0, 0, {1, 2}) + " ", intel},
+        {"S-records, type S4", SRec('4', 0, 2, {1}), srec},
+        {"S-records, too short for its address", "S2030000FC", srec},
+        {"S-records, a byte count that does not match", "S1050000010203F5", srec},
+        {"S-records, an address beyond the image", SRec('2', 0x400, 3, {1}), srec},
+        {"Tektronix, a wrong header checksum", "/0010030500112233" "06", tek},
+        {"Tektronix, too short", "/0000", tek},
+        {"Tektronix, an address beyond the image", Tek(0x3FF, {1, 2}), tek},
+        {"Extended Tektronix, a length that does not match", "%0F6000012", extTek},
+        {"Extended Tektronix, record type 5", "%0A5000000", extTek},
+        {"Extended Tektronix, an address running past the record", "%0961E9123", extTek},
+        {"Extended Tektronix, a huge address", ExtTek(0xFFFFFFFFFFFFFFull, 15, {1}), extTek},
+        {"Atmel generic, a colon inside the address", "00:000:1234", atmel},
+        {"Atmel generic, a word beyond the image", "000200:1234", atmel},
+    };
+    TempDir dir;
+    const std::string name = dir.File("u.hex");
+    const auto before = [] {
+        THexList image = Sized(1024);
+        image.SetValue(3, 0x42);
+        image.SetStatus(3, ps_verified);
+        image.FileName = "before";
+        return image;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> lines = {c.first};
+        lines.insert(lines.end(), c.rest.begin(), c.rest.end());
+        const std::string text = Join(lines);
+        WriteFile(name, text);
+        // The 8-bit twin as a load and as a binary load take it.
+        const auto loads = {TFileLoader::LoadImageFile, TFileLoader::LoadBinaryFile};
+        std::vector<std::string> want;
+        for (auto load : loads) {
+            THexList twin = before();
+            TLoadReport report;
+            ASSERT_EQ(load(name, twin, &report), -1);
+            want.push_back(report.Error);
+        }
+        ASSERT_NE(want[0].find(": line 1: "), std::string::npos) << want[0];
+        if (c.first == badDigit)
+            EXPECT_EQ(want[0], name + ": damaged Intel hex file: line 1: bad hex digit 'G' in column 40");
+        const int wantType = TFileLoader::DetectFileType(name);
+        for (bool bigEndian : {false, true}) {
+            SCOPED_TRACE(bigEndian ? "UTF-16BE" : "UTF-16LE");
+            WriteFile(name, Utf16(text, bigEndian, true));
+            const std::string prefix = name + (bigEndian ? " (UTF-16BE text)" : " (UTF-16LE text)");
+            size_t k = 0;
+            for (auto load : loads) {
+                THexList image = before();
+                const THexList was = image;
+                TLoadReport report;
+                EXPECT_EQ(load(name, image, &report), -1);
+                EXPECT_EQ(report.Error, std::string(want[k++]).replace(0, name.size(), prefix));
+                EXPECT_EQ(image.Data(), was.Data());
+                EXPECT_EQ(image.Status(), was.Status());
+                EXPECT_EQ(image.FileName, "before");
+            }
+            EXPECT_EQ(TFileLoader::DetectFileType(name), wantType);
+        }
+    }
+}
+
+// A UTF-8 byte-order mark is one only as a file's first bytes; after blanks
+// it is characters of its line, which then holds no record. Whether the
+// line lies inside the first block a file is read in or runs across its
+// end, the mark itself too, and however short the reads are that deliver
+// the file (a pipe, a network file system), the line is read alike.
+TEST(TextFiles, AByteOrderMarkIsOneOnlyAtTheStartOfTheFile)
+{
+    const size_t block = 256 * 1024;
+    const std::string records = Join({Intel(0, 0x10, {0xAB, 0xCD}), Intel(0, 0x12, {0xEF}), IntelEnd});
+    const std::string noRecord = "not an image file of a known format: line 1: the line is no record of Intel hex, "
+                                 "S-records, Tektronix, Atmel generic or BST";
+    // Reads of 4093 bytes, but of `step` bytes from a little before the
+    // mark's first byte (at markAt) to a little after it: the mark is cut
+    // into pieces. None: reads as the system gives.
+    struct Reads {
+        const char* what;
+        size_t step, shift;
+    } reads[] = {
+        {"reads as the system gives", 0, 0},
+        {"one byte a read across the mark", 1, 0},
+        {"two bytes a read across the mark", 2, 0},
+        {"two bytes a read across the mark, one byte on", 2, 1},
+    };
+    TempDir dir;
+    const std::string name = dir.File("m.hex");
+    // Blanks in front: inside the first block, ending just before its end,
+    // with the mark across it or just after it, and past it.
+    for (size_t blanks : {size_t{0}, size_t{100}, block - 4, block - 2, block - 1, block, block + 6}) {
+        for (bool markFirst : {true, false}) {
+            if (blanks == 0 && !markFirst)
+                continue;
+            const std::string text = markFirst ? Bom + std::string(blanks, ' ') + records
+                                               : std::string(blanks, ' ') + Bom + records;
+            const size_t markAt = markFirst ? 0 : blanks;
+            WriteFile(name, text);
+            for (const Reads& r : reads) {
+                SCOPED_TRACE(std::to_string(blanks) + (markFirst ? " blanks after the mark, " : " blanks, then the mark, ") +
+                             r.what);
+                const uintmax_t from = markAt >= 4 + r.shift ? markAt - 4 - r.shift : 0, to = markAt + 8;
+                if (r.step > 0)
+                    SetImageFileReadSize([&](uintmax_t at) {
+                        return at < from ? static_cast<size_t>(std::min<uintmax_t>(4093, from - at))
+                                         : at < to ? r.step : size_t{4093};
+                    });
+                THexList image = Sized(256);
+                TLoadReport report;
+                const int result = TFileLoader::LoadImageFile(name, image, &report);
+                const int type = TFileLoader::DetectFileType(name);
+                SetImageFileReadSize(nullptr);
+                if (markFirst) {
+                    EXPECT_EQ(result, 0) << report.Error;
+                    EXPECT_EQ(report.FileType, ftIntel8MDS);
+                    EXPECT_EQ(type, ftIntel8MDS);
+                    EXPECT_EQ(image.Data(), DataWith(256, 0x10, {0xAB, 0xCD, 0xEF}));
+                } else {
+                    EXPECT_EQ(result, -1);
+                    EXPECT_EQ(report.Error, name + ": " + noRecord);
+                    EXPECT_EQ(type, 0);
+                }
+            }
+        }
     }
 }
 

@@ -1526,8 +1526,11 @@ TEST_F(AutoProgramRun, AfterAFailedLoadTheImagesAndASaveNameTheNewProjectsFiles)
         EXPECT_EQ(image.FileName, file);
         EXPECT_EQ(images.ReloadFileName(eeprom), file);
         EXPECT_EQ(images.BufferState(eeprom), TImageFiles::TBufferState::LoadFailed);
+        // The caption shortens a path too wide for it (the temporary folder's name decides).
         EXPECT_EQ(images.CaptionText(eeprom),
-                  std::string(eeprom ? "EEPROM: " : "Flash: ") + file + " not loaded - buffer marked failed");
+                  std::string(eeprom ? "EEPROM: " : "Flash: ") +
+                      TImageFiles::ShortenPath(file, main->font(), TImageFiles::CaptionPathWidth) +
+                      " not loaded - buffer marked failed");
         EXPECT_TRUE(image.AllBlank()) << "nothing of the last job's file is left in the buffer";
     }
     if (const QByteArray folder = qgetenv("QUELTA_GRAB_DIR"); !folder.isEmpty())
