@@ -159,14 +159,15 @@ TEST_F(StudioImportTest, Studio6ProjectsTryTheirBuildFolders)
     EXPECT_EQ(file, Output("Blink.prj").string());
     EXPECT_EQ(ReadText(Output("Blink.prj")), Golden("studio6_c.prj", dir));
 
-    // A default build comes first, with its EEPROM file.
+    // A default build comes first, with its EEPROM file (the project file
+    // there is brought up to date: the new key follows the others).
     WriteText(dir / "Blink" / "default" / "Blink.hex", ":00000001FF\r\n");
     WriteText(dir / "Blink" / "default" / "Blink.eep", ":00000001FF\r\n");
     file = cproj.string();
     ASSERT_TRUE(ImportStudio6Project(file, error));
     std::string text = ReadText(file);
-    EXPECT_NE(text.find("EEPROMFILE=" + (dir / "Blink" / "default" / "Blink.eep").string() + "\r\nFLASHFILE=" +
-                        (dir / "Blink" / "default" / "Blink.hex").string() + "\r\n"),
+    EXPECT_NE(text.find("FLASHFILE=" + (dir / "Blink" / "default" / "Blink.hex").string() + "\r\nEEPROMFILE=" +
+                        (dir / "Blink" / "default" / "Blink.eep").string() + "\r\n"),
               std::string::npos);
     EXPECT_NE(text.find("\r\n8=true\r\n9=true\r\n"), std::string::npos);
 
