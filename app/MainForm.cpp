@@ -1450,7 +1450,7 @@ void TMain::SwitchToOfferedDevice()
     std::string hardware = NormalizeHardwareName(
         SettingToText(FSettings->ReadSetting("ENVIRONMENT", "LASTHARDWARE", TSettingValue(firstType))));
     if (!AskBeforeDeviceSwitch()) {
-        FailOp("Device switch to " + name + " cancelled - the buffers keep their edits", {});
+        FailOp("Device switch to " + name + " cancelled - the window keeps its edits", {});
         return;
     }
     SwitchToDevice(name, hardware);

@@ -15,7 +15,7 @@ TValue ValueOf(const std::string* value)
 
 std::string Shown(const TValue& value)
 {
-    return value ? "\"" + *value + "\"" : std::string("none");
+    return value ? "\"" + *value + "\"" : std::string("not set");
 }
 
 }  // namespace
@@ -203,13 +203,14 @@ TSaveBase TSaveMerge::BaseAfter(bool programWins) const
 
 std::string SaveConflictQuestion(const std::string& target, const std::vector<TSaveConflict>& conflicts)
 {
+    const bool one = conflicts.size() == 1;
     std::string keys;
     for (const TSaveConflict& c : conflicts)
         keys += "\n[" + c.Section + "] " + c.Key + ": " + Shown(c.Program) + " here, " + Shown(c.File) + " in the file";
-    return "Since " + target + " was loaded or saved here, it was changed elsewhere, and " +
-           (conflicts.size() == 1 ? std::string("this setting was") : "these settings were") +
-           " changed both here and there:\n" + keys + "\n\nWrite the values set here into the file? No keeps the "
-           "file's values.";
+    return target + " was changed elsewhere since it was loaded or last saved here, and " +
+           (one ? "this setting was" : "these settings were") + " changed both here and there:\n" + keys +
+           "\n\nWrite " + (one ? "the value" : "the values") + " set here into the file? No keeps the file's " +
+           (one ? "value." : "values.");
 }
 
 TSaveBase SaveIniChanges(const std::string& path, const TIniValues& program, const TSaveBase* base,
