@@ -1,8 +1,12 @@
 // Whether the loaded project's settings still are what its file holds: the
 // fuse and lock bits, the auto-program steps and every other setting of the
 // project that the window lets the user change. The window marks its title
-// while they differ and asks before Exit, Load Project Settings or a later
-// start's project would drop them.
+// while they differ and asks before Exit, another project (see
+// ProjectReplacement.h) or a device switch would drop them.
+//
+// It also keeps what the next save of the file compares with (a
+// TSaveBase, core/base/IniMerge.h), so that the save writes what changed
+// in the window and keeps what others wrote into the file since.
 //
 // The comparison is made on the settings a save would write, taken from the
 // window when the file was loaded or saved, so that a value the window shows

@@ -219,6 +219,10 @@ TSaveBase SaveIniChanges(const std::string& path, const TIniValues& program, con
     CheckIniSaveTarget(path);
     TIniFile file{std::filesystem::path(path)};
     const TIniValues now = TIniValues::Of(file);
+    // A file that is gone is written whole, as a new one.
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec))
+        base = nullptr;
     const TSaveMerge merge(program, base ? *base : TSaveBase::Loaded(program, now), now);
     const bool programWins = !merge.Conflicts().empty() && ask && ask(SaveConflictQuestion(path, merge.Conflicts()));
     merge.ApplyTo(file, programWins);

@@ -145,8 +145,9 @@ private:
 std::string SaveConflictQuestion(const std::string& target, const std::vector<TSaveConflict>& conflicts);
 
 // Saves the program's values into the INI file at Path by the rule above,
-// with Base (null: as if the file had just been loaded as it is now, so that
-// every value is written and every other key goes); Ask decides conflicts.
+// with Base (null, or a file that is gone: as if the file had just been
+// loaded as it is now, so that every value is written and every other key
+// goes); Ask decides conflicts.
 // The rule of every save is checked before the file is read; the file is
 // replaced atomically (EIniError names it on failure). Returns the base
 // after the save.

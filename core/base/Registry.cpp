@@ -528,13 +528,15 @@ void SaveSubKeys(const std::string& keyPath, const std::vector<TRegistrySection>
         std::optional<struct stat> Old;
         TIniFile Ini;
         bool InStore = true;
+        bool Whole = false;  // gone or damaged: written whole
     };
     std::vector<TValuesFile> owned;
     auto own = [&](const std::string& name, bool inStore) {
         const fs::path entry = folder / ResolveEntry(folder, name + ".ini", false);
         std::string text;
+        const size_t damaged = copies.size();
         const std::optional<struct stat> old = examine(entry, text);
-        owned.push_back({name, entry, old, TIniFile::FromText(text), inStore});
+        owned.push_back({name, entry, old, TIniFile::FromText(text), inStore, !old || copies.size() > damaged});
     };
     for (const TRegistrySection& file : files)
         own(file.Name, true);
@@ -566,6 +568,11 @@ void SaveSubKeys(const std::string& keyPath, const std::vector<TRegistrySection>
                                  ask(SaveConflictQuestion(folder.string(), merge.Conflicts()));
         for (TValuesFile& file : owned) {
             merge.ApplyTo(file.Ini, programWins, file.Name);
+            // A values file that is gone or damaged is written whole, as a new one.
+            if (file.Whole && file.InStore)
+                file.Ini.SetSectionValues(file.Name, std::find_if(files.begin(), files.end(), [&](const TRegistrySection& f) {
+                                                         return IniSameName(f.Name, file.Name);
+                                                     })->Values);
             std::string text = file.Ini.Text();
             if (!file.InStore && HoldsNothing(text)) {
                 removals.push_back(file.Entry);

@@ -130,8 +130,9 @@ void RegistryReplaceSubKeys(const std::string& keyPath, const std::vector<TRegis
 // keeps its value, and the values files of sections neither the sections
 // nor the base have (a person's) stay. A values file whose section the
 // sections no longer have loses the keys the base had, and goes when
-// nothing else is left in it. Keys changed on both sides are asked about
-// with Ask (No, or no question, keeps the file's). Returns the base after
-// the save.
+// nothing else is left in it; a values file that is gone or damaged is
+// written whole.
+// Keys changed on both sides are asked about with Ask (No, or no question,
+// keeps the file's). Returns the base after the save.
 TSaveBase RegistryUpdateSubKeys(const std::string& keyPath, const std::vector<TRegistrySection>& sections,
                                 const TSaveBase& base, const TSaveQuestion& ask);

@@ -682,5 +682,15 @@ TEST_F(RegistryTest, ASaveKeepsWhatOthersWroteIntoTheSettingsSinceTheLoad)
         again.LoadSettings(Global, false, 1);
         EXPECT_EQ(SettingToText(again.ReadSetting("ENVIRONMENT", "MYKEY", std::string())), "1");
         EXPECT_EQ(SettingToText(again.ReadSetting("Notes", "bench", std::string())), "3");
+
+        // A settings file that is gone, or was damaged, is written whole again.
+        for (const char* damage : {"", "LASTDEVICE=ATm\x01"}) {
+            fs::remove(global / "ENVIRONMENT.ini");
+            if (*damage)
+                Put("zarvo/QUELTA/GLOBAL/ENVIRONMENT.ini", damage);
+            s.SaveSettings(Global, false, 1);
+            EXPECT_EQ(ReadFile(global / "ENVIRONMENT.ini"),
+                      "[ENVIRONMENT]\r\nLASTDEVICE=ATmega64\r\nLASTHARDWARE=QUELTA-U\r\nECRregister=0\r\n");
+        }
     }
 }

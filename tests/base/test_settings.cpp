@@ -349,6 +349,16 @@ TEST(SettingsIniFile, ASaveIntoTheLoadedFileKeepsWhatOthersWroteSince)
         EXPECT_EQ(ReadFile(file), c.Saved);
         EXPECT_EQ(questions.size(), c.Asked && !c.Answer ? 2u : c.Asked ? 1u : 0u);
     }
+
+    // A file that is gone is written whole again.
+    TestFolder dir;
+    const auto file = (dir / "p.ini").string();
+    WriteFile(file, loaded);
+    TISPSettings s;
+    s.LoadSettings(file, true, 0);
+    std::filesystem::remove(file);
+    s.SaveSettings(file, true, 0);
+    EXPECT_EQ(ReadFile(file), "[CONFIG]\r\nA=1\r\nB=1\r\nC=1\r\n");
 }
 
 // The question names each key with both values.
