@@ -132,6 +132,13 @@ void TMain::FormCreate()
     TheMain = this;
     FAutoProgramming = false;
     FSettings = std::make_unique<TISPSettings>();
+    // A setting changed both here and in its settings file since the start.
+    FSettings->OnSaveQuestion = [this](const std::string& question) {
+        QApplication::setOverrideCursor(Qt::ArrowCursor);
+        const bool yes = FPrompts->YesNo(Q(question));
+        QApplication::restoreOverrideCursor();
+        return yes;
+    };
     ISPSettings = FSettings.get();
     FProjectFileName.clear();
     FNelvarTimer1 = std::make_unique<TNelvarTimer>();
@@ -280,7 +287,7 @@ void TMain::FormCreate()
     // A switch clears both buffers: their edits are asked about first, and
     // kept with the selection put back.
     auto keepsEdits = [this] {
-        if (AskToSaveEdits(true, true, "the device switch"))
+        if (AskBeforeDeviceSwitch())
             return false;
         HardwareSelector->setCurrentIndex(HardwareSelector->findText(Q(FProgrammer->Name)));
         DeviceSelector->setCurrentIndex(DeviceSelector->findText(Q(FProject->Device->Name)));
@@ -988,14 +995,22 @@ void TMain::showEvent(QShowEvent* event)
     }
 }
 
-std::string TMain::ImportStudio6Project(const std::string& ideProject)
+std::optional<TNamedProject> TMain::NamedProject(const std::string& file, bool studio6)
 {
-    std::string file = ideProject, error;
-    if (!::ImportStudio6Project(file, error)) {
-        ErrorMessage(error);
-        return {};
+    if (studio6) {
+        TStudioProject studio;
+        std::string error;
+        if (!Studio6Project(file, studio, error)) {
+            ErrorMessage(error);
+            return std::nullopt;
+        }
+        return TNamedProject{studio.ProjectFile, studio};
     }
-    return file;
+    if (IsStudio5Project(file)) {
+        const TStudioProject studio = Studio5Project(file);
+        return TNamedProject{studio.ProjectFile, studio};
+    }
+    return TNamedProject{file, {}};
 }
 
 namespace {
@@ -1023,7 +1038,7 @@ void TMain::StartUp()
     // A damaged settings file gives no settings: said once, here; the next
     // save keeps it beside the new one.
     const std::vector<TRegistrySection> environment = ReadSettingsTarget(EnvironmentKey, false);
-    FSettings->LoadSections(environment, SettingKindEnvironment);
+    FSettings->LoadSettings(EnvironmentKey, false, SettingKindEnvironment, environment);
     FEnvironmentLoaded = true;
     for (const TRegistrySection& section : environment)
         if (!section.Damaged.empty())
@@ -1076,29 +1091,26 @@ void TMain::StartUp()
         ShowPrompt(*FLatencyDLG);
 
     if (!commandLine.Empty()) {
-        std::string file = CommandLineProjectFile(commandLine, project);
-        if (file.empty()) {
+        const std::string file = CommandLineProjectFile(commandLine, project);
+        const std::optional<TNamedProject> named = NamedProject(file, commandLine.Studio6);
+        if (!named) {
             close();
             QCoreApplication::quit();
             return;
         }
         StartOp("Loading Workspace", {});
-        if (IsStudio5Project(file))
-            file = ConvertStudioProject(file);
-        LoadProjectFile(file);
-        FProgrammer->SaveSettings();
-        EndOp("Workspace loaded successfully", {});
+        if (FProjectCommands->ReplaceProject(*named, "the project " + file,
+                                             [this](const std::string& loaded) { LoadProjectFile(loaded); })) {
+            FProgrammer->SaveSettings();
+            EndOp("Workspace loaded successfully", {});
+        }
     }
 }
 
 std::string TMain::CommandLineProjectFile(const TCommandLine& commandLine, TProjectLookup lookup)
 {
-    if (commandLine.Studio6) {
-        lookup.Path = ImportStudio6Project(lookup.Path);
-        if (lookup.Path.empty())
-            return {};
-        lookup.Looked = {lookup.Path};
-    }
+    if (commandLine.Studio6)
+        return lookup.Path;
     // The path is used exactly as found: file names are case-sensitive here.
     if (const std::string problem = CommandLineProjectProblem(lookup); !problem.empty())
         throw EISPException(problem);
@@ -1200,23 +1212,33 @@ void TMain::OpenLaterStartProject(const std::string& folder, const std::string& 
 {
     const std::string programDir = QCoreApplication::applicationDirPath().toStdString();
     const TCommandLine commandLine = ParseCommandLine({argument}, folder, programDir);
-    std::string file =
+    const std::string file =
         CommandLineProjectFile(commandLine, FindCommandLineProject(commandLine.Project, folder, programDir));
-    if (file.empty())
+    // An IDE project is converted in memory: nothing is written before the
+    // questions are answered.
+    const std::optional<TNamedProject> named = NamedProject(file, commandLine.Studio6);
+    if (!named)
         return;
-    if (IsStudio5Project(file))
-        file = ConvertStudioProject(file);
     // The project the window holds, as it was loaded: the IDE has built
     // its Flash and EEPROM files again. (The EEPROM half of an ELF file
     // goes with its Flash half, which says why it is not reloaded.)
-    if (FProjectCommands->HoldsProject(file)) {
+    if (FProjectCommands->HoldsProject(*named)) {
         ReloadFlashExecute();
         if (!FImageFiles->ElfDerived(true))
             Replacing(false, true, "Reload EEPROM", [this] { FImageFiles->ReloadEEPROMExecute(); })();
         return;
     }
-    if (FProjectCommands->AskBeforeLoading(file, "the project " + file))
-        FProjectCommands->LoadWorkspace(file);
+    FProjectCommands->ReplaceProject(*named, "the project " + named->File);
+}
+
+bool TMain::ReplaceProject(const TProjectReplacement& replacement)
+{
+    return FProjectCommands->ReplaceProject(replacement);
+}
+
+bool TMain::AskBeforeDeviceSwitch()
+{
+    return AskToSaveEdits(true, true, "the device switch") && FProjectCommands->AskToSaveProject("the device switch");
 }
 
 void TMain::ConfigurationTaken(const std::string& keyPath)
@@ -1435,8 +1457,8 @@ void TMain::SwitchToOfferedDevice()
     }
     std::string hardware = NormalizeHardwareName(
         SettingToText(FSettings->ReadSetting("ENVIRONMENT", "LASTHARDWARE", TSettingValue(firstType))));
-    if (!AskToSaveEdits(true, true, "the device switch")) {
-        FailOp("Device switch to " + name + " cancelled - the buffers keep their edits", {});
+    if (!AskBeforeDeviceSwitch()) {
+        FailOp("Device switch to " + name + " cancelled - the window keeps its edits", {});
         return;
     }
     SwitchToDevice(name, hardware);

@@ -196,6 +196,7 @@ public:
     bool WarningYesNo(const std::string& text) override;
     void SwitchDeviceDeferred(const std::string& device, const std::string& hardware) override;
     void ConfigurationTaken(const std::string& keyPath) override;
+    bool ReplaceProject(const TProjectReplacement& replacement) override;
     TElfLoader* ElfLoader() const { return FElfLoader.get(); }
     TOldConfigImport* OldConfigImport() const { return FOldConfigImport.get(); }
     TLoadConfigForm* LoadConfigForm() const { return FLoadConfigForm; }
@@ -299,11 +300,18 @@ private:
     // A Yes/No question (default No), unless a step of the running
     // auto-program run had it answered before the run started.
     bool AskYesNo(const std::string& text);
-    // The project a command line names, found by Lookup: an Atmel Studio 6
-    // project is converted into a project file first (empty result: the
-    // conversion failed and has said why); raises when nothing loadable is
-    // there, naming where it looked.
+    // The project a command line names, found by Lookup (an Atmel Studio 6
+    // project is taken as named: its conversion says what is wrong); raises
+    // when nothing loadable is there, naming where it looked.
     std::string CommandLineProjectFile(const TCommandLine& commandLine, TProjectLookup lookup);
+    // The project File names: a project file, or an IDE project (Atmel
+    // Studio 6 when Studio6, AVR Studio 5 by its name) converted in memory.
+    // Nothing when an Atmel Studio 6 project cannot be converted: the error
+    // is shown.
+    std::optional<TNamedProject> NamedProject(const std::string& file, bool studio6);
+    // Before a device switch replaces the buffers and the project's
+    // settings: their unsaved edits asked about; false to keep them.
+    bool AskBeforeDeviceSwitch();
     // A later start's project (see ActivationRequested).
     void OpenLaterStartProject(const std::string& folder, const std::string& argument);
     // Run, after asking about the edits of the chosen images that Command
@@ -346,9 +354,6 @@ private:
     std::vector<bool> ToggleValues();
     void SwitchToOfferedDevice();
     void RunAcceptedSwitch();
-    // Converts an Atmel Studio 6 project into a project file and returns its
-    // name; on failure it shows the error and returns an empty name.
-    std::string ImportStudio6Project(const std::string& ideProject);
     bool FlashUsable() const;
     bool EEPROMUsable() const;
     void ShowFlashViewer();

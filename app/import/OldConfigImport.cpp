@@ -38,12 +38,19 @@ void TOldConfigImport::ImportoldQUELTAprojects1Click()
     std::string keyPath;
     if (!FForm.Execute(OldConfigurationRoots, keyPath, 0))
         return;
-    // The configuration replaces both buffers.
-    if (!FFrame.AskToSaveEdits(true, true, "the old configuration")) {
-        FFrame.FailOp("Project Load: Cancelled - " + keyPath + " was not loaded; the window keeps its edits", {});
-        return;
-    }
-    LoadConfiguration(keyPath);
+    // The configuration replaces both buffers and the project's settings.
+    TProjectReplacement replacement;
+    replacement.Name = keyPath;
+    replacement.Command = "the old configuration";
+    replacement.Check = [this, keyPath] {
+        if (TISPSettings* settings = FWindow.Settings()) {
+            TISPSettings trial = *settings;
+            TISPProgrammer* current = FWindow.Programmer();
+            LoadOldConfigurationSettings(trial, keyPath, current ? current->Name : std::string());
+        }
+    };
+    replacement.Load = [this, keyPath] { LoadConfiguration(keyPath); };
+    FWindow.ReplaceProject(replacement);
 }
 
 bool TOldConfigImport::LoadConfiguration(const std::string& keyPath)

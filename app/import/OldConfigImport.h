@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/ImageFiles.h"
+#include "app/project/ProjectReplacement.h"
 
 class TFuseEditorAccess;
 class TISPProgrammer;
@@ -30,6 +31,10 @@ public:
     // project now: the serial numbering and where its number is kept are
     // the configuration's, nothing of the project before.
     virtual void ConfigurationTaken(const std::string& keyPath) = 0;
+    // The configuration takes the window's place as every other project
+    // does (checked, the buffers' and the project's unsaved edits asked
+    // about, loaded); false when the user keeps the window's edits.
+    virtual bool ReplaceProject(const TProjectReplacement& replacement) = 0;
     // Ends the operation with the detected device and signature.
     virtual void EndOpDetected(const std::string& signature) = 0;
     // Lets pending window events run.

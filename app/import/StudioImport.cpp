@@ -7,6 +7,7 @@
 #include <optional>
 #include <system_error>
 
+#include "core/base/IniFile.h"
 #include "core/base/SafeFile.h"
 
 namespace fs = std::filesystem;
@@ -92,47 +93,29 @@ TBuildFile FindBuildFile(const fs::path& projectFolder, const std::string& sub, 
     return {(folder / name).string(), false};
 }
 
-// The project file's lines; Studio 5 files have an empty line before
-// [AUTOPROGRAM] and before [PROJECT].
-std::vector<std::string> ProjectLines(const std::string& device, const TBuildFile& hex, const TBuildFile& eeprom,
-                                      bool studio5)
+// The lines of a new project file; Studio 5 files have an empty line
+// before [AUTOPROGRAM] and before [PROJECT].
+std::vector<std::string> ProjectLines(const TStudioProject& project)
 {
-    std::vector<std::string> lines = {"[CONFIG]", "HARDWARE=QUELTA-U", "PROGSPEED=2", "DEVICE=" + device};
-    if (eeprom.Exists)
-        lines.push_back("EEPROMFILE=" + eeprom.Path);
-    lines.push_back("FLASHFILE=" + hex.Path);
-    if (studio5)
+    const bool eeprom = !project.EEPROMFile.empty();
+    std::vector<std::string> lines = {"[CONFIG]", "HARDWARE=QUELTA-U", "PROGSPEED=2", "DEVICE=" + project.Device};
+    if (eeprom)
+        lines.push_back("EEPROMFILE=" + project.EEPROMFile);
+    lines.push_back("FLASHFILE=" + project.HexFile);
+    if (project.Studio5)
         lines.push_back("");
     for (const char* line : {"[AUTOPROGRAM]", "0=True", "1=False", "2=False", "3=True", "4=False", "5=False",
                              "6=True", "7=True"})
         lines.push_back(line);
-    lines.push_back(eeprom.Exists ? "8=true" : "8=false");
-    lines.push_back(eeprom.Exists ? "9=true" : "9=false");
+    lines.push_back(eeprom ? "8=true" : "8=false");
+    lines.push_back(eeprom ? "9=true" : "9=false");
     for (const char* line : {"10=False", "11=False", "12=True"})
         lines.push_back(line);
-    if (studio5)
+    if (project.Studio5)
         lines.push_back("");
     lines.push_back("[PROJECT]");
     lines.push_back("Version=2");
     return lines;
-}
-
-// Writes the lines with CR LF ends in one piece: a kill during the write
-// leaves the old file or none, never a part of the new one. False when the
-// file could not be written.
-bool WriteProjectFile(const std::string& path, const std::vector<std::string>& lines)
-{
-    std::error_code ec;
-    fs::create_directories(fs::path(path).parent_path(), ec);
-    std::string text;
-    for (const std::string& line : lines)
-        text += line + "\r\n";
-    try {
-        SaveFileWhole(path, text);
-    } catch (const ESaveError&) {
-        return false;
-    }
-    return true;
 }
 
 std::string OutputFileName(const std::string& ideProject)
@@ -182,12 +165,14 @@ bool IsStudio5Project(const std::string& fileName)
     return Contains(lower, ".avrasmproj") || Contains(lower, ".avrgccproj");
 }
 
-std::string ConvertStudioProject(const std::string& fileName)
+TStudioProject Studio5Project(const std::string& fileName)
 {
     std::optional<std::vector<std::string>> lines = ReadTextLines(fileName);
     if (!lines)
         throw EStudioImport("Unable to open AVRStudio project file " + fileName);
-    const std::string device = StudioDeviceName(*lines, false);
+    TStudioProject project;
+    project.Studio5 = true;
+    project.Device = StudioDeviceName(*lines, false);
 
     const fs::path folder = fs::path(fileName).parent_path();
     const std::string stem = fs::path(fileName).stem().string();
@@ -197,23 +182,23 @@ std::string ConvertStudioProject(const std::string& fileName)
         if (FindBuildFile(folder, "", stem + ".hex").Exists || !FindBuildFile(folder, sub, stem + ".hex").Exists)
             sub.clear();
     }
-    const TBuildFile hex = FindBuildFile(folder, sub, stem + ".hex");
+    project.HexFile = FindBuildFile(folder, sub, stem + ".hex").Path;
     const TBuildFile eeprom = FindBuildFile(folder, sub, stem + ".eep");
-
-    const std::string output = OutputFileName(fileName);
-    if (!WriteProjectFile(output, ProjectLines(device, hex, eeprom, true)))
-        throw EStudioImport("Unable to create Zarvo project file " + output);
-    return output;
+    if (eeprom.Exists)
+        project.EEPROMFile = eeprom.Path;
+    project.ProjectFile = OutputFileName(fileName);
+    return project;
 }
 
-bool ImportStudio6Project(std::string& fileName, std::string& error)
+bool Studio6Project(const std::string& fileName, TStudioProject& project, std::string& error)
 {
     std::optional<std::vector<std::string>> lines = ReadTextLines(fileName);
     if (!lines) {
         error = "Unable to open AVRStudio project file\r" + fileName;
         return false;
     }
-    const std::string device = StudioDeviceName(*lines, true);
+    TStudioProject converted;
+    converted.Device = StudioDeviceName(*lines, true);
 
     const fs::path folder = fs::path(fileName).parent_path();
     const std::string stem = fs::path(fileName).stem().string();
@@ -233,13 +218,76 @@ bool ImportStudio6Project(std::string& fileName, std::string& error)
                 "Closing QUELTA-U";
         return false;
     }
+    converted.HexFile = hex.Path;
     const TBuildFile eeprom = FindBuildFile(folder, chosen, stem + ".eep");
+    if (eeprom.Exists)
+        converted.EEPROMFile = eeprom.Path;
+    converted.ProjectFile = OutputFileName(fileName);
+    project = converted;
+    return true;
+}
 
-    const std::string output = OutputFileName(fileName);
-    if (!WriteProjectFile(output, ProjectLines(device, hex, eeprom, false))) {
-        error = "Unable to create Zarvo project file " + output;
+std::string StudioProjectText(const TStudioProject& project, const std::string& existing)
+{
+    TIniFile file = TIniFile::FromText(existing);
+    if (!file.SectionExists("CONFIG")) {
+        std::string text;
+        for (const std::string& line : ProjectLines(project))
+            text += line + "\r\n";
+        return text;
+    }
+    // The user's project: what the IDE's build decides is brought up to
+    // date, the rest stays as the user saved it.
+    file.WriteString("CONFIG", "HARDWARE", "QUELTA-U");
+    file.WriteString("CONFIG", "DEVICE", project.Device);
+    if (project.EEPROMFile.empty())
+        file.DeleteKey("CONFIG", "EEPROMFILE");
+    else
+        file.WriteString("CONFIG", "EEPROMFILE", project.EEPROMFile);
+    file.WriteString("CONFIG", "FLASHFILE", project.HexFile);
+    const bool eeprom = !project.EEPROMFile.empty();
+    for (const char* step : {"8", "9"}) {
+        const std::string now = file.ReadString("AUTOPROGRAM", step, "?");
+        if (now == "true" || now == "false")
+            file.WriteString("AUTOPROGRAM", step, eeprom ? "true" : "false");
+    }
+    return file.Text();
+}
+
+void WriteStudioProject(const TStudioProject& project)
+{
+    const std::string& path = project.ProjectFile;
+    std::error_code ec;
+    fs::create_directories(fs::path(path).parent_path(), ec);
+    try {
+        std::string existing;
+        ReadWholeFile(path, existing);
+        const std::string text = StudioProjectText(project, existing);
+        if (text != existing)
+            SaveFileWhole(path, text);
+    } catch (const std::exception&) {
+        throw EStudioImport("Unable to create Zarvo project file " + path);
+    }
+}
+
+std::string ConvertStudioProject(const std::string& fileName)
+{
+    const TStudioProject project = Studio5Project(fileName);
+    WriteStudioProject(project);
+    return project.ProjectFile;
+}
+
+bool ImportStudio6Project(std::string& fileName, std::string& error)
+{
+    TStudioProject project;
+    if (!Studio6Project(fileName, project, error))
+        return false;
+    try {
+        WriteStudioProject(project);
+    } catch (const EStudioImport& e) {
+        error = e.what();
         return false;
     }
-    fileName = output;
+    fileName = project.ProjectFile;
     return true;
 }

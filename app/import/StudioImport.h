@@ -3,7 +3,10 @@
 // images are the hex and EEPROM files of its build. The project file is
 // written into "Studio Projects" under the user's data folder
 // ($XDG_DATA_HOME, else ~/.local/share, then zarvo/QUELTA-U/), which is made
-// when missing; the caller loads it. No window here.
+// when missing; the caller loads it. A conversion is made in memory first,
+// so that the window can ask its questions before anything is written, and
+// a project file the user saved keeps what the user saved into it. No
+// window here.
 //
 // The IDE projects come from Windows, whose file names ignore letter case:
 // the build folders ("Debug", "debug") and output files are found in any
@@ -33,6 +36,40 @@ std::string StudioDeviceName(const std::vector<std::string>& lines, bool studio6
 // An AVR Studio 5 project: the name holds ".avrasmproj" or ".avrgccproj" in
 // any letter case.
 bool IsStudio5Project(const std::string& fileName);
+
+// What converting an IDE project gives, before anything is written: the
+// project file it goes to and the keys the IDE project decides.
+struct TStudioProject {
+    std::string ProjectFile;  // in StudioProjectsFolder()
+    std::string Device;
+    std::string HexFile;
+    std::string EEPROMFile;   // empty: the build has none
+    bool Studio5 = false;     // written with Studio 5's blank lines
+};
+
+// The conversion of an AVR Studio 5 project. Raises EStudioImport when the
+// IDE project cannot be read.
+TStudioProject Studio5Project(const std::string& fileName);
+// The conversion of an Atmel Studio 6 project: false with error holding
+// the message for the user ("\r" between its lines).
+bool Studio6Project(const std::string& fileName, TStudioProject& project, std::string& error);
+
+// The project file's text after the conversion, from the text it holds now
+// (empty when it is not there). A project file the user has (one with a
+// [CONFIG] section) is brought up to date in place, as an IDE's build
+// leaves it: only HARDWARE, DEVICE, FLASHFILE and EEPROMFILE (deleted when
+// the build has no EEPROM file) follow the build, and the EEPROM steps 8
+// and 9 while they hold the text a conversion writes ("true"/"false", never
+// saved since); the fuse and lock bytes, the serial numbering, the speed,
+// the View options and the steps the user saved stay, comments and order
+// too. Anything else gets the converter's lines (CR LF).
+std::string StudioProjectText(const TStudioProject& project, const std::string& existing);
+
+// Writes the conversion into its project file as it is now (nothing when
+// that changes nothing), in one piece: a kill during the write leaves the
+// old file or none. Makes the folder when missing. Raises EStudioImport
+// "Unable to create Zarvo project file <file>" when it cannot be written.
+void WriteStudioProject(const TStudioProject& project);
 
 // Converts an AVR Studio 5 project and returns the project file written.
 // Raises EStudioImport when the IDE project cannot be read or the project

@@ -88,11 +88,26 @@ TProjectSettings ProjectSettingsOf(const TProjectState& state)
     return settings;
 }
 
-void TProjectChanges::Loaded(const std::string& fileName, const std::string& fileText, TProjectSettings settings)
+void TProjectChanges::Loaded(const std::string& fileName, const std::string& fileText, TProjectSettings settings,
+                             TSaveBase base)
 {
     FFileName = fileName;
     FFileText = fileText;
     FSettings = std::move(settings);
+    FBase = std::move(base);
+}
+
+void TProjectChanges::Saved(const std::string& fileName, const std::string& fileText, TProjectSettings settings,
+                            TSaveBase base, const std::vector<std::string>& stillChanged)
+{
+    // What the window held of a setting not written stays its change.
+    for (const std::string& key : stillChanged)
+        for (auto& [name, value] : settings)
+            if (IniSameName(name, key)) {
+                auto before = FSettings.find(name);
+                value = before == FSettings.end() ? std::string("?") : before->second;
+            }
+    Loaded(fileName, fileText, std::move(settings), std::move(base));
 }
 
 void TProjectChanges::Forget()
@@ -100,14 +115,20 @@ void TProjectChanges::Forget()
     FFileName.clear();
     FFileText.clear();
     FSettings.clear();
+    FBase = {};
 }
 
-void TProjectChanges::SerialNumberStored(const std::string& fileName, uint32_t number, const std::string& fileText)
+void TProjectChanges::SerialNumberStored(const std::string& fileName, uint32_t number)
 {
     if (!Tracking() || !SameFile(fileName, FFileName))
         return;
-    FSettings["CONFIG SERIALNUMBER"] = SettingToText(StoredSerialNumber(number));  // as a save stores it
-    FFileText = fileText;
+    const std::string stored = SettingToText(StoredSerialNumber(number));  // as a save stores it
+    FSettings["CONFIG SERIALNUMBER"] = stored;
+    // The file as the window knew it, with the one key the store wrote.
+    TIniFile file = TIniFile::FromText(FFileText);
+    WriteSerialNumberKey(file, number);
+    FFileText = file.Text();
+    FBase.Stored("CONFIG", "SERIALNUMBER", stored);
 }
 
 std::vector<std::string> TProjectChanges::Changes(const TProjectSettings& now) const
@@ -134,7 +155,7 @@ std::vector<std::string> TProjectChanges::Changes(const TProjectSettings& now) c
 bool TProjectChanges::SameProjectAsHeld(const std::string& fileName, const std::string& fileText,
                                         const TProjectSettings& now) const
 {
-    if (!Tracking() || !SameFile(fileName, FFileName) || fileText != FFileText)
+    if (!Tracking() || !SameFile(fileName, FFileName) || fileText != FFileText || FBase.FileValuesKept())
         return false;
     auto value = [](const TProjectSettings& settings, const char* key) {
         auto found = settings.find(key);

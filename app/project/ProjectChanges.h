@@ -1,8 +1,12 @@
 // Whether the loaded project's settings still are what its file holds: the
 // fuse and lock bits, the auto-program steps and every other setting of the
 // project that the window lets the user change. The window marks its title
-// while they differ and asks before Exit, Load Project Settings or a later
-// start's project would drop them.
+// while they differ and asks before Exit, another project (see
+// ProjectReplacement.h) or a device switch would drop them.
+//
+// It also keeps what the next save of the file compares with (a
+// TSaveBase, core/base/IniMerge.h), so that the save writes what changed
+// in the window and keeps what others wrote into the file since.
 //
 // The comparison is made on the settings a save would write, taken from the
 // window when the file was loaded or saved, so that a value the window shows
@@ -45,17 +49,28 @@ bool SameFile(const std::string& a, const std::string& b);
 class TProjectChanges {
 public:
     // The window holds the project file FileName as it was loaded or saved:
-    // Settings as the window held them then, FileText the file's contents.
-    void Loaded(const std::string& fileName, const std::string& fileText, TProjectSettings settings);
+    // Settings as the window held them then, FileText the file's contents,
+    // Base what a save of the window wrote into it then against what it
+    // held (for the next save, see core/base/IniMerge.h).
+    void Loaded(const std::string& fileName, const std::string& fileText, TProjectSettings settings,
+                TSaveBase base = {});
+    // The window saved the file held, as Loaded; the settings of
+    // StillChanged ("SECTION KEY": conflicts answered No, not written) stay
+    // changes of the window's.
+    void Saved(const std::string& fileName, const std::string& fileText, TProjectSettings settings, TSaveBase base,
+               const std::vector<std::string>& stillChanged);
     // The window holds no project file's settings any more.
     void Forget();
     // A production run wrote its serial number into the file FileName on
-    // its own; FileText: the file's contents since. Nothing changes when it
-    // is not the file held.
-    void SerialNumberStored(const std::string& fileName, uint32_t number, const std::string& fileText);
+    // its own (StoreProjectSerialNumber): that one key is the window's and
+    // the file's now; what else the file holds is as the window knew it
+    // before, so a change someone else made to it still counts. Nothing
+    // changes when it is not the file held.
+    void SerialNumberStored(const std::string& fileName, uint32_t number);
 
     bool Tracking() const { return !FFileName.empty(); }
     const std::string& FileName() const { return FFileName; }
+    const TSaveBase& Base() const { return FBase; }
 
     // What differs from the file, in the user's words ("fuse bits",
     // "auto-program steps"), each once, in the order of the file's keys;
@@ -64,8 +79,11 @@ public:
 
     // A later start named this project file again: it is the file held (the
     // same file, whatever path names it), its contents are as they were
-    // loaded or saved, and the window still holds its Flash and EEPROM
-    // files. Then reloading those files is all the start asks for.
+    // loaded or saved (or as the window's own serial-number store left
+    // them), the window holds what it says (no value someone else wrote
+    // was kept over the window's by a save), and the window still holds its
+    // Flash and EEPROM files. Then reloading those files is all the start
+    // asks for.
     bool SameProjectAsHeld(const std::string& fileName, const std::string& fileText,
                            const TProjectSettings& now) const;
 
@@ -82,4 +100,5 @@ private:
     std::string FFileName;
     std::string FFileText;
     TProjectSettings FSettings;
+    TSaveBase FBase;
 };

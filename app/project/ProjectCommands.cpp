@@ -16,6 +16,7 @@
 #include "app/project/ProjectDialogs.h"
 #include "app/project/ProjectFile.h"
 #include "app/viewer/hexview2.h"
+#include "core/base/IniFile.h"
 #include "core/base/Registry.h"
 #include "core/base/Settings.h"
 #include "core/devices/DeviceObj.h"
@@ -60,8 +61,11 @@ void TProjectCommands::LoadProjectFile(const std::string& fileName)
     if (!project || !settings)
         throw EISPException("No project to load into");
     // A missing file would load as an empty project and reset the device.
+    // The file is read once: what is checked and loaded is what the next
+    // save compares with.
     CheckProjectFile(fileName);
-    const std::string fileText = ProjectFileText(fileName);
+    std::string fileText;
+    ReadWholeFile(fileName, fileText);
 
     // Nothing else may start between the load's own operations.
     FFrame.HoldBusy(true);
@@ -70,7 +74,7 @@ void TProjectCommands::LoadProjectFile(const std::string& fileName)
 
     // Refused (a device the project's programmer cannot select, a damaged
     // file): nothing has changed yet.
-    LoadProjectSettings(*settings, fileName, CurrentProgrammerType());
+    LoadProjectText(*settings, fileName, fileText, CurrentProgrammerType());
     const TProjectValues values = ReadProjectValues(*settings);
     FChanges.Forget();
 
@@ -174,20 +178,34 @@ void TProjectCommands::SaveProjectFile(const std::string& fileName)
         throw EISPException("No project to save");
     if (TISPProgrammer* programmer = FFrame.Programmer())
         programmer->SaveSettings();
-    TProjectState state = CurrentState();
-    // The image files as this project file names them.
+    const TProjectState state = SaveState(fileName);
+    // The loaded project gets what changed in the window since it was
+    // loaded or saved, and keeps what others wrote into it since; another
+    // one was asked about and is replaced.
+    const bool inPlace = SameFile(fileName, FFrame.ProjectFileName());
+    const bool held = inPlace && FChanges.Tracking() && SameFile(fileName, FChanges.FileName());
+    const TSaveBase base = ::SaveProjectFile(
+        *settings, fileName, state.Values, state.Scope, inPlace ? TProjectWrite::InPlace : TProjectWrite::Replace,
+        held ? &FChanges.Base() : nullptr, [this](const std::string& question) { return FFrame.WarningYesNo(question); });
     TZarvoProject& project = *FFrame.CurrentProject();
-    state.Values.FlashFile = ProjectImageName(fileName, project.Flash.FileName, FFlashName);
-    state.Values.EEPROMFile = ProjectImageName(fileName, project.EEPROM.FileName, FEEPROMName);
-    // The loaded project keeps what a person wrote into it; another one was
-    // asked about and is replaced.
-    ::SaveProjectFile(*settings, fileName, state.Values, state.Scope,
-                      SameFile(fileName, FFrame.ProjectFileName()) ? TProjectWrite::InPlace : TProjectWrite::Replace);
     FFlashName = {fileName, state.Values.FlashFile, project.Flash.FileName};
     FEEPROMName = {fileName, state.Values.EEPROMFile, project.EEPROM.FileName};
     // The running number is kept in this file from now on.
     FSerialProjectFile = std::filesystem::absolute(fileName).string();
-    ProjectFileHeld(fileName, ProjectFileText(fileName));
+    // A setting asked about and kept as the file has it stays the window's change.
+    FChanges.Saved(fileName, ProjectFileText(fileName), ProjectSettingsOf(CurrentState()), base,
+                   base.Unwritten(ProjectSaveValues(*settings, state.Values, state.Scope)));
+    FFrame.SetProjectFileName(fileName);
+}
+
+TProjectState TProjectCommands::SaveState(const std::string& fileName) const
+{
+    TProjectState state = CurrentState();
+    if (TZarvoProject* project = FFrame.CurrentProject()) {
+        state.Values.FlashFile = ProjectImageName(fileName, project->Flash.FileName, FFlashName);
+        state.Values.EEPROMFile = ProjectImageName(fileName, project->EEPROM.FileName, FEEPROMName);
+    }
+    return state;
 }
 
 TProjectState TProjectCommands::CurrentState() const
@@ -246,7 +264,15 @@ std::string TProjectCommands::CurrentProgrammerType() const
 
 void TProjectCommands::ProjectFileHeld(const std::string& fileName, const std::string& fileText)
 {
-    FChanges.Loaded(fileName, fileText, ProjectSettingsOf(CurrentState()));
+    // What a save would write now against what the file held: the next
+    // save writes only what changes in the window from here on.
+    TSaveBase base;
+    if (const TISPSettings* settings = FFrame.Settings()) {
+        const TProjectState state = SaveState(fileName);
+        base = TSaveBase::Loaded(ProjectSaveValues(*settings, state.Values, state.Scope),
+                                 TIniValues::Of(TIniFile::FromText(fileText)));
+    }
+    FChanges.Loaded(fileName, fileText, ProjectSettingsOf(CurrentState()), std::move(base));
     FFrame.SetProjectFileName(fileName);
 }
 
@@ -286,22 +312,70 @@ void TProjectCommands::ProjectNamed(const std::string& name)
         FChanges.Forget();
 }
 
-bool TProjectCommands::AskBeforeLoading(const std::string& fileName, const std::string& command)
+bool TProjectCommands::HoldsProject(const TNamedProject& project) const
 {
-    return ConfirmLoad(fileName, command, true);
+    if (project.Studio) {
+        const std::string text = ProjectFileText(project.File);
+        if (StudioProjectText(*project.Studio, text) != text)
+            return false;  // the IDE's build changed what the project file names
+    }
+    return HoldsProject(project.File);
 }
 
-bool TProjectCommands::ConfirmLoad(const std::string& fileName, const std::string& command, bool askBuffers)
+bool TProjectCommands::ReplaceProject(const TProjectReplacement& replacement)
 {
-    // A project that would be refused is refused before this asks anything.
-    if (TISPSettings* settings = FFrame.Settings()) {
-        TISPSettings trial = *settings;
-        LoadProjectSettings(trial, fileName, CurrentProgrammerType());
+    // A project that would be refused is refused before anything is asked.
+    if (replacement.Check)
+        replacement.Check();
+    if (!((replacement.BuffersAsked || FFrame.AskToSaveEdits(true, true, replacement.Command)) &&
+          AskToSaveProject(replacement.Command))) {
+        FFrame.FailOp("Project Load: Cancelled - " + replacement.Name +
+                          " was not loaded; the window keeps its edits",
+                      {});
+        return false;
     }
-    if ((!askBuffers || FFrame.AskToSaveEdits(true, true, command)) && AskToSaveProject(command))
-        return true;
-    FFrame.FailOp("Project Load: Cancelled - " + fileName + " was not loaded; the window keeps its edits", {});
-    return false;
+    if (replacement.Write)
+        replacement.Write();
+    replacement.Load();
+    return true;
+}
+
+bool TProjectCommands::ReplaceProject(const TNamedProject& project, const std::string& command,
+                                      const std::function<void(const std::string&)>& load)
+{
+    return ReplaceProject(Replacement(project, command, false, load));
+}
+
+TProjectReplacement TProjectCommands::Replacement(const TNamedProject& project, const std::string& command,
+                                                  bool buffersAsked,
+                                                  const std::function<void(const std::string&)>& load)
+{
+    TProjectReplacement replacement;
+    replacement.Name = project.File;
+    replacement.Command = command;
+    replacement.BuffersAsked = buffersAsked;
+    replacement.Check = [this, project] {
+        TISPSettings* settings = FFrame.Settings();
+        if (!settings)
+            return;
+        TISPSettings trial = *settings;
+        if (project.Studio)
+            LoadProjectText(trial, project.File, StudioProjectText(*project.Studio, ProjectFileText(project.File)),
+                            CurrentProgrammerType());
+        else
+            LoadProjectSettings(trial, project.File, CurrentProgrammerType());
+    };
+    // The conversion goes into the project file as it is once the
+    // questions are answered (a Save has written the window's settings).
+    if (project.Studio)
+        replacement.Write = [studio = *project.Studio] { WriteStudioProject(studio); };
+    replacement.Load = [this, file = project.File, load] {
+        if (load)
+            load(file);
+        else
+            LoadWorkspace(file);
+    };
+    return replacement;
 }
 
 namespace {
@@ -353,8 +427,9 @@ void TProjectCommands::RunWorkspaceCommand(bool save)
         if (!ConfirmReplace(answer->FileName))
             return;
         SaveWorkspace(answer->FileName);
-    } else if (ConfirmLoad(answer->FileName, "Load Project Settings", false))
-        LoadWorkspace(answer->FileName);
+    } else {
+        ReplaceProject(Replacement({answer->FileName, {}}, "Load Project Settings", true, {}));
+    }
 }
 
 bool TProjectCommands::ConfirmReplace(const std::string& fileName)
@@ -699,7 +774,7 @@ TSerialNumberStore TProjectCommands::SerialNumberStore()
     return [this](uint32_t number) {
         if (!FSerialProjectFile.empty()) {
             StoreProjectSerialNumber(FSerialProjectFile, number);
-            FChanges.SerialNumberStored(FSerialProjectFile, number, ProjectFileText(FSerialProjectFile));
+            FChanges.SerialNumberStored(FSerialProjectFile, number);
             return;
         }
         TISPSettings* settings = FFrame.Settings();

@@ -27,6 +27,8 @@
 #include "app/project/Calibration.h"
 #include "app/project/ProjectChanges.h"
 #include "app/project/ProjectFile.h"
+#include "app/project/ProjectReplacement.h"
+#include "app/import/StudioImport.h"
 #include "app/project/RunChecks.h"
 #include "app/project/RunQuestions.h"
 #include "app/project/SerialNumbers.h"
@@ -121,6 +123,14 @@ public:
     virtual void DeviceRunExecute() = 0;
 };
 
+// A project named on the command line or by a later start: a project
+// file, or an IDE project whose conversion is made in memory and written
+// only once the questions are answered.
+struct TNamedProject {
+    std::string File;                      // the project file the load reads
+    std::optional<TStudioProject> Studio;  // the conversion that writes it
+};
+
 class TProjectCommands {
 public:
     static constexpr const char* ProjectFilter = "Project File (*.prj)|*.prj";
@@ -167,6 +177,9 @@ public:
     // FileName names the project file held, unchanged since it was loaded
     // or saved, and the window still holds its Flash and EEPROM files.
     bool HoldsProject(const std::string& fileName) const;
+    // HoldsProject of a named project: an IDE project's conversion would
+    // change nothing in its project file, which the window holds.
+    bool HoldsProject(const TNamedProject& project) const;
     // The window took a project from elsewhere (an older configuration):
     // a project file held before no longer describes it.
     void ProjectNamed(const std::string& name);
@@ -177,12 +190,16 @@ public:
     // it in its CONFIG values; without one, the number is kept as without a
     // project.
     void ConfigurationTaken(const std::string& keyPath);
-    // Before the project file FileName is loaded in place of the window's
-    // (Command: what loads it): a file that would be refused raises here,
-    // before anything is asked; then the unsaved edits of the buffers and
-    // of the project are asked about. False, with the status line saying
-    // so, when the user keeps them.
-    bool AskBeforeLoading(const std::string& fileName, const std::string& command);
+    // Another project takes the window's place (see ProjectReplacement.h):
+    // checked, asked about, written, loaded. False, with the status line
+    // saying so, when the user keeps the window's edits (nothing is
+    // written then).
+    bool ReplaceProject(const TProjectReplacement& replacement);
+    // ReplaceProject with a named project (Command: what loads it): the
+    // project file is loaded with Load (LoadWorkspace when empty), an IDE
+    // project's conversion written first.
+    bool ReplaceProject(const TNamedProject& project, const std::string& command,
+                        const std::function<void(const std::string&)>& load = {});
     const TProjectChanges& Changes() const { return FChanges; }
     // The question before Save Project Settings replaces FileName.
     static std::string ReplaceQuestion(const std::string& fileName);
@@ -227,12 +244,15 @@ private:
     void RunWorkspaceCommand(bool save);
     // Before a save onto FileName: true to write it (see SaveWorkspaceExecute).
     bool ConfirmReplace(const std::string& fileName);
-    // AskBeforeLoading; without AskBuffers the buffers' edits are not asked
-    // about (the File menu has asked before its file dialog).
-    bool ConfirmLoad(const std::string& fileName, const std::string& command, bool askBuffers);
-    // The project file is the window's: its settings as they are now are
-    // what the file holds.
+    // The project file is the window's, as loaded: its settings as they
+    // are now are what the file (FileText) holds.
     void ProjectFileHeld(const std::string& fileName, const std::string& fileText);
+    // The state a save into FileName writes: the image files as that file
+    // names them.
+    TProjectState SaveState(const std::string& fileName) const;
+    // The replacement of a named project (Command: what loads it).
+    TProjectReplacement Replacement(const TNamedProject& project, const std::string& command, bool buffersAsked,
+                                    const std::function<void(const std::string&)>& load);
     // The serial numbering of a project or configuration, its running
     // number kept in Store (empty: the environment settings).
     void TakeSerialNumbers(const TProjectValues& values, const std::string& store);

@@ -208,10 +208,21 @@ void LoadProjectSettings(TISPSettings& settings, const std::string& fileName,
                          const std::optional<std::string>& currentType)
 {
     CheckProjectFile(fileName);
+    std::string text;
+    ReadWholeFile(fileName, text);
+    LoadProjectText(settings, fileName, text, currentType);
+}
+
+void LoadProjectText(TISPSettings& settings, const std::string& fileName, const std::string& text,
+                     const std::optional<std::string>& currentType)
+{
     // Read once; everything is checked on the store as the load would leave
     // it, and the store takes that over only when nothing was refused: the
     // project loaded before and the environment's steps stay otherwise.
-    const std::vector<TRegistrySection> target = ReadSettingsTarget(fileName, true);
+    std::vector<TRegistrySection> target;
+    const TIniFile ini = TIniFile::FromText(text, fileName);
+    for (const std::string& name : ini.ReadSections())
+        target.push_back(TRegistrySection{name, ini.ReadSectionValues(name), {}});
     TISPSettings next;
     Checked(fileName, [&] {
         CheckDevice(target);
@@ -301,8 +312,43 @@ std::vector<TProjectConfigEntry> ProjectConfigEntries(const TProjectValues& valu
     return entries;
 }
 
-void SaveProjectFile(TISPSettings& settings, const std::string& fileName, const TProjectValues& values,
-                     const TProjectSaveScope& scope, TProjectWrite write)
+namespace {
+
+// Writes the values into the store as a save does, the steps in the
+// current numbering; AUTOPROGRAM and PROJECT are project settings until
+// SaveDone.
+void PrepareSave(TISPSettings& settings, const TProjectValues& values, const TProjectSaveScope& scope)
+{
+    for (const auto& [key, value] : ProjectConfigEntries(values, scope))
+        settings.WriteSetting("CONFIG", key, value, SettingKindProject);
+    // The steps go into the file in the current numbering, under Version 2,
+    // in one atomic write together with the rest of section PROJECT.
+    ConvertAutoProgramSteps(settings);
+    settings.SetSectionKind("AUTOPROGRAM", SettingKindProject);
+    settings.SetSectionKind("PROJECT", SettingKindProject);
+}
+
+// Both sections are environment settings again, as after a load, so the
+// environment saved at exit keeps the steps.
+void SaveDone(TISPSettings& settings)
+{
+    settings.SetSectionKind("AUTOPROGRAM", SettingKindEnvironment);
+    settings.SetSectionKind("PROJECT", SettingKindEnvironment);
+}
+
+}  // namespace
+
+TIniValues ProjectSaveValues(const TISPSettings& settings, const TProjectValues& values, const TProjectSaveScope& scope)
+{
+    TISPSettings copy;
+    copy.Items = settings.Items;
+    PrepareSave(copy, values, scope);
+    return copy.ValuesOf(SettingKindProject);
+}
+
+TSaveBase SaveProjectFile(TISPSettings& settings, const std::string& fileName, const TProjectValues& values,
+                          const TProjectSaveScope& scope, TProjectWrite write, const TSaveBase* base,
+                          const TSaveQuestion& ask)
 {
     // Refused before anything is opened or changed: a FIFO would block the
     // save, a device be read without end.
@@ -312,25 +358,18 @@ void SaveProjectFile(TISPSettings& settings, const std::string& fileName, const 
         throw EISPException("Project Save: " + e.Naming(fileName));
     }
     settings.WriteSetting("ENVIRONMENT", "LASTPROJECT", TSettingValue(fileName), SettingKindEnvironment);
-    for (const auto& [key, value] : ProjectConfigEntries(values, scope))
-        settings.WriteSetting("CONFIG", key, value, SettingKindProject);
-    // The steps go into the file in the current numbering, under Version 2,
-    // in one atomic write together with the rest of section PROJECT. Both
-    // sections are environment settings again afterwards, as after a load,
-    // so the environment saved at exit keeps the steps.
-    ConvertAutoProgramSteps(settings);
-    settings.SetSectionKind("AUTOPROGRAM", SettingKindProject);
-    settings.SetSectionKind("PROJECT", SettingKindProject);
+    PrepareSave(settings, values, scope);
+    const TIniValues program = settings.ValuesOf(SettingKindProject);
+    TSaveBase after = TSaveBase::Loaded(program, program);  // the file holds the values
     try {
         if (write == TProjectWrite::InPlace)
-            settings.UpdateIniFile(fileName, SettingKindProject);
+            after = SaveIniChanges(fileName, program, base && base->Valid() ? base : nullptr, ask);
         else
             settings.SaveSettings(fileName, true, SettingKindProject);
     } catch (...) {
-        settings.SetSectionKind("AUTOPROGRAM", SettingKindEnvironment);
-        settings.SetSectionKind("PROJECT", SettingKindEnvironment);
+        SaveDone(settings);
         throw;
     }
-    settings.SetSectionKind("AUTOPROGRAM", SettingKindEnvironment);
-    settings.SetSectionKind("PROJECT", SettingKindEnvironment);
+    SaveDone(settings);
+    return after;
 }

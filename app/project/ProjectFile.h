@@ -65,6 +65,9 @@ TProgrammerType ProjectProgrammerType(const std::string& hardware, const std::st
 // QUELTA-U").
 void LoadProjectSettings(TISPSettings& settings, const std::string& fileName,
                          const std::optional<std::string>& currentType = std::nullopt);
+// LoadProjectSettings of the file's text as read (or as it is to be written).
+void LoadProjectText(TISPSettings& settings, const std::string& fileName, const std::string& text,
+                     const std::optional<std::string>& currentType = std::nullopt);
 
 // Loads a configuration of an older edition (a registry key, see
 // app/import/OldConfigurations.h) into the store as LoadProjectSettings
@@ -132,19 +135,29 @@ std::string ProjectImageName(const std::string& projectFile, const std::string& 
 // How a save treats the file that is there.
 enum class TProjectWrite {
     Replace, // another project: its sections go, the store's are written
-    InPlace, // the project loaded in the window: only the keys the program
-             // writes change, what a person wrote around them stays
+    InPlace, // the project loaded in the window: see SaveProjectFile
 };
+
+// The settings a save of the values writes into the file (nothing in the
+// store changes).
+TIniValues ProjectSaveValues(const TISPSettings& settings, const TProjectValues& values,
+                             const TProjectSaveScope& scope);
 
 // Writes the values into the store (project settings; ENVIRONMENT
 // LASTPROJECT as an environment setting) and saves the store's project
 // settings into the file with the steps in the current numbering and
-// [PROJECT] Version=2, replacing the file's sections or, for the loaded
-// project, in place (TISPSettings::UpdateIniFile). The file is replaced
-// atomically. A file that is
-// there but is not a regular file (a FIFO, a device, a folder) or is
-// read-only for the user is refused before anything is opened or changed:
-// EISPException "Project Save: <file> is not a regular file" or
-// "Project Save: <file>: the file is read-only".
-void SaveProjectFile(TISPSettings& settings, const std::string& fileName, const TProjectValues& values,
-                     const TProjectSaveScope& scope, TProjectWrite write = TProjectWrite::Replace);
+// [PROJECT] Version=2. Replace: the file's sections are replaced. InPlace
+// with the Base of the project's load (or last save): the rule of
+// core/base/IniMerge.h, so only what changed in the window since is
+// written, what others wrote into the file since stays, and a key changed
+// on both sides is asked about with Ask (No keeps the file's). InPlace
+// without a base: every setting is written in place
+// (TISPSettings::UpdateIniFile). In place, what a person wrote around the
+// keys stays. The file is replaced atomically. A file that is there but is
+// not a regular file (a FIFO, a device, a folder) or is read-only for the
+// user is refused before anything is opened or changed: EISPException
+// "Project Save: <file> is not a regular file" or "Project Save: <file>:
+// the file is read-only". Returns the base after the save.
+TSaveBase SaveProjectFile(TISPSettings& settings, const std::string& fileName, const TProjectValues& values,
+                          const TProjectSaveScope& scope, TProjectWrite write = TProjectWrite::Replace,
+                          const TSaveBase* base = nullptr, const TSaveQuestion& ask = {});

@@ -204,11 +204,16 @@ void StoreProjectSerialNumber(const std::string& projectFile, uint32_t number)
         throw ESerialNumber(failed + projectFile + ": " + problem);
     try {
         TIniFile file{std::filesystem::path(projectFile)};
-        file.WriteInteger("CONFIG", "SERIALNUMBER", StoredSerialNumber(number));
+        WriteSerialNumberKey(file, number);
         file.Save();
     } catch (const EIniError& e) {
         throw ESerialNumber(failed + projectFile + ": " + e.Message);
     }
+}
+
+void WriteSerialNumberKey(TIniFile& file, uint32_t number)
+{
+    file.WriteInteger("CONFIG", "SERIALNUMBER", StoredSerialNumber(number));
 }
 
 void WriteEnvironmentSerialNumber(TISPSettings& settings, uint32_t number)

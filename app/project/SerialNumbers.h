@@ -13,6 +13,7 @@
 
 class THexList;
 class TISPSettings;
+class TIniFile;
 
 enum TSerialMode { smDisabled, smFlash, smEEPROM };
 // Bases of the number's display, in the order of the dialog's choice.
@@ -100,6 +101,8 @@ std::string ProjectFileStoreProblem(const std::string& projectFile);
 // naming the file when it is gone, is refused by the rule of every save (not
 // a regular file, read-only), or cannot be read or written.
 void StoreProjectSerialNumber(const std::string& projectFile, uint32_t number);
+// The one key StoreProjectSerialNumber writes, into a project file's text.
+void WriteSerialNumberKey(TIniFile& file, uint32_t number);
 
 // The number of the runs made without a project, kept in the environment
 // settings (ENVIRONMENT SERIALNUMBER). Reading gives nothing when the

@@ -418,7 +418,20 @@ std::vector<TRegistrySection> RegistryReadSubKeys(const std::string& keyPath)
     return sections;
 }
 
-void RegistryReplaceSubKeys(const std::string& keyPath, const std::vector<TRegistrySection>& sections)
+namespace {
+
+// The text holds nothing but blanks and line ends (and a byte-order mark).
+bool HoldsNothing(std::string_view text)
+{
+    if (text.substr(0, 3) == "\xEF\xBB\xBF")
+        text.remove_prefix(3);
+    return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+// RegistryReplaceSubKeys, and with Base RegistryUpdateSubKeys (the base
+// after the save into After).
+void SaveSubKeys(const std::string& keyPath, const std::vector<TRegistrySection>& sections, const TSaveBase* base,
+                 const TSaveQuestion& ask, TSaveBase* after)
 {
     // Names and values are checked before anything on disk is touched.
     SplitKeyPath(keyPath, true);
@@ -491,34 +504,95 @@ void RegistryReplaceSubKeys(const std::string& keyPath, const std::vector<TRegis
         }
         return std::optional<struct stat>(info);
     };
-    for (const TRegistrySection& file : files) {
-        const fs::path entry = folder / ResolveEntry(folder, file.Name + ".ini", false);
-        // The file as a person may have written it: only the section's keys
-        // change; comments, blank lines, order and other sections stay.
+    // The values files the save owns, each as a person may have written it:
+    // only its own section's keys are the save's.
+    struct TValuesFile {
+        std::string Name;
+        fs::path Entry;
+        std::optional<struct stat> Old;
+        TIniFile Ini;
+        bool InStore = true;
+        bool Whole = false;  // gone or damaged: written whole
+    };
+    std::vector<TValuesFile> owned;
+    auto own = [&](const std::string& name, bool inStore) {
+        const fs::path entry = folder / ResolveEntry(folder, name + ".ini", false);
         std::string text;
+        const size_t damaged = copies.size();
         const std::optional<struct stat> old = examine(entry, text);
-        TIniFile ini = TIniFile::FromText(text);
-        ini.SetSectionValues(file.Name, file.Values);
-        text = ini.Text();
-        if (text.empty())
-            text = "[" + file.Name + "]\r\n";
-        writes.push_back({entry, text, old ? *old : newFile});
+        owned.push_back({name, entry, old, TIniFile::FromText(text), inStore, !old || copies.size() > damaged});
+    };
+    for (const TRegistrySection& file : files)
+        own(file.Name, true);
+    if (base && base->Valid()) {
+        // A section the store had when it was loaded or saved and has no
+        // longer: its keys go, unless someone else changed them since.
+        for (const std::string& name : base->Sections())
+            if (std::none_of(owned.begin(), owned.end(),
+                             [&](const TValuesFile& f) { return IniSameName(f.Name, name); })) {
+                std::error_code ec2;
+                const fs::path entry = folder / ResolveEntry(folder, name + ".ini", false);
+                if (fs::is_regular_file(fs::symlink_status(entry, ec2)))
+                    own(name, false);
+            }
+        TIniValues program, now;
+        std::vector<std::string> names;
+        for (const TRegistrySection& file : files)
+            for (const auto& [key, value] : file.Values)
+                program.Set(file.Name, key, value);
+        for (const TValuesFile& file : owned) {
+            names.push_back(file.Name);
+            for (const auto& [key, value] : file.Ini.ReadSectionValues(file.Name))
+                now.Set(file.Name, key, value);
+        }
+        for (const std::string& name : base->Sections())
+            names.push_back(name);
+        const TSaveMerge merge(program, *base, now, names);
+        const bool programWins = !merge.Conflicts().empty() && ask &&
+                                 ask(SaveConflictQuestion(folder.string(), merge.Conflicts()));
+        for (TValuesFile& file : owned) {
+            merge.ApplyTo(file.Ini, programWins, file.Name);
+            // A values file that is gone or damaged is written whole, as a new one.
+            if (file.Whole && file.InStore)
+                file.Ini.SetSectionValues(file.Name, std::find_if(files.begin(), files.end(), [&](const TRegistrySection& f) {
+                                                         return IniSameName(f.Name, file.Name);
+                                                     })->Values);
+            std::string text = file.Ini.Text();
+            if (!file.InStore && HoldsNothing(text)) {
+                removals.push_back(file.Entry);
+                continue;
+            }
+            if (text.empty())
+                text = "[" + file.Name + "]\r\n";
+            writes.push_back({file.Entry, text, file.Old ? *file.Old : newFile});
+        }
+        if (after)
+            *after = merge.BaseAfter(programWins);
+    } else {
+        for (size_t i = 0; i < files.size(); ++i) {
+            TValuesFile& file = owned[i];
+            file.Ini.SetSectionValues(file.Name, files[i].Values);
+            std::string text = file.Ini.Text();
+            if (text.empty())
+                text = "[" + file.Name + "]\r\n";
+            writes.push_back({file.Entry, text, file.Old ? *file.Old : newFile});
+        }
+        // The values files of sections no longer there go. Only regular
+        // files are ours: a link, a folder or anything else stays as it is.
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+            const fs::path& entry = it->path();
+            const std::string name = entry.filename().string();
+            std::error_code ec2;
+            if (name.front() == '.' || !EndsWithIni(name) || !fs::is_regular_file(it->symlink_status(ec2)) ||
+                std::any_of(writes.begin(), writes.end(), [&](const TWrite& w) { return w.Entry == entry; }))
+                continue;
+            std::string text;
+            examine(entry, text);
+            removals.push_back(entry);
+        }
+        if (ec)
+            throw EIniError("Cannot list the registry folder " + Quoted(folder) + ": " + ec.message());
     }
-    // The values files of sections no longer there go. Only regular files
-    // are ours: a link, a folder or anything else stays as it is.
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const fs::path& entry = it->path();
-        const std::string name = entry.filename().string();
-        std::error_code ec2;
-        if (name.front() == '.' || !EndsWithIni(name) || !fs::is_regular_file(it->symlink_status(ec2)) ||
-            std::any_of(writes.begin(), writes.end(), [&](const TWrite& w) { return w.Entry == entry; }))
-            continue;
-        std::string text;
-        examine(entry, text);
-        removals.push_back(entry);
-    }
-    if (ec)
-        throw EIniError("Cannot list the registry folder " + Quoted(folder) + ": " + ec.message());
 
     // Every file is written before any takes its place, so a failure leaves
     // the old files as they were; damaged files are copied first.
@@ -538,4 +612,19 @@ void RegistryReplaceSubKeys(const std::string& keyPath, const std::vector<TRegis
         file->RemoveStaleTemporaries();
     }
     TidyKeyFolder(folder);
+}
+
+}  // namespace
+
+void RegistryReplaceSubKeys(const std::string& keyPath, const std::vector<TRegistrySection>& sections)
+{
+    SaveSubKeys(keyPath, sections, nullptr, {}, nullptr);
+}
+
+TSaveBase RegistryUpdateSubKeys(const std::string& keyPath, const std::vector<TRegistrySection>& sections,
+                                const TSaveBase& base, const TSaveQuestion& ask)
+{
+    TSaveBase after;
+    SaveSubKeys(keyPath, sections, &base, ask, &after);
+    return after;
 }

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "core/base/IniFile.h"
+#include "core/base/IniMerge.h"
 
 // The folder that stands for HKEY_CURRENT_USER\Software: the folder set by
 // SetRegistryBaseFolder, else $XDG_CONFIG_HOME (when absolute), else
@@ -122,3 +123,16 @@ std::vector<TRegistrySection> RegistryReadSubKeys(const std::string& keyPath);
 // folder's owner and group, where the process may set them. After a
 // successful save, stale temporaries of the key and of its files are removed.
 void RegistryReplaceSubKeys(const std::string& keyPath, const std::vector<TRegistrySection>& sections);
+// RegistryReplaceSubKeys for the key the sections were loaded from, by the
+// rule of core/base/IniMerge.h: Base is what the key held at the load (or
+// the last save); only the keys that changed in the sections since are
+// written or deleted, a key someone else changed in a values file since
+// keeps its value, and the values files of sections neither the sections
+// nor the base have (a person's) stay. A values file whose section the
+// sections no longer have loses the keys the base had, and goes when
+// nothing else is left in it; a values file that is gone or damaged is
+// written whole.
+// Keys changed on both sides are asked about with Ask (No, or no question,
+// keeps the file's). Returns the base after the save.
+TSaveBase RegistryUpdateSubKeys(const std::string& keyPath, const std::vector<TRegistrySection>& sections,
+                                const TSaveBase& base, const TSaveQuestion& ask);

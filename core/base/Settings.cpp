@@ -1,6 +1,7 @@
 #include "core/base/Settings.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "core/base/IniFile.h"
 #include "core/base/Registry.h"
@@ -146,7 +147,18 @@ std::vector<TRegistrySection> ReadSettingsTarget(const std::string& Path, bool I
 void TISPSettings::LoadSettings(const std::string& Path, bool IsIniFile, uint8_t Kind)
 {
     // Read the whole target first; the store changes only when that worked.
-    LoadSections(ReadSettingsTarget(Path, IsIniFile), Kind);
+    LoadSettings(Path, IsIniFile, Kind, ReadSettingsTarget(Path, IsIniFile));
+}
+
+void TISPSettings::LoadSettings(const std::string& Path, bool IsIniFile, uint8_t Kind,
+                                const std::vector<TRegistrySection>& Sections)
+{
+    LoadSections(Sections, Kind);
+    TIniValues loaded;
+    for (const TRegistrySection& section : Sections)
+        for (const auto& [key, value] : section.Values)
+            loaded.Set(section.Name, key, value);
+    FTargets[Kind] = TLoadedTarget{Path, IsIniFile, TSaveBase::Loaded(ValuesOf(Kind), loaded)};
 }
 
 void TISPSettings::LoadSections(const std::vector<TRegistrySection>& Sections, uint8_t Kind)
@@ -157,10 +169,41 @@ void TISPSettings::LoadSections(const std::vector<TRegistrySection>& Sections, u
         for (const auto& [key, value] : section.Values)
             Store(items, section.Name, key, value, Kind);
     Items.swap(items);
+    FTargets.erase(Kind);
 }
 
-void TISPSettings::SaveSettings(const std::string& Path, bool IsIniFile, uint8_t Kind) const
+TIniValues TISPSettings::ValuesOf(uint8_t Kind) const
 {
+    TIniValues values;
+    for (const TSetting& s : Items)
+        if (s.Kind == Kind)
+            values.Set(s.Section, s.Key, SettingToText(s.Value));
+    return values;
+}
+
+namespace {
+
+bool SameTarget(const std::string& a, const std::string& b, bool isIniFile)
+{
+    if (!isIniFile)
+        return IniSameName(a, b);
+    std::error_code ec;
+    return a == b || (std::filesystem::equivalent(a, b, ec) && !ec);
+}
+
+} // namespace
+
+void TISPSettings::SaveSettings(const std::string& Path, bool IsIniFile, uint8_t Kind)
+{
+    auto loaded = FTargets.find(Kind);
+    if (loaded != FTargets.end() && loaded->second.IsIniFile == IsIniFile &&
+        SameTarget(loaded->second.Path, Path, IsIniFile)) {
+        // The target the settings came from: what others wrote into it since stays.
+        const TSaveBase& base = loaded->second.Base;
+        loaded->second.Base = IsIniFile ? SaveIniChanges(Path, ValuesOf(Kind), &base, OnSaveQuestion)
+                                        : RegistryUpdateSubKeys(Path, SectionsOf(Items, Kind), base, OnSaveQuestion);
+        return;
+    }
     if (IsIniFile) {
         // Keep whatever stands before the first section; every section goes.
         CheckIniSaveTarget(Path);
@@ -178,16 +221,7 @@ void TISPSettings::SaveSettings(const std::string& Path, bool IsIniFile, uint8_t
 
 void TISPSettings::UpdateIniFile(const std::string& Path, uint8_t Kind) const
 {
-    CheckIniSaveTarget(Path);
-    TIniFile ini{std::filesystem::path(Path)};
-    const std::vector<TRegistrySection> sections = SectionsOf(Items, Kind);
-    for (const std::string& name : ini.ReadSections())
-        if (std::none_of(sections.begin(), sections.end(),
-                         [&](const TRegistrySection& s) { return IniSameName(s.Name, name); })) {
-            ini.SetSectionValues(name, {});
-            ini.EraseSectionIfBlank(name);
-        }
-    for (const TRegistrySection& section : sections)
-        ini.SetSectionValues(section.Name, section.Values);
-    ini.Save();
+    // Every setting is written and every other key of the file goes, as
+    // after a load of the file as it is now.
+    SaveIniChanges(Path, ValuesOf(Kind), nullptr, {});
 }

@@ -16,11 +16,13 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "core/base/ISPDefs.h"
+#include "core/base/IniMerge.h"
 
 struct TRegistrySection;
 
@@ -78,15 +80,26 @@ public:
     // "\\GLOBAL"). A loaded setting whose section and key match a setting of
     // the other kind replaces that setting's value and keeps its kind. A
     // missing target yields no settings. On failure the store is unchanged.
+    // The store remembers what the target held, for SaveSettings.
     void LoadSettings(const std::string& Path, bool IsIniFile, uint8_t Kind);
     // LoadSettings with the target already read (see ReadSettingsTarget).
+    void LoadSettings(const std::string& Path, bool IsIniFile, uint8_t Kind,
+                      const std::vector<TRegistrySection>& Sections);
+    // Replaces the settings of Kind by the sections, which come from no
+    // target the store remembers.
     void LoadSections(const std::vector<TRegistrySection>& Sections, uint8_t Kind);
-    // Replaces the target's sections by the settings of Kind (every section
-    // of the target goes, whatever wrote it; in a registry key, only the
-    // sections' own files: no folder, link or other file is removed). On
-    // failure the old target is left as it was and the exception names the
-    // file.
-    void SaveSettings(const std::string& Path, bool IsIniFile, uint8_t Kind) const;
+    // Saves the settings of Kind into the target. Into the target they were
+    // loaded from (and saved to since), by the rule of core/base/IniMerge.h:
+    // only the settings that changed in the store since then are written
+    // (a setting deleted in the store deletes its key), everything else the
+    // target holds now stays, and a key changed both in the store and in
+    // the target is asked about with OnSaveQuestion (No, or no question
+    // given, keeps the target's). Into any other target: the target's
+    // sections are replaced by the settings of Kind (every section of the
+    // target goes, whatever wrote it; in a registry key, only the sections'
+    // own files: no folder, link or other file is removed). On failure the
+    // old target is left as it was and the exception names the file.
+    void SaveSettings(const std::string& Path, bool IsIniFile, uint8_t Kind);
     // Writes the settings of Kind into the INI file at Path in place, for a
     // file the store was loaded from: the file's keys take the values of
     // their settings, a key of the file that has no setting of Kind goes (a
@@ -97,6 +110,22 @@ public:
     // for byte. A missing file is created. On failure the old file is left
     // as it was and the exception names it.
     void UpdateIniFile(const std::string& Path, uint8_t Kind) const;
+
+    // The settings of Kind as a save writes them, in list order.
+    TIniValues ValuesOf(uint8_t Kind) const;
+    // Asked when a save finds a key changed both in the store and in the
+    // target since the load (see SaveSettings).
+    TSaveQuestion OnSaveQuestion;
+
+private:
+    // The target each kind was loaded from or last saved to, and what it
+    // held then.
+    struct TLoadedTarget {
+        std::string Path;
+        bool IsIniFile = false;
+        TSaveBase Base;
+    };
+    std::map<uint8_t, TLoadedTarget> FTargets;
 };
 
 // A whole number stored under section and key, the default when absent;

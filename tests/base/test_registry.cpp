@@ -628,3 +628,69 @@ TEST_F(RegistryTest, AFolderWhereASettingsFileBelongsIsNeverDeletedAndStopsTheSa
     EXPECT_EQ(ReadFile(global / "README"), "mine");
     EXPECT_EQ(fs::status(global / "Pipe.ini").type(), fs::file_type::fifo);
 }
+
+// The environment saved into the settings it was loaded from: what changed
+// in the store since is written, what a person wrote into the settings
+// files since stays (a key, a settings file of their own, a value), and a
+// key changed on both sides is asked about.
+TEST_F(RegistryTest, ASaveKeepsWhatOthersWroteIntoTheSettingsSinceTheLoad)
+{
+    const fs::path global = Base.Path / "zarvo/QUELTA/GLOBAL";
+    for (const bool yes : {true, false}) {
+        SCOPED_TRACE(yes ? "Yes" : "No");
+        fs::remove_all(global);
+        Put("zarvo/QUELTA/GLOBAL/ENVIRONMENT.ini", "[ENVIRONMENT]\r\nLASTDEVICE=ATmega8\r\nLASTHARDWARE=QUELTA-U\r\n");
+        Put("zarvo/QUELTA/GLOBAL/QUELTA-U.ini", "[QUELTA-U]\r\nBASEPORT=0\r\nUSBLATENCY=16\r\n");
+        Put("zarvo/QUELTA/GLOBAL/AUTOPROGRAM.ini", "[AUTOPROGRAM]\r\n0=True\r\n");
+        TISPSettings s;
+        s.LoadSettings(Global, false, 1);
+        std::vector<std::string> questions;
+        s.OnSaveQuestion = [&](const std::string& question) {
+            questions.push_back(question);
+            return yes;
+        };
+
+        // While the program runs, a person edits the settings files.
+        Put("zarvo/QUELTA/GLOBAL/ENVIRONMENT.ini",
+            "[ENVIRONMENT]\r\nLASTDEVICE=ATmega8\r\nLASTHARDWARE=QUELTA-U\r\nMYKEY=1\r\n");
+        Put("zarvo/QUELTA/GLOBAL/QUELTA-U.ini", "[QUELTA-U]\r\nBASEPORT=2\r\nUSBLATENCY=16\r\n");
+        Put("zarvo/QUELTA/GLOBAL/Notes.ini", "[Notes]\r\nbench=3\r\n");
+        // The program changes a value and drops the steps.
+        s.WriteSetting("ENVIRONMENT", "LASTDEVICE", "ATmega16", 1);
+        s.DeleteSettings(1, "AUTOPROGRAM");
+        s.SaveSettings(Global, false, 1);
+        EXPECT_EQ(ReadFile(global / "ENVIRONMENT.ini"),
+                  "[ENVIRONMENT]\r\nLASTDEVICE=ATmega16\r\nLASTHARDWARE=QUELTA-U\r\nMYKEY=1\r\n");
+        EXPECT_EQ(ReadFile(global / "QUELTA-U.ini"), "[QUELTA-U]\r\nBASEPORT=2\r\nUSBLATENCY=16\r\n");
+        EXPECT_EQ(ReadFile(global / "Notes.ini"), "[Notes]\r\nbench=3\r\n");
+        EXPECT_FALSE(fs::exists(global / "AUTOPROGRAM.ini")) << "the program's own section went";
+        EXPECT_TRUE(questions.empty());
+
+        // The same key changed on both sides since that save.
+        Put("zarvo/QUELTA/GLOBAL/ENVIRONMENT.ini",
+            "[ENVIRONMENT]\r\nLASTDEVICE=ATmega32\r\nLASTHARDWARE=QUELTA-U\r\nMYKEY=1\r\n");
+        s.WriteSetting("ENVIRONMENT", "LASTDEVICE", "ATmega64", 1);
+        s.WriteSetting("ENVIRONMENT", "ECRregister", "0", 1);
+        s.SaveSettings(Global, false, 1);
+        ASSERT_EQ(questions.size(), 1u);
+        EXPECT_THAT(questions[0], HasSubstr("[ENVIRONMENT] LASTDEVICE: \"ATmega64\" here, \"ATmega32\" in the file"));
+        EXPECT_EQ(ReadFile(global / "ENVIRONMENT.ini"), "[ENVIRONMENT]\r\nLASTDEVICE=" +
+                                                            std::string(yes ? "ATmega64" : "ATmega32") +
+                                                            "\r\nLASTHARDWARE=QUELTA-U\r\nMYKEY=1\r\nECRregister=0\r\n");
+        // A store loaded afresh has every key.
+        TISPSettings again;
+        again.LoadSettings(Global, false, 1);
+        EXPECT_EQ(SettingToText(again.ReadSetting("ENVIRONMENT", "MYKEY", std::string())), "1");
+        EXPECT_EQ(SettingToText(again.ReadSetting("Notes", "bench", std::string())), "3");
+
+        // A settings file that is gone, or was damaged, is written whole again.
+        for (const char* damage : {"", "LASTDEVICE=ATm\x01"}) {
+            fs::remove(global / "ENVIRONMENT.ini");
+            if (*damage)
+                Put("zarvo/QUELTA/GLOBAL/ENVIRONMENT.ini", damage);
+            s.SaveSettings(Global, false, 1);
+            EXPECT_EQ(ReadFile(global / "ENVIRONMENT.ini"),
+                      "[ENVIRONMENT]\r\nLASTDEVICE=ATmega64\r\nLASTHARDWARE=QUELTA-U\r\nECRregister=0\r\n");
+        }
+    }
+}

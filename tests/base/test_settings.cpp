@@ -284,3 +284,90 @@ TEST(SettingsIniFile, FailedSaveLeavesOldFile)
     EXPECT_THROW(bad.SaveSettings(file, true, 0), EIniError);
     EXPECT_EQ(ReadFile(file), old);
 }
+
+// A save into the file the store was loaded from writes what changed in the
+// store since and keeps what others wrote into the file since; a key both
+// changed differently is asked about. A second save with nothing changed
+// leaves the file as the first left it.
+TEST(SettingsIniFile, ASaveIntoTheLoadedFileKeepsWhatOthersWroteSince)
+{
+    const std::string loaded = "[CONFIG]\n; by hand\nA=1\nB=1\nC=1\n";
+    using TEdit = std::function<void(TISPSettings&)>;
+    using TFileEdit = std::function<void(TIniFile&)>;
+    auto set = [](const char* key, const char* value) { return [=](TISPSettings& s) { s.WriteSetting("CONFIG", key, value, 0); }; };
+    auto drop = [](const char* key) {
+        return [=](TISPSettings& s) { std::erase_if(s.Items, [&](const TSetting& t) { return t.Key == key; }); };
+    };
+    auto put = [](const char* key, const char* value) { return [=](TIniFile& f) { f.WriteString("CONFIG", key, value); }; };
+    auto remove = [](const char* key) { return [=](TIniFile& f) { f.DeleteKey("CONFIG", key); }; };
+    struct Case {
+        const char* What;
+        TEdit Here;
+        TFileEdit There;
+        bool Answer;
+        std::string Saved;     // the file after the save
+        bool Asked;
+    } cases[] = {
+        {"changed here", set("A", "2"), {}, false, "[CONFIG]\n; by hand\nA=2\nB=1\nC=1\n", false},
+        {"deleted here", drop("B"), {}, false, "[CONFIG]\n; by hand\nA=1\nC=1\n", false},
+        {"added here", set("N", "n"), {}, false, "[CONFIG]\n; by hand\nA=1\nB=1\nC=1\nN=n\n", false},
+        {"changed there", {}, put("A", "3"), false, "[CONFIG]\n; by hand\nA=3\nB=1\nC=1\n", false},
+        {"added there", {}, put("NOTE", "bench 3"), false, "[CONFIG]\n; by hand\nA=1\nB=1\nC=1\nNOTE=bench 3\n", false},
+        {"deleted there", {}, remove("C"), false, "[CONFIG]\n; by hand\nA=1\nB=1\n", false},
+        {"changed alike on both sides", set("A", "5"), put("A", "5"), false, "[CONFIG]\n; by hand\nA=5\nB=1\nC=1\n",
+         false},
+        {"changed apart, Yes", set("A", "2"), put("A", "3"), true, "[CONFIG]\n; by hand\nA=2\nB=1\nC=1\n", true},
+        {"changed apart, No", set("A", "2"), put("A", "3"), false, "[CONFIG]\n; by hand\nA=3\nB=1\nC=1\n", true},
+        {"deleted here, changed there, No", drop("B"), put("B", "7"), false, "[CONFIG]\n; by hand\nA=1\nB=7\nC=1\n",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        TestFolder dir;
+        const auto file = (dir / "p.ini").string();
+        WriteFile(file, loaded);
+        TISPSettings s;
+        s.LoadSettings(file, true, 0);
+        if (c.Here)
+            c.Here(s);
+        if (c.There) {
+            TIniFile there{std::filesystem::path(file)};
+            c.There(there);
+            there.Save();
+        }
+        std::vector<std::string> questions;
+        s.OnSaveQuestion = [&](const std::string& question) {
+            questions.push_back(question);
+            return c.Answer;
+        };
+        s.SaveSettings(file, true, 0);
+        EXPECT_EQ(ReadFile(file), c.Saved);
+        EXPECT_EQ(questions.size(), c.Asked ? 1u : 0u);
+        // Nothing changed since: the next save writes nothing new, and asks
+        // again only about what the answer No left unwritten.
+        s.SaveSettings(file, true, 0);
+        EXPECT_EQ(ReadFile(file), c.Saved);
+        EXPECT_EQ(questions.size(), c.Asked && !c.Answer ? 2u : c.Asked ? 1u : 0u);
+    }
+
+    // A file that is gone is written whole again.
+    TestFolder dir;
+    const auto file = (dir / "p.ini").string();
+    WriteFile(file, loaded);
+    TISPSettings s;
+    s.LoadSettings(file, true, 0);
+    std::filesystem::remove(file);
+    s.SaveSettings(file, true, 0);
+    EXPECT_EQ(ReadFile(file), "[CONFIG]\r\nA=1\r\nB=1\r\nC=1\r\n");
+}
+
+// The question names each key with both values.
+TEST(SettingsIniFile, TheQuestionNamesTheKeysAndBothValues)
+{
+    EXPECT_EQ(SaveConflictQuestion("/w/serie.prj", {{"CONFIG", "FUSES", "10100001", "11000001"},
+                                                    {"CONFIG", "NOTE", std::nullopt, "bench 3"}}),
+              "/w/serie.prj was changed elsewhere since it was loaded or last saved here, and these settings were "
+              "changed both here and there:\n\n[CONFIG] FUSES: \"10100001\" here, \"11000001\" in the file\n"
+              "[CONFIG] NOTE: not set here, \"bench 3\" in the file\n\nWrite the values set here into the file? No "
+              "keeps the file's values.");
+}

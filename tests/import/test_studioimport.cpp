@@ -159,14 +159,15 @@ TEST_F(StudioImportTest, Studio6ProjectsTryTheirBuildFolders)
     EXPECT_EQ(file, Output("Blink.prj").string());
     EXPECT_EQ(ReadText(Output("Blink.prj")), Golden("studio6_c.prj", dir));
 
-    // A default build comes first, with its EEPROM file.
+    // A default build comes first, with its EEPROM file (the project file
+    // there is brought up to date: the new key follows the others).
     WriteText(dir / "Blink" / "default" / "Blink.hex", ":00000001FF\r\n");
     WriteText(dir / "Blink" / "default" / "Blink.eep", ":00000001FF\r\n");
     file = cproj.string();
     ASSERT_TRUE(ImportStudio6Project(file, error));
     std::string text = ReadText(file);
-    EXPECT_NE(text.find("EEPROMFILE=" + (dir / "Blink" / "default" / "Blink.eep").string() + "\r\nFLASHFILE=" +
-                        (dir / "Blink" / "default" / "Blink.hex").string() + "\r\n"),
+    EXPECT_NE(text.find("FLASHFILE=" + (dir / "Blink" / "default" / "Blink.hex").string() + "\r\nEEPROMFILE=" +
+                        (dir / "Blink" / "default" / "Blink.eep").string() + "\r\n"),
               std::string::npos);
     EXPECT_NE(text.find("\r\n8=true\r\n9=true\r\n"), std::string::npos);
 
@@ -186,6 +187,39 @@ TEST_F(StudioImportTest, Studio6ProjectsTryTheirBuildFolders)
     file = (dir / "missing.cproj").string();
     EXPECT_FALSE(ImportStudio6Project(file, error));
     EXPECT_EQ(error, "Unable to open AVRStudio project file\r" + (dir / "missing.cproj").string());
+}
+
+// A project file the user has is brought up to date by a conversion: only
+// what the IDE's build decides changes, what the user saved stays.
+TEST(StudioProjectText, ARebuildChangesOnlyWhatTheBuildDecides)
+{
+    TStudioProject build;
+    build.Device = "atmega88";
+    build.HexFile = "/w/fw/debug/fw.hex";
+    build.EEPROMFile = "/w/fw/debug/fw.eep";
+    build.Studio5 = true;
+    const std::string saved = "[CONFIG]\r\n; bench 3\r\nHARDWARE=QUELTA-U\r\nPROGSPEED=1\r\nDEVICE=atmega48\r\n"
+                              "FLASHFILE=/w/fw/debug/old.hex\r\nFUSES=11100010\r\nLOCKBITS=11111100\r\n"
+                              "SERIALNUMBER=300\r\nSERIALLOC=64\r\nSERIALMODE=1\r\nHARDWAREDIAG=True\r\n"
+                              "[AUTOPROGRAM]\r\n5=True\r\n8=false\r\n9=False\r\n[PROJECT]\r\nVersion=2\r\n";
+    const std::string expected = "[CONFIG]\r\n; bench 3\r\nHARDWARE=QUELTA-U\r\nPROGSPEED=1\r\nDEVICE=atmega88\r\n"
+                                 "FLASHFILE=/w/fw/debug/fw.hex\r\nFUSES=11100010\r\nLOCKBITS=11111100\r\n"
+                                 "SERIALNUMBER=300\r\nSERIALLOC=64\r\nSERIALMODE=1\r\nHARDWAREDIAG=True\r\n"
+                                 "EEPROMFILE=/w/fw/debug/fw.eep\r\n"
+                                 "[AUTOPROGRAM]\r\n5=True\r\n8=true\r\n9=False\r\n[PROJECT]\r\nVersion=2\r\n";
+    // Step 8 as a conversion wrote it follows the build; step 9 the user saved stays.
+    EXPECT_EQ(StudioProjectText(build, saved), expected);
+    // The build without EEPROM data names none.
+    TStudioProject noEEPROM = build;
+    noEEPROM.EEPROMFile.clear();
+    std::string without = expected;
+    without.replace(without.find("EEPROMFILE="), std::string("EEPROMFILE=/w/fw/debug/fw.eep\r\n").size(), "");
+    without.replace(without.find("8=true"), 6, "8=false");
+    EXPECT_EQ(StudioProjectText(noEEPROM, expected), without);
+    // Nothing to keep: the converter's lines.
+    for (const std::string& existing : {std::string(), std::string("junk\r\n"), std::string("[PROJECT]\r\nVersion=2\r\n")})
+        EXPECT_EQ(StudioProjectText(build, existing).rfind("[CONFIG]\r\nHARDWARE=QUELTA-U\r\nPROGSPEED=2\r\n", 0), 0u)
+            << existing;
 }
 
 TEST_F(StudioImportTest, AKilledImportLeavesTheProjectFileWhole)
@@ -285,6 +319,75 @@ TEST_F(StudioStartTest, AStudio6ProjectWithoutBuildClosesWithTheMessage)
               "Error: Unable to find HEX file " + (dir / "Empty" / "release" / "Empty.hex").string() +
                   "\n\nAre you sure you built it with Hex file output on?\n\nClosing QUELTA-U");
     EXPECT_FALSE(fs::exists(Output("Empty.prj")));
+}
+
+// Started again by the IDE with the IDE project while the window holds
+// its converted project: the questions come before the conversion is
+// written (Cancel leaves the file byte for byte), and the conversion keeps
+// what the user saved into the project.
+TEST_F(StudioStartTest, AHandOverAsksBeforeTheConversionIsWrittenAndARebuildKeepsWhatTheUserSaved)
+{
+    const fs::path gcc = dir / "fw" / "fw.avrgccproj";
+    WriteText(gcc, IdeProject("atmega88pa"));
+    WriteText(dir / "fw" / "debug" / "fw.hex", ":00000001FF\r\n");
+    TMain& main = Start(gcc.string());
+    const std::string prj = Output("fw.prj").string();
+    ASSERT_EQ(main.ProjectFileName(), prj);
+    ASSERT_NE(main.FuseEditor(), nullptr);
+    const std::string low = main.FuseEditor()->FuseBits(TFuseByte::Low);
+    auto edited = [&](char bit) { return std::string(1, bit) + low.substr(1); };
+
+    // The user saves fuse bits and a serial numbering into it.
+    main.FuseEditor()->SetFuseBits(TFuseByte::Low, edited(low[0] == '1' ? '0' : '1'));
+    TSerialNumbers serial = main.ProjectCommands()->Serial();
+    serial.Number = 300;
+    serial.Location = 0x40;
+    serial.Mode = smFlash;
+    main.ProjectCommands()->SetSerial(serial);
+    SpeedIndex = 1;
+    main.RunGuarded([&] { main.SaveProjectFile(prj); });
+    const std::string saved = ReadText(prj);
+    const std::string savedLow = main.FuseEditor()->FuseBits(TFuseByte::Low);
+    for (const std::string& key : {"FUSES=" + savedLow, std::string("SERIALNUMBER=300"), std::string("SERIALLOC=64"),
+                                   std::string("PROGSPEED=1")})
+        ASSERT_NE(saved.find("\r\n" + key + "\r\n"), std::string::npos) << key << " in " << saved;
+
+    // An edit not saved; the IDE builds again, now with EEPROM data.
+    main.FuseEditor()->SetFuseBits(TFuseByte::Low, low);
+    WriteText(dir / "fw" / "debug" / "fw.eep", ":00000001FF\r\n");
+    auto handOver = [&] {
+        const size_t before = main.StatusLog().size();
+        main.ActivationRequested(QString::fromStdString(dir.string()), QString::fromStdString(gcc.string()));
+        ASSERT_TRUE(WaitFor([&] { return main.StatusLog().size() > before && !main.Busy(); }));
+    };
+    const QString question = QString::fromStdString(
+        "SaveDiscardCancel: The settings of project " + prj + " have changed since it was loaded or saved (fuse "
+        "bits).\n\nSave them to the project file before the project " + prj + " replaces them?");
+
+    prompts.Shown.clear();
+    prompts.SaveAnswer = TSaveAnswer::Cancel;
+    handOver();
+    EXPECT_EQ(prompts.Shown, QStringList{question});
+    EXPECT_EQ(ReadText(prj), saved) << "nothing was written";
+    EXPECT_EQ(main.StatusText(), "2|Project Load: Cancelled - " + prj + " was not loaded; the window keeps its edits");
+    EXPECT_EQ(main.FuseEditor()->FuseBits(TFuseByte::Low), low);
+
+    // Discard: the conversion brings the project up to date, and the
+    // settings the user saved come back with it.
+    prompts.Shown.clear();
+    prompts.SaveAnswer = TSaveAnswer::Discard;
+    handOver();
+    EXPECT_EQ(prompts.Shown, QStringList{question});
+    EXPECT_EQ(main.StatusLog().back().rfind("Workspace loaded successfully", 0), 0u) << main.StatusLog().back();
+    const std::string rebuilt = ReadText(prj);
+    for (const std::string& key :
+         {"FUSES=" + savedLow, std::string("SERIALNUMBER=300"), std::string("SERIALLOC=64"),
+          std::string("SERIALMODE=1"), std::string("PROGSPEED=1"),
+          "EEPROMFILE=" + (dir / "fw" / "debug" / "fw.eep").string()})
+        EXPECT_NE(rebuilt.find("\r\n" + key + "\r\n"), std::string::npos) << key << " in " << rebuilt;
+    EXPECT_EQ(main.FuseEditor()->FuseBits(TFuseByte::Low), savedLow);
+    EXPECT_EQ(main.ProjectCommands()->Serial().Number, 300u);
+    EXPECT_EQ(main.CurrentProject()->EEPROM.FileName, (dir / "fw" / "debug" / "fw.eep").string());
 }
 
 }  // namespace

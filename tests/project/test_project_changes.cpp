@@ -159,18 +159,27 @@ TEST(ProjectChanges, ARunsStoredSerialNumberIsNoChange)
     TProjectChanges changes;
     TProjectState now = Mega128State();
     now.Values.Serial.Number = 41;
-    changes.Loaded(file, "before", ProjectSettingsOf(now));
+    const std::string loaded = "[CONFIG]\r\nDEVICE=ATmega128\r\nFLASHFILE=old.hex\r\nSERIALNUMBER=41\r\n";
+    changes.Loaded(file, loaded, ProjectSettingsOf(now));
     now.Values.Serial.Number = 42;
     // Stored into another file: the held one still says 41.
-    changes.SerialNumberStored((folder / "other.prj").string(), 42, "after");
+    changes.SerialNumberStored((folder / "other.prj").string(), 42);
     EXPECT_EQ(changes.Changes(ProjectSettingsOf(now)), Names{"serial numbers"});
-    changes.SerialNumberStored(file, 42, "after");
+    changes.SerialNumberStored(file, 42);
     EXPECT_EQ(changes.Changes(ProjectSettingsOf(now)), Names{});
-    EXPECT_TRUE(changes.SameProjectAsHeld(file, "after", ProjectSettingsOf(now)));
+    // The file as the store left it is the project held; one that someone
+    // else changed before or after the store is not.
+    auto stored = [&](const std::string& flash, const std::string& number) {
+        return "[CONFIG]\r\nDEVICE=ATmega128\r\nFLASHFILE=" + flash + "\r\nSERIALNUMBER=" + number + "\r\n";
+    };
+    EXPECT_TRUE(changes.SameProjectAsHeld(file, stored("old.hex", "42"), ProjectSettingsOf(now)));
+    EXPECT_FALSE(changes.SameProjectAsHeld(file, stored("new.hex", "42"), ProjectSettingsOf(now)))
+        << "the IDE's build names stand in the file, not the window";
     // A number past 31 bits, which the file holds as a negative number.
     now.Values.Serial.Number = 0x80000000;
-    changes.SerialNumberStored(file, 0x80000000, "later");
+    changes.SerialNumberStored(file, 0x80000000);
     EXPECT_EQ(changes.Changes(ProjectSettingsOf(now)), Names{});
+    EXPECT_TRUE(changes.SameProjectAsHeld(file, stored("old.hex", "-2147483648"), ProjectSettingsOf(now)));
 }
 
 TEST(ProjectChanges, TheSameProjectOnlyWhileItsFileAndImageFilesAreTheWindows)

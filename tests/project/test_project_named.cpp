@@ -6,6 +6,7 @@
 // and project settings edited in the window are asked about before they
 // would be lost.
 #include "app/MainForm.h"
+#include "app/PromptDialogs.h"
 #include "app/Prompts.h"
 #include "app/UnsavedEdits.h"
 #include "app/SingleInstanceGuard.h"
@@ -557,6 +558,64 @@ TEST_F(CommandLineProject, EveryCommandThatReplacesAnEditedBufferAsksFirst)
         prompts.Shown.clear();
         EXPECT_TRUE(main->close()) << "nothing left to ask about";
         EXPECT_TRUE(Asked("SaveDiscardCancel").isEmpty());
+    }
+}
+
+// A device switch replaces the fuse editor and with it an edited fuse:
+// the switch in the tool bar and the one after the different-device
+// question ask about it first; Cancel keeps it, Save writes it into the
+// project file.
+TEST_F(CommandLineProject, ADeviceSwitchAsksAboutAnEditedFuseFirst)
+{
+    struct Case {
+        const char* How;
+        TSaveAnswer Answer;
+    } cases[] = {{"tool bar", TSaveAnswer::Cancel},
+                 {"tool bar", TSaveAnswer::Save},
+                 {"detected", TSaveAnswer::Cancel},
+                 {"detected", TSaveAnswer::Save}};
+    for (const Case& c : cases) {
+        const bool save = c.Answer == TSaveAnswer::Save;
+        SCOPED_TRACE(std::string(c.How) + (save ? ", Save" : ", Cancel"));
+        CloseWindow();
+        UseSettings(Mega128);  // not the device the case before switched to
+        sim->Target().SetSignature({0x1E, 0x97, 0x02});
+        const std::string project = WriteProject("job.prj", "ATmega128", "FUSES=11100001\r\n");
+        OpenWindow({"PROJECT=" + project});
+        EditLowFuse(0xA1);
+        ASSERT_EQ(Fuse(TFuseByte::Low), "10100001");
+        ASSERT_TRUE(Marked());
+        prompts.Shown.clear();
+        prompts.SaveAnswer = c.Answer;
+        if (std::string(c.How) == "tool bar") {
+            QComboBox* box = main->DeviceSelectorBox();
+            const int index = box->findText("ATmega64");
+            ASSERT_GE(index, 0);
+            box->setCurrentIndex(index);
+            emit box->activated(index);
+        } else {
+            // An ATmega64 on the connector; the question answered Yes.
+            sim->Target().SetSignature({0x1E, 0x96, 0x02});
+            prompts.OnModal = [](QDialog& dialog) {
+                if (auto* msg = qobject_cast<TMsgDlg*>(&dialog))
+                    msg->MsgDlgButton->click();
+            };
+            Run("ReadEEPROM");
+            prompts.OnModal = {};
+        }
+        ASSERT_TRUE(WaitFor([this] { return !main->Busy() && !main->DeviceSwitchPending(); }, SimulatorWaitMs));
+        EXPECT_EQ(Asked("SaveDiscardCancel"),
+                  QStringList{QString::fromStdString(
+                      "SaveDiscardCancel: The settings of project " + project +
+                      " have changed since it was loaded or saved (fuse bits).\n\nSave them to the project file "
+                      "before the device switch replaces them?")});
+        EXPECT_EQ(main->CurrentProject()->Device->Name, save ? "ATmega64" : "ATmega128");
+        EXPECT_EQ(main->DeviceSelectorBox()->currentText().toStdString(), save ? "ATmega64" : "ATmega128");
+        EXPECT_NE(ProjectFileText(project).find(save ? "FUSES=10100001" : "FUSES=11100001"), std::string::npos);
+        if (!save) {
+            EXPECT_EQ(Fuse(TFuseByte::Low), "10100001");
+            EXPECT_TRUE(Marked()) << Title();
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 #include "app/MainForm.h"
 #include "app/project/ProjectDialogs.h"
 #include "app/PromptDialogs.h"
+#include "app/import/LoadConfigForm.h"
 #include "app/import/OldConfigImport.h"
 #include "app/import/OldConfigurations.h"
 #include "app/Prompts.h"
@@ -1622,6 +1623,193 @@ TEST_F(AutoProgramRun, AnOldConfigurationBringsNothingOfTheLastProjectsFilesOrSe
             EXPECT_EQ(stored.ReadString("CONFIG", "SERIALNUMBER"), "17");
         }
     }
+}
+
+// The IDE's build rewrote the project the window holds (Relvo names the new
+// build) and hands it over: the new build is loaded, whether the window
+// held an edited fuse (Save writes the edit into the file and keeps the
+// IDE's names) or a board's number was stored into the file meanwhile (the
+// store does not make the rewritten file the window's).
+TEST_F(AutoProgramRun, AHandOverAfterTheIDERewroteTheProjectLoadsTheNewBuild)
+{
+    const std::vector<uint8_t> before = Pattern(0x100, 0x11), build = Pattern(0x100, 0x22);
+    WriteHex(Path("teiler.hex"), before);
+    WriteHex(Path("serie.hex"), build);
+    const std::string serie = Path("serie.prj");
+    struct Case {
+        const char* What;
+        bool FuseEdited;
+        bool BoardFirst;  // a board is programmed between the rewrite and the hand-over
+        std::string Number;
+    } cases[] = {{"a fuse edited, answered Save", true, false, "0101"}, {"a number stored first", false, true, "0102"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        WriteFile(serie, "[CONFIG]\r\nDEVICE=ATmega128\r\nHARDWARE=QUELTA-U\r\nFLASHFILE=" + Path("teiler.hex") +
+                             "\r\nFUSES=11100001\r\nSERIALNUMBER=256\r\nSERIALLOC=4096\r\nSERIALMODE=1\r\n"
+                             "SERIALSIZE=0\r\n[AUTOPROGRAM]\r\n0=True\r\n3=True\r\n5=True\r\n6=True\r\n7=True\r\n"
+                             "[PROJECT]\r\nVersion=2\r\n");
+        Start({"PROJECT=" + serie});
+        ASSERT_EQ(main->CurrentProject()->Flash.FileName, Path("teiler.hex"));
+        if (c.FuseEdited)
+            main->FuseEditor()->SetFuseBits(TFuseByte::Low, "10100001");
+        prompts.Shown.clear();
+        prompts.SaveAnswer = TSaveAnswer::Save;
+
+        // The IDE runs Relvo on its project; Relvo's start of the programmer
+        // is handed to the running window.
+        std::vector<std::string> handOver;
+        auto handItOver = [&] {
+            const size_t lines = main->StatusLog().size();
+            main->ActivationRequested(QDir::currentPath(), QString::fromStdString(handOver.at(1)));
+            ASSERT_TRUE(WaitFor([&] { return main->StatusLog().size() > lines && !main->Busy(); }, SimulatorWaitMs));
+        };
+        TRelvoHere relvo;
+        relvo.Start = [&](const std::vector<std::string>& args) {
+            handOver = args;
+            if (!c.BoardFirst)
+                handItOver();
+        };
+        EXPECT_EQ(RunRelvo({"QUELTA-U", "ATMEGA128", serie}, relvo), 0);
+        if (c.BoardFirst) {
+            AutoProgram();
+            ASSERT_EQ(Line(), "0|Auto Program: Complete (1 device programmed this session)");
+            EXPECT_EQ(TIniFile(serie).ReadString("CONFIG", "SERIALNUMBER"), "257");
+            handItOver();
+        }
+        EXPECT_EQ(prompts.Shown.filter("SaveDiscardCancel").size(), c.FuseEdited ? 1 : 0)
+            << prompts.Shown.join("\n").toStdString();
+        EXPECT_EQ(main->StatusLog().back().rfind("Workspace loaded successfully", 0), 0u) << main->StatusLog().back();
+        EXPECT_EQ(main->CurrentProject()->Flash.FileName, Path("serie.hex"));
+        EXPECT_EQ(main->CurrentProject()->Flash.GetValue(0xFF), build[0xFF]);
+        const TIniFile saved{std::filesystem::path(serie)};
+        EXPECT_EQ(ProjectImagePath(serie, saved.ReadString("CONFIG", "FLASHFILE")), Path("serie.hex"));
+        EXPECT_EQ(saved.ReadString("CONFIG", "FUSES"), c.FuseEdited ? "10100001" : "11100001");
+        EXPECT_EQ(main->FuseEditor()->FuseBits(TFuseByte::Low), c.FuseEdited ? "10100001" : "11100001");
+
+        // The next board gets the new build.
+        PrepareBench();
+        AutoProgram();
+        EXPECT_EQ(main->StatusText().rfind("0|Auto Program: Complete", 0), 0u) << main->StatusText();
+        EXPECT_EQ(TargetFlash(0, 0x100), HexOf(build.data(), build.size()));
+        EXPECT_EQ(TargetFlash(0x1000, 2), c.Number);
+    }
+}
+
+// A key a person adds to the loaded project or to a settings file while
+// the window is open is kept by the next save of either.
+TEST_F(ProjectWindow, KeysAddedWhileTheWindowIsOpenAreKeptByTheNextSave)
+{
+    const std::string job = Path("job.prj");
+    WriteFile(job, "[CONFIG]\r\nDEVICE=ATmega128\r\nHARDWARE=QUELTA-U\r\nFUSES=11100001\r\n[PROJECT]\r\nVersion=2\r\n");
+    Start({"PROJECT=" + job});
+    const std::filesystem::path environment = RegistryValuesFile(EnvironmentKey + "\\ENVIRONMENT");
+    ASSERT_TRUE(std::filesystem::exists(environment));
+    for (const auto& [file, section, key] : {std::tuple{std::filesystem::path(job), "CONFIG", "NOTE"},
+                                             std::tuple{environment, "ENVIRONMENT", "MYKEY"}}) {
+        TIniFile edited{file};
+        edited.WriteString(section, key, "bench 3");
+        edited.Save();
+    }
+    main->FuseEditor()->SetFuseBits(TFuseByte::Low, "11100100");
+    main->Answer = job;
+    Run("SaveWorkspace");
+    ASSERT_EQ(Line(), "0|Workspace Saved successfully");
+    const TIniFile saved{std::filesystem::path(job)};
+    EXPECT_EQ(saved.ReadString("CONFIG", "NOTE"), "bench 3");
+    EXPECT_EQ(saved.ReadString("CONFIG", "FUSES"), "11100100");
+
+    // Exit saves the settings.
+    CloseWindow();
+    const TIniFile settings{environment};
+    EXPECT_EQ(settings.ReadString("ENVIRONMENT", "MYKEY"), "bench 3");
+    EXPECT_EQ(settings.ReadString("ENVIRONMENT", "LASTDEVICE"), "ATmega128");
+}
+
+// A setting changed in the window and, differently, in the file since the
+// load is asked about before a save (No, the default, keeps the file's and
+// the window's stays unsaved); what only the file changed stays.
+TEST_F(ProjectWindow, ASettingChangedHereAndInTheFileIsAskedAbout)
+{
+    const std::string job = Path("job.prj");
+    const std::string question =
+        SaveConflictQuestion(job, {{"CONFIG", "FUSES", std::string("11100100"), std::string("11000001")}});
+    for (const bool yes : {true, false}) {
+        SCOPED_TRACE(yes ? "Yes" : "No (Enter in the real box)");
+        WriteFile(job, "[CONFIG]\r\nDEVICE=ATmega128\r\nHARDWARE=QUELTA-U\r\nFUSES=11100001\r\n"
+                       "[PROJECT]\r\nVersion=2\r\n");
+        Start({"PROJECT=" + job});
+        main->FuseEditor()->SetFuseBits(TFuseByte::Low, "11100100");
+        WriteFile(job, "[CONFIG]\r\nDEVICE=ATmega128\r\nHARDWARE=QUELTA-U\r\nFUSES=11000001\r\nNOTE=bench 3\r\n"
+                       "[PROJECT]\r\nVersion=2\r\n");
+        QString defaultButton;
+        prompts.OnYesNo = {};
+        prompts.YesNoAnswer = true;
+        if (!yes)
+            AnswerInTheRealBoxWithEnter(prompts, main.get(), defaultButton, "save-conflict.png");
+        prompts.Shown.clear();
+        main->Answer = job;
+        Run("SaveWorkspace");
+        EXPECT_EQ(prompts.Shown, QStringList{"YesNo: " + QString::fromStdString(question)});
+        const TIniFile saved{std::filesystem::path(job)};
+        EXPECT_EQ(saved.ReadString("CONFIG", "FUSES"), yes ? "11100100" : "11000001");
+        EXPECT_EQ(saved.ReadString("CONFIG", "NOTE"), "bench 3");
+        EXPECT_EQ(main->FuseEditor()->FuseBits(TFuseByte::Low), "11100100");
+        const bool marked = main->windowTitle().contains("edited, not saved");
+        EXPECT_EQ(marked, !yes) << main->windowTitle().toStdString();
+        if (!yes) {
+            EXPECT_EQ(defaultButton, "No");
+            // The next save asks again.
+            prompts.Shown.clear();
+            Run("SaveWorkspace");
+            EXPECT_EQ(prompts.Shown, QStringList{"YesNo: " + QString::fromStdString(question)});
+        }
+        prompts.OnYesNo = {};
+    }
+}
+
+// Import Old Configuration replaces the window's project as a project load
+// does: an edited fuse is asked about first, Cancel keeps it and writes
+// nothing, Save writes it into the project file.
+TEST_F(ProjectWindow, ImportingAnOldConfigurationOverAnEditedProjectAsksFirst)
+{
+    const std::string job = Path("job.prj");
+    WriteFile(job, "[CONFIG]\r\nDEVICE=ATmega128\r\nHARDWARE=QUELTA-U\r\nFUSES=11100001\r\n[PROJECT]\r\nVersion=2\r\n");
+    const std::string key = OldConfigurationRoots.at(0) + "Line 2";
+    TISPSettings configuration;
+    for (const auto& [name, value] : {std::pair{"DEVICE", "ATmega128"}, {"HARDWARE", "QUELTA-U"}, {"FUSES", "11100010"}})
+        configuration.WriteSetting("CONFIG", name, TSettingValue(std::string(value)), 0);
+    configuration.SaveSettings(key, false, 0);
+    Start({"PROJECT=" + job});
+    main->FuseEditor()->SetFuseBits(TFuseByte::Low, "11100100");
+    const std::string before = ReadFile(job);
+    prompts.OnModal = [](QDialog& dialog) {
+        if (auto* form = dynamic_cast<TLoadConfigForm*>(&dialog)) {
+            form->lbselect->setCurrentRow(0);
+            form->bOK->click();
+        }
+    };
+    const QStringList question{QString::fromStdString(
+        "SaveDiscardCancel: The settings of project " + job +
+        " have changed since it was loaded or saved (fuse bits).\n\nSave them to the project file before the old "
+        "configuration replaces them?")};
+
+    prompts.SaveAnswer = TSaveAnswer::Cancel;
+    Run("ImportoldQUELTAprojects1");
+    EXPECT_EQ(prompts.Shown.filter("SaveDiscardCancel"), question);
+    EXPECT_EQ(main->StatusText(), "2|Project Load: Cancelled - " + key + " was not loaded; the window keeps its edits");
+    EXPECT_EQ(main->FuseEditor()->FuseBits(TFuseByte::Low), "11100100");
+    EXPECT_EQ(main->ProjectFileName(), job);
+    EXPECT_EQ(ReadFile(job), before);
+
+    prompts.Shown.clear();
+    prompts.SaveAnswer = TSaveAnswer::Save;
+    Run("ImportoldQUELTAprojects1");
+    EXPECT_EQ(prompts.Shown.filter("SaveDiscardCancel"), question);
+    EXPECT_EQ(Line(), "0|Workspace loaded successfully");
+    EXPECT_EQ(TIniFile(job).ReadString("CONFIG", "FUSES"), "11100100");
+    EXPECT_EQ(main->ProjectFileName(), key);
+    EXPECT_EQ(main->FuseEditor()->FuseBits(TFuseByte::Low), "11100010");
+    prompts.OnModal = {};
 }
 
 TEST_F(ProjectWindow, TheSerialNumbersBaseComesBackWithTheProject)
