@@ -30,6 +30,7 @@
 #include "app/StatusMessage.h"
 #include "app/UnsavedEdits.h"
 #include "app/CommandLine.h"
+#include "core/prog/ChipGate.h"
 #include "core/prog/Hardware.h"
 #include "core/prog/Host.h"
 #include "core/prog/NelvarTimer.h"
@@ -261,6 +262,9 @@ public:
     bool Blinking() const;
     TOperationTimer& Timing() { return FTiming; }
     QAction* Command(const QString& objectName) const;
+    // The commands that do Chip to the chip on the board, in the order the
+    // window created them.
+    std::vector<QAction*> Commands(TChipAccess chip) const;
     // Runs the enable rules of every command (menus run it when they open,
     // the operation frame when the window leaves the busy state).
     void UpdateActions();
@@ -318,6 +322,7 @@ private:
         QAction* Action;
         std::function<bool()> Enabled;  // empty: always enabled when idle
         bool WhileBusy = false;         // stays usable while an operation runs
+        TChipAccess Chip = TChipAccess::None;
     };
 
     // FailOp with the error box shown or not (the exception handler's own
@@ -325,8 +330,10 @@ private:
     void EndFailedOp(const std::string& msg, const std::string& hint, bool box);
     void FormCreate();
     void CreateMenusAndActions();
-    QAction* AddCommand(QMenu* menu, const QString& name, const QString& caption, std::function<void()> execute,
-                        std::function<bool()> enabled = {}, const QKeySequence& shortCut = {});
+    // Every command says what it does to the chip (Commands lists them by it).
+    QAction* AddCommand(QMenu* menu, const QString& name, const QString& caption, TChipAccess chip,
+                        std::function<void()> execute, std::function<bool()> enabled = {},
+                        const QKeySequence& shortCut = {});
     QAction* AddToggle(QMenu* menu, TViewToggle toggle, const QString& name, const QString& caption);
     void SetSelectorsEnabled(bool enabled);
     void ReleaseProject();

@@ -19,6 +19,7 @@
 #include "core/base/Registry.h"
 #include "core/base/Settings.h"
 #include "core/devices/DeviceObj.h"
+#include "core/prog/ChipGate.h"
 #include "core/prog/Hardware.h"
 #include "core/prog/SmartParallel.h"
 
@@ -455,12 +456,13 @@ void TProjectCommands::AutoProgramExecute()
         FSeries.StartRun(SeriesKeyOf(steps));
         cancelled = PrepareRun(steps);
         if (cancelled.empty()) {
-            // The run's one detection: during a run the driver checks the
-            // chip as before a write, so a chip that is not the project's
-            // device stops the run here, before anything reaches it (a Yes
-            // at the device question switches the device once the run has
-            // ended). The steps that follow skip the check.
-            programmer->DetectDevice();
+            // The run's one detection is the chip gate for all its steps: a
+            // chip that is not the project's device stops the run here,
+            // before anything reaches it (a Yes at the device question
+            // switches the device once the run has ended).
+            programmer = FFrame.Programmer();
+            TChipScope chip(*programmer);
+            chip.Pass();
             StopIfAborted("before its first step");
             programmer->InAutoProgram = true;
             RunSteps(steps, apsReloadFiles + 1, AutoProgramStepCount - 1);
@@ -830,6 +832,9 @@ void TProjectCommands::ReadCalExecute()
     if (!device || !programmer)
         return;
     FFrame.StartOp("Calibration byte(s): Reading", {});
+    // Another device's bytes are no use: the chip gate comes first.
+    TChipScope chip(*programmer);
+    chip.Pass();
     const std::string text = programmer->ReadCalibrationBytes(device->CalibrationBytes);
     FFrame.EndOp("Calibration byte(s): Read", {});
     std::string message = "Calibration Bytes are: ";
@@ -860,6 +865,9 @@ void TProjectCommands::PlaceCalibration(const TCalibrationPlacement& placement)
 {
     TZarvoProject& project = *FFrame.CurrentProject();
     TISPProgrammer* programmer = FFrame.Programmer();
+    // Only the selected device's own bytes go into its image.
+    TChipScope chip(*programmer);
+    chip.Pass();
     TCalibrationReader reader{[programmer] { return programmer->ReadCalibrationByte(); },
                               [programmer](int count) { return programmer->ReadCalibrationBytes(count); }};
     PlaceCalibrationBytes(placement, DeviceHas(dfFourCalibrationBytes), DeviceHas(dfOneCalibrationByte),

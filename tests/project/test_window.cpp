@@ -1301,9 +1301,10 @@ TEST_F(AutoProgramRun, ARunOnAnotherChipStopsBeforeItsFirstStep)
 
 // A confirmed Abort ends the run as an aborted board whenever it comes: at
 // any moment a step's line is up before its first progress report, and at
-// any moment of the Erase, which reports no progress. The step in progress
-// is the last one; the number follows the rule for aborted boards (given
-// back before the write that holds it began, else kept used).
+// any moment of the Erase, which reports no progress and looks at the Abort
+// before it sends its command. The step in progress is the last one; the
+// number follows the rule for aborted boards (given back before the write
+// that holds it began, else kept used).
 TEST_F(AutoProgramRun, AnAbortAtAnyMomentOfAStepEndsTheRun)
 {
     Start({"PROJECT=" + Path("prod.prj")});
@@ -1314,7 +1315,7 @@ TEST_F(AutoProgramRun, AnAbortAtAnyMomentOfAStepEndsTheRun)
         bool NumberUsed;      // the board's number stays used
     };
     const Step runSteps[] = {
-        {"Erase: Erasing Device", "Auto Program: stopped after \"Erase Device\"", "Flash: Programming", false},
+        {"Erase: Erasing Device", "Auto Program: stopped at \"Erase Device\"", "Flash: Programming", false},
         {"Flash: Programming", "Auto Program: stopped at \"Program Flash Memory\"", "Flash: Verifying", true},
         {"Flash: Verifying", "Auto Program: stopped at \"Flash Verification\"", "EEPROM: Programming", true},
         {"EEPROM: Programming", "Auto Program: stopped at \"Program EEPROM Memory\"", "EEPROM: Verifying", true},
@@ -1360,6 +1361,7 @@ TEST_F(AutoProgramRun, AnAbortAtAnyMomentOfAStepEndsTheRun)
             main->ClearStatusLog();
             prompts.Shown.clear();
             const uint32_t number = Project().Serial().Number;
+            const uint64_t erases = sim->Target().ChipErases();
             Moments watch{step.Line, -1, main};
             int seen = 0;
             bool clicked = false;
@@ -1374,6 +1376,8 @@ TEST_F(AutoProgramRun, AnAbortAtAnyMomentOfAStepEndsTheRun)
             EXPECT_EQ(main->StatusText(), "2|Operation Cancelled by user");
             EXPECT_TRUE(LogHas(step.Stopped));
             EXPECT_FALSE(LogHas(step.Next)) << "a step ran after the Abort";
+            if (step.Line == "Erase: Erasing Device")
+                EXPECT_EQ(sim->Target().ChipErases(), erases) << "the erase was sent after the Abort";
             EXPECT_FALSE(LogHas("Auto Program: Complete"));
             EXPECT_EQ(Project().DevicesProgrammed(), 1);
             EXPECT_EQ(Project().Serial().Number, number + (step.NumberUsed ? 1 : 0));
