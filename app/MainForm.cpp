@@ -677,7 +677,7 @@ void TMain::SetBusy(bool value)
     UpdateActions();
     if (!value && FHeldStart)
         QTimer::singleShot(0, this, &TMain::RunHeldStart);
-    if (!value && FSwitchAccepted && FCommandDepth == 0)
+    if (!value && DeviceSwitchPending() && FCommandDepth == 0)
         QTimer::singleShot(0, this, &TMain::RunAcceptedSwitch);
 }
 
@@ -906,8 +906,9 @@ void TMain::RunGuarded(const std::function<void()>& command)
         if (FCloseDeferred) {
             FCloseDeferred = false;
             FSwitchAccepted = false;
+            FPendingSwitch.reset();
             QTimer::singleShot(0, this, &QWidget::close);
-        } else if (FSwitchAccepted) {
+        } else if (DeviceSwitchPending()) {
             // The command and its operation have unwound: nothing uses the
             // old programmer object or the old images any more.
             QTimer::singleShot(0, this, &TMain::RunAcceptedSwitch);
@@ -1261,6 +1262,14 @@ void TMain::SwitchToDevice(const std::string& deviceNameArg, const std::string& 
     // the programmer below.
     const std::string deviceName = deviceNameArg;
     const std::string hardwareName = hardwareNameArg;
+    // Nothing replaces the programmer or the device under a running
+    // auto-program run, which holds both: the switch waits until the run
+    // has unwound, and the run stops here.
+    if (FAutoProgramming) {
+        FPendingSwitch = TPendingSwitch{deviceName, hardwareName, FDeferHardware};
+        throw EISPException("Auto Program: stopped - the device changes to the " + deviceName +
+                            " once the run has ended");
+    }
     StartOp("Attempting to switch to Device:" + deviceName + " Hardware:" + hardwareName, {});
     ReleaseFuseEditor();
 
@@ -1420,12 +1429,31 @@ void TMain::DifferentDeviceAccepted()
 
 void TMain::RunAcceptedSwitch()
 {
-    if (!FSwitchAccepted || FCommandDepth > 0 || FBusy || FClosed)
+    if (!DeviceSwitchPending() || FCommandDepth > 0 || FBusy || FClosed)
         return;
+    if (FPendingSwitch) {
+        // One switch at a time: the end of this one posts the next.
+        const TPendingSwitch asked = *FPendingSwitch;
+        FPendingSwitch.reset();
+        if (FProgrammer && FProject)
+            RunGuarded([&] { SwitchAsAsked(asked); });
+        return;
+    }
     FSwitchAccepted = false;
     if (!FProgrammer || !FProject)
         return;
     RunGuarded([this] { SwitchToOfferedDevice(); });
+}
+
+void TMain::SwitchAsAsked(const TPendingSwitch& asked)
+{
+    if (asked.DeferHardware) {
+        SwitchDeviceDeferred(asked.Device, asked.Hardware);
+        EndOp("Device Changed to " + asked.Device, {});
+    } else {
+        SwitchToDevice(asked.Device, asked.Hardware);
+        EndOpDetected(FProgrammer->DetectDevice());
+    }
 }
 
 void TMain::SwitchToOfferedDevice()

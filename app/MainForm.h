@@ -135,7 +135,8 @@ public:
     // The Yes of the different-device prompt: the switch to the detected
     // device waits until the command that asked has ended.
     void DifferentDeviceAccepted();
-    bool DeviceSwitchPending() const { return FSwitchAccepted; }
+    // A switch waits for the command or run that asked for it to unwind.
+    bool DeviceSwitchPending() const { return FSwitchAccepted || FPendingSwitch.has_value(); }
 
     // --- memory operations (Device menu, viewer pop-ups, auto-program steps) ---
     void DeviceEraseExecute();
@@ -353,6 +354,12 @@ private:
     std::vector<bool> ToggleValues();
     void SwitchToOfferedDevice();
     void RunAcceptedSwitch();
+    // A switch asked for while an auto-program run went on, made now.
+    struct TPendingSwitch {
+        std::string Device, Hardware;
+        bool DeferHardware = false;  // as SwitchDeviceDeferred: no connection, no detection
+    };
+    void SwitchAsAsked(const TPendingSwitch& asked);
     // Converts an Atmel Studio 6 project into a project file and returns its
     // name; on failure it shows the error and returns an empty name.
     std::string ImportStudio6Project(const std::string& ideProject);
@@ -460,6 +467,8 @@ private:
     // the question already answered during the current command.
     bool FSwitchAccepted = false;
     std::string FOfferAsked;
+    // A switch to a named device asked for under a running auto-program run.
+    std::optional<TPendingSwitch> FPendingSwitch;
     bool FEnvironmentLoaded = false;
 
     friend class TStatusPanel;

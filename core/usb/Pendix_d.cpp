@@ -599,7 +599,8 @@ void TPendixD::EnsureProgMode()
         FProgDivisor = ClockDivisor;
         return;
     }
-    Main().SetAutoProgramming(false);
+    // An auto-program run ends by this error unless the caller (automatic
+    // target detection) tries again; its state is the run's own.
     Disconnect();
     Reconnect();
     if (TargetPower && PowerCapable)

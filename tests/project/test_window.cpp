@@ -34,6 +34,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -1390,6 +1391,51 @@ TEST_F(AutoProgramRun, AnAbortAtAnyMomentOfAStepEndsTheRun)
     AutoProgram();
     EXPECT_EQ(main->StatusText().rfind("0|Auto Program: Complete (2 devices programmed this session)", 0), 0u)
         << main->StatusText();
+}
+
+// The usual habit: F5, then the board is seated. With Auto Target Detect on
+// the run's detection tries again until the board answers; the run keeps
+// its state through the failed tries, so an Abort confirmed at its Erase
+// ends it there (the erase is not sent) and the board is not counted.
+TEST_F(AutoProgramRun, ARunThatWaitedForTheBoardEndsAtAnAbortDuringItsErase)
+{
+    // A board without the power switch: a lead without a target does not answer.
+    sim->SetPowerSwitchFitted(false);
+    const auto fitted = qScopeGuard([this] { sim->SetPowerSwitchFitted(true); });
+    Start({"PROJECT=" + Path("prod.prj")});
+    main->SetToggle(TViewToggle::AutoTargetDetect, true);
+    prompts.YesNoAnswer = true;  // "Are you sure you want to cancel the operation?"
+    sim->Board().ExternalPower = false;
+    const uint64_t erases = sim->Target().ChipErases();
+    int tries = 0;
+    bool runFlagAtErase = false, clicked = false;
+    QTimer watcher;
+    watcher.setInterval(0);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        const std::string status = main->StatusText();
+        if (status == "1|Device not found - Auto Detecting Target " + std::to_string(tries) && ++tries == 3)
+            sim->Board().ExternalPower = true;  // seated
+        if (!clicked && status == "1|Erase: Erasing Device") {
+            clicked = true;
+            runFlagAtErase = main->AutoProgramming();
+            main->ResetButtonClick();  // the button reads "Abort"
+        }
+    });
+    watcher.start();
+    Run("AutoProgram");
+    watcher.stop();
+    ASSERT_EQ(tries, 3);
+    ASSERT_TRUE(clicked);
+    EXPECT_TRUE(runFlagAtErase) << "the run lost its state while it waited for the board";
+    EXPECT_EQ(main->StatusText(), "2|Operation Cancelled by user");
+    EXPECT_TRUE(LogHas("Auto Program: stopped at \"Erase Device\""));
+    EXPECT_EQ(sim->Target().ChipErases(), erases);
+    for (const char* after : {"Flash: Programming", "Flash: Verifying", "EEPROM: Programming", "Auto Program: Complete"})
+        EXPECT_FALSE(LogHas(after)) << after;
+    EXPECT_EQ(Project().DevicesProgrammed(), 0);
+    EXPECT_FALSE(main->AutoProgramming());
+    EXPECT_FALSE(main->Programmer()->InAutoProgram);
+    EXPECT_FALSE(main->AbortRequested()) << "left over for the next operation";
 }
 
 TEST_F(AutoProgramRun, AnImageTheProjectNamesNoFileForHoldsNothingOfTheLastJob)
