@@ -442,7 +442,8 @@ bool TPendixD::Open(bool userConnect)
         Connected = false;
         throw;
     }
-    InAutoProgram = false;
+    // (InAutoProgram is the auto-program run's: a reconnection within the
+    // run, after a byte-wise Flash write say, leaves it set.)
     LinesReleased = false;
     return true;
 }

@@ -784,6 +784,19 @@ TEST(PendixDFlash, ByteWiseDevicesAndSmallImages)
             EXPECT_EQ(small.GetValue(size - 1), flash.GetValue(size - 1)) << size;
         }
     }
+
+    // In an auto-program run: the reconnection after the write leaves the
+    // run's state alone, and the verify that follows (which skips detection)
+    // finds the chip in programming mode again.
+    Rig run("ATtiny12");
+    TChipScope scope(*run.P);
+    scope.Pass();
+    run.P->InAutoProgram = true;
+    run.Target().Frames.clear();
+    run.P->ProgramFlash(flash);
+    EXPECT_TRUE(run.P->InAutoProgram);
+    EXPECT_NO_THROW(run.P->VerifyFlash(flash, true));
+    EXPECT_EQ(run.FramesOf(0x30), 0) << "detected again within the run";
 }
 
 TEST(PendixDFlash, WaitsCountInFullWhateverTheLatency)
