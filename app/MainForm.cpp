@@ -337,8 +337,8 @@ void TMain::FormCreate()
     setMinimumSize(tools->sizeHint().width() + 2 * style()->pixelMetric(QStyle::PM_ToolBarExtensionExtent), 360);
 }
 
-QAction* TMain::AddCommand(QMenu* menu, const QString& name, const QString& caption, std::function<void()> execute,
-                           std::function<bool()> enabled, const QKeySequence& shortCut)
+QAction* TMain::AddCommand(QMenu* menu, const QString& name, const QString& caption, TChipAccess chip,
+                           std::function<void()> execute, std::function<bool()> enabled, const QKeySequence& shortCut)
 {
     auto* action = new QAction(caption, this);
     action->setObjectName(name);
@@ -348,14 +348,14 @@ QAction* TMain::AddCommand(QMenu* menu, const QString& name, const QString& capt
     if (menu)
         menu->addAction(action);
     addAction(action);  // short-cuts work wherever the focus is
-    FCommands.push_back({action, std::move(enabled)});
+    FCommands.push_back({action, std::move(enabled), false, chip});
     return action;
 }
 
 QAction* TMain::AddToggle(QMenu* menu, TViewToggle toggle, const QString& name, const QString& caption)
 {
     // A click only inverts the check mark; the drivers read and store it.
-    QAction* action = AddCommand(menu, name, caption, [] {});
+    QAction* action = AddCommand(menu, name, caption, TChipAccess::None, [] {});
     action->setCheckable(true);
     action->setChecked(DefaultToggleValue(toggle));
     FToggles[static_cast<int>(toggle)] = action;
@@ -373,10 +373,10 @@ void TMain::CreateMenusAndActions()
 
     CreateDeviceCommands(device);
     CreateFileCommands(file);
-    AddCommand(file, "ImportoldQUELTAprojects1", "&Import old QUELTA projects...",
+    AddCommand(file, "ImportoldQUELTAprojects1", "&Import old QUELTA projects...", TChipAccess::None,
                [this] { FOldConfigImport->ImportoldQUELTAprojects1Click(); });
     file->addSeparator();
-    AddCommand(file, "FileExit", "E&xit", [this] { FileExitExecute(); });
+    AddCommand(file, "FileExit", "E&xit", TChipAccess::None, [this] { FileExitExecute(); });
     PlugandProgramMode1 = new QAction("Plug and Program &Mode", this);
     PlugandProgramMode1->setObjectName("PlugandProgramMode1");
     PlugandProgramMode1->setShortcut(QKeySequence(Qt::Key_F8));
@@ -385,24 +385,25 @@ void TMain::CreateMenusAndActions()
     device->addAction(PlugandProgramMode1);
 
     AddCommand(
-        view, "ViewFlash", "&Flash Memory", [this] { ViewFlashExecute(); },
+        view, "ViewFlash", "&Flash Memory", TChipAccess::None, [this] { ViewFlashExecute(); },
         [this] { return PageControl->isTabEnabled(PageControl->indexOf(FlashTab)); }, QKeySequence(Qt::Key_F10));
     AddCommand(
-        view, "ViewEEPROM", "&EEPROM Memory", [this] { ViewEEPROMExecute(); },
+        view, "ViewEEPROM", "&EEPROM Memory", TChipAccess::None, [this] { ViewEEPROMExecute(); },
         [this] { return PageControl->isTabEnabled(PageControl->indexOf(EEPROMTab)); }, QKeySequence(Qt::Key_F11));
     AddCommand(
-        view, "ViewStatus", "S&tatus", [this] { ViewStatusExecute(); },
+        view, "ViewStatus", "S&tatus", TChipAccess::None, [this] { ViewStatusExecute(); },
         [this] { return PageControl->isTabEnabled(PageControl->indexOf(StatusSheet)); });
-    AddCommand(view, "ViewFuses", "Fuses && &Lockbits", [this] { ViewFusesExecute(); }, {}, QKeySequence(Qt::Key_F12));
+    AddCommand(view, "ViewFuses", "Fuses && &Lockbits", TChipAccess::None, [this] { ViewFusesExecute(); }, {},
+               QKeySequence(Qt::Key_F12));
     for (const char* name : {"ViewFlash", "ViewEEPROM", "ViewStatus", "ViewFuses"})
         Command(name)->setCheckable(true);
     view->addSeparator();
     QAction* options = AddCommand(
-        view, "ProgrammerOptions", "&Setup...", [this] { ProgrammerOptionsExecute(); },
+        view, "ProgrammerOptions", "&Setup...", TChipAccess::Reads, [this] { ProgrammerOptionsExecute(); },
         [this] { return CanOperate() && FProgrammer->OptionsAvailable; });
     ResetButton->setDefaultAction(options);
     AddCommand(
-        view, "ProgrammerStatus", "&Information", [this] { ProgrammerStatusExecute(); },
+        view, "ProgrammerStatus", "&Information", TChipAccess::Reads, [this] { ProgrammerStatusExecute(); },
         [this] { return CanOperate() && FProgrammer->StatusAvailable; });
     CreateHelpCommands(view);
     view->addSeparator();
@@ -422,15 +423,15 @@ void TMain::CreateMenusAndActions()
             [this](bool checked) { FspeedDlg1->CheckBox2->setChecked(!checked); });
 
     // Reset, which reads "Abort" while an operation runs.
-    ResetIt = AddCommand(nullptr, "ResetIt", "Reset", [this] { ResetButtonClick(); }, {},
+    ResetIt = AddCommand(nullptr, "ResetIt", "Reset", TChipAccess::Reads, [this] { ResetButtonClick(); }, {},
                          QKeySequence(Qt::CTRL | Qt::Key_A));
     RESET->setDefaultAction(ResetIt);
 
     // Pop-up menu of the status log.
     auto* logMenu = new QMenu(this);
     logMenu->setObjectName("PopupMenu2");
-    AddCommand(logMenu, "ClearStatus1", "&Clear Status", [this] { ClearStatus1Click(); });
-    AddCommand(logMenu, "SaveStatus1", "&Save Status...", [this] { SaveStatus1Click(); });
+    AddCommand(logMenu, "ClearStatus1", "&Clear Status", TChipAccess::None, [this] { ClearStatus1Click(); });
+    AddCommand(logMenu, "SaveStatus1", "&Save Status...", TChipAccess::None, [this] { SaveStatus1Click(); });
 
     // What stays usable while an operation runs: Abort, the switches, the
     // tabs, the status log and the help; nothing that reaches the target or
@@ -462,54 +463,62 @@ void TMain::CreateDeviceCommands(QMenu* device)
         return FProject && FProject->Device && FProject->Device->EEPROMSize != 0 && CanOperate();
     };
 
-    hint(AddCommand(device, "DeviceErase", "&Erase", [this] { DeviceEraseExecute(); }, operate),
+    hint(AddCommand(device, "DeviceErase", "&Erase", TChipAccess::Writes, [this] { DeviceEraseExecute(); }, operate),
          "Perform bulk erase on device");
     QMenu* program = device->addMenu("&Program");
     QMenu* read = device->addMenu("&Read");
     QMenu* verify = device->addMenu("&Verify");
     // Ctrl+Alt+F1..F12 switch to a text console on a Linux desktop: programming
     // takes Shift with the F-key that verifies (reading takes Ctrl).
-    QAction* programFlash = hint(AddCommand(program, "ProgramFlash", "&Flash", [this] { ProgramFlashExecute(); },
-                                            operate, QKeySequence(Qt::SHIFT | Qt::Key_F6)),
+    QAction* programFlash = hint(AddCommand(program, "ProgramFlash", "&Flash", TChipAccess::Writes,
+                                            [this] { ProgramFlashExecute(); }, operate,
+                                            QKeySequence(Qt::SHIFT | Qt::Key_F6)),
                                  "Program devices Flash memory area");
-    QAction* programEEPROM = hint(AddCommand(program, "ProgramEEPROM", "&EEPROM", [this] { ProgramEEPROMExecute(); },
-                                             eepromTab, QKeySequence(Qt::SHIFT | Qt::Key_F7)),
+    QAction* programEEPROM = hint(AddCommand(program, "ProgramEEPROM", "&EEPROM", TChipAccess::Writes,
+                                             [this] { ProgramEEPROMExecute(); }, eepromTab,
+                                             QKeySequence(Qt::SHIFT | Qt::Key_F7)),
                                   "Program device EEPROM area");
     // (An auto-program run asks about the edits its Read EEPROM step replaces before it starts.)
-    QAction* readFlash = hint(AddCommand(read, "ReadFlash", "&Flash",
+    QAction* readFlash = hint(AddCommand(read, "ReadFlash", "&Flash", TChipAccess::Reads,
                                          Replacing(true, false, "Read Flash", [this] { ReadFlashExecute(); }), operate,
                                          QKeySequence(Qt::CTRL | Qt::Key_F6)),
                               "Read flash memory");
-    QAction* readEEPROM = hint(AddCommand(read, "ReadEEPROM", "&EEPROM",
+    QAction* readEEPROM = hint(AddCommand(read, "ReadEEPROM", "&EEPROM", TChipAccess::Reads,
                                           Replacing(false, true, "Read EEPROM", [this] { ReadEEPROMExecute(); }),
                                           eepromSize, QKeySequence(Qt::CTRL | Qt::Key_F7)),
                                "Read eeprom area");
-    QAction* verifyFlash = hint(AddCommand(verify, "VerifyFlash", "&Flash", [this] { VerifyFlashExecute(); },
-                                           operate, QKeySequence(Qt::Key_F6)),
+    QAction* verifyFlash = hint(AddCommand(verify, "VerifyFlash", "&Flash", TChipAccess::Reads,
+                                           [this] { VerifyFlashExecute(); }, operate, QKeySequence(Qt::Key_F6)),
                                 "Verify flash");
-    QAction* verifyEEPROM = hint(AddCommand(verify, "Verifyeeprom", "&EEPROM", [this] { VerifyeepromExecute(); },
-                                            eepromTab, QKeySequence(Qt::Key_F7)),
+    QAction* verifyEEPROM = hint(AddCommand(verify, "Verifyeeprom", "&EEPROM", TChipAccess::Reads,
+                                            [this] { VerifyeepromExecute(); }, eepromTab, QKeySequence(Qt::Key_F7)),
                                  "Verify EEPROM");
     CreateFuseCommands(program, read);
     // "Full Verify" is hidden; its two items stay reachable for the program.
     QMenu* fullVerify = device->addMenu("&Full Verify");
     fullVerify->menuAction()->setObjectName("FullVerify");
     fullVerify->menuAction()->setVisible(false);
-    AddCommand(fullVerify, "Flash19", "&Flash", [this] { Flash19Click(); });
-    AddCommand(fullVerify, "EEPROM18", "&EEPROM", [this] { EEPROM18Click(); });
-    hint(AddCommand(device, "DeviceRun", "R&un", [this] { DeviceRunExecute(); }, operate, QKeySequence(Qt::Key_F9)),
+    AddCommand(fullVerify, "Flash19", "&Flash", TChipAccess::Reads, [this] { Flash19Click(); });
+    AddCommand(fullVerify, "EEPROM18", "&EEPROM", TChipAccess::Reads, [this] { EEPROM18Click(); });
+    hint(AddCommand(device, "DeviceRun", "R&un", TChipAccess::Reads, [this] { DeviceRunExecute(); }, operate,
+                    QKeySequence(Qt::Key_F9)),
          "Allow target to run");
     TProjectCommands& project = *FProjectCommands;
     device->addSeparator();
-    AddCommand(device, "AutoProgram", "&Auto Program", [&project] { project.AutoProgramExecute(); },
-               [&project] { return project.AutoProgramUpdate(); }, QKeySequence(Qt::Key_F5));
-    AddCommand(device, "AutoProgramoptions", "Auto Program &Options...",
+    AddCommand(device, "AutoProgram", "&Auto Program", TChipAccess::Writes,
+               [&project] { project.AutoProgramExecute(); }, [&project] { return project.AutoProgramUpdate(); },
+               QKeySequence(Qt::Key_F5));
+    AddCommand(device, "AutoProgramoptions", "Auto Program &Options...", TChipAccess::None,
                [&project] { project.AutoProgramoptionsExecute(); });
-    AddCommand(device, "SeialNumbers1", "Serial &Numbers...", [&project] { project.SeialNumbers1Click(); });
+    AddCommand(device, "SeialNumbers1", "Serial &Numbers...", TChipAccess::None,
+               [&project] { project.SeialNumbers1Click(); });
     auto calibration = [&project] { return project.CalibrationUpdate(); };
-    AddCommand(device, "ReadCal", "RC &Calibration Byte", [&project] { project.ReadCalExecute(); }, calibration);
-    AddCommand(device, "calibrc", "Cop&y RC Calibration Byte...", [&project] { project.AutoProgram3Click(); },
-               calibration);
+    // The calibration bytes go into an image as the selected device's: they
+    // pass the chip gate as a write does.
+    AddCommand(device, "ReadCal", "RC &Calibration Byte", TChipAccess::Writes,
+               [&project] { project.ReadCalExecute(); }, calibration);
+    AddCommand(device, "calibrc", "Cop&y RC Calibration Byte...", TChipAccess::Writes,
+               [&project] { project.AutoProgram3Click(); }, calibration);
 
     // The viewers' pop-up menus carry the same commands under their own captions.
     auto popup = [this](const char* name, std::vector<std::pair<const char*, QAction*>> items) {
@@ -548,7 +557,7 @@ void TMain::CreateFileCommands(QMenu* file)
                    bool eeprom = false) {
         std::function<void()> run = [&files, execute] { (files.*execute)(); };
         return AddCommand(
-            menu, name, caption, replaces ? Replacing(!eeprom, eeprom, replaces, run) : run,
+            menu, name, caption, TChipAccess::None, replaces ? Replacing(!eeprom, eeprom, replaces, run) : run,
             [&files, enabled] { return (files.*enabled)(); }, key);
     };
     QAction* loadFlash = add(load, "LoadFlash", "&Flash...", &TImageFiles::LoadFlashExecute,
@@ -561,23 +570,24 @@ void TMain::CreateFileCommands(QMenu* file)
     QAction* reloadEEPROM = add(reload, "ReloadEEPROM", "&EEPROM", &TImageFiles::ReloadEEPROMExecute,
                                 &TImageFiles::ReloadEEPROMUpdate, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_R),
                                 "Reload EEPROM", true);
-    AddCommand(load, "ELF1", "E&LF File...",
+    AddCommand(load, "ELF1", "E&LF File...", TChipAccess::None,
                Replacing(true, true, "Load ELF File", [this] { FElfLoader->ELF1Click(); }));
     AddCommand(
-        reload, "ReloadElf", "ReloadE&lf",
+        reload, "ReloadElf", "ReloadE&lf", TChipAccess::None,
         Replacing(true, true, "Reload ELF", [this] { FElfLoader->ReloadELFFile1Click(); }),
         [this] { return FElfLoader->ReloadELFUpdate(); }, QKeySequence(Qt::SHIFT | Qt::Key_R));
     AddCommand(
-        save, "SaveFlash", "&Flash...", [this] { SaveImage(TUnsavedEdits::Flash); },
+        save, "SaveFlash", "&Flash...", TChipAccess::None, [this] { SaveImage(TUnsavedEdits::Flash); },
         [&files] { return files.SaveFlashUpdate(); });
     AddCommand(
-        save, "SaveEEPROM", "&EEPROM...", [this] { SaveImage(TUnsavedEdits::EEPROM); },
+        save, "SaveEEPROM", "&EEPROM...", TChipAccess::None, [this] { SaveImage(TUnsavedEdits::EEPROM); },
         [&files] { return files.SaveEEPROMUpdate(); });
     file->addSeparator();
     TProjectCommands& project = *FProjectCommands;
-    AddCommand(file, "LoadWorkSpace", "Load &Project Settings...",
+    AddCommand(file, "LoadWorkSpace", "Load &Project Settings...", TChipAccess::None,
                Replacing(true, true, "Load Project Settings", [&project] { project.LoadWorkSpaceExecute(); }));
-    AddCommand(file, "SaveWorkspace", "Sa&ve Project Settings...", [&project] { project.SaveWorkspaceExecute(); });
+    AddCommand(file, "SaveWorkspace", "Sa&ve Project Settings...", TChipAccess::None,
+               [&project] { project.SaveWorkspaceExecute(); });
     QAction* clearFlash = add(nullptr, "ClearFlashBuffer", "Clear Flash Buffer", &TImageFiles::ClearFlashBufferExecute,
                               &TImageFiles::ClearFlashBufferUpdate);
     QAction* clearEEPROM = add(nullptr, "ClearEEPROMBuffer", "Clear EEPROM Buffer",
@@ -602,6 +612,15 @@ void TMain::CreateFileCommands(QMenu* file)
                        {"&Clear Flash Buffer", clearFlash}});
     front(EEPROMPOPUP, {{"&Reload EEPROM File", reloadEEPROM}, {"&Load New EEPROM File", loadEEPROM},
                         {"&Clear EEPROM Buffer", clearEEPROM}});
+}
+
+std::vector<QAction*> TMain::Commands(TChipAccess chip) const
+{
+    std::vector<QAction*> actions;
+    for (const auto& command : FCommands)
+        if (command.Chip == chip)
+            actions.push_back(command.Action);
+    return actions;
 }
 
 QAction* TMain::Command(const QString& objectName) const
@@ -671,7 +690,7 @@ void TMain::SetBusy(bool value)
     UpdateActions();
     if (!value && FHeldStart)
         QTimer::singleShot(0, this, &TMain::RunHeldStart);
-    if (!value && FSwitchAccepted && FCommandDepth == 0)
+    if (!value && DeviceSwitchPending() && FCommandDepth == 0)
         QTimer::singleShot(0, this, &TMain::RunAcceptedSwitch);
 }
 
@@ -898,8 +917,9 @@ void TMain::RunGuarded(const std::function<void()>& command)
         if (FCloseDeferred) {
             FCloseDeferred = false;
             FSwitchAccepted = false;
+            FPendingSwitch.reset();
             QTimer::singleShot(0, this, &QWidget::close);
-        } else if (FSwitchAccepted) {
+        } else if (DeviceSwitchPending()) {
             // The command and its operation have unwound: nothing uses the
             // old programmer object or the old images any more.
             QTimer::singleShot(0, this, &TMain::RunAcceptedSwitch);
@@ -1272,6 +1292,14 @@ void TMain::SwitchToDevice(const std::string& deviceNameArg, const std::string& 
     // the programmer below.
     const std::string deviceName = deviceNameArg;
     const std::string hardwareName = hardwareNameArg;
+    // Nothing replaces the programmer or the device under a running
+    // auto-program run, which holds both: the switch waits until the run
+    // has unwound, and the run stops here.
+    if (FAutoProgramming) {
+        FPendingSwitch = TPendingSwitch{deviceName, hardwareName, FDeferHardware};
+        throw EISPException("Auto Program: stopped - the device changes to the " + deviceName +
+                            " once the run has ended");
+    }
     StartOp("Attempting to switch to Device:" + deviceName + " Hardware:" + hardwareName, {});
     ReleaseFuseEditor();
 
@@ -1431,12 +1459,31 @@ void TMain::DifferentDeviceAccepted()
 
 void TMain::RunAcceptedSwitch()
 {
-    if (!FSwitchAccepted || FCommandDepth > 0 || FBusy || FClosed)
+    if (!DeviceSwitchPending() || FCommandDepth > 0 || FBusy || FClosed)
         return;
+    if (FPendingSwitch) {
+        // One switch at a time: the end of this one posts the next.
+        const TPendingSwitch asked = *FPendingSwitch;
+        FPendingSwitch.reset();
+        if (FProgrammer && FProject)
+            RunGuarded([&] { SwitchAsAsked(asked); });
+        return;
+    }
     FSwitchAccepted = false;
     if (!FProgrammer || !FProject)
         return;
     RunGuarded([this] { SwitchToOfferedDevice(); });
+}
+
+void TMain::SwitchAsAsked(const TPendingSwitch& asked)
+{
+    if (asked.DeferHardware) {
+        SwitchDeviceDeferred(asked.Device, asked.Hardware);
+        EndOp("Device Changed to " + asked.Device, {});
+    } else {
+        SwitchToDevice(asked.Device, asked.Hardware);
+        EndOpDetected(FProgrammer->DetectDevice());
+    }
 }
 
 void TMain::SwitchToOfferedDevice()
@@ -1992,14 +2039,16 @@ void TMain::CreateFuseCommands(QMenu* program, QMenu* read)
         action->setStatusTip(text);
         action->setToolTip(text);
     };
-    hint(AddCommand(program, "ProgramFuses", "F&uses", [this] { ProgramFusesExecute(); }, rule(ProgramFusesAllowed)),
+    hint(AddCommand(program, "ProgramFuses", "F&uses", TChipAccess::Writes, [this] { ProgramFusesExecute(); },
+                    rule(ProgramFusesAllowed)),
          "Program device configuration fuses");
-    hint(AddCommand(program, "ProgramLockbits", "Security &Lockbits", [this] { ProgramLockBitsExecute(); },
-                    rule(ProgramLockBitsAllowed)),
+    hint(AddCommand(program, "ProgramLockbits", "Security &Lockbits", TChipAccess::Writes,
+                    [this] { ProgramLockBitsExecute(); }, rule(ProgramLockBitsAllowed)),
          "Program devices security fuses");
-    hint(AddCommand(read, "ReadFuses", "F&uses", [this] { ReadFusesExecute(); }, rule(ReadFusesAllowed)),
+    hint(AddCommand(read, "ReadFuses", "F&uses", TChipAccess::Reads, [this] { ReadFusesExecute(); },
+                    rule(ReadFusesAllowed)),
          "Read fuses");
-    AddCommand(read, "ReadLockBits", "Security &Lockbits", [this] { ReadLockBitsExecute(); },
+    AddCommand(read, "ReadLockBits", "Security &Lockbits", TChipAccess::Reads, [this] { ReadLockBitsExecute(); },
                rule(ReadLockBitsAllowed));
 }
 

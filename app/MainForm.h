@@ -30,6 +30,7 @@
 #include "app/StatusMessage.h"
 #include "app/UnsavedEdits.h"
 #include "app/CommandLine.h"
+#include "core/prog/ChipGate.h"
 #include "core/prog/Hardware.h"
 #include "core/prog/Host.h"
 #include "core/prog/NelvarTimer.h"
@@ -134,7 +135,8 @@ public:
     // The Yes of the different-device prompt: the switch to the detected
     // device waits until the command that asked has ended.
     void DifferentDeviceAccepted();
-    bool DeviceSwitchPending() const { return FSwitchAccepted; }
+    // A switch waits for the command or run that asked for it to unwind.
+    bool DeviceSwitchPending() const { return FSwitchAccepted || FPendingSwitch.has_value(); }
 
     // --- memory operations (Device menu, viewer pop-ups, auto-program steps) ---
     void DeviceEraseExecute();
@@ -262,6 +264,9 @@ public:
     bool Blinking() const;
     TOperationTimer& Timing() { return FTiming; }
     QAction* Command(const QString& objectName) const;
+    // The commands that do Chip to the chip on the board, in the order the
+    // window created them.
+    std::vector<QAction*> Commands(TChipAccess chip) const;
     // Runs the enable rules of every command (menus run it when they open,
     // the operation frame when the window leaves the busy state).
     void UpdateActions();
@@ -326,6 +331,7 @@ private:
         QAction* Action;
         std::function<bool()> Enabled;  // empty: always enabled when idle
         bool WhileBusy = false;         // stays usable while an operation runs
+        TChipAccess Chip = TChipAccess::None;
     };
 
     // FailOp with the error box shown or not (the exception handler's own
@@ -333,8 +339,10 @@ private:
     void EndFailedOp(const std::string& msg, const std::string& hint, bool box);
     void FormCreate();
     void CreateMenusAndActions();
-    QAction* AddCommand(QMenu* menu, const QString& name, const QString& caption, std::function<void()> execute,
-                        std::function<bool()> enabled = {}, const QKeySequence& shortCut = {});
+    // Every command says what it does to the chip (Commands lists them by it).
+    QAction* AddCommand(QMenu* menu, const QString& name, const QString& caption, TChipAccess chip,
+                        std::function<void()> execute, std::function<bool()> enabled = {},
+                        const QKeySequence& shortCut = {});
     QAction* AddToggle(QMenu* menu, TViewToggle toggle, const QString& name, const QString& caption);
     void SetSelectorsEnabled(bool enabled);
     void ReleaseProject();
@@ -354,6 +362,12 @@ private:
     std::vector<bool> ToggleValues();
     void SwitchToOfferedDevice();
     void RunAcceptedSwitch();
+    // A switch asked for while an auto-program run went on, made now.
+    struct TPendingSwitch {
+        std::string Device, Hardware;
+        bool DeferHardware = false;  // as SwitchDeviceDeferred: no connection, no detection
+    };
+    void SwitchAsAsked(const TPendingSwitch& asked);
     bool FlashUsable() const;
     bool EEPROMUsable() const;
     void ShowFlashViewer();
@@ -458,6 +472,8 @@ private:
     // the question already answered during the current command.
     bool FSwitchAccepted = false;
     std::string FOfferAsked;
+    // A switch to a named device asked for under a running auto-program run.
+    std::optional<TPendingSwitch> FPendingSwitch;
     bool FEnvironmentLoaded = false;
 
     friend class TStatusPanel;

@@ -22,7 +22,7 @@ void TMain::CreateHelpCommands(QMenu* view)
     FSupport = std::make_unique<TSupportCommands>(*this);
     FCheckSumBox = new TCheckSumBox(this);
 
-    AddCommand(view, "ViewCheckSum", "CRC &Checksums...", [this] { ViewCheckSumExecute(); },
+    AddCommand(view, "ViewCheckSum", "CRC &Checksums...", TChipAccess::None, [this] { ViewCheckSumExecute(); },
                [this] { return FProject != nullptr; });
 
     // The Support menu stays hidden until Shift+About shows it.
@@ -32,41 +32,44 @@ void TMain::CreateHelpCommands(QMenu* view)
     connect(Test1, &QMenu::aboutToShow, this, &TMain::UpdateActions);
     TSupportCommands& support = *FSupport;
     QMenu* generate = Test1->addMenu("&Generate Test Files");
-    AddCommand(generate, "RandomData1", "&Random Data", [&support] { support.RandomData1Click(); },
+    AddCommand(generate, "RandomData1", "&Random Data", TChipAccess::None, [&support] { support.RandomData1Click(); },
                [this] { return FProject != nullptr; });
-    AddCommand(generate, "PageFile", "Generate &Paged Test File", [&support] { support.PagedTestFile1Click(); },
-               [this] { return FImageFiles->PageFileUpdate(); });
-    AddCommand(generate, "FillWithXPagesofData1", "&Fill With X Pages of Data...",
+    AddCommand(generate, "PageFile", "Generate &Paged Test File", TChipAccess::None,
+               [&support] { support.PagedTestFile1Click(); }, [this] { return FImageFiles->PageFileUpdate(); });
+    AddCommand(generate, "FillWithXPagesofData1", "&Fill With X Pages of Data...", TChipAccess::None,
                [&support] { support.FillWithXPagesofData1Click(); });
     QMenu* build = Test1->addMenu("&Build Tools");
-    AddCommand(build, "EncodeFile1", "&Encode File", [&support] { support.EncodeFile1Click(); });
-    AddCommand(build, "Copydevicelisttoclipboard1", "&Copy device list to clipboard.",
+    AddCommand(build, "EncodeFile1", "&Encode File", TChipAccess::None, [&support] { support.EncodeFile1Click(); });
+    AddCommand(build, "Copydevicelisttoclipboard1", "&Copy device list to clipboard.", TChipAccess::None,
                [this] { Copydevicelisttoclipboard1Click(); });
     QMenu* routines = Test1->addMenu("&Test Routines");
-    AddCommand(routines, "Programming1", "&Programming", [&support] { support.Programming1Click(); },
-               [this] { return CanOperate(); });
-    AddCommand(routines, "NewZcommand1", "&New 'Z' command", [&support] { support.NewZcommand1Click(); },
-               [this] { return CanOperate(); });
-    AddCommand(Test1, "USBconfig1", "&USBconfig", [&support] { support.USBconfig1Click(); });
+    AddCommand(routines, "Programming1", "&Programming", TChipAccess::Writes,
+               [&support] { support.Programming1Click(); }, [this] { return CanOperate(); });
+    AddCommand(routines, "NewZcommand1", "&New 'Z' command", TChipAccess::None,
+               [&support] { support.NewZcommand1Click(); }, [this] { return CanOperate(); });
+    AddCommand(Test1, "USBconfig1", "&USBconfig", TChipAccess::None, [&support] { support.USBconfig1Click(); });
 
     THelpCommands& help = *FHelp;
     QMenu* menu = menuBar()->addMenu("&Help");
     menu->setObjectName("Help1");
     connect(menu, &QMenu::aboutToShow, this, &TMain::UpdateActions);
-    AddCommand(menu, "HelpTopics1", "&Help Topics", [&help] { help.HelpTopics1Click(); }, {},
+    AddCommand(menu, "HelpTopics1", "&Help Topics", TChipAccess::None, [&help] { help.HelpTopics1Click(); }, {},
                QKeySequence(Qt::Key_F1));
-    AddCommand(menu, "ViewReadMe", "&Readme", [&help] { help.ViewReadMeExecute(); },
+    AddCommand(menu, "ViewReadMe", "&Readme", TChipAccess::None, [&help] { help.ViewReadMeExecute(); },
                [&help] { return help.ViewReadMeUpdate(); });
-    AddCommand(menu, "QuickStartGuide1", "&Quick Start Guide", [&help] { help.QuickStartGuide1Click(); });
-    AddCommand(menu, "FirmwareUpdate", "&Firmware Update", [&help] { help.FirmwareUpdate1Click(); },
+    AddCommand(menu, "QuickStartGuide1", "&Quick Start Guide", TChipAccess::None,
+               [&help] { help.QuickStartGuide1Click(); });
+    AddCommand(menu, "FirmwareUpdate", "&Firmware Update", TChipAccess::Reads, [&help] { help.FirmwareUpdate1Click(); },
                [&help] { return help.FirmwareUpdateUpdate(); })
         ->setVisible(false);
-    AddCommand(menu, "PIDupdater", "&PID Updater", [&help] { help.PIDupdaterClick(); })->setVisible(false);
+    AddCommand(menu, "PIDupdater", "&PID Updater", TChipAccess::Reads, [&help] { help.PIDupdaterClick(); })
+        ->setVisible(false);
     QMenu* online = menu->addMenu("&Zarvo Online");
-    AddCommand(online, "HomePage1", "Zarvo &Home Page", [&help] { help.HomePage1Click(); });
-    AddCommand(online, "Checkforupdate1", "&Check for update", [&help] { help.Checkforupdate1Click(); });
+    AddCommand(online, "HomePage1", "Zarvo &Home Page", TChipAccess::None, [&help] { help.HomePage1Click(); });
+    AddCommand(online, "Checkforupdate1", "&Check for update", TChipAccess::None,
+               [&help] { help.Checkforupdate1Click(); });
     menu->addSeparator();
-    AddCommand(menu, "About1", "&About", [&help] { help.About1Click(); });
+    AddCommand(menu, "About1", "&About", TChipAccess::None, [&help] { help.About1Click(); });
 }
 
 void TMain::ViewCheckSumExecute()

@@ -20,8 +20,61 @@
 #include "core/base/Registry.h"
 #include "core/base/Settings.h"
 #include "core/devices/DeviceObj.h"
+#include "core/prog/ChipGate.h"
 #include "core/prog/Hardware.h"
 #include "core/prog/SmartParallel.h"
+
+namespace {
+
+// An auto-program run's state, set as the run starts and released on every
+// way out, whatever a step or a driver did meanwhile: the run flag (a
+// confirmed Abort stays until the run has ended, a device switch waits
+// until then), the window held busy between the steps, and, once the run's
+// one detection has passed the chip gate, the programmer's chip scope and
+// InAutoProgram. Nothing else sets or clears them while the run goes on.
+class TRunState {
+public:
+    explicit TRunState(TProjectFrame& frame) : FFrame(frame)
+    {
+        FFrame.SetAutoProgramming(true);
+        // The run is one operation: no idle moment between its steps.
+        FFrame.HoldBusy(true);
+    }
+    ~TRunState() { End(); }
+    TRunState(const TRunState&) = delete;
+    TRunState& operator=(const TRunState&) = delete;
+
+    // The run's one detection: the chip gate for all its steps, which then
+    // neither detect nor pass it again. The programmer stays the same
+    // object until the run has ended (a device switch waits).
+    void PassChipGate(TISPProgrammer& programmer)
+    {
+        FProgrammer = &programmer;
+        FChip.emplace(programmer);
+        FChip->Pass();
+        programmer.InAutoProgram = true;
+    }
+
+    void End()
+    {
+        if (FEnded)
+            return;
+        FEnded = true;
+        if (FProgrammer)
+            FProgrammer->InAutoProgram = false;
+        FChip.reset();
+        FFrame.HoldBusy(false);
+        FFrame.SetAutoProgramming(false);
+    }
+
+private:
+    TProjectFrame& FFrame;
+    TISPProgrammer* FProgrammer = nullptr;
+    std::optional<TChipScope> FChip;
+    bool FEnded = false;
+};
+
+}  // namespace
 
 TProjectCommands::TProjectCommands(TProjectFrame& frame, QWidget* dialogParent)
     : FFrame(frame), FDialogParent(dialogParent), FSerialNum(new TSerialNum(dialogParent))
@@ -508,13 +561,10 @@ void TProjectCommands::AutoProgramExecute()
     timing.AccumulateTime = true;
     timing.ShowTotalTime = false;
     FSerialIncremented = false;
-    TISPProgrammer* programmer = FFrame.Programmer();
     const TDevice* device = Device();
-    if (!programmer || !device || !FFrame.Settings())
+    if (!FFrame.Programmer() || !device || !FFrame.Settings())
         return;
-    FFrame.SetAutoProgramming(true);
-    // The run is one operation: no idle moment between its steps.
-    FFrame.HoldBusy(true);
+    TRunState run(FFrame);
 
     TAutoProgramSteps steps{};
     std::string cancelled;  // why the run stopped before the target
@@ -530,14 +580,12 @@ void TProjectCommands::AutoProgramExecute()
         FSeries.StartRun(SeriesKeyOf(steps));
         cancelled = PrepareRun(steps);
         if (cancelled.empty()) {
-            // The run's one detection: during a run the driver checks the
-            // chip as before a write, so a chip that is not the project's
-            // device stops the run here, before anything reaches it (a Yes
-            // at the device question switches the device once the run has
-            // ended). The steps that follow skip the check.
-            programmer->DetectDevice();
+            // The run's one detection is the chip gate for all its steps: a
+            // chip that is not the project's device stops the run here,
+            // before anything reaches it (a Yes at the device question
+            // switches the device once the run has ended).
+            run.PassChipGate(*FFrame.Programmer());
             StopIfAborted("before its first step");
-            programmer->InAutoProgram = true;
             RunSteps(steps, apsReloadFiles + 1, AutoProgramStepCount - 1);
         }
     } catch (...) {
@@ -551,18 +599,13 @@ void TProjectCommands::AutoProgramExecute()
         }
         FSerialIncremented = false;
         FSerialWriteStarted = false;
-        FFrame.HoldBusy(false);
-        FFrame.SetAutoProgramming(false);
-        if (TISPProgrammer* current = FFrame.Programmer())
-            current->InAutoProgram = false;
+        run.End();
         FSeries.EndRun(SeriesKeyOf(steps));
         throw;
     }
     FSerialIncremented = false;
     FSerialWriteStarted = false;
-    FFrame.HoldBusy(false);
-    FFrame.SetAutoProgramming(false);
-    programmer->InAutoProgram = false;
+    run.End();
     if (!cancelled.empty()) {
         FSeries.CancelRun();
         FFrame.FailOp("Auto Program: Cancelled - " + cancelled + "; nothing was sent to the chip", " ");
@@ -905,6 +948,9 @@ void TProjectCommands::ReadCalExecute()
     if (!device || !programmer)
         return;
     FFrame.StartOp("Calibration byte(s): Reading", {});
+    // Another device's bytes are no use: the chip gate comes first.
+    TChipScope chip(*programmer);
+    chip.Pass();
     const std::string text = programmer->ReadCalibrationBytes(device->CalibrationBytes);
     FFrame.EndOp("Calibration byte(s): Read", {});
     std::string message = "Calibration Bytes are: ";
@@ -935,6 +981,9 @@ void TProjectCommands::PlaceCalibration(const TCalibrationPlacement& placement)
 {
     TZarvoProject& project = *FFrame.CurrentProject();
     TISPProgrammer* programmer = FFrame.Programmer();
+    // Only the selected device's own bytes go into its image.
+    TChipScope chip(*programmer);
+    chip.Pass();
     TCalibrationReader reader{[programmer] { return programmer->ReadCalibrationByte(); },
                               [programmer](int count) { return programmer->ReadCalibrationBytes(count); }};
     PlaceCalibrationBytes(placement, DeviceHas(dfFourCalibrationBytes), DeviceHas(dfOneCalibrationByte),

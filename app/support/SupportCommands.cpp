@@ -3,6 +3,7 @@
 #include "app/Project.h"
 #include "app/viewer/hexview2.h"
 #include "core/base/ISPDefs.h"
+#include "core/prog/ChipGate.h"
 #include "core/prog/Hardware.h"
 #include "core/prog/SmartParallel.h"
 
@@ -120,6 +121,10 @@ void TSupportCommands::Programming1Click()
     };
 
     FFrame.StartOp("Prep1: Clearing Flash & Erasing Device", {});
+    // The chip gate once for the whole test, before the buffer is cleared:
+    // another chip is written nothing and the buffer stays.
+    TChipScope chip(programmer);
+    chip.Pass();
     if (THexWindow* view = FFrame.FlashView())
         view->ClearData();
     else

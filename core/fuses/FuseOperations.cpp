@@ -4,6 +4,7 @@
 #include "core/devices/DeviceObj.h"
 #include "core/fuses/FuseModel.h"
 #include "core/image/HexText.h"
+#include "core/prog/ChipGate.h"
 #include "core/prog/Hardware.h"
 
 namespace {
@@ -107,7 +108,9 @@ void ProgramFuses(TFuseOperationsFrame& frame, const TFuseTarget& t)
                         t.Editor.Decline(question.Letter);
                         declined.push_back(DeclinedNote(question.Letter));
                     }
-    DetectUnlessAutoProgram(t);
+    // The chip gate, once for the three bytes (inside a run, the run passed it).
+    TChipScope chip(t.Programmer);
+    chip.Pass();
     std::string s;
     for (const TFuseWrite& write : FuseWrites) {
         if (!Feature(t, write.Feature))
@@ -145,7 +148,8 @@ void ProgramLockBits(TFuseOperationsFrame& frame, const TFuseTarget& t)
         if (!question.empty() && !frame.Confirm(question))
             throw EISPException("Lockbits: Not Programmed - the lock mode was not confirmed");
     }
-    DetectUnlessAutoProgram(t);
+    TChipScope chip(t.Programmer);
+    chip.Pass();
     uint8_t lock = t.Editor.LockByte();
     t.Programmer.ProgramLockBits(lock);
     frame.EndOp("Lockbits: Programming Complete - Lockbits=" + ByteToBinStr(lock), " ");

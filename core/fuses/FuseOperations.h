@@ -4,8 +4,10 @@
 //
 // The editor is the only source and the only destination: programming sends
 // the bytes the editor shows (after the questions before dangerous bits),
-// reading shows the device's bytes in the editor. Inside an auto-program run
-// (TISPProgrammer::InAutoProgram) the commands neither detect the device nor
+// reading shows the device's bytes in the editor. The program commands pass
+// the chip gate (ChipGate.h) before their first byte: another or an unknown
+// chip is written nothing. Inside an auto-program run (which passed the gate,
+// TISPProgrammer::InAutoProgram) the commands neither detect the device nor
 // restart the target. Failures of the programmer raise and end the command.
 #pragma once
 

@@ -121,9 +121,21 @@ public:
     // ticks; lets the window system process pending messages first.
     void WaitCounterTicks(int ticks);
 
+    // --- the chip gate (ChipGate.h) ---
+    // Before the first byte an operation writes to the chip: passes the
+    // chip gate, unless it was passed in the chip scope open on this object.
+    void RequireCheckedChip();
+    // The gate was passed in the chip scope open now.
+    bool ChipChecked() const { return FChipChecked; }
+
 protected:
     // Raises EISPException with this programmer's Name as hardware name.
     [[noreturn]] void Fail(const std::string& message, const std::string& advice = {}) const;
+
+private:
+    friend class TChipScope;
+    int FChipScopes = 0;
+    bool FChipChecked = false;
 };
 
 using TProgrammerFactory = std::function<std::unique_ptr<TISPProgrammer>()>;

@@ -70,9 +70,9 @@ public:
     virtual void UsbConnectionSelect(int index) = 0;
     virtual std::string UsbConnectionText() = 0;
 
-    // FAutoProgramming: an auto-program run is going on.
+    // FAutoProgramming: an auto-program run is going on. The run sets and
+    // clears it; a driver only reads it.
     virtual bool AutoProgramming() = 0;
-    virtual void SetAutoProgramming(bool value) = 0;
     // FAbortRequested: the user confirmed Abort.
     virtual bool AbortRequested() = 0;
 
@@ -103,8 +103,7 @@ public:
     int UsbConnectionCount() override;
     void UsbConnectionSelect(int index) override;
     std::string UsbConnectionText() override;
-    bool AutoProgramming() override { return FAutoProgramming; }
-    void SetAutoProgramming(bool value) override { FAutoProgramming = value; }
+    bool AutoProgramming() override { return false; }
     bool AbortRequested() override { return false; }
 
     std::vector<std::string> Log; // the status-log lines and status messages, in order
@@ -112,7 +111,6 @@ public:
 private:
     bool FToggles[8];
     bool FDontAsk = false;
-    bool FAutoProgramming = false;
     std::vector<std::string> FUsbItems;
     int FUsbIndex = -1;
 };

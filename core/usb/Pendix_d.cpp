@@ -465,7 +465,8 @@ bool TPendixD::Open(bool userConnect)
         Connected = false;
         throw;
     }
-    InAutoProgram = false;
+    // (InAutoProgram is the auto-program run's: a reconnection within the
+    // run, after a byte-wise Flash write say, leaves it set.)
     LinesReleased = false;
     return true;
 }
@@ -535,7 +536,9 @@ void TPendixD::ReinitTarget()
     WaitMs(10);
     LinkWrite({0x80, 0x02, LowDirection});
     WaitMs(30);
+    // The reset took the chip out of programming mode.
     JustReset = true;
+    ProgEnabled = false;
     LinesReleased = false;
 }
 
@@ -620,7 +623,8 @@ void TPendixD::EnsureProgMode()
         FProgDivisor = ClockDivisor;
         return;
     }
-    Main().SetAutoProgramming(false);
+    // An auto-program run ends by this error unless the caller (automatic
+    // target detection) tries again; its state is the run's own.
     Disconnect();
     Reconnect();
     if (TargetPower && PowerCapable)
@@ -665,12 +669,10 @@ std::string TPendixD::ReadSignature()
 
 std::string TPendixD::DetectDevice()
 {
-    // An auto-program run detects the chip once, before its steps write
-    // without detecting again: that detection is the check before a write.
-    return Detect(Main().AutoProgramming());
+    return Detect();
 }
 
-std::string TPendixD::Detect(bool writing)
+std::string TPendixD::Detect()
 {
     if (!Connected)
         Reconnect();
@@ -710,9 +712,12 @@ std::string TPendixD::Detect(bool writing)
             if (found) {
                 speedMessage();
             } else {
-                // Back to the speed kept, on the chip as well.
+                // Back to the speed kept, on the chip as well; the search
+                // ended with a reset, and what follows the detection reads
+                // (or is refused) on a chip in programming mode.
                 SpeedIndex = saved;
                 SetSpeed(SpeedIndex, true);
+                EnsureProgMode();
                 if (oldDevice && sig == "000102") {
                     host.ShowMessage("Device Lockbits set READING: " + sig + " instead of signature bytes" + "\r" +
                                      "Disable Auto Speed Set in Setup and try again or Erase device");
@@ -734,21 +739,15 @@ std::string TPendixD::Detect(bool writing)
             if (!host.MsgDlgDontAsk()) {
                 OfferedDeviceName = name;
                 OfferedSignature = sig;
+                // The switch (when chosen) comes after the operation; a
+                // write refuses this chip at the chip gate.
                 host.ShowDifferentDevicePrompt(name + " detected.\r\n\r\nWould you like to swap to this device?");
-                // Writing with the selected device's sizes into another device
-                // would go wrong; the switch (when chosen) comes after this operation.
-                if (writing)
-                    Fail(name + " detected instead of " + deviceName + " - nothing was written",
-                         "Select the detected device and try again");
             }
         } else {
             // 00 01 02 is what a target out of step answers; only a locked
             // old device (handled above) says so for good. Nothing to show.
             if (sig != "000102")
                 host.ShowMessage("Unkown Device detected. Disable Auto Speed Set in Setup and - Slow down Programmer in Setup");
-            if (writing)
-                Fail("Unknown device signature " + sig + " - nothing was written",
-                     "Disable Auto Speed Set in Setup and - Slow down Programmer in Setup");
         }
     }
     return sig;
@@ -756,8 +755,20 @@ std::string TPendixD::Detect(bool writing)
 
 void TPendixD::StartOperation(bool writing)
 {
-    if (!InAutoProgram)
-        Detect(writing);
+    if (writing && !ChipChecked()) {
+        // The detection of the chip gate leaves the chip in programming mode.
+        RequireCheckedChip();
+    } else if (!writing && !InAutoProgram) {
+        Detect();
+    } else if (!Connected || !ProgEnabled || LinesReleased) {
+        // Detected earlier in this command or run, and let go of since (a
+        // byte-wise Flash write ends with a reconnection): back into
+        // programming mode first.
+        EnsureProgMode();
+    }
+    // An Abort confirmed before the first byte written stops the write there.
+    if (writing && Main().AbortRequested())
+        throw EAbortOp("Operation Aborted");
 }
 
 void TPendixD::EraseDevice()
@@ -766,6 +777,18 @@ void TPendixD::EraseDevice()
     static constexpr uint8_t chipErase[4] = {0xAC, 0x80, 0xFF, 0xFF};
     Exchange(chipErase, 4);
     WaitMs(5u * Options().Timings.EraseDelay);
+}
+
+uint8_t TPendixD::ReadCalibrationByte()
+{
+    StartOperation(true);
+    return TISPUpdate::ReadCalibrationByte();
+}
+
+std::string TPendixD::ReadCalibrationBytes(int count)
+{
+    StartOperation(true);
+    return TISPUpdate::ReadCalibrationBytes(count);
 }
 
 void TPendixD::RunTarget()
@@ -1258,6 +1281,7 @@ void TPendixD::ProgramFuseByte(uint8_t value, int which)
     static const char* names[3] = {"Low Fuses", "Extended Fuse", "High Fuse"};
     if (!fuse)
         Fail(std::string(Dev().Name) + " has no " + names[which]);
+    StartOperation(true);
     const uint8_t sent = FuseByteToSend(*fuse, value);
     ExecuteWriteTemplate(fuse->WriteCommand, sent);
     // The target ignores instructions while it writes the fuse byte.
@@ -1287,6 +1311,7 @@ void TPendixD::ProgramLockBits(uint8_t value)
     const TDeviceOptions& o = Options();
     if (!o.LockBits)
         Fail(Dev().Name + " has no lock bits");
+    StartOperation(true);
     const uint8_t sent = FuseByteToSend(*o.LockBits, value);
     ExecuteWriteTemplate(o.LockBits->WriteCommand, sent);
     WaitMs(FuseWriteDelay());

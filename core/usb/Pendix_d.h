@@ -144,6 +144,10 @@ public:
     void ProgramFuse(uint8_t value, bool extended) override;
     void ProgramHighFuse(uint8_t value) override;
     void ProgramLockBits(uint8_t value) override;
+    // The calibration bytes go into an image as the selected device's: they
+    // are read only from a chip that passed the chip gate.
+    uint8_t ReadCalibrationByte() override;
+    std::string ReadCalibrationBytes(int count) override;
     void RunTarget() override;
     void Reserved48() override {}
     std::string DetectDevice() override;
@@ -200,10 +204,14 @@ protected:
     // without an answer); an answer ends the queue.
     std::vector<uint8_t> ClockedTransfer(const std::vector<uint8_t>& bytes, size_t answerCount, uint64_t us);
 
-    // The common start: detection unless an auto-program run did it. A write
-    // stops when the target is not the selected device.
+    // The common start, which leaves the chip in programming mode. A write
+    // (and a calibration read) passes the chip gate, once per chip scope,
+    // and stops at an Abort confirmed before it; a read detects the chip
+    // unless an auto-program run did.
     void StartOperation(bool writing);
-    std::string Detect(bool writing);
+    // The detection: the signature, with the speed search and the
+    // questions about another or an unknown device.
+    std::string Detect();
     // Connects again within an operation: to the programmer in use only
     // (never to another one, nor to the list's choice).
     bool Reconnect();

@@ -3,6 +3,7 @@
 // question, Reload, and the failures.
 #include "app/StatusLog.h"
 #include "app/elf/ElfImage.h"
+#include "app/project/AutoProgramSteps.h"
 #include "app/viewer/hexview2.h"
 #include "core/devices/DeviceObj.h"
 #include "../app/WindowFixture.h"
@@ -396,6 +397,49 @@ TEST_F(ElfWindowTest, FileForAnotherDeviceAsksBeforeSwitching)
     EXPECT_EQ(main.CurrentProject()->Device->Name, "ATmega128");
     EXPECT_TRUE(LogHas("Device ID 1E4455 in ELF file matches no known device"));
     ExpectImage(main.CurrentProject()->Flash, Unknown->Flash);
+}
+
+// An auto-program run's Reload Files step finds the ELF file rebuilt for
+// another chip, and the user answers Yes to the device question: the
+// programmer and the device the run holds are not replaced under it. The
+// run stops before its next step, and the device switches once it has
+// unwound.
+TEST_F(ElfWindowTest, ARunWhoseReloadAsksForAnotherDeviceStopsAndSwitchesAfterIt)
+{
+    TMain& main = Start("ATmega128");
+    const fs::path elf = Folder->Path() / "run.elf";
+    fs::copy_file(Mega128->Elf, elf, fs::copy_options::overwrite_existing);
+    ASSERT_TRUE(Load(elf));
+    TAutoProgramSteps steps{};
+    steps[apsReloadFiles] = steps[apsProgramFlash] = true;
+    SaveAutoProgramSteps(*main.Settings(), steps);
+    // Rebuilt for an ATmega2560.
+    fs::copy_file(Mega2560->Elf, elf, fs::copy_options::overwrite_existing);
+    prompts.YesNoAnswer = true;
+    prompts.Shown.clear();
+    script.Calls.clear();
+    const int created = script.Created;
+
+    main.UpdateActions();
+    ASSERT_TRUE(main.Command("AutoProgram")->isEnabled());
+    main.Command("AutoProgram")->trigger();
+    ASSERT_TRUE(WaitFor([&] { return !main.Busy() && !main.DeviceSwitchPending(); }));
+
+    EXPECT_TRUE(prompts.Shown.contains("YesNo: ELF FILE LOAD\nDevice ID in ELF file is ATmega2560\n"
+                                       "This Does Not Match Selected Device ATmega128\nDo you want to change device?"))
+        << prompts.Shown.join("; ").toStdString();
+    EXPECT_EQ(script.Count("ProgramFlash"), 0) << "a step ran after the switch was asked for";
+    EXPECT_EQ(script.Count("DetectDevice"), 0) << "the run went on to the chip";
+    EXPECT_TRUE(LogHas("Auto Program: stopped - the device changes to the ATmega2560 once the run has ended"));
+    EXPECT_FALSE(LogHas("Auto Program: Complete"));
+    EXPECT_FALSE(main.AutoProgramming());
+    // Switched once the run had ended, as the ELF load switches: a new
+    // programmer object, not connected.
+    EXPECT_EQ(main.CurrentProject()->Device->Name, "ATmega2560");
+    EXPECT_EQ(main.Programmer()->Device->Name, "ATmega2560");
+    EXPECT_EQ(script.Created, created + 1);
+    EXPECT_EQ(script.Count("Connect"), 0);
+    EXPECT_TRUE(LogHas("Device Changed to ATmega2560"));
 }
 
 // The usual build has no signature section: the chip is the one the

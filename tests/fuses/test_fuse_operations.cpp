@@ -5,6 +5,7 @@
 #include "core/base/ISPDefs.h"
 #include "core/devices/DeviceObj.h"
 #include "core/fuses/FuseModel.h"
+#include "core/prog/ChipGate.h"
 #include "core/prog/Hardware.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +20,8 @@ public:
     std::vector<std::string> Calls;
     uint8_t Low = 0xFF, High = 0xFF, Ext = 0xFF, Lock = 0xFF;
 
-    std::string DetectDevice() override { return Call("DetectDevice"), "1E9702"; }
+    // The selected device answers (the chip gate lets the writes through).
+    std::string DetectDevice() override { return Call("DetectDevice"), Device->Signatures.at(0); }
     void ReinitTarget() override { Call("ReinitTarget"); }
     void ProgramFuse(uint8_t value, bool extended) override
     {
@@ -77,6 +79,7 @@ struct Bench {
         : Device(*DeviceList->FindByName(name, IspModes)), Editor(CreateFuseModel(Device.FuseForm))
     {
         Editor->LoadDevice(Device, IspModes);
+        Programmer.SetDevice(&Device);
     }
     TFuseTarget Target() { return {Programmer, Device, *Editor, IspModes}; }
 
@@ -98,9 +101,11 @@ TEST(FuseOperations, ProgramFusesSendsLowHighExtendedAndRestartsTheTarget)
                                  "start: Programming: Fuses",
                                  "end: Fuses: Programmed -  Fuses=11100001 HighFuses=10011001 ExtFuses=11111101"}));
 
-    // Inside an auto-program run: no detection, no restart.
-    b.Programmer.Calls.clear();
+    // Inside an auto-program run, which passed the chip gate: no detection, no restart.
+    TChipScope run(b.Programmer);
+    run.Pass();
     b.Programmer.InAutoProgram = true;
+    b.Programmer.Calls.clear();
     ProgramFuses(b.Frame, b.Target());
     EXPECT_EQ(b.Programmer.Calls, (std::vector<std::string>{"Low=E1", "High=99", "Ext=FD"}));
 }

@@ -470,11 +470,14 @@ TEST_F(CommandLineProject, AnEditStaysAnEditWhenTheProgramWritesIntoItsBuffer)
     EXPECT_EQ(eeprom.GetValue(0x10), 0x01);
     EXPECT_EQ(eeprom.GetValue(0x11), 0x04);
     EXPECT_TRUE(Marked()) << Title();
+    // (The detection before the bytes are read may note a speed it found.)
     prompts.OnModal = [](QDialog& dialog) {
-        auto& form = dynamic_cast<Tcalibrcform&>(dialog);
-        form.RadioButton4->click();
-        form.HexEdit1->SetValue(0x30);
-        form.Button1->click();
+        auto* form = dynamic_cast<Tcalibrcform*>(&dialog);
+        if (!form)
+            return;
+        form->RadioButton4->click();
+        form->HexEdit1->SetValue(0x30);
+        form->Button1->click();
     };
     Run("calibrc");
     prompts.OnModal = {};

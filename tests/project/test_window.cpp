@@ -35,6 +35,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -1309,9 +1310,10 @@ TEST_F(AutoProgramRun, ARunOnAnotherChipStopsBeforeItsFirstStep)
 
 // A confirmed Abort ends the run as an aborted board whenever it comes: at
 // any moment a step's line is up before its first progress report, and at
-// any moment of the Erase, which reports no progress. The step in progress
-// is the last one; the number follows the rule for aborted boards (given
-// back before the write that holds it began, else kept used).
+// any moment of the Erase, which reports no progress and looks at the Abort
+// before it sends its command. The step in progress is the last one; the
+// number follows the rule for aborted boards (given back before the write
+// that holds it began, else kept used).
 TEST_F(AutoProgramRun, AnAbortAtAnyMomentOfAStepEndsTheRun)
 {
     Start({"PROJECT=" + Path("prod.prj")});
@@ -1322,7 +1324,7 @@ TEST_F(AutoProgramRun, AnAbortAtAnyMomentOfAStepEndsTheRun)
         bool NumberUsed;      // the board's number stays used
     };
     const Step runSteps[] = {
-        {"Erase: Erasing Device", "Auto Program: stopped after \"Erase Device\"", "Flash: Programming", false},
+        {"Erase: Erasing Device", "Auto Program: stopped at \"Erase Device\"", "Flash: Programming", false},
         {"Flash: Programming", "Auto Program: stopped at \"Program Flash Memory\"", "Flash: Verifying", true},
         {"Flash: Verifying", "Auto Program: stopped at \"Flash Verification\"", "EEPROM: Programming", true},
         {"EEPROM: Programming", "Auto Program: stopped at \"Program EEPROM Memory\"", "EEPROM: Verifying", true},
@@ -1368,6 +1370,7 @@ TEST_F(AutoProgramRun, AnAbortAtAnyMomentOfAStepEndsTheRun)
             main->ClearStatusLog();
             prompts.Shown.clear();
             const uint32_t number = Project().Serial().Number;
+            const uint64_t erases = sim->Target().ChipErases();
             Moments watch{step.Line, -1, main};
             int seen = 0;
             bool clicked = false;
@@ -1382,6 +1385,8 @@ TEST_F(AutoProgramRun, AnAbortAtAnyMomentOfAStepEndsTheRun)
             EXPECT_EQ(main->StatusText(), "2|Operation Cancelled by user");
             EXPECT_TRUE(LogHas(step.Stopped));
             EXPECT_FALSE(LogHas(step.Next)) << "a step ran after the Abort";
+            if (step.Line == "Erase: Erasing Device")
+                EXPECT_EQ(sim->Target().ChipErases(), erases) << "the erase was sent after the Abort";
             EXPECT_FALSE(LogHas("Auto Program: Complete"));
             EXPECT_EQ(Project().DevicesProgrammed(), 1);
             EXPECT_EQ(Project().Serial().Number, number + (step.NumberUsed ? 1 : 0));
@@ -1394,6 +1399,51 @@ TEST_F(AutoProgramRun, AnAbortAtAnyMomentOfAStepEndsTheRun)
     AutoProgram();
     EXPECT_EQ(main->StatusText().rfind("0|Auto Program: Complete (2 devices programmed this session)", 0), 0u)
         << main->StatusText();
+}
+
+// The usual habit: F5, then the board is seated. With Auto Target Detect on
+// the run's detection tries again until the board answers; the run keeps
+// its state through the failed tries, so an Abort confirmed at its Erase
+// ends it there (the erase is not sent) and the board is not counted.
+TEST_F(AutoProgramRun, ARunThatWaitedForTheBoardEndsAtAnAbortDuringItsErase)
+{
+    // A board without the power switch: a lead without a target does not answer.
+    sim->SetPowerSwitchFitted(false);
+    const auto fitted = qScopeGuard([this] { sim->SetPowerSwitchFitted(true); });
+    Start({"PROJECT=" + Path("prod.prj")});
+    main->SetToggle(TViewToggle::AutoTargetDetect, true);
+    prompts.YesNoAnswer = true;  // "Are you sure you want to cancel the operation?"
+    sim->Board().ExternalPower = false;
+    const uint64_t erases = sim->Target().ChipErases();
+    int tries = 0;
+    bool runFlagAtErase = false, clicked = false;
+    QTimer watcher;
+    watcher.setInterval(0);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        const std::string status = main->StatusText();
+        if (status == "1|Device not found - Auto Detecting Target " + std::to_string(tries) && ++tries == 3)
+            sim->Board().ExternalPower = true;  // seated
+        if (!clicked && status == "1|Erase: Erasing Device") {
+            clicked = true;
+            runFlagAtErase = main->AutoProgramming();
+            main->ResetButtonClick();  // the button reads "Abort"
+        }
+    });
+    watcher.start();
+    Run("AutoProgram");
+    watcher.stop();
+    ASSERT_EQ(tries, 3);
+    ASSERT_TRUE(clicked);
+    EXPECT_TRUE(runFlagAtErase) << "the run lost its state while it waited for the board";
+    EXPECT_EQ(main->StatusText(), "2|Operation Cancelled by user");
+    EXPECT_TRUE(LogHas("Auto Program: stopped at \"Erase Device\""));
+    EXPECT_EQ(sim->Target().ChipErases(), erases);
+    for (const char* after : {"Flash: Programming", "Flash: Verifying", "EEPROM: Programming", "Auto Program: Complete"})
+        EXPECT_FALSE(LogHas(after)) << after;
+    EXPECT_EQ(Project().DevicesProgrammed(), 0);
+    EXPECT_FALSE(main->AutoProgramming());
+    EXPECT_FALSE(main->Programmer()->InAutoProgram);
+    EXPECT_FALSE(main->AbortRequested()) << "left over for the next operation";
 }
 
 TEST_F(AutoProgramRun, AnImageTheProjectNamesNoFileForHoldsNothingOfTheLastJob)

@@ -9,6 +9,7 @@
 #include "core/base/Settings.h"
 #include "core/devices/DeviceObj.h"
 #include "core/image/Hexlist2.h"
+#include "core/prog/ChipGate.h"
 #include "core/prog/Clock.h"
 #include "core/prog/Host.h"
 #include "core/usb/Pendix_d.h"
@@ -631,14 +632,13 @@ TEST(PendixDDetect, OtherOrUnknownDevicesAreOfferedAndStopWrites)
         EXPECT_EQ(r.P->DetectDevice(), "1E9702");
         EXPECT_EQ(r.Host.DevicePrompts.size(), 3u);
     }
-    {   // an auto-program run's one detection is the check before its writes
+    {   // an auto-program run's one detection is the chip gate for its writes
         Rig r("ATmega128", "ATmega88");
-        r.Host.SetAutoProgramming(true);
-        EXPECT_EQ(MessageOf([&] { r.P->DetectDevice(); }), "ATmega128 detected instead of ATmega88 - nothing was written");
+        EXPECT_EQ(MessageOf([&] { PassChipGate(*r.P); }), "ATmega128 detected instead of ATmega88 - nothing was written");
         EXPECT_EQ(r.Host.DevicePrompts.size(), 1u);
         // With the signature check off it goes on, as a write does.
         r.Host.SetMsgDlgDontAsk(true);
-        EXPECT_EQ(r.P->DetectDevice(), "1E9702");
+        EXPECT_NO_THROW(PassChipGate(*r.P));
     }
     {   // an unknown signature
         Rig r("ATmega128");
@@ -678,6 +678,58 @@ TEST(PendixDDetect, OtherOrUnknownDevicesAreOfferedAndStopWrites)
         r.Target().SetSignature({0xFF, 0xFF, 0xFF});
         r.Host.SetToggle(TViewToggle::AutoSpeedSetting, false);
         EXPECT_EQ(MessageOf([&] { r.P->DetectDevice(); }), "Device not Detected READING: FFFFFF instead of signature bytes");
+    }
+}
+
+// Every operation that writes the chip, or takes its calibration bytes,
+// passes the chip gate itself: a command that forgets to open a chip scope
+// still writes nothing to another chip, and one that opened it detects once.
+TEST(PendixDDetect, EveryWriteAndCalibrationReadPassesTheChipGate)
+{
+    struct Op {
+        const char* Name;
+        std::function<void(TPendixD&)> Run;
+    };
+    THexList flash = Image(131072, {{0, 0x12}});
+    THexList eeprom = Image(4096, {{0, 0x34}});
+    const Op ops[] = {
+        {"EraseDevice", [](TPendixD& p) { p.EraseDevice(); }},
+        {"ProgramFlash", [&](TPendixD& p) { p.ProgramFlash(flash); }},
+        {"ProgramEEPROM", [&](TPendixD& p) { p.ProgramEEPROM(eeprom); }},
+        {"ProgramFuse", [](TPendixD& p) { p.ProgramFuse(0xEF, false); }},
+        {"ProgramFuse extended", [](TPendixD& p) { p.ProgramFuse(0xFF, true); }},
+        {"ProgramHighFuse", [](TPendixD& p) { p.ProgramHighFuse(0x89); }},
+        {"ProgramLockBits", [](TPendixD& p) { p.ProgramLockBits(0xFC); }},
+        {"ReadCalibrationByte", [](TPendixD& p) { p.ReadCalibrationByte(); }},
+        {"ReadCalibrationBytes", [](TPendixD& p) { p.ReadCalibrationBytes(4); }},
+    };
+    for (const Op& op : ops) {
+        SCOPED_TRACE(op.Name);
+        Rig r("ATmega128");
+        r.Target().SetSignature({0x1E, 0x96, 0x02});  // an ATmega64's
+        const uint8_t low = r.Target().LowFuse(), high = r.Target().HighFuse(), ext = r.Target().ExtFuse();
+        EXPECT_EQ(MessageOf([&] { op.Run(*r.P); }), "ATmega64 detected instead of ATmega128 - nothing was written");
+        EXPECT_EQ(r.Host.DevicePrompts.size(), 1u);
+        EXPECT_EQ(r.Target().ChipErases(), 0u);
+        EXPECT_EQ(r.Target().Flash()[0], 0xFF);
+        EXPECT_EQ(r.Target().EEPROM()[0], 0xFF);
+        EXPECT_EQ(r.Target().LowFuse(), low);
+        EXPECT_EQ(r.Target().HighFuse(), high);
+        EXPECT_EQ(r.Target().ExtFuse(), ext);
+        EXPECT_EQ(r.Target().LockBits(), 0xFF);
+        EXPECT_EQ(r.FramesOf(0x38), 0) << "a calibration byte was read";
+
+        // The selected chip, in a scope: one detection for two writes.
+        r.Target().SetSignature({0x1E, 0x97, 0x02});
+        r.Target().Frames.clear();
+        {
+            TChipScope scope(*r.P);
+            op.Run(*r.P);
+            EXPECT_TRUE(r.P->ChipChecked());
+            op.Run(*r.P);
+        }
+        EXPECT_FALSE(r.P->ChipChecked());
+        EXPECT_EQ(r.FramesOf(0x30), 3) << "one signature read";
     }
 }
 
@@ -793,6 +845,19 @@ TEST(PendixDFlash, ByteWiseDevicesAndSmallImages)
             EXPECT_EQ(small.GetValue(size - 1), flash.GetValue(size - 1)) << size;
         }
     }
+
+    // In an auto-program run: the reconnection after the write leaves the
+    // run's state alone, and the verify that follows (which skips detection)
+    // finds the chip in programming mode again.
+    Rig run("ATtiny12");
+    TChipScope scope(*run.P);
+    scope.Pass();
+    run.P->InAutoProgram = true;
+    run.Target().Frames.clear();
+    run.P->ProgramFlash(flash);
+    EXPECT_TRUE(run.P->InAutoProgram);
+    EXPECT_NO_THROW(run.P->VerifyFlash(flash, true));
+    EXPECT_EQ(run.FramesOf(0x30), 0) << "detected again within the run";
 }
 
 TEST(PendixDFlash, WaitsCountInFullWhateverTheLatency)
@@ -1005,12 +1070,14 @@ TEST(PendixDFuses, LockBitsAreReadBackAndOnlyAnEraseClearsThem)
         // Read in other positions than written (LB1, LB2 in bits 7 and 6).
         {"AT90S8535", "AT90S8535", 0xFD, 0xFF, erase + "01011111 after writing 11111111"},
         {"AT90S8535", "AT90S8535", 0xFD, 0xF9, ""},
-        // A write the chip does not take (another device's instruction).
+        // A write the chip does not take (another device's instruction,
+        // with the signature check off).
         {"AT90S8535", "ATmega16", 0xFF, 0xDC, "Lockbits: Verification Failed - the chip reads 11011111 after writing "
                                               "11011100"},
     };
     for (const Case& c : cases) {
         Rig r(c.target, c.device);
+        r.Host.SetMsgDlgDontAsk(true);
         r.P->DetectDevice();
         r.Target().SetLockBits(c.lock);
         const std::string message = MessageOf([&] { r.P->ProgramLockBits(c.written); });
