@@ -362,6 +362,14 @@ std::vector<std::string> RelvoProgrammerCommand(const RelvoPlan& plan, const Rel
     return { platform.OwnFolder() + plan.hardware + platform.ExecutableSuffix(), "PROJECT=" + plan.projectFile };
 }
 
+bool RelvoPlatform::UpdateFile(const std::string& path, std::size_t limit, const FileUpdate& update,
+    std::string& error)
+{
+    std::string existing, text;
+    return ReadFileStart(path, limit, existing, error) && update(existing, text, error)
+        && WriteFile(path, text, error);
+}
+
 int RunRelvo(const std::vector<std::string>& args, RelvoPlatform& platform)
 {
     platform.ShowConsole();
@@ -387,19 +395,22 @@ int RunRelvo(const std::vector<std::string>& args, RelvoPlatform& platform)
     };
     if (!plan.noFullPath.empty())
         return cannotWrite(plan.noFullPath);
-    std::string existing, error, text;
-    if (!platform.ReadFileStart(plan.projectFile, RelvoProjectCheckLength + 1, existing, error))
-        return cannotWrite(error);
-    if (existing.size() > RelvoProjectCheckLength)
-        return cannotWrite(RelvoTooLargeText());
-    if (!RelvoIsProjectText(existing))
-        return cannotWrite(RelvoNotProjectText());
-    try {
-        text = RelvoProjectText(plan, existing);
-    } catch (const EIniError& e) {
-        return cannotWrite(e.Message);
-    }
-    if (!platform.WriteFile(plan.projectFile, text, error))
+    const auto update = [&plan](const std::string& existing, std::string& text, std::string& cause) {
+        if (existing.size() > RelvoProjectCheckLength)
+            cause = RelvoTooLargeText();
+        else if (!RelvoIsProjectText(existing))
+            cause = RelvoNotProjectText();
+        else
+            try {
+                text = RelvoProjectText(plan, existing);
+                return true;
+            } catch (const EIniError& e) {
+                cause = e.Message;
+            }
+        return false;
+    };
+    std::string error;
+    if (!platform.UpdateFile(plan.projectFile, RelvoProjectCheckLength + 1, update, error))
         return cannotWrite(error);
 
     const std::vector<std::string> command = RelvoProgrammerCommand(plan, platform);

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,16 @@ public:
     // made read-only is left as it is. On failure returns false and sets
     // error to the cause (the system's text, or RelvoReadOnlyText()).
     virtual bool WriteFile(const std::string& path, const std::string& text, std::string& error) = 0;
+    // What an update makes of the start of a file: true with text set to
+    // the file's new text, or false with error set to why it is left as it is.
+    using FileUpdate = std::function<bool(const std::string& existing, std::string& text, std::string& error)>;
+    // Brings path up to date: update is handed at most limit bytes of the
+    // file as it is (as ReadFileStart reads them) and what it makes is
+    // written (as WriteFile writes). False, with error set, when the file
+    // cannot be read, update refuses or the write fails. This one reads and
+    // writes by the name; a platform whose save can hold the file's folder
+    // reads from the folder the new text is written into.
+    virtual bool UpdateFile(const std::string& path, std::size_t limit, const FileUpdate& update, std::string& error);
     // A message box with an OK button; the lines of text are separated by CR.
     virtual void ShowMessage(MessageKind kind, const std::string& text) = 0;
 

@@ -30,39 +30,77 @@ std::string SaveErrorText(const ESaveError& e)
     return std::strerror(e.Errno);
 }
 
-// The core's whole-file save of the file the links of path lead to (see
-// SaveTarget), under a short temporary name of this program's: the path is
-// walked once and the file's folder held (TFileSave), so the temporary file,
-// the rename and the tidying up all happen in the folder the rule let the
-// save into. What the rule refuses (a read-only file, one that is not a
-// regular file, a link it does not follow) is left as it is. The
-// temporaries that earlier runs left behind when they were killed go: only
-// regular files named exactly as this program names them, and only those no
-// running save holds locked; after a failed save also those of the
-// programmer application's own saves of the file (a save that succeeded has
-// removed them already).
-bool Save(const fs::path& path, const std::string& text, std::string& error)
+// Walks path for the core's whole-file save (TFileSave): the file the links
+// of path lead to (see SaveTarget), its folder held from here on. False,
+// with error set, for a link on the way the rule does not follow.
+bool Walk(const std::string& path, std::optional<TFileSave>& save, std::string& error)
 {
-    std::optional<TFileSave> save;
+    if (path.empty()) {
+        error = std::strerror(ENOENT);
+        return false;
+    }
     try {
         save.emplace(path);
     } catch (const ESaveError& e) {
         error = SaveErrorText(e);
         return false;
     }
-    const std::string name = save->Name();
+    return true;
+}
+
+// At most limit bytes from the start of the file open as fd, which is
+// closed; a file that is not a regular file gives none (the save refuses
+// it). False, with error set, when it cannot be read.
+bool ReadStart(int fd, std::size_t limit, std::string& text, std::string& error)
+{
+    text.clear();
+    struct stat info {};
+    int failure = 0;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        text.resize(limit);
+        std::size_t got = 0;
+        while (got < limit) {
+            const ssize_t n = ::read(fd, text.data() + got, limit - got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                failure = n < 0 ? errno : 0;
+                break;
+            }
+            got += static_cast<std::size_t>(n);
+        }
+        text.resize(failure == 0 ? got : 0);
+    }
+    ::close(fd);
+    if (failure != 0)
+        error = std::strerror(failure);
+    return failure == 0;
+}
+
+// The save of text over the file save walked to, under a short temporary
+// name of this program's: the temporary file, the rename and the tidying up
+// all happen in the folder the rule let the save into. What the rule
+// refuses (a read-only file, one that is not a regular file) is left as it
+// is. The temporaries that earlier runs left behind when they were killed
+// go: only regular files named exactly as this program names them, and only
+// those no running save holds locked; after a failed save also those of the
+// programmer application's own saves of the file (a save that succeeded has
+// removed them already).
+bool Save(TFileSave& save, const std::string& text, std::string& error)
+{
+    const std::string name = save.Name();
     bool saved = true;
     try {
-        save->Write([&text](TSavePieces& file) { file.Put(text); }, RelvoTemporaryPrefix(name));
-        save->Commit(true);
-        save->RemoveStaleTemporaries({TempFileKind});
+        save.Write([&text](TSavePieces& file) { file.Put(text); }, RelvoTemporaryPrefix(name));
+        save.Commit(true);
+        save.RemoveStaleTemporaries({TempFileKind});
     } catch (const ESaveError& e) {
         error = SaveErrorText(e);
         saved = false;
     }
-    save->RemoveLeftovers([&name](std::string_view entry) { return IsRelvoTemporaryOf(std::string(entry), name); });
+    save.RemoveLeftovers([&name](std::string_view entry) { return IsRelvoTemporaryOf(std::string(entry), name); });
     if (!saved)
-        save->RemoveStaleTemporaries({TempFileKind});
+        save.RemoveStaleTemporaries({TempFileKind});
     return saved;
 }
 
@@ -127,27 +165,7 @@ public:
             error = std::strerror(errno);
             return false;
         }
-        struct stat info {};
-        int failure = 0;
-        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-            text.resize(limit);
-            std::size_t got = 0;
-            while (got < limit) {
-                const ssize_t n = ::read(fd, text.data() + got, limit - got);
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n <= 0) {
-                    failure = n < 0 ? errno : 0;
-                    break;
-                }
-                got += static_cast<std::size_t>(n);
-            }
-            text.resize(failure == 0 ? got : 0);
-        }
-        ::close(fd);
-        if (failure != 0)
-            error = std::strerror(failure);
-        return failure == 0;
+        return ReadStart(fd, limit, text, error);
     }
 
     // In one piece: a temporary file beside the project file is written,
@@ -157,11 +175,27 @@ public:
     // the next run tells a leftover from another run's save in progress.
     bool WriteFile(const std::string& path, const std::string& text, std::string& error) override
     {
-        if (path.empty()) {
-            error = std::strerror(ENOENT);
+        std::optional<TFileSave> save;
+        return Walk(path, save, error) && Save(*save, text, error);
+    }
+
+    // The file is read from the folder its save holds, the path walked once
+    // for both: what is brought up to date is the file that is replaced,
+    // whatever becomes of the names on the way meanwhile.
+    bool UpdateFile(const std::string& path, std::size_t limit, const FileUpdate& update,
+        std::string& error) override
+    {
+        std::optional<TFileSave> save;
+        if (!Walk(path, save, error))
+            return false;
+        std::string existing, text;
+        const int fd = save->OpenCurrent();
+        if (fd < 0 && errno != ENOENT && errno != ENOTDIR && errno != EISDIR) {
+            error = std::strerror(errno);
             return false;
         }
-        return Save(path, text, error);
+        return (fd < 0 || ReadStart(fd, limit, existing, error)) && update(existing, text, error)
+            && Save(*save, text, error);
     }
 
     void ShowMessage(MessageKind kind, const std::string& text) override

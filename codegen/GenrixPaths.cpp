@@ -108,7 +108,8 @@ void RememberOutputFolder(const std::string& outputFile)
     const fs::path file = RegistryValuesFile(GenrixRegistryKey);
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
-    TIniFile values{file};
+    TIniFileEdit edit{file};
+    TIniFile values = edit.ReadIni();
     values.WriteString(ValuesSection(), kLastFolderKey, folder);
-    values.Save();
+    edit.Write(values.Text());
 }

@@ -358,17 +358,16 @@ void TAVRAPP::SaveWizardSettings()
     if (!save && !FDefaultsPending)
         return;
     try {
-        std::filesystem::path path(FSettingsFile);
-        std::error_code ec;
-        const bool exists = std::filesystem::exists(path, ec);
+        TIniFileEdit edit{std::filesystem::path(FSettingsFile)};
+        bool exists = false;
+        TIniFile ini = edit.ReadIni(&exists);
         if (!save && !exists)
             return;
-        TIniFile ini{path};
         if (FDefaultsPending)
             EraseSectionsOf(ini);
         if (save)
             SaveTo(ini);
-        ini.Save();
+        edit.Write(ini.Text());
         FDefaultsPending = false;
     } catch (const EIniError& e) {
         Warn(std::string("Settings not saved: ") + e.what());

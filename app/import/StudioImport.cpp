@@ -8,7 +8,6 @@
 #include <system_error>
 
 #include "core/base/IniFile.h"
-#include "core/base/SafeFile.h"
 
 namespace fs = std::filesystem;
 
@@ -260,11 +259,13 @@ void WriteStudioProject(const TStudioProject& project)
     std::error_code ec;
     fs::create_directories(fs::path(path).parent_path(), ec);
     try {
+        // Read from the folder the save writes into (one walk of the path).
+        TIniFileEdit edit{fs::path(path)};
         std::string existing;
-        ReadWholeFile(path, existing);
+        edit.Read(existing);
         const std::string text = StudioProjectText(project, existing);
         if (text != existing)
-            SaveFileWhole(path, text);
+            edit.Write(text);
     } catch (const std::exception&) {
         throw EStudioImport("Unable to create Zarvo project file " + path);
     }

@@ -203,9 +203,14 @@ void StoreProjectSerialNumber(const std::string& projectFile, uint32_t number)
     if (const std::string problem = ProjectFileStoreProblem(projectFile); !problem.empty())
         throw ESerialNumber(failed + projectFile + ": " + problem);
     try {
-        TIniFile file{std::filesystem::path(projectFile)};
+        // Read from the folder the save writes into (one walk of the path).
+        TIniFileEdit edit{std::filesystem::path(projectFile)};
+        bool exists = false;
+        TIniFile file = edit.ReadIni(&exists);
+        if (!exists)
+            throw ESerialNumber(failed + projectFile + ": the file is gone");
         WriteSerialNumberKey(file, number);
-        file.Save();
+        edit.Write(file.Text());
     } catch (const EIniError& e) {
         throw ESerialNumber(failed + projectFile + ": " + e.Message);
     }

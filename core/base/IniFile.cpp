@@ -44,17 +44,19 @@ bool ReadWholeFile(const fs::path& fileName, std::string& text)
     return ReadWholeFileUpTo(fileName, text, static_cast<std::size_t>(-1), tooLarge);
 }
 
-bool ReadWholeFileUpTo(const fs::path& fileName, std::string& text, std::size_t limit, bool& tooLarge)
+namespace {
+
+// ReadWholeFileUpTo of the file open as fd; -1: it could not be opened, errno says why.
+bool ReadOpened(int fd, const fs::path& fileName, std::string& text, std::size_t limit, bool& tooLarge)
 {
+    const int openError = errno;
     text.clear();
     tooLarge = false;
     const std::string shown = "\"" + fileName.string() + "\"";
-    // Not blocking: a FIFO opened for reading would wait for a writer.
-    int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        if (errno == ENOENT)
+        if (openError == ENOENT)
             return false;
-        throw EIniError("Cannot open " + shown + ": " + ErrnoText(errno));
+        throw EIniError("Cannot open " + shown + ": " + ErrnoText(openError));
     }
     struct stat st {};
     if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
@@ -85,6 +87,20 @@ bool ReadWholeFileUpTo(const fs::path& fileName, std::string& text, std::size_t 
     return true;
 }
 
+} // namespace
+
+bool ReadWholeFileUpTo(const fs::path& fileName, std::string& text, std::size_t limit, bool& tooLarge)
+{
+    // Not blocking: a FIFO opened for reading would wait for a writer.
+    return ReadOpened(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK), fileName, text, limit, tooLarge);
+}
+
+bool ReadWholeFileUpTo(const TFileSave& save, const fs::path& fileName, std::string& text, std::size_t limit,
+                       bool& tooLarge)
+{
+    return ReadOpened(save.OpenCurrent(), fileName, text, limit, tooLarge);
+}
+
 namespace {
 
 EIniError SaveFailure(const fs::path& fileName, const ESaveError& e)
@@ -95,22 +111,53 @@ EIniError SaveFailure(const fs::path& fileName, const ESaveError& e)
 
 } // namespace
 
-void CheckIniSaveTarget(const fs::path& fileName)
-{
-    try {
-        CheckSaveTarget(fileName);
-    } catch (const ESaveError& e) {
-        throw SaveFailure(fileName, e);
-    }
-}
-
 void WriteFileAtomic(const fs::path& fileName, std::string_view data)
 {
     if (fileName.empty())
         throw EIniError("Cannot save: no file name given");
+    TIniFileEdit(fileName).Write(data);
+}
+
+TIniFileEdit::TIniFileEdit(fs::path fileName) : FFileName(std::move(fileName))
+{
     try {
-        SaveFileWhole(fileName, data);
+        FSave = std::make_unique<TFileSave>(FFileName);
     } catch (const ESaveError& e) {
-        throw SaveFailure(fileName, e);
+        throw SaveFailure(FFileName, e);
+    }
+}
+
+TIniFileEdit::~TIniFileEdit() = default;
+
+void TIniFileEdit::Check() const
+{
+    try {
+        FSave->Check();
+    } catch (const ESaveError& e) {
+        throw SaveFailure(FFileName, e);
+    }
+}
+
+bool TIniFileEdit::Read(std::string& text) const
+{
+    bool tooLarge = false;
+    return ReadWholeFileUpTo(*FSave, FFileName, text, static_cast<std::size_t>(-1), tooLarge);
+}
+
+TIniFile TIniFileEdit::ReadIni(bool* exists) const
+{
+    std::string text;
+    const bool there = Read(text);
+    if (exists)
+        *exists = there;
+    return TIniFile::FromText(text, FFileName);
+}
+
+void TIniFileEdit::Write(std::string_view text)
+{
+    try {
+        FSave->Replace([text](TSavePieces& file) { file.Put(text); });
+    } catch (const ESaveError& e) {
+        throw SaveFailure(FFileName, e);
     }
 }

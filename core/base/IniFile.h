@@ -40,6 +40,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -162,6 +163,45 @@ bool ReadWholeFile(const std::filesystem::path& fileName, std::string& text);
 // (text stays empty) and tooLarge is set.
 bool ReadWholeFileUpTo(const std::filesystem::path& fileName, std::string& text, std::size_t limit, bool& tooLarge);
 
+class TFileSave;
+
+// ReadWholeFileUpTo for the file a save replaces (TFileSave::OpenCurrent):
+// read from the folder the save holds, its errors naming fileName.
+bool ReadWholeFileUpTo(const TFileSave& save, const std::filesystem::path& fileName, std::string& text,
+                       std::size_t limit, bool& tooLarge);
+
+// A file read and then replaced in one save (core/base/SafeFile.h,
+// TFileSave): an INI file edited in place, a project brought up to date.
+// The path is walked once; the text read is the file's as it is now in the
+// folder the walk found, and the new text replaces it there. So a folder on
+// the way that someone exchanges for a link meanwhile can neither hand the
+// edit another file's text nor receive it.
+class TIniFileEdit {
+public:
+    // Walks the path: a link the save does not follow raises EIniError as
+    // WriteFileAtomic does. Nothing is changed on disk.
+    explicit TIniFileEdit(std::filesystem::path fileName);
+    ~TIniFileEdit();
+    TIniFileEdit(const TIniFileEdit&) = delete;
+    TIniFileEdit& operator=(const TIniFileEdit&) = delete;
+
+    // The rule of every save (CheckSaveTarget) on what the walk found, with
+    // the messages of WriteFileAtomic, for an edit that applies it before
+    // it reads.
+    void Check() const;
+    // The file's text, as ReadWholeFile reads it (false and empty when
+    // there is no file; EIniError when it cannot be read).
+    bool Read(std::string& text) const;
+    // The same as INI text named after the file; exists: whether it is there.
+    TIniFile ReadIni(bool* exists = nullptr) const;
+    // Replaces the file by text as WriteFileAtomic does; once.
+    void Write(std::string_view text);
+
+private:
+    std::filesystem::path FFileName;
+    std::unique_ptr<TFileSave> FSave;
+};
+
 // Replaces a file atomically through SaveFileWhole (core/base/SafeFile.h):
 // a temporary file in the same folder is written, flushed and renamed over
 // the target, and the folder is flushed. A symbolic link is followed; an
@@ -172,7 +212,3 @@ bool ReadWholeFileUpTo(const std::filesystem::path& fileName, std::string& text,
 // and the cause. Stale temporaries of earlier saves of the file that were
 // killed are removed after a successful save.
 void WriteFileAtomic(const std::filesystem::path& fileName, std::string_view data);
-
-// The rule of every save (CheckSaveTarget) as WriteFileAtomic applies it,
-// for a caller that reads the file before it saves it.
-void CheckIniSaveTarget(const std::filesystem::path& fileName);

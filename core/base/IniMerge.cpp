@@ -216,16 +216,19 @@ std::string SaveConflictQuestion(const std::string& target, const std::vector<TS
 TSaveBase SaveIniChanges(const std::string& path, const TIniValues& program, const TSaveBase* base,
                          const TSaveQuestion& ask)
 {
-    CheckIniSaveTarget(path);
-    TIniFile file{std::filesystem::path(path)};
+    // What is read is the file the save replaces (one walk of the path),
+    // and the rule of every save comes before the read.
+    TIniFileEdit edit{std::filesystem::path(path)};
+    edit.Check();
+    bool exists = false;
+    TIniFile file = edit.ReadIni(&exists);
     const TIniValues now = TIniValues::Of(file);
     // A file that is gone is written whole, as a new one.
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec))
+    if (!exists)
         base = nullptr;
     const TSaveMerge merge(program, base ? *base : TSaveBase::Loaded(program, now), now);
     const bool programWins = !merge.Conflicts().empty() && ask && ask(SaveConflictQuestion(path, merge.Conflicts()));
     merge.ApplyTo(file, programWins);
-    file.Save();
+    edit.Write(file.Text());
     return merge.BaseAfter(programWins);
 }

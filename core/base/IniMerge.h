@@ -148,8 +148,9 @@ std::string SaveConflictQuestion(const std::string& target, const std::vector<TS
 // with Base (null, or a file that is gone: as if the file had just been
 // loaded as it is now, so that every value is written and every other key
 // goes); Ask decides conflicts.
-// The rule of every save is checked before the file is read; the file is
-// replaced atomically (EIniError names it on failure). Returns the base
-// after the save.
+// The path is walked once (TIniFileEdit): the file read is the one that is
+// replaced, in the folder the walk found. The rule of every save is checked
+// before the file is read; the file is replaced atomically (EIniError names
+// it on failure). Returns the base after the save.
 TSaveBase SaveIniChanges(const std::string& path, const TIniValues& program, const TSaveBase* base,
                          const TSaveQuestion& ask);

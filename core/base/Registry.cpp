@@ -117,34 +117,67 @@ bool LessNoCase(const std::string& a, const std::string& b)
     return ua != ub ? ua < ub : a < b;
 }
 
-// One file of a save of a key, written and flushed beside the file it
-// replaces (the file a symbolic link names: the link stays) under the name
-// of a file save's temporary, and held there, locked, until every file of
-// the save is written: Commit() then moves it over its file. A pending file
-// that is not committed takes its temporary with it.
+// One file of a save of a key: its path walked once (a TFileSave) and its
+// folder held from the read of what it holds now to its replacement or
+// removal. The new text is written and flushed beside the file it replaces
+// (the file a symbolic link names: the link stays) under the name of a file
+// save's temporary, and held there, locked, until every file of the save is
+// written: Commit() then moves it over its file. A pending file that is not
+// committed takes its temporary with it.
 class TPendingFile {
 public:
-    // Raises EIniError naming entry. like: the owner, group and permissions
-    // the file gets.
-    TPendingFile(const fs::path& entry, std::string_view text, const struct stat& like) : FEntry(entry)
+    // Walks the path and applies the rule of every save to what is there;
+    // raises EIniError naming entry.
+    explicit TPendingFile(const fs::path& entry) : FEntry(entry)
     {
-        Try([&] {
+        Obey([&] {
             FSave.emplace(entry);
-            FSave->Write([text](TSavePieces& file) { file.Put(text); }, {}, &like);
+            FSave->Check();
         });
     }
 
     const fs::path& Target() const { return FSave->Target(); }
+    // The file as the walk found it; null when there was none.
+    const struct stat* Status() const { return FSave->Status(); }
+
+    // What the file holds now, read from the folder the save holds (see
+    // ReadWholeFileUpTo); false when there is no file.
+    bool Read(std::string& text, std::size_t limit, bool& tooLarge) const
+    {
+        return ReadWholeFileUpTo(*FSave, FEntry, text, limit, tooLarge);
+    }
+
+    // like: the owner, group and permissions the file gets.
+    void Write(std::string_view text, const struct stat& like)
+    {
+        Try([&] { FSave->Write([text](TSavePieces& file) { file.Put(text); }, {}, &like); });
+    }
 
     void Commit()
     {
         Try([&] { FSave->Commit(false); });
     }
 
+    // Removes the file from its folder (a link in its place stays).
+    void Remove() const
+    {
+        if (const int err = FSave->Remove(); err != 0)
+            throw EIniError("Cannot remove the settings file " + Quoted(FEntry) + ": " + std::strerror(err));
+    }
+
     // The temporaries that earlier saves of the file left, in its folder.
     void RemoveStaleTemporaries() const { FSave->RemoveStaleTemporaries({TempFileKind}); }
 
 private:
+    template <class Step>
+    void Obey(const Step& step)
+    {
+        try {
+            step();
+        } catch (const ESaveError& e) {
+            throw EIniError("Cannot save the settings: " + e.Naming(Quoted(FEntry)));
+        }
+    }
     template <class Step>
     void Try(const Step& step)
     {
@@ -473,42 +506,38 @@ void SaveSubKeys(const std::string& keyPath, const std::vector<TRegistrySection>
     // What the save writes and removes, decided before anything changes: the
     // rule of every save for each file it replaces or removes (a folder, a
     // FIFO or a read-only file in its place stops the save), and a copy of
-    // each damaged one to keep.
+    // each damaged one to keep. Each file is walked once: what is read of it
+    // comes from the folder its save or removal goes to.
     struct TWrite {
-        fs::path Entry;
+        std::unique_ptr<TPendingFile> File;
         std::string Text;
         struct stat Like;
     };
     std::vector<TWrite> copies, writes;
-    std::vector<fs::path> removals;
-    auto obey = [](const fs::path& entry) {
-        try {
-            CheckSaveTarget(entry);
-        } catch (const ESaveError& e) {
-            throw EIniError("Cannot save the settings: " + e.Naming(Quoted(entry)));
-        }
-    };
-    // text: the file's text when it is there and not damaged, else empty.
-    auto examine = [&](const fs::path& entry, std::string& text) {
-        obey(entry);
-        text.clear();
-        struct stat info {};
-        if (::stat(entry.c_str(), &info) != 0)
-            return std::optional<struct stat>();
-        if (!ReadValuesFile(entry, text).empty()) {
-            const fs::path copy = entry.string() + std::string(DamagedFileSuffix);
-            obey(copy);
-            ReadWholeFile(entry, text);
-            copies.push_back({copy, text, info});
+    std::vector<std::unique_ptr<TPendingFile>> removals;
+    // The file at entry, and its text when it is there and not damaged,
+    // else empty; old: what it was, when it was there.
+    auto examine = [&](const fs::path& entry, std::string& text, std::optional<struct stat>& old) {
+        auto file = std::make_unique<TPendingFile>(entry);
+        bool tooLarge = false;
+        old.reset();
+        if (!file->Read(text, RegistryValuesFileLimit, tooLarge))
+            return file;
+        old = file->Status() ? *file->Status() : newFile;
+        if (tooLarge || !RegistryValuesFileDamage(text).empty()) {
+            auto copy = std::make_unique<TPendingFile>(entry.string() + std::string(DamagedFileSuffix));
+            file->Read(text, static_cast<std::size_t>(-1), tooLarge);
+            copies.push_back({std::move(copy), text, *old});
             text.clear();
         }
-        return std::optional<struct stat>(info);
+        return file;
     };
     // The values files the save owns, each as a person may have written it:
     // only its own section's keys are the save's.
     struct TValuesFile {
         std::string Name;
         fs::path Entry;
+        std::unique_ptr<TPendingFile> File;
         std::optional<struct stat> Old;
         TIniFile Ini;
         bool InStore = true;
@@ -518,9 +547,11 @@ void SaveSubKeys(const std::string& keyPath, const std::vector<TRegistrySection>
     auto own = [&](const std::string& name, bool inStore) {
         const fs::path entry = folder / ResolveEntry(folder, name + ".ini", false);
         std::string text;
+        std::optional<struct stat> old;
         const size_t damaged = copies.size();
-        const std::optional<struct stat> old = examine(entry, text);
-        owned.push_back({name, entry, old, TIniFile::FromText(text), inStore, !old || copies.size() > damaged});
+        std::unique_ptr<TPendingFile> file = examine(entry, text, old);
+        const bool whole = !old || copies.size() > damaged;
+        owned.push_back({name, entry, std::move(file), old, TIniFile::FromText(text), inStore, whole});
     };
     for (const TRegistrySection& file : files)
         own(file.Name, true);
@@ -559,23 +590,25 @@ void SaveSubKeys(const std::string& keyPath, const std::vector<TRegistrySection>
                                                      })->Values);
             std::string text = file.Ini.Text();
             if (!file.InStore && HoldsNothing(text)) {
-                removals.push_back(file.Entry);
+                removals.push_back(std::move(file.File));
                 continue;
             }
             if (text.empty())
                 text = "[" + file.Name + "]\r\n";
-            writes.push_back({file.Entry, text, file.Old ? *file.Old : newFile});
+            writes.push_back({std::move(file.File), text, file.Old ? *file.Old : newFile});
         }
         if (after)
             *after = merge.BaseAfter(programWins);
     } else {
+        std::vector<fs::path> written;
         for (size_t i = 0; i < files.size(); ++i) {
             TValuesFile& file = owned[i];
             file.Ini.SetSectionValues(file.Name, files[i].Values);
             std::string text = file.Ini.Text();
             if (text.empty())
                 text = "[" + file.Name + "]\r\n";
-            writes.push_back({file.Entry, text, file.Old ? *file.Old : newFile});
+            written.push_back(file.Entry);
+            writes.push_back({std::move(file.File), text, file.Old ? *file.Old : newFile});
         }
         // The values files of sections no longer there go. Only regular
         // files are ours: a link, a folder or anything else stays as it is.
@@ -584,11 +617,11 @@ void SaveSubKeys(const std::string& keyPath, const std::vector<TRegistrySection>
             const std::string name = entry.filename().string();
             std::error_code ec2;
             if (name.front() == '.' || !EndsWithIni(name) || !fs::is_regular_file(it->symlink_status(ec2)) ||
-                std::any_of(writes.begin(), writes.end(), [&](const TWrite& w) { return w.Entry == entry; }))
+                std::find(written.begin(), written.end(), entry) != written.end())
                 continue;
             std::string text;
-            examine(entry, text);
-            removals.push_back(entry);
+            std::optional<struct stat> old;
+            removals.push_back(examine(entry, text, old));
         }
         if (ec)
             throw EIniError("Cannot list the registry folder " + Quoted(folder) + ": " + ec.message());
@@ -596,21 +629,21 @@ void SaveSubKeys(const std::string& keyPath, const std::vector<TRegistrySection>
 
     // Every file is written before any takes its place, so a failure leaves
     // the old files as they were; damaged files are copied first.
-    std::vector<std::unique_ptr<TPendingFile>> pending;
-    for (const std::vector<TWrite>* list : {&copies, &writes})
-        for (const TWrite& write : *list)
-            pending.push_back(std::make_unique<TPendingFile>(write.Entry, write.Text, write.Like));
-    for (const std::unique_ptr<TPendingFile>& file : pending)
-        file->Commit();
-    for (const fs::path& entry : removals)
-        if (!fs::remove(entry, ec) && ec)
-            throw EIniError("Cannot remove the settings file " + Quoted(entry) + ": " + ec.message());
+    for (std::vector<TWrite>* list : {&copies, &writes})
+        for (TWrite& write : *list)
+            write.File->Write(write.Text, write.Like);
+    for (std::vector<TWrite>* list : {&copies, &writes})
+        for (TWrite& write : *list)
+            write.File->Commit();
+    for (const std::unique_ptr<TPendingFile>& file : removals)
+        file->Remove();
     SyncFolder(folder);
-    for (const std::unique_ptr<TPendingFile>& file : pending) {
-        if (file->Target().parent_path() != folder)
-            SyncFolder(file->Target().parent_path());
-        file->RemoveStaleTemporaries();
-    }
+    for (std::vector<TWrite>* list : {&copies, &writes})
+        for (TWrite& write : *list) {
+            if (write.File->Target().parent_path() != folder)
+                SyncFolder(write.File->Target().parent_path());
+            write.File->RemoveStaleTemporaries();
+        }
     TidyKeyFolder(folder);
 }
 

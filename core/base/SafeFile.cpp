@@ -321,6 +321,7 @@ struct TFound {
     bool Exists = false;
     struct stat Status {}; // of File
     fs::path Target;       // as SaveTarget answers
+    bool Linked = false;   // Name comes from a link's text: the name given is a link
 };
 
 // Walks fileName one name at a time, as the system resolves a path: each
@@ -399,6 +400,7 @@ TFound Find(const fs::path& fileName)
                                  ENOENT, TSaveRefusal::LinkNowhere);
             if (err == ENOENT && pending.empty()) {
                 found.Name = part.Name;
+                found.Linked = part.Link >= 0;
                 current = next;
                 break;
             }
@@ -432,6 +434,7 @@ TFound Find(const fs::path& fileName)
         current = next;
         if (pending.empty()) {
             found.Name = part.Name;
+            found.Linked = part.Link >= 0;
             found.File = std::move(entry);
             found.Exists = true;
             found.Status = info;
@@ -626,6 +629,30 @@ const fs::path& TFileSave::Target() const { return F->Found.Target; }
 
 const std::string& TFileSave::Name() const { return F->Found.Name; }
 
+const struct stat* TFileSave::Status() const { return F->Found.Exists ? &F->Found.Status : nullptr; }
+
+void TFileSave::Check() const { Refuse(RefusalOf(F->Found)); }
+
+int TFileSave::OpenCurrent() const
+{
+    const TFound& found = F->Found;
+    if (found.Folder.Get() < 0) {
+        errno = found.FolderError;
+        return -1;
+    }
+    return ::openat(found.Folder.Get(), found.Name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+}
+
+int TFileSave::Remove() const
+{
+    const TFound& found = F->Found;
+    if (found.Folder.Get() < 0)
+        return found.FolderError == ENOENT ? 0 : found.FolderError;
+    if (found.Linked || ::unlinkat(found.Folder.Get(), found.Name.c_str(), 0) == 0 || errno == ENOENT)
+        return 0;
+    return errno;
+}
+
 void TFileSave::Write(const TPieceWriter& write, const std::string& temporaryPrefix, const struct stat* like)
 {
     TFound& found = F->Found;
@@ -659,6 +686,13 @@ void TFileSave::Write(const TPieceWriter& write, const std::string& temporaryPre
         F->Fail("cannot set the file's permissions: ", err);
     if (::fsync(F->Lock.Fd()) != 0 && errno != EINVAL && errno != EROFS)
         F->Fail("cannot write the file: ", errno);
+}
+
+void TFileSave::Replace(const TPieceWriter& write, bool syncFolder, const std::string& temporaryPrefix)
+{
+    Write(write, temporaryPrefix);
+    Commit(syncFolder);
+    RemoveStaleTemporaries({TempFileKind});
 }
 
 void TFileSave::Commit(bool syncFolder)
@@ -716,10 +750,7 @@ void SaveFileWhole(const fs::path& fileName, std::string_view data, bool syncFol
 void SaveFileWhole(const fs::path& fileName, const TPieceWriter& write, bool syncFolder,
                    const std::string& temporaryPrefix)
 {
-    TFileSave save(fileName);
-    save.Write(write, temporaryPrefix);
-    save.Commit(syncFolder);
-    save.RemoveStaleTemporaries({TempFileKind});
+    TFileSave(fileName).Replace(write, syncFolder, temporaryPrefix);
 }
 
 int RemoveStaleTemporaries(const fs::path& target, std::initializer_list<std::string_view> kinds)

@@ -143,7 +143,9 @@ using TPieceWriter = std::function<void(TSavePieces&)>;
 // removed in that folder, and no name on the way is looked up again. So a
 // folder on the way that someone exchanges for a link meanwhile cannot send
 // the save elsewhere: it goes to the folder the rule let it into, or not at
-// all. A save that is not committed takes its temporary file with it.
+// all. What an edit reads of the file before it writes (OpenCurrent) comes
+// from that folder too. A save that is not committed takes its temporary
+// file with it.
 class TFileSave {
 public:
     // Finds the file: raises ESaveError for a link SaveTarget does not
@@ -157,6 +159,27 @@ public:
     const std::filesystem::path& Target() const;
     // Its name in its folder.
     const std::string& Name() const;
+    // What the walk found there; null when there was no file.
+    const struct stat* Status() const;
+
+    // Applies the rule of CheckSaveTarget to what the walk found: raises
+    // ESaveError with its refusal. Nothing is opened or changed.
+    void Check() const;
+
+    // Opens the file the save replaces for reading, as it is now: its name
+    // in the folder the save holds, so that what a save reads before it
+    // writes (an edit in place) is the file it replaces, whatever became of
+    // the names on the way meanwhile. A link put in its place since the
+    // walk is not followed (ELOOP), and a FIFO is not waited on (the caller
+    // looks at what it opened). Returns the descriptor, which the caller
+    // closes, or -1 with errno set: ENOENT when there is no such file or
+    // folder, else why the file or its folder cannot be reached.
+    int OpenCurrent() const;
+
+    // Removes the file the save would replace from the folder the save
+    // holds; a name that is a link (the walk followed it) stays, as does a
+    // file that is gone. Returns 0 or the errno of the failure.
+    int Remove() const;
 
     // Applies the rule of CheckSaveTarget to what is there (ESaveError with
     // its refusal), then writes the temporary file in the file's folder,
@@ -173,6 +196,10 @@ public:
     // syncFolder: also flushes the folder, so that the new name survives a
     // crash. Raises ESaveError; the temporary file is gone then.
     void Commit(bool syncFolder = true);
+
+    // The whole save at once: Write, Commit, then the stale temporaries of
+    // the file go (RemoveStaleTemporaries with TempFileKind).
+    void Replace(const TPieceWriter& write, bool syncFolder = true, const std::string& temporaryPrefix = {});
 
     // Removes, from the file's folder, the entries whose names isLeftover
     // accepts and that no running save holds locked: regular files, and

@@ -206,13 +206,14 @@ void TISPSettings::SaveSettings(const std::string& Path, bool IsIniFile, uint8_t
     }
     if (IsIniFile) {
         // Keep whatever stands before the first section; every section goes.
-        CheckIniSaveTarget(Path);
-        TIniFile ini{std::filesystem::path(Path)};
+        TIniFileEdit edit{std::filesystem::path(Path)};
+        edit.Check();
+        TIniFile ini = edit.ReadIni();
         ini.EraseAllSections();
         for (const TSetting& s : Items)
             if (s.Kind == Kind)
                 ini.WriteString(s.Section, s.Key, SettingToText(s.Value));
-        ini.Save();
+        edit.Write(ini.Text());
         return;
     }
 

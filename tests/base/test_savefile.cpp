@@ -3,9 +3,12 @@
 // the writer runs, and a failure half-way leaves the old file and no
 // temporary.
 #include "core/base/SafeFile.h"
+#include "core/base/Registry.h"
+#include "core/base/Settings.h"
 #include "HiddenEntries.h"
 #include "TestFolder.h"
 #include "tests/base/ChildProcess.h"
+#include "tests/base/SaveRace.h"
 
 #include <gtest/gtest.h>
 
@@ -178,21 +181,7 @@ void GiveLink(const fs::path& link, uid_t owner)
     ASSERT_EQ(::fchownat(AT_FDCWD, link.c_str(), owner, owner, AT_SYMLINK_NOFOLLOW), 0) << link;
 }
 
-// A folder only the superuser may enter, "private", holding Secret, a file
-// only it may read and write ("root's own"), and beside it a folder "shared"
-// for the links of others.
-struct PrivateAndShared {
-    explicit PrivateAndShared(const std::string& secretName) : Secret(Private / secretName)
-    {
-        fs::create_directory(Private);
-        ::chmod(Private.c_str(), 0700);
-        WriteFile(Secret, "root's own");
-        ::chmod(Secret.c_str(), 0600);
-        fs::create_directory(Shared);
-    }
-    TestFolder Top;
-    const fs::path Private = Top / "private", Shared = Top / "shared", Secret;
-};
+using saverace::PrivateAndShared;
 
 } // namespace
 
@@ -228,7 +217,7 @@ TEST(SaveThroughLinks, AnotherUsersLinkInASharedFolderIsNotFollowed)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         const PrivateAndShared folders("secret");
-        const TestFolder& top = folders.Top;
+        const saverace::Scratch& top = folders.Top;
         const fs::path &secretDir = folders.Private, &shared = folders.Shared, &secret = folders.Secret;
         ASSERT_EQ(::chown(shared.c_str(), c.FolderOwner, c.FolderOwner), 0);
         ASSERT_EQ(::chmod(shared.c_str(), c.Folder), 0);
@@ -307,82 +296,7 @@ TEST(SaveThroughLinks, ADanglingLinkIsWrittenThroughOrRefusedAndStaysALink)
     }
 }
 
-namespace {
-
-// Another user's side of a race: in a shared folder (held open before it
-// gave up the superuser's rights, so that the folders above it need not let
-// it through) it makes a folder of its own, "dir", and a link "other" to
-// elsewhere, and then exchanges the two names again and again, in one step
-// each time, until Stop() or a fixed number of exchanges.
-class NameSwapper {
-public:
-    static constexpr long MaxSwaps = 20'000'000;
-
-    NameSwapper(const fs::path& shared, const fs::path& elsewhere)
-    {
-        const int folder = ::open(shared.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        int ready[2], stop[2];
-        if (folder < 0 || ::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(stop, O_CLOEXEC) != 0)
-            throw std::runtime_error("no folder or pipe");
-        const pid_t parent = ::getpid();
-        FPid = ::fork();
-        if (FPid == 0) {
-            EndWithParent(parent);
-            ::close(ready[0]);
-            ::close(stop[1]);
-            if (!BecomeNobody() || ::mkdirat(folder, "dir", 0755) != 0 ||
-                ::symlinkat(elsewhere.c_str(), folder, "other") != 0)
-                ::_exit(2);
-            for (long n = 0; n < MaxSwaps; ++n) {
-                if (::renameat2(folder, "dir", folder, "other", RENAME_EXCHANGE) != 0)
-                    ::_exit(errno == EINVAL ? 3 : 4);
-                if (n == 0 && ::write(ready[1], "r", 1) != 1)
-                    ::_exit(4);
-                pollfd told{stop[0], POLLIN, 0};
-                if (n % 16 == 0 && ::poll(&told, 1, 0) != 0)
-                    break;
-            }
-            ::_exit(0);
-        }
-        ::close(folder);
-        ::close(ready[1]);
-        ::close(stop[0]);
-        FStop = stop[1];
-        if (FPid > 0) {
-            pollfd started{ready[0], POLLIN, 0};
-            FStarted = ::poll(&started, 1, 20000) == 1 && (started.revents & POLLIN);
-        }
-        ::close(ready[0]);
-    }
-    ~NameSwapper() { Stop(); }
-
-    bool Started() const { return FStarted; }
-
-    // How the other user's process ended: "exited with status 0" when all
-    // went well; status 2: it could not become nobody or make its entries,
-    // 3: the file system cannot exchange two names in one step.
-    std::string Stop()
-    {
-        if (FStop >= 0)
-            ::close(FStop);
-        FStop = -1;
-        if (FPid <= 0)
-            return FEnded;
-        int status = 0;
-        FEnded = WaitForChild(FPid, status, std::chrono::seconds(20)) ? HowItEnded(status)
-                                                                        : "did not end within 20 s";
-        FPid = -1;
-        return FEnded;
-    }
-
-private:
-    pid_t FPid = -1;
-    int FStop = -1;
-    bool FStarted = false;
-    std::string FEnded = "did not start";
-};
-
-} // namespace
+using saverace::NameSwapper;
 
 // The superuser saves into another user's folder in a shared folder (mode
 // 1777, as the temporary folder) while that user exchanges the folder, again
@@ -404,7 +318,7 @@ TEST(SaveRace, AFolderExchangedForALinkMeanwhileIsNeverWrittenThrough)
     for (const auto& [name, saved] : cases) {
         SCOPED_TRACE(name);
         const PrivateAndShared folders("secret.hex");
-        const TestFolder& top = folders.Top;
+        const saverace::Scratch& top = folders.Top;
         const fs::path &secretDir = folders.Private, &shared = folders.Shared, &secret = folders.Secret;
         WriteFile(secretDir / ".secret.hex.tmp-rootAA", "root's leftover");
         struct stat before {};
@@ -456,5 +370,98 @@ TEST(SaveRace, AFolderExchangedForALinkMeanwhileIsNeverWrittenThrough)
         EXPECT_EQ(TreeOf(own), lastSaved.empty() ? std::vector<std::string>{}
                                                  : std::vector<std::string>{"secret.hex=" + lastSaved});
         EXPECT_EQ(HiddenEntries(shared), std::set<std::string>{});
+    }
+}
+
+namespace {
+
+// How an edit ended: "saved", or the message of its failure.
+std::string Saved(const std::function<void()>& edit)
+{
+    try {
+        edit();
+    } catch (const EIniError& e) {
+        return e.Message;
+    }
+    return "saved";
+}
+
+// The settings loaded from (or last saved to) file, LASTDEVICE changed since.
+std::string EditSettings(const fs::path& file, int n, bool loaded)
+{
+    return Saved([&] {
+        TISPSettings settings;
+        const TRegistrySection environment{"ENVIRONMENT", {{"LASTDEVICE", "ATmega16"}}, {}};
+        if (loaded)
+            settings.LoadSettings(file.string(), true, SettingKindEnvironment, {environment});
+        else
+            settings.LoadSections({environment}, SettingKindEnvironment);
+        settings.WriteSetting("ENVIRONMENT", "LASTDEVICE", "edit " + std::to_string(n), SettingKindEnvironment);
+        settings.OnSaveQuestion = [](const std::string&) { return true; }; // the earlier edits' values
+        settings.SaveSettings(file.string(), true, SettingKindEnvironment);
+    });
+}
+
+// The registry key whose folder holds file, its section CONFIG changed
+// since the load, or replaced.
+std::string EditRegistry(const fs::path& file, int n, bool loaded)
+{
+    SetRegistryBaseFolder(file.parent_path());
+    const std::string result = Saved([&] {
+        const auto config = [](const std::string& device) {
+            return std::vector<TRegistrySection>{{"CONFIG", {{"DEVICE", device}}, {}}};
+        };
+        TIniValues before;
+        before.Set("CONFIG", "DEVICE", "ATmega16");
+        if (loaded) {
+            // The earlier edits' values are asked about: Yes.
+            RegistryUpdateSubKeys("Software", config("edit " + std::to_string(n)), TSaveBase::Loaded(before, before),
+                                  [](const std::string&) { return true; });
+        } else {
+            RegistryReplaceSubKeys("Software", config("edit " + std::to_string(n)));
+        }
+    });
+    SetRegistryBaseFolder({});
+    return result;
+}
+
+} // namespace
+
+// An edit in place reads the file it replaces from the folder it writes
+// into: the superuser editing a file in another user's folder while that
+// user exchanges the folder for a link to a folder only the superuser may
+// enter never reads the superuser's file there, so none of its text ever
+// reaches the other user's folder (see saverace::RunEditRace). For settings
+// files loaded and saved in place or written whole (what stands before the
+// first section stays), and for registry values files updated or replaced.
+TEST(SaveRace, AnEditInPlaceNeverReadsTheFileALinkLeadsToMeanwhile)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs the superuser, and another user for the exchanges";
+    const auto device = [](const char* key) {
+        return [key](int n) { return std::string(key) + "=edit " + std::to_string(n) + "\r\n"; };
+    };
+    const struct {
+        const char* FileName;
+        const char* Section;
+        saverace::Edit Edit;
+    } rows[] = {
+        {"settings.ini", "ENVIRONMENT",
+         {"settings saved in place", [](const fs::path& f, int n) { return EditSettings(f, n, true); },
+          device("LASTDEVICE")}},
+        {"settings.ini", "ENVIRONMENT",
+         {"settings written whole", [](const fs::path& f, int n) { return EditSettings(f, n, false); },
+          device("LASTDEVICE")}},
+        {"CONFIG.ini", "CONFIG",
+         {"registry values updated", [](const fs::path& f, int n) { return EditRegistry(f, n, true); },
+          device("DEVICE")}},
+        {"CONFIG.ini", "CONFIG",
+         {"registry key replaced", [](const fs::path& f, int n) { return EditRegistry(f, n, false); },
+          device("DEVICE")}},
+    };
+    for (const auto& row : rows) {
+        saverace::RunEditRace(row.FileName, saverace::SecretIniText(row.Section), row.Edit);
+        if (IsSkipped())
+            return;
     }
 }

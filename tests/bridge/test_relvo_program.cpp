@@ -5,6 +5,7 @@
 #include "tests/base/ChildProcess.h"
 #include "tests/base/HiddenEntries.h"
 #include "tests/base/KillLoop.h"
+#include "tests/base/SaveRace.h"
 #include "tests/base/UnreadableFolder.h"
 #include "tests/process/TestFiles.h"
 
@@ -529,6 +530,62 @@ TEST(RelvoSystem, AKilledWriteLeavesTheProjectFileWhole)
     std::printf("[ relvo kill loop ] %d kills, %d project files not whole\n", figures.Kills, torn);
     EXPECT_EQ(figures.Kills, kills.Starts);
     EXPECT_EQ(torn, 0);
+}
+
+// Relvo's own steps on the system's files, with every file of the build
+// taken as there and no programmer application started.
+class FilesOnlyPlatform : public RelvoPlatform {
+public:
+    char Separator() const override { return FSystem->Separator(); }
+    std::string ExecutableSuffix() const override { return FSystem->ExecutableSuffix(); }
+    std::string OwnFolder() const override { return FSystem->OwnFolder(); }
+    void ShowConsole() override {}
+    bool FileExists(const std::string&) const override { return true; }
+    bool FullPath(const std::string& path, std::string& full, std::string& error) const override
+    {
+        return FSystem->FullPath(path, full, error);
+    }
+    bool ReadFileStart(const std::string& path, std::size_t limit, std::string& text,
+        std::string& error) const override
+    {
+        return FSystem->ReadFileStart(path, limit, text, error);
+    }
+    bool WriteFile(const std::string& path, const std::string& text, std::string& error) override
+    {
+        return FSystem->WriteFile(path, text, error);
+    }
+    bool UpdateFile(const std::string& path, std::size_t limit, const FileUpdate& update,
+        std::string& error) override
+    {
+        return FSystem->UpdateFile(path, limit, update, error);
+    }
+    void ShowMessage(MessageKind, const std::string& text) override { Message = text; }
+    RunEnd StartAndWait(const std::vector<std::string>&) override { return RunEnd::Ended; }
+
+    std::string Message;
+
+private:
+    std::unique_ptr<RelvoPlatform> FSystem = MakeSystemRelvoPlatform();
+};
+
+// Relvo bringing an existing project up to date reads it from the folder it
+// writes it into: run by the superuser on a project in another user's
+// folder while that user exchanges the folder for a link to a folder only
+// the superuser may enter, it never reads the superuser's project there, so
+// none of its text ever reaches the other user's folder (see
+// saverace::RunEditRace).
+TEST(RelvoSystem, AnExistingProjectIsNeverReadThroughALinkPutInPlaceMeanwhile)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs the superuser, and another user for the exchanges";
+    const saverace::Edit edit {"Relvo's update of the project",
+        [](const fs::path& file, int n) {
+            FilesOnlyPlatform platform;
+            const int ended = RunRelvo({ "QUELTA-U", "ATMEGA1" + std::to_string(n), file.string() }, platform);
+            return ended == 0 ? std::string("saved") : platform.Message;
+        },
+        [](int n) { return "DEVICE=ATmega1" + std::to_string(n) + "\r\n"; }};
+    saverace::RunEditRace("blink.prj", saverace::SecretIniText("CONFIG"), edit);
 }
 
 } // namespace

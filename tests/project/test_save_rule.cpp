@@ -14,6 +14,7 @@
 #include "core/image/Hexlist2.h"
 #include "ChildProcess.h"
 #include "HiddenEntries.h"
+#include "SaveRace.h"
 #include "TestFolder.h"
 
 #include <gtest/gtest.h>
@@ -237,4 +238,56 @@ TEST(SaveRule, TheSuperuserWritesAnotherUsersFileWhichKeepsItsOwnerAndGroup)
             EXPECT_EQ(st.st_gid, NobodyGroup);
             EXPECT_EQ(st.st_mode & 07777, mode);
         }
+}
+
+// An edit of a project in place reads the file it replaces from the folder
+// it writes into: the superuser saving a project in another user's folder
+// while that user exchanges the folder for a link to a folder only the
+// superuser may enter never reads the superuser's project there, so none of
+// its text ever reaches the other user's folder (see
+// saverace::RunEditRace). For the loaded project saved in place and for
+// the serial number stored into the project file.
+TEST(SaveRace, AProjectEditedInPlaceNeverReadsTheFileALinkLeadsToMeanwhile)
+{
+    if (!Root())
+        GTEST_SKIP() << "needs the superuser, and another user for the exchanges";
+    const auto ended = [](const std::function<void()>& edit) {
+        try {
+            edit();
+        } catch (const Exception& e) {
+            return e.Message;
+        }
+        return std::string("saved");
+    };
+    const saverace::Edit edits[] = {
+        {"project saved in place",
+         [&](const fs::path& file, int n) {
+             return ended([&] {
+                 TISPSettings store;
+                 TProjectValues values;
+                 values.Device = "ATmega16";
+                 values.FlashFile = "first.hex";
+                 TProjectSaveScope scope;
+                 scope.FlashFile = true;
+                 const TIniValues loaded = ProjectSaveValues(store, values, scope);
+                 const TSaveBase base = TSaveBase::Loaded(loaded, loaded);
+                 values.FlashFile = "edit " + std::to_string(n);
+                 // The earlier edits' names are asked about: Yes.
+                 SaveProjectFile(store, file.string(), values, scope, TProjectWrite::InPlace, &base,
+                                 [](const std::string&) { return true; });
+             });
+         },
+         [](int n) { return "FLASHFILE=edit " + std::to_string(n) + "\r\n"; }},
+        {"serial number stored",
+         [&](const fs::path& file, int n) {
+             return ended([&] { StoreProjectSerialNumber(file.string(), static_cast<uint32_t>(n)); });
+         },
+         [](int n) { return "SERIALNUMBER=" + std::to_string(StoredSerialNumber(static_cast<uint32_t>(n))) + "\r\n"; },
+         "[CONFIG]\r\nDEVICE=ATmega16\r\n"},
+    };
+    for (const saverace::Edit& edit : edits) {
+        saverace::RunEditRace("blink.prj", saverace::SecretIniText("CONFIG"), edit);
+        if (IsSkipped())
+            return;
+    }
 }
