@@ -118,6 +118,11 @@ void TProjectChanges::Forget()
     FBase = {};
 }
 
+const TSaveBase* TProjectChanges::BaseOf(const std::string& fileName) const
+{
+    return Tracking() && SameFile(fileName, FFileName) ? &FBase : nullptr;
+}
+
 void TProjectChanges::SerialNumberStored(const std::string& fileName, uint32_t number)
 {
     if (!Tracking() || !SameFile(fileName, FFileName))

@@ -71,6 +71,8 @@ public:
     bool Tracking() const { return !FFileName.empty(); }
     const std::string& FileName() const { return FFileName; }
     const TSaveBase& Base() const { return FBase; }
+    // The base when FileName is the file held; null when it is not.
+    const TSaveBase* BaseOf(const std::string& fileName) const;
 
     // What differs from the file, in the user's words ("fuse bits",
     // "auto-program steps"), each once, in the order of the file's keys;

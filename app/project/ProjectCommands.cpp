@@ -677,6 +677,7 @@ TRunChecks TProjectCommands::RunChecksOf(const TAutoProgramSteps& steps) const
     }
     run.Serial = FSerial;
     run.SerialProjectFile = FSerialProjectFile;
+    run.SerialProjectBase = FChanges.BaseOf(FSerialProjectFile);
     return run;
 }
 
@@ -816,7 +817,8 @@ TSerialNumberStore TProjectCommands::SerialNumberStore()
 {
     return [this](uint32_t number) {
         if (!FSerialProjectFile.empty()) {
-            StoreProjectSerialNumber(FSerialProjectFile, number);
+            // A number someone else wrote into the file since the load is not written over.
+            StoreProjectSerialNumber(FSerialProjectFile, number, FChanges.BaseOf(FSerialProjectFile));
             FChanges.SerialNumberStored(FSerialProjectFile, number);
             return;
         }

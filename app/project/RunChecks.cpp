@@ -47,7 +47,9 @@ std::string SerialProblem(const TRunChecks& run)
         !problem.empty())
         return problem;
     if (!run.SerialProjectFile.empty())
-        if (std::string problem = ProjectFileStoreProblem(run.SerialProjectFile); !problem.empty())
+        if (std::string problem =
+                ProjectFileStoreProblem(run.SerialProjectFile, run.Serial.Number + 1, run.SerialProjectBase);
+            !problem.empty())
             return "the board's number " + HexNumber(uint64_t(run.Serial.Number) + 1) +
                    " cannot be stored in the project file " + run.SerialProjectFile + ": " + problem;
     return {};

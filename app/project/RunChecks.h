@@ -33,6 +33,9 @@ struct TRunChecks {
     // The project file each board's number is stored in before the board is
     // programmed; empty: the environment settings.
     std::string SerialProjectFile;
+    // What the window knew of that file at its load or last save: a number
+    // someone else wrote into it since is not written over (null: not known).
+    const TSaveBase* SerialProjectBase = nullptr;
 };
 
 // Why the run cannot go on: its first step (in step order) that would stop,

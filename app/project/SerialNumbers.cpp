@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "core/base/IniFile.h"
+#include "core/base/IniMerge.h"
 #include "core/base/SafeFile.h"
 #include "core/base/Settings.h"
 #include "core/image/Hexlist2.h"
@@ -182,7 +183,31 @@ bool CountSerialNumberDown(TSerialNumbers& serial, THexList* image, const TSeria
     return true;
 }
 
-std::string ProjectFileStoreProblem(const std::string& projectFile)
+namespace {
+
+// The file's number when someone else changed it since the base (a store
+// of Number would write over it): the problem, else empty.
+std::string ChangedElsewhere(const TIniFile& file, uint32_t number, const TSaveBase* base)
+{
+    if (!base || !base->Valid())
+        return {};
+    const std::optional<TSaveConflict> conflict =
+        base->StoreConflict("CONFIG", "SERIALNUMBER", SettingToText(StoredSerialNumber(number)), TIniValues::Of(file));
+    if (!conflict)
+        return {};
+    std::string now = "nothing (the key was removed)";
+    int64_t stored = 0;
+    if (conflict->File) {
+        const std::optional<uint32_t> value =
+            IniParseInteger(*conflict->File, stored) ? SerialNumberFromStored(stored) : std::nullopt;
+        now = value ? HexNumber(*value) : "\"" + *conflict->File + "\"";
+    }
+    return "its serial number was changed elsewhere to " + now + " since it was loaded or saved here";
+}
+
+}  // namespace
+
+std::string ProjectFileStoreProblem(const std::string& projectFile, uint32_t number, const TSaveBase* base)
 {
     // The rule of every save, before the file is read: a FIFO would block
     // the read, a read-only file must not be replaced.
@@ -194,13 +219,19 @@ std::string ProjectFileStoreProblem(const std::string& projectFile)
     std::error_code ec;
     if (!std::filesystem::exists(projectFile, ec))
         return "the file is gone";
-    return {};
+    if (!base || !base->Valid())
+        return {};
+    try {
+        return ChangedElsewhere(TIniFileEdit{std::filesystem::path(projectFile)}.ReadIni(), number, base);
+    } catch (const EIniError& e) {
+        return e.Message;
+    }
 }
 
-void StoreProjectSerialNumber(const std::string& projectFile, uint32_t number)
+void StoreProjectSerialNumber(const std::string& projectFile, uint32_t number, const TSaveBase* base)
 {
     const std::string failed = "Serial Number: " + HexNumber(number) + " could not be stored in the project file ";
-    if (const std::string problem = ProjectFileStoreProblem(projectFile); !problem.empty())
+    if (const std::string problem = ProjectFileStoreProblem(projectFile, number); !problem.empty())
         throw ESerialNumber(failed + projectFile + ": " + problem);
     try {
         // Read from the folder the save writes into (one walk of the path).
@@ -209,6 +240,9 @@ void StoreProjectSerialNumber(const std::string& projectFile, uint32_t number)
         TIniFile file = edit.ReadIni(&exists);
         if (!exists)
             throw ESerialNumber(failed + projectFile + ": the file is gone");
+        // The number the file holds is checked in the text the store replaces.
+        if (const std::string problem = ChangedElsewhere(file, number, base); !problem.empty())
+            throw ESerialNumber(failed + projectFile + ": " + problem);
         WriteSerialNumberKey(file, number);
         edit.Write(file.Text());
     } catch (const EIniError& e) {

@@ -14,6 +14,7 @@
 class THexList;
 class TISPSettings;
 class TIniFile;
+class TSaveBase;
 
 enum TSerialMode { smDisabled, smFlash, smEEPROM };
 // Bases of the number's display, in the order of the dialog's choice.
@@ -91,16 +92,22 @@ void CountSerialNumberUp(TSerialNumbers& serial, THexList* image, const TSerialN
 // Store. False when Store failed; the stored number then stays one ahead.
 bool CountSerialNumberDown(TSerialNumbers& serial, THexList* image, const TSerialNumberStore& store);
 
-// Why no number can be stored in the project file (the rule of every save:
-// "it is not a regular file", "the file is read-only"; or "the file is
-// gone"); empty when one can.
-std::string ProjectFileStoreProblem(const std::string& projectFile);
+// Why Number cannot be stored in the project file (the rule of every save:
+// "it is not a regular file", "the file is read-only"; "the file is gone";
+// or, with the Base of the window that loaded the file, the number someone
+// else wrote into the file since: "its serial number was changed elsewhere
+// to 0x1F4 since it was loaded or saved here"); empty when it can.
+std::string ProjectFileStoreProblem(const std::string& projectFile, uint32_t number,
+                                    const TSaveBase* base = nullptr);
 
 // Stores the number as CONFIG SERIALNUMBER of a project file in one atomic
 // write; every other line of the file stays as it is. Raises ESerialNumber
 // naming the file when it is gone, is refused by the rule of every save (not
-// a regular file, read-only), or cannot be read or written.
-void StoreProjectSerialNumber(const std::string& projectFile, uint32_t number);
+// a regular file, read-only), or cannot be read or written; and, with the
+// Base of the window that loaded the file, when the file's number is not
+// the one the base knew (someone else changed it since): the message names
+// both numbers, and nothing is written.
+void StoreProjectSerialNumber(const std::string& projectFile, uint32_t number, const TSaveBase* base = nullptr);
 // The one key StoreProjectSerialNumber writes, into a project file's text.
 void WriteSerialNumberKey(TIniFile& file, uint32_t number);
 

@@ -13,6 +13,14 @@ TValue ValueOf(const std::string* value)
     return value ? TValue(*value) : std::nullopt;
 }
 
+// A key the program changed since the base (to Program) is changed on
+// both sides when the file's value moved on from the base's too, and not to
+// the program's.
+bool ChangedOnBothSides(const TValue& program, const TValue& file, const TValue& fileWas)
+{
+    return file != fileWas && file != program;
+}
+
 std::string Shown(const TValue& value)
 {
     return value ? "\"" + *value + "\"" : std::string("not set");
@@ -88,6 +96,16 @@ void TSaveBase::Stored(std::string_view section, std::string_view key, const std
     entry->FromLoad = false;
 }
 
+std::optional<TSaveConflict> TSaveBase::StoreConflict(std::string_view section, std::string_view key,
+                                                     const std::string& value, const TIniValues& fileNow) const
+{
+    const TEntry* was = Find(section, key);
+    const TValue file = ValueOf(fileNow.Find(section, key));
+    if (!ChangedOnBothSides(value, file, was ? was->File : std::nullopt))
+        return std::nullopt;
+    return TSaveConflict{std::string(section), std::string(key), value, file};
+}
+
 std::vector<std::string> TSaveBase::Sections() const
 {
     std::vector<std::string> sections;
@@ -137,7 +155,7 @@ TSaveMerge::TSaveMerge(const TIniValues& program, const TSaveBase& base, const T
         const bool fileChanged = decision.File != fileWas;
         if (!programChanged)
             decision.Action = !fileChanged && was && was->FromLoad ? TAction::Write : TAction::Keep;
-        else if (!fileChanged || decision.File == decision.Program)
+        else if (!ChangedOnBothSides(decision.Program, decision.File, fileWas))
             decision.Action = TAction::Write;
         else
             decision.Action = TAction::Conflict;

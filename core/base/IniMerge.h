@@ -77,6 +77,12 @@ public:
     // The program wrote Value into the file itself (one key, such as a
     // serial number): both sides hold it now.
     void Stored(std::string_view section, std::string_view key, const std::string& value);
+    // Before such a store of Value: the key changed in the file since the
+    // base to a value other than Value (someone else wrote it), as a save
+    // would find it changed on both sides; nothing when Value may be
+    // written. FileNow: what the file holds now.
+    std::optional<TSaveConflict> StoreConflict(std::string_view section, std::string_view key,
+                                               const std::string& value, const TIniValues& fileNow) const;
     // A save kept a value someone else wrote into the file where the
     // program still holds another (it did not take the file's): the
     // program does not hold what the file says.

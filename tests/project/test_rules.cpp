@@ -7,6 +7,7 @@
 #include "app/project/SerialNumbers.h"
 #include "bridge/RelvoCore.h"
 #include "core/base/IniFile.h"
+#include "core/base/IniMerge.h"
 #include "core/base/SafeFile.h"
 #include "core/base/Settings.h"
 #include "core/image/Hexlist2.h"
@@ -806,6 +807,67 @@ TEST(SerialNumbers, AReadOnlyProjectFileKeepsNoNumber)
     EXPECT_FALSE(ReadOnlyForUser(file.string()));
     StoreProjectSerialNumber(file.string(), 257);
     EXPECT_NE(ReadFile(file).find("SERIALNUMBER=257"), std::string::npos);
+}
+
+// A number someone else wrote into the project file since the window
+// loaded it (another station, a person) is not written over: the store
+// refuses, naming the file and both numbers, and writes nothing. What the
+// window itself stored, and a file that holds the very number, are no
+// such change.
+TEST(SerialNumbers, AStoreDoesNotWriteOverANumberSomeoneElseWrote)
+{
+    TestFolder folder;
+    const std::filesystem::path file = folder / "job.prj";
+    auto textWith = [](const std::string& line) {
+        return "[CONFIG]\r\nDEVICE=ATmega128\r\n" + line + "SERIALLOC=4096\r\n[PROJECT]\r\nVersion=2\r\n";
+    };
+    const std::string loaded = textWith("SERIALNUMBER=256\r\n");
+    const TIniValues values = TIniValues::Of(TIniFile::FromText(loaded));
+    const std::string refused = "Serial Number: 0x101 could not be stored in the project file " + file.string() +
+                                ": its serial number was changed elsewhere to ";
+    const std::string since = " since it was loaded or saved here";
+    struct Case {
+        const char* Name;
+        std::string Line;   // the SERIALNUMBER line someone else left, before the store of 257
+        std::string Error;  // empty: stored
+    } cases[] = {
+        {"unchanged", "SERIALNUMBER=256\r\n", ""},
+        {"another station's number", "SERIALNUMBER=500\r\n", refused + "0x1F4" + since},
+        {"the same number", "SERIALNUMBER=257\r\n", ""},
+        {"the key removed", "", refused + "nothing (the key was removed)" + since},
+        {"not a number", "SERIALNUMBER=abc\r\n", refused + "\"abc\"" + since},
+        {"the largest number", "SERIALNUMBER=-1\r\n", refused + "0xFFFFFFFF" + since},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TSaveBase base = TSaveBase::Loaded(values, values);
+        const std::string before = textWith(c.Line);
+        WriteFile(file, before);
+        const std::string problem = ProjectFileStoreProblem(file.string(), 257, &base);
+        try {
+            StoreProjectSerialNumber(file.string(), 257, &base);
+            EXPECT_EQ(c.Error, "") << "stored";
+            EXPECT_EQ(ReadFile(file), textWith("SERIALNUMBER=257\r\n"));
+            EXPECT_EQ(problem, "");
+        } catch (const ESerialNumber& e) {
+            EXPECT_EQ(e.Message, c.Error);
+            EXPECT_EQ(ReadFile(file), before) << "nothing written";
+            EXPECT_EQ("Serial Number: 0x101 could not be stored in the project file " + file.string() + ": " + problem,
+                      c.Error) << "the run's check finds it before the chip";
+        }
+        // Without a base (no load to compare with) the number is stored.
+        WriteFile(file, before);
+        StoreProjectSerialNumber(file.string(), 257);
+        EXPECT_NE(ReadFile(file).find("SERIALNUMBER=257\r\n"), std::string::npos);
+    }
+
+    // The window's own stores move the base on: the next board's store goes.
+    TSaveBase base = TSaveBase::Loaded(values, values);
+    WriteFile(file, loaded);
+    StoreProjectSerialNumber(file.string(), 257, &base);
+    base.Stored("CONFIG", "SERIALNUMBER", "257");
+    StoreProjectSerialNumber(file.string(), 258, &base);
+    EXPECT_EQ(ReadFile(file), textWith("SERIALNUMBER=258\r\n"));
 }
 
 TEST(ProjectFileRules, SerialNumberBaseIsSavedAndOlderFilesKeepTheShownOne)

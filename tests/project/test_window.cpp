@@ -766,7 +766,9 @@ TEST_F(AutoProgramRun, SerialNumberFaultsStopTheRun)
         int size;
         int64_t location;
         std::string line;
+        const char* fileNumber = nullptr;  // the number another station wrote into the project file meanwhile
     };
+    const std::string prj = Path("prod.prj");
     const std::string cancelled = "2|Auto Program: Cancelled - \"Increment Serial Number\": ";
     const std::string nothingSent = "; nothing was sent to the chip";
     const Case cases[] = {
@@ -777,10 +779,20 @@ TEST_F(AutoProgramRun, SerialNumberFaultsStopTheRun)
              nothingSent},
         {5, 0, 0x1FFFF,
          cancelled + "location 0x1FFFF leaves no room for 2 bytes in the Flash image (131072 bytes)" + nothingSent},
+        {5, 0, 0x1000,
+         cancelled + "the board's number 0x6 cannot be stored in the project file " + prj +
+             ": its serial number was changed elsewhere to 0x1F4 since it was loaded or saved here" + nothingSent,
+         "500"},
     };
     main->SetToggle(TViewToggle::PopUpWarnings, true);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
+        if (c.fileNumber) {
+            TIniFile file{std::filesystem::path(prj)};
+            file.WriteString("CONFIG", "SERIALNUMBER", c.fileNumber);
+            file.Save();
+        }
+        const std::string fileBefore = ReadFile(prj);
         TSerialNumbers serial = Project().Serial();
         serial.Number = c.number;
         serial.SizeIndex = c.size;
@@ -792,6 +804,7 @@ TEST_F(AutoProgramRun, SerialNumberFaultsStopTheRun)
         EXPECT_EQ(main->StatusText(), c.line);
         EXPECT_EQ(Project().Serial().Number, c.number);
         EXPECT_EQ(sim->Target().ChipErases(), erases);
+        EXPECT_EQ(ReadFile(prj), fileBefore) << "no number stored";
         // Only the error line's own pop-up ("Pop up Warnings"), no question in the middle of the run.
         EXPECT_EQ(prompts.Shown, QStringList{"Error: " + QString::fromStdString(c.line.substr(2))});
     }
