@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "core/base/IniFile.h"
+#include "core/base/SafeFile.h"
 
 namespace fs = std::filesystem;
 
@@ -251,6 +252,31 @@ std::string StudioProjectText(const TStudioProject& project, const std::string& 
             file.WriteString("AUTOPROGRAM", step, eeprom ? "true" : "false");
     }
     return file.Text();
+}
+
+void CheckStudioProjectWritable(const TStudioProject& project)
+{
+    const std::string& path = project.ProjectFile;
+    const std::string failed = "Unable to create Zarvo project file " + path + ": ";
+    std::string existing;
+    try {
+        CheckSaveTarget(path);
+        // As the write reads it: through the folder the save would hold.
+        TIniFileEdit{fs::path(path)}.Read(existing);
+    } catch (const ESaveError& e) {
+        throw EStudioImport(failed + e.Cause());
+    } catch (const std::exception& e) {
+        throw EStudioImport(failed + e.what());
+    }
+    if (StudioProjectText(project, existing) == existing)
+        return;
+    // The new file is made beside the old one and renamed over it.
+    fs::path folder = fs::path(path).parent_path();
+    std::error_code ec;
+    while (!folder.empty() && !fs::exists(folder, ec) && folder != folder.parent_path())
+        folder = folder.parent_path();
+    if (ReadOnlyForUser(folder.string()))
+        throw EStudioImport(failed + "the folder " + folder.string() + " is read-only");
 }
 
 void WriteStudioProject(const TStudioProject& project)

@@ -65,6 +65,14 @@ bool Studio6Project(const std::string& fileName, TStudioProject& project, std::s
 // too. Anything else gets the converter's lines (CR LF).
 std::string StudioProjectText(const TStudioProject& project, const std::string& existing);
 
+// Raises the EStudioImport of WriteStudioProject when the conversion could
+// not be written into its project file as it is now: the file is
+// read-only or not a regular file, or its folder (the nearest one there
+// when it is still to be made) is read-only as ReadOnlyForUser
+// (core/base/SafeFile.h) says of a file. Nothing
+// when the conversion changes nothing. Nothing is written.
+void CheckStudioProjectWritable(const TStudioProject& project);
+
 // Writes the conversion into its project file as it is now (nothing when
 // that changes nothing), in one piece: a kill during the write leaves the
 // old file or none. Makes the folder when missing. Raises EStudioImport

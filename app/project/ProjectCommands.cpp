@@ -412,11 +412,14 @@ TProjectReplacement TProjectCommands::Replacement(const TNamedProject& project, 
         if (!settings)
             return;
         TISPSettings trial = *settings;
-        if (project.Studio)
+        if (project.Studio) {
+            // A conversion that could not be written is refused before a question.
+            CheckStudioProjectWritable(*project.Studio);
             LoadProjectText(trial, project.File, StudioProjectText(*project.Studio, ProjectFileText(project.File)),
                             CurrentProgrammerType());
-        else
+        } else {
             LoadProjectSettings(trial, project.File, CurrentProgrammerType());
+        }
     };
     // The conversion goes into the project file as it is once the
     // questions are answered (a Save has written the window's settings).

@@ -113,6 +113,8 @@ protected:
 
     TStudioFolders folders;
     const fs::path& dir = folders.Dir;
+    const fs::path fwIde = dir / "fw" / "fw.avrgccproj";
+    const std::string fwProject = Output("fw.prj").string();
 };
 
 TEST_F(StudioImportTest, Studio5ProjectsMatchTheGoldenFiles)
@@ -275,6 +277,17 @@ protected:
     }
     fs::path Output(const std::string& name) const { return folders.Output(name); }
     TMain& Start(const std::string& argument) { return StartWindow({argument}); }
+    // The AVR Studio 5 project fw with its build, handed to a new window,
+    // which holds its converted project file.
+    TMain& StartWithFw()
+    {
+        WriteText(fwIde, IdeProject("atmega88pa"));
+        WriteText(dir / "fw" / "debug" / "fw.hex", ":00000001FF\r\n");
+        TMain& main = Start(fwIde.string());
+        EXPECT_EQ(main.ProjectFileName(), fwProject);
+        EXPECT_NE(main.FuseEditor(), nullptr);
+        return main;
+    }
     std::string Setting(const char* section, const char* key)
     {
         return SettingToText(window->Settings()->ReadSetting(section, key, TSettingValue(std::string("unset"))));
@@ -282,6 +295,8 @@ protected:
 
     TStudioFolders folders;
     const fs::path& dir = folders.Dir;
+    const fs::path fwIde = dir / "fw" / "fw.avrgccproj";
+    const std::string fwProject = Output("fw.prj").string();
 };
 
 TEST_F(StudioStartTest, BothKindsAreLoadedFromTheCommandLine)
@@ -327,12 +342,9 @@ TEST_F(StudioStartTest, AStudio6ProjectWithoutBuildClosesWithTheMessage)
 // what the user saved into the project.
 TEST_F(StudioStartTest, AHandOverAsksBeforeTheConversionIsWrittenAndARebuildKeepsWhatTheUserSaved)
 {
-    const fs::path gcc = dir / "fw" / "fw.avrgccproj";
-    WriteText(gcc, IdeProject("atmega88pa"));
-    WriteText(dir / "fw" / "debug" / "fw.hex", ":00000001FF\r\n");
-    TMain& main = Start(gcc.string());
-    const std::string prj = Output("fw.prj").string();
-    ASSERT_EQ(main.ProjectFileName(), prj);
+    const fs::path& gcc = fwIde;
+    const std::string& prj = fwProject;
+    TMain& main = StartWithFw();
     ASSERT_NE(main.FuseEditor(), nullptr);
     const std::string low = main.FuseEditor()->FuseBits(TFuseByte::Low);
     auto edited = [&](char bit) { return std::string(1, bit) + low.substr(1); };
@@ -388,6 +400,55 @@ TEST_F(StudioStartTest, AHandOverAsksBeforeTheConversionIsWrittenAndARebuildKeep
     EXPECT_EQ(main.FuseEditor()->FuseBits(TFuseByte::Low), savedLow);
     EXPECT_EQ(main.ProjectCommands()->Serial().Number, 300u);
     EXPECT_EQ(main.CurrentProject()->EEPROM.FileName, (dir / "fw" / "debug" / "fw.eep").string());
+}
+
+// A hand-over whose conversion cannot be written into its project file (a
+// read-only file, a read-only folder) is refused before any question, with
+// a line that names the file: the window keeps its project and its edit,
+// the file stays as it was.
+TEST_F(StudioStartTest, AConversionThatCannotBeWrittenIsRefusedBeforeAnyQuestion)
+{
+    const fs::path& gcc = fwIde;
+    const std::string& prj = fwProject;
+    TMain& main = StartWithFw();
+    ASSERT_NE(main.FuseEditor(), nullptr);
+    const std::string low = main.FuseEditor()->FuseBits(TFuseByte::Low);
+    const std::string edited = std::string(1, low[0] == '1' ? '0' : '1') + low.substr(1);
+    main.FuseEditor()->SetFuseBits(TFuseByte::Low, edited);
+    const std::string text = ReadText(prj);
+    // The IDE builds again, now with EEPROM data: the conversion changes the file.
+    WriteText(dir / "fw" / "debug" / "fw.eep", ":00000001FF\r\n");
+
+    struct Case {
+        const char* Name;
+        fs::path Locked;
+        std::string Cause;
+    } cases[] = {
+        {"a read-only project file", prj, "the file is read-only"},
+        {"a read-only folder", fs::path(prj).parent_path(),
+         "the folder " + fs::path(prj).parent_path().string() + " is read-only"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const fs::perms before = fs::status(c.Locked).permissions();
+        fs::permissions(c.Locked, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove);
+        prompts.Shown.clear();
+        prompts.SaveAnswer = TSaveAnswer::Save;
+        const size_t logged = main.StatusLog().size();
+        main.ActivationRequested(QString::fromStdString(dir.string()), QString::fromStdString(gcc.string()));
+        ASSERT_TRUE(WaitFor([&] { return main.StatusLog().size() > logged && !main.Busy(); }));
+        fs::permissions(c.Locked, before);
+        EXPECT_TRUE(prompts.Shown.filter("SaveDiscardCancel").isEmpty()) << prompts.Shown.join("; ").toStdString();
+        EXPECT_NE(main.StatusText().find("Unable to create Zarvo project file " + prj + ": " + c.Cause),
+                  std::string::npos)
+            << main.StatusText();
+        EXPECT_EQ(ReadText(prj), text) << "nothing written";
+        EXPECT_EQ(main.FuseEditor()->FuseBits(TFuseByte::Low), edited);
+        EXPECT_EQ(main.ProjectFileName(), prj);
+        EXPECT_EQ(main.CurrentProject()->EEPROM.FileName, "");
+    }
+    prompts.SaveAnswer = TSaveAnswer::Discard;  // the closing question
 }
 
 }  // namespace
