@@ -287,7 +287,7 @@ void TMain::FormCreate()
     // A switch clears both buffers: their edits are asked about first, and
     // kept with the selection put back.
     auto keepsEdits = [this] {
-        if (AskBeforeDeviceSwitch())
+        if (AskBeforeDeviceSwitch(true))
             return false;
         HardwareSelector->setCurrentIndex(HardwareSelector->findText(Q(FProgrammer->Name)));
         DeviceSelector->setCurrentIndex(DeviceSelector->findText(Q(FProject->Device->Name)));
@@ -1256,9 +1256,14 @@ bool TMain::ReplaceProject(const TProjectReplacement& replacement)
     return FProjectCommands->ReplaceProject(replacement);
 }
 
-bool TMain::AskBeforeDeviceSwitch()
+bool TMain::AskBeforeDeviceSwitch(bool buffers)
 {
-    return AskToSaveEdits(true, true, "the device switch") && FProjectCommands->AskToSaveProject("the device switch");
+    // A switch asked for under a run waits for the run's end, and is asked
+    // about then (SwitchAsAsked).
+    if (FAutoProgramming)
+        return true;
+    return (!buffers || AskToSaveEdits(true, true, "the device switch")) &&
+           FProjectCommands->AskToSaveProject("the device switch");
 }
 
 void TMain::ConfigurationTaken(const std::string& keyPath)
@@ -1477,6 +1482,10 @@ void TMain::RunAcceptedSwitch()
 
 void TMain::SwitchAsAsked(const TPendingSwitch& asked)
 {
+    if (!AskBeforeDeviceSwitch(true)) {
+        FailOp("Device switch to " + asked.Device + " cancelled - the window keeps its edits", {});
+        return;
+    }
     if (asked.DeferHardware) {
         SwitchDeviceDeferred(asked.Device, asked.Hardware);
         EndOp("Device Changed to " + asked.Device, {});
@@ -1504,7 +1513,7 @@ void TMain::SwitchToOfferedDevice()
     }
     std::string hardware = NormalizeHardwareName(
         SettingToText(FSettings->ReadSetting("ENVIRONMENT", "LASTHARDWARE", TSettingValue(firstType))));
-    if (!AskBeforeDeviceSwitch()) {
+    if (!AskBeforeDeviceSwitch(true)) {
         FailOp("Device switch to " + name + " cancelled - the window keeps its edits", {});
         return;
     }

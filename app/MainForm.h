@@ -197,6 +197,7 @@ public:
     // --- ELF files, IDE projects and older configurations (TElfFrame, TConfigImportFrame) ---
     bool WarningYesNo(const std::string& text) override;
     void SwitchDeviceDeferred(const std::string& device, const std::string& hardware) override;
+    bool AskBeforeDeviceSwitch(bool buffers) override;
     void ConfigurationTaken(const std::string& keyPath) override;
     bool ReplaceProject(const TProjectReplacement& replacement) override;
     TElfLoader* ElfLoader() const { return FElfLoader.get(); }
@@ -314,9 +315,6 @@ private:
     // Nothing when an Atmel Studio 6 project cannot be converted: the error
     // is shown.
     std::optional<TNamedProject> NamedProject(const std::string& file, bool studio6);
-    // Before a device switch replaces the buffers and the project's
-    // settings: their unsaved edits asked about; false to keep them.
-    bool AskBeforeDeviceSwitch();
     // A later start's project (see ActivationRequested).
     void OpenLaterStartProject(const std::string& folder, const std::string& argument);
     // Run, after asking about the edits of the chosen images that Command

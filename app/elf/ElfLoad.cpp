@@ -96,7 +96,15 @@ bool TElfLoader::LoadElfFile()
     for (const std::string& note : parts.LeftOut)
         FFrame.AppendStatusLog(note);
     // The signature names the chip; without one, the name the build gave.
-    const std::string otherChip = OtherChip(parts.Signature, parts.Signature.empty() ? builtFor : std::string());
+    const std::optional<std::string> other =
+        OtherChip(parts.Signature, parts.Signature.empty() ? builtFor : std::string());
+    if (!other) {
+        FFrame.FailOp("ELF File Load: Cancelled - " + path +
+                          " was not loaded; the device and the window's edits stay as they were",
+                      {});
+        return false;
+    }
+    const std::string& otherChip = *other;
     if (otherChip.empty())
         ApplyFuses(parts.Fuses, parts.Lock);
     else if (!parts.Fuses.empty() || parts.Lock)
@@ -115,30 +123,37 @@ bool TElfLoader::LoadElfFile()
     return loaded;
 }
 
-std::string TElfLoader::OtherChip(const std::string& signature, const std::string& builtFor)
+std::optional<std::string> TElfLoader::OtherChip(const std::string& signature, const std::string& builtFor)
 {
     const TDevice* selected = FFrame.CurrentProject()->Device;
     if (!selected)
-        return {};
+        return std::string();
+    // The device offered (Name), and the chip the file is for when the
+    // device stays (Other).
+    std::string name, other;
     if (!signature.empty()) {
         if (selected->SignatureText().find(signature) != std::string::npos)
-            return {};
-        const std::string name = FWindow.SignatureToName(signature);
-        if (OfferDevice(name, "Device ID " + signature))
-            return {};
-        return name == "Unknown" ? "chip with signature " + signature : name;
+            return std::string();
+        name = FWindow.SignatureToName(signature);
+        other = name == "Unknown" ? "chip with signature " + signature : name;
+    } else {
+        if (builtFor.empty())
+            return std::string();  // the file names no chip
+        const TDevice* device = DeviceOfToolchainName(builtFor);
+        if (device && device->Name == selected->Name)
+            return std::string();
+        name = device ? device->Name : "Unknown";
+        other = device ? device->Name : builtFor;
     }
-    if (builtFor.empty())
-        return {};  // the file names no chip
-    const TDevice* device = DeviceOfToolchainName(builtFor);
-    if (device && device->Name == selected->Name)
-        return {};
-    if (OfferDevice(device ? device->Name : "Unknown", "Device " + builtFor))
-        return {};
-    return device ? device->Name : builtFor;
+    switch (OfferDevice(name, signature.empty() ? "Device " + builtFor : "Device ID " + signature)) {
+    case TOffer::Kept: return other;
+    case TOffer::Switched: return std::string();
+    case TOffer::Cancelled: break;
+    }
+    return std::nullopt;
 }
 
-bool TElfLoader::OfferDevice(const std::string& name, const std::string& named)
+TElfLoader::TOffer TElfLoader::OfferDevice(const std::string& name, const std::string& named)
 {
     TZarvoProject* project = FFrame.CurrentProject();
     TISPProgrammer* programmer = FWindow.Programmer();
@@ -148,16 +163,22 @@ bool TElfLoader::OfferDevice(const std::string& name, const std::string& named)
         FFrame.AppendStatusLog("ELF FILE LOAD: " + named + " in ELF file matches no " +
                                (name == "Unknown" ? "known device" : "device of this programmer (" + name + ")") +
                                "; loading for " + project->Device->Name);
-        return false;
+        return TOffer::Kept;
     }
     const std::string question = "ELF FILE LOAD\rDevice ID in ELF file is " + name + "\r" +
                                  "This Does Not Match Selected Device " + project->Device->Name + "\r" +
                                  "Do you want to change device?";
     if (!FWindow.WarningYesNo(question))
-        return false;
-    FWindow.SwitchDeviceDeferred(name, programmer->Name);
+        return TOffer::Kept;
+    // The switch drops an unsaved edit of the project's settings (a fuse):
+    // asked about as every switch does. The ELF commands have asked about
+    // the buffers, which the file replaces.
+    const std::string hardware = programmer->Name;
+    if (!FWindow.AskBeforeDeviceSwitch(false))
+        return TOffer::Cancelled;
+    FWindow.SwitchDeviceDeferred(name, hardware);
     FFrame.EndOp("Device Changed to " + name, {});
-    return true;
+    return TOffer::Switched;
 }
 
 void TElfLoader::ApplyFuses(const std::vector<uint8_t>& fuses, const std::optional<uint8_t>& lock)

@@ -8,6 +8,7 @@
 // commands (TImageFiles::ReloadElf).
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "app/ImageFiles.h"
@@ -32,6 +33,10 @@ public:
     // Selects another device with the window's device switch, without
     // connecting the programmer or detecting the target.
     virtual void SwitchDeviceDeferred(const std::string& device, const std::string& hardware) = 0;
+    // Before a device switch replaces the buffers and the project's
+    // settings: their unsaved edits asked about (the buffers' only when
+    // Buffers is set); false to keep them, and the device.
+    virtual bool AskBeforeDeviceSwitch(bool buffers) = 0;
 };
 
 // The device of the database that a toolchain device name (-mmcu, as the
@@ -65,11 +70,14 @@ public:
 private:
     // The chip the file is for when that is not the selected device,
     // offering to switch to it first; empty when the selected device (perhaps
-    // just switched to) is the file's, or the file names none.
-    std::string OtherChip(const std::string& signature, const std::string& builtFor);
+    // just switched to) is the file's, or the file names none; nothing when
+    // the user cancelled the switch over unsaved edits.
+    std::optional<std::string> OtherChip(const std::string& signature, const std::string& builtFor);
+    enum class TOffer { Kept, Switched, Cancelled };
     // The device question for the file's device Name (a database name, or
-    // "Unknown"), Named as the file names it; true after a switch to it.
-    bool OfferDevice(const std::string& name, const std::string& named);
+    // "Unknown"), Named as the file names it; Yes asks about the edits the
+    // switch would drop, then switches.
+    TOffer OfferDevice(const std::string& name, const std::string& named);
     void ApplyFuses(const std::vector<uint8_t>& fuses, const std::optional<uint8_t>& lock);
 
     TImageFilesFrame& FFrame;

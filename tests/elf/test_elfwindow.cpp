@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -399,6 +400,59 @@ TEST_F(ElfWindowTest, FileForAnotherDeviceAsksBeforeSwitching)
     ExpectImage(main.CurrentProject()->Flash, Unknown->Flash);
 }
 
+// Yes to the device question switches the device, which replaces the fuse
+// editor and with it an unsaved edit of the project's settings: the switch
+// asks about it first, as every switch does. Cancel keeps the device, the
+// edit and the images; Save writes the edit into the project, then
+// switches and loads.
+TEST_F(ElfWindowTest, ASwitchOverAnEditedFuseAsksAboutItFirst)
+{
+    QTemporaryDir projects;
+    ASSERT_TRUE(projects.isValid());
+    const fs::path prj = fs::path(projects.path().toStdString()) / "job.prj";
+    const std::string text =
+        "[CONFIG]\r\nHARDWARE=QUELTA-U\r\nDEVICE=ATtiny13\r\nFUSES=01101010\r\n[PROJECT]\r\nVersion=2\r\n";
+    const QString deviceQuestion = "YesNo: ELF FILE LOAD\nDevice ID in ELF file is ATmega128\n"
+                                   "This Does Not Match Selected Device ATtiny13\nDo you want to change device?";
+    const QString settingsQuestion = QString::fromStdString(
+        "SaveDiscardCancel: The settings of project " + prj.string() +
+        " have changed since it was loaded or saved (fuse bits).\n\nSave them to the project file before the "
+        "device switch replaces them?");
+    for (const TSaveAnswer answer : {TSaveAnswer::Cancel, TSaveAnswer::Save}) {
+        const bool save = answer == TSaveAnswer::Save;
+        SCOPED_TRACE(save ? "Save" : "Cancel");
+        prompts.SaveAnswer = TSaveAnswer::Discard;  // the closing question
+        CloseWindow();
+        WriteText(prj, text);
+        TMain& main = StartWindow<TMain>({"PROJECT=" + prj.string()}, "ATtiny13");
+        ASSERT_EQ(main.CurrentProject()->Device->Name, "ATtiny13");
+        ASSERT_NE(main.FuseEditor(), nullptr);
+        ASSERT_EQ(main.FuseEditor()->FuseBits(TFuseByte::Low), "01101010");
+        main.FuseEditor()->SetFuseBits(TFuseByte::Low, "01101011");
+        const std::vector<uint8_t> flash = main.CurrentProject()->Flash.Data();
+
+        prompts.Shown.clear();
+        prompts.YesNoAnswer = true;
+        prompts.SaveAnswer = answer;
+        EXPECT_EQ(Load(Mega128->Elf), save) << main.StatusText();
+        EXPECT_EQ(prompts.Shown, (QStringList{deviceQuestion, settingsQuestion}))
+            << prompts.Shown.join("; ").toStdString();
+        EXPECT_NE(ReadText(prj).find(save ? "FUSES=01101011" : "FUSES=01101010"), std::string::npos) << ReadText(prj);
+        if (save) {
+            EXPECT_EQ(main.CurrentProject()->Device->Name, "ATmega128");
+            ExpectImage(main.CurrentProject()->Flash, Mega128->Flash);
+        } else {
+            EXPECT_EQ(main.StatusText(), "2|ELF File Load: Cancelled - " + Mega128->Elf.string() +
+                                             " was not loaded; the device and the window's edits stay as they were");
+            EXPECT_EQ(main.CurrentProject()->Device->Name, "ATtiny13");
+            EXPECT_EQ(main.FuseEditor()->FuseBits(TFuseByte::Low), "01101011");
+            EXPECT_EQ(main.CurrentProject()->Flash.Data(), flash) << "nothing loaded";
+            EXPECT_TRUE(main.windowTitle().contains("edited, not saved")) << main.windowTitle().toStdString();
+        }
+    }
+    prompts.SaveAnswer = TSaveAnswer::Discard;  // the closing question
+}
+
 // An auto-program run's Reload Files step finds the ELF file rebuilt for
 // another chip, and the user answers Yes to the device question: the
 // programmer and the device the run holds are not replaced under it. The
@@ -440,6 +494,45 @@ TEST_F(ElfWindowTest, ARunWhoseReloadAsksForAnotherDeviceStopsAndSwitchesAfterIt
     EXPECT_EQ(script.Created, created + 1);
     EXPECT_EQ(script.Count("Connect"), 0);
     EXPECT_TRUE(LogHas("Device Changed to ATmega2560"));
+}
+
+// The same switch asked for by a run's Reload Files step waits for the
+// run's end, and is asked about then: Cancel keeps the device and the
+// edited fuse.
+TEST_F(ElfWindowTest, ASwitchARunAskedForAsksAboutAnEditedFuseOnceTheRunHasEnded)
+{
+    QTemporaryDir projects;
+    ASSERT_TRUE(projects.isValid());
+    const fs::path prj = fs::path(projects.path().toStdString()) / "job.prj";
+    WriteText(prj, "[CONFIG]\r\nHARDWARE=QUELTA-U\r\nDEVICE=ATmega128\r\n[PROJECT]\r\nVersion=2\r\n");
+    TMain& main = StartWindow<TMain>({"PROJECT=" + prj.string()}, "ATmega128");
+    const fs::path elf = fs::path(projects.path().toStdString()) / "run.elf";
+    fs::copy_file(Mega128->Elf, elf, fs::copy_options::overwrite_existing);
+    ASSERT_TRUE(Load(elf));
+    TAutoProgramSteps steps{};
+    steps[apsReloadFiles] = steps[apsProgramFlash] = true;
+    SaveAutoProgramSteps(*main.Settings(), steps);
+    ASSERT_NE(main.FuseEditor(), nullptr);
+    main.FuseEditor()->SetFuseBits(TFuseByte::Low, "10100100");
+    fs::copy_file(Mega2560->Elf, elf, fs::copy_options::overwrite_existing);
+    prompts.Shown.clear();
+    prompts.YesNoAnswer = true;
+    prompts.SaveAnswer = TSaveAnswer::Cancel;
+
+    main.UpdateActions();
+    ASSERT_TRUE(main.Command("AutoProgram")->isEnabled());
+    main.Command("AutoProgram")->trigger();
+    ASSERT_TRUE(WaitFor([&] { return !main.Busy() && !main.DeviceSwitchPending(); }));
+
+    EXPECT_TRUE(LogHas("Auto Program: stopped - the device changes to the ATmega2560 once the run has ended"));
+    const QStringList asked = prompts.Shown.filter("SaveDiscardCancel");
+    ASSERT_EQ(asked.size(), 1) << prompts.Shown.join("; ").toStdString();
+    EXPECT_TRUE(asked[0].endsWith("Save them to the project file before the device switch replaces them?"))
+        << asked[0].toStdString();
+    EXPECT_EQ(main.StatusText(), "2|Device switch to ATmega2560 cancelled - the window keeps its edits");
+    EXPECT_EQ(main.CurrentProject()->Device->Name, "ATmega128");
+    EXPECT_EQ(main.FuseEditor()->FuseBits(TFuseByte::Low), "10100100");
+    prompts.SaveAnswer = TSaveAnswer::Discard;  // the closing question
 }
 
 // The usual build has no signature section: the chip is the one the
