@@ -1306,6 +1306,15 @@ void TMain::SwitchToDevice(const std::string& deviceNameArg, const std::string& 
                             " once the run has ended");
     }
     StartOp("Attempting to switch to Device:" + deviceName + " Hardware:" + hardwareName, {});
+    // A switch to the device already selected (the programmer opened anew)
+    // keeps the bits the fuse editor shows: the project's, or the user's.
+    // (The same programmer type: the same modes, so the same editor.)
+    const TDevice* deviceBefore =
+        FProgrammer && (hardwareName.empty() || hardwareName == FProgrammer->Name) ? FProject->Device : nullptr;
+    std::vector<std::pair<TFuseByte, std::string>> shownBits;
+    if (FFuseForm && deviceBefore)
+        for (TFuseByte which : {TFuseByte::Low, TFuseByte::High, TFuseByte::Extended, TFuseByte::Lock})
+            shownBits.emplace_back(which, FFuseForm->FuseBits(which));
     ReleaseFuseEditor();
 
     std::exception_ptr disconnectError;
@@ -1354,6 +1363,10 @@ void TMain::SwitchToDevice(const std::string& deviceNameArg, const std::string& 
     FProgrammer->SetDevice(device);
     FProgrammer->LoadSettings();
     DockFuseEditor(*device, modes);
+    if (device == deviceBefore)
+        for (const auto& [which, bits] : shownBits)
+            if (!bits.empty())
+                FFuseForm->SetFuseBits(which, bits);
     FProgrammer->SetOnProgress([this](int position, int total) { OperationProgress(position, total); });
 
     bool hasFlash = device->FlashSize >= 1;

@@ -2,6 +2,7 @@
 // update with a stand-in updater, the web commands and the checksum window,
 // all through the real main window on the offscreen platform.
 #include "app/MainForm.h"
+#include "app/fuses/FuseEditorAccess.h"
 #include "app/StatusLog.h"
 #include "app/checksum/checksum.h"
 #include "app/help/AboutBox.h"
@@ -326,6 +327,33 @@ TEST_F(FirmwareUpdate, WithAnotherDeviceTheDelayIs50)
     EXPECT_EQ(Args(), folder.filePath("Halvex").toStdString() + "\nolmrev\n0364\n");
     EXPECT_EQ(main->StatusText().rfind("0|Firmware Update: Complete - ", 0), 0u) << main->StatusText();
     EXPECT_EQ(ResetDelay, 50);
+}
+
+// The update opens the programmer anew with the device already selected:
+// the fuse editor keeps the bits it shows (a project's, the user's), as
+// the images are kept. Another device still starts from its own defaults.
+TEST_F(FirmwareUpdate, TheFuseEditorKeepsItsBits)
+{
+    UseFolder();
+    InstallUpdater();
+    Select("ATmega128");
+    ASSERT_NE(main->FuseEditor(), nullptr);
+    const std::string defaults = main->FuseEditor()->FuseBits(TFuseByte::Low);
+    ASSERT_EQ(defaults, "11100001");
+    main->FuseEditor()->SetFuseBits(TFuseByte::Low, "10100100");
+    main->FuseEditor()->SetFuseBits(TFuseByte::Lock, "11111100");
+    const std::string high = main->FuseEditor()->FuseBits(TFuseByte::High);
+
+    main->RunGuarded([&] { main->Help()->FirmwareUpdate1Click(); });
+    EXPECT_EQ(main->StatusText().rfind("0|Firmware Update: Complete - ", 0), 0u) << main->StatusText();
+    ASSERT_NE(main->FuseEditor(), nullptr);
+    EXPECT_EQ(main->FuseEditor()->FuseBits(TFuseByte::Low), "10100100");
+    EXPECT_EQ(main->FuseEditor()->FuseBits(TFuseByte::Lock), "11111100");
+    EXPECT_EQ(main->FuseEditor()->FuseBits(TFuseByte::High), high);
+
+    Select("ATmega64");
+    Select("ATmega128");
+    EXPECT_EQ(main->FuseEditor()->FuseBits(TFuseByte::Low), defaults);
 }
 
 TEST_F(FirmwareUpdate, ImagesThatTheDeviceChangeClearsAreNamedToTheUser)
