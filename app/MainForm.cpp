@@ -1831,6 +1831,21 @@ void TMain::SaveEnvironment()
     // The settings are saved before the hardware is touched, so that a
     // programmer that fails to let go cannot lose them. Nothing is saved when
     // the environment was never loaded: that would erase the stored one.
+    // The two saves of the exit are one to the user: a setting changed here
+    // and in the settings file is asked about once, and the answer goes for
+    // the second save too.
+    std::optional<bool> answered;
+    const TSaveQuestion ask = FSettings ? FSettings->OnSaveQuestion : TSaveQuestion();
+    if (FSettings)
+        FSettings->OnSaveQuestion = [&answered, ask](const std::string& question) {
+            if (!answered)
+                answered = ask && ask(question);
+            return *answered;
+        };
+    const auto restoreQuestion = qScopeGuard([this, ask] {
+        if (FSettings)
+            FSettings->OnSaveQuestion = ask;
+    });
     bool saved = false;
     if (FSettings && FEnvironmentLoaded) {
         if (FProject && FProject->Device)

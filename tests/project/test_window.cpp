@@ -1830,6 +1830,37 @@ TEST_F(ProjectWindow, ASettingChangedHereAndInTheFileIsAskedAbout)
     }
 }
 
+// Exit saves the settings twice (before and after the programmer lets
+// go): a setting changed here and, differently, in the settings file since
+// is asked about once, and No keeps the file's.
+TEST_F(ProjectWindow, ExitAsksOnceAboutASettingChangedHereAndInTheSettingsFile)
+{
+    Start();
+    const std::filesystem::path environment = RegistryValuesFile(EnvironmentKey + "\\ENVIRONMENT");
+    ASSERT_TRUE(std::filesystem::exists(environment));
+    {
+        // Another window's exit meanwhile.
+        TIniFile other{environment};
+        other.WriteString("ENVIRONMENT", "LASTDEVICE", "ATmega16");
+        other.Save();
+    }
+    sim->Target().SetSignature({0x1E, 0x96, 0x02});
+    Guarded([&] {
+        main->SwitchToDevice("ATmega64", "QUELTA-U");
+        main->EndOpDetected(main->Programmer()->DetectDevice());
+    });
+    ASSERT_EQ(main->CurrentProject()->Device->Name, "ATmega64");
+    prompts.Shown.clear();
+    prompts.OnYesNo = {};
+    prompts.YesNoAnswer = false;
+    EXPECT_TRUE(main->close());
+    const QStringList asked = prompts.Shown.filter("YesNo");
+    ASSERT_EQ(asked.size(), 1) << prompts.Shown.join("\n").toStdString();
+    EXPECT_TRUE(asked[0].contains("[ENVIRONMENT] LASTDEVICE: \"ATmega64\" here, \"ATmega16\" in the file"))
+        << asked[0].toStdString();
+    EXPECT_EQ(TIniFile{environment}.ReadString("ENVIRONMENT", "LASTDEVICE"), "ATmega16");
+}
+
 // Import Old Configuration replaces the window's project as a project load
 // does: an edited fuse is asked about first, Cancel keeps it and writes
 // nothing, Save writes it into the project file.
