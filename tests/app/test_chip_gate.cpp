@@ -14,6 +14,8 @@
 #include "core/ui/HexEdits.h"
 #include "SimulatorWindow.h"
 
+#include <QApplication>
+#include <QComboBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -318,6 +320,84 @@ TEST_F(ChipGateWindow, ARunWhoseChipChangesAfterItsFuseBitsStopsBeforeTheErase)
         EXPECT_FALSE(main->Programmer()->ChipChecked());
         EXPECT_EQ(main->CurrentProject()->Device->Name, "ATmega128");
     }
+}
+
+// Every command that reaches the chip, from the window's own list, owns the
+// window from the moment its action fires: whenever it lets the window
+// process events or shows a box (its questions before the first operation
+// included), the device and programmer lists are disabled, and a pick that
+// comes all the same switches nothing under it.
+TEST_F(ChipGateWindow, EveryCommandThatReachesTheChipHoldsTheWindowFromItsStart)
+{
+    std::vector<QAction*> commands = main->Commands(TChipAccess::Reads);
+    for (QAction* action : main->Commands(TChipAccess::Writes))
+        commands.push_back(action);
+    QComboBox& devices = *main->DeviceSelectorBox();
+    QComboBox& programmers = *main->HardwareSelectorBox();
+    int ran = 0;
+    for (QAction* action : commands) {
+        const std::string name = action->objectName().toStdString();
+        SCOPED_TRACE(name);
+        PrepareRow(ATmega128);
+        main->UpdateActions();
+        if (!action->isEnabled())
+            continue;  // not offered on this board (a firmware update without its file)
+        ++ran;
+        const TISPProgrammer* programmer = main->Programmer();
+        bool inCommand = false;
+        std::vector<std::string> open;  // the moments the lists could be used
+        auto look = [&](const std::string& moment) {
+            if (inCommand && (devices.isEnabled() || programmers.isEnabled()))
+                open.push_back(moment);
+        };
+        // The user picks another device in the list while the command waits for an answer.
+        bool picked = false;
+        auto pickAnotherDevice = [&] {
+            if (picked || !inCommand)
+                return;
+            picked = true;
+            if (const QByteArray folder = qgetenv("QUELTA_GRAB_DIR"); !folder.isEmpty())
+                main->grab().save(QString::fromLocal8Bit(folder) + "/command-holds-window-" +
+                                  QString::fromStdString(name) + ".png");
+            devices.setCurrentIndex(devices.findText("ATmega64"));
+            emit devices.activated(devices.currentIndex());
+        };
+        QTimer watcher;
+        watcher.setInterval(0);
+        QObject::connect(&watcher, &QTimer::timeout, [&] {
+            look("events");
+            // A dialog of the window's own (the programmer's setup): looked at, then cancelled.
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                look("dialog " + dialog->windowTitle().toStdString());
+                dialog->reject();
+            }
+        });
+        prompts.OnYesNo = [&](const QString& text) {
+            look("question " + text.left(40).toStdString());
+            pickAnotherDevice();
+            return false;  // every question No: the command ends there
+        };
+        prompts.OnModal = [&](QDialog& dialog) {
+            look("box " + dialog.windowTitle().toStdString());
+            pickAnotherDevice();
+        };
+        watcher.start();
+        inCommand = true;
+        action->trigger();
+        inCommand = false;
+        watcher.stop();
+        prompts.OnYesNo = {};
+        prompts.OnModal = {};
+        EXPECT_EQ(open, std::vector<std::string>{});
+        ASSERT_TRUE(WaitFor([this] { return !main->Busy() && !main->DeviceSwitchPending(); }, SimulatorWaitMs));
+        EXPECT_EQ(main->CurrentProject()->Device->Name, "ATmega128");
+        EXPECT_EQ(main->Programmer(), programmer) << "the programmer was replaced";
+        EXPECT_EQ(devices.currentText(), "ATmega128");
+        EXPECT_TRUE(devices.isEnabled());
+        EXPECT_TRUE(programmers.isEnabled());
+        EXPECT_FALSE(main->Busy());
+    }
+    EXPECT_GT(ran, 10);
 }
 
 // A locked old device answers 00 01 02 in place of its signature until an
