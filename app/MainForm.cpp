@@ -286,16 +286,27 @@ void TMain::FormCreate()
     });
     // A switch clears both buffers: their edits are asked about first, and
     // kept with the selection put back.
-    auto keepsEdits = [this] {
-        if (AskBeforeDeviceSwitch(true))
-            return false;
+    auto showInUse = [this] {
         HardwareSelector->setCurrentIndex(HardwareSelector->findText(Q(FProgrammer->Name)));
         DeviceSelector->setCurrentIndex(DeviceSelector->findText(Q(FProject->Device->Name)));
+    };
+    auto keepsEdits = [this, showInUse] {
+        if (AskBeforeDeviceSwitch(true))
+            return false;
+        showInUse();
         return true;
     };
-    connect(HardwareSelector, &QComboBox::activated, this, [this, keepsEdits](int) {
-        RunGuarded([this, keepsEdits] {
-            if (!FProgrammer || !FProject || !FProject->Device)
+    // Nothing switches under a command or an operation (the lists are
+    // disabled while one runs): a pick that comes all the same is refused.
+    auto refusedWhileBusy = [this, showInUse] {
+        if (!FBusy)
+            return false;
+        showInUse();
+        return true;
+    };
+    connect(HardwareSelector, &QComboBox::activated, this, [this, keepsEdits, refusedWhileBusy](int) {
+        RunGuarded([this, keepsEdits, refusedWhileBusy] {
+            if (!FProgrammer || !FProject || !FProject->Device || refusedWhileBusy())
                 return;
             if (HardwareSelector->currentText().toStdString() == FProgrammer->Name &&
                 DeviceSelector->currentText().toStdString() == FProject->Device->Name)
@@ -306,9 +317,9 @@ void TMain::FormCreate()
             EndOpDetected(FProgrammer->DetectDevice());
         });
     });
-    connect(DeviceSelector, &QComboBox::activated, this, [this, keepsEdits](int) {
-        RunGuarded([this, keepsEdits] {
-            if (!FProgrammer || !FProject || !FProject->Device)
+    connect(DeviceSelector, &QComboBox::activated, this, [this, keepsEdits, refusedWhileBusy](int) {
+        RunGuarded([this, keepsEdits, refusedWhileBusy] {
+            if (!FProgrammer || !FProject || !FProject->Device || refusedWhileBusy())
                 return;
             if (HardwareSelector->currentText().toStdString() == FProgrammer->Name &&
                 DeviceSelector->currentText().toStdString() == FProject->Device->Name)
@@ -344,12 +355,47 @@ QAction* TMain::AddCommand(QMenu* menu, const QString& name, const QString& capt
     action->setObjectName(name);
     if (!shortCut.isEmpty())
         action->setShortcut(shortCut);
-    connect(action, &QAction::triggered, this, [this, execute = std::move(execute)] { RunGuarded(execute); });
+    connect(action, &QAction::triggered, this, [this, action, execute = std::move(execute)] {
+        RunGuarded([&] {
+            const bool hold = HoldsWindow(action);
+            if (hold)
+                HoldForCommand(true);
+            const auto release = qScopeGuard([&] {
+                if (hold)
+                    HoldForCommand(false);
+            });
+            execute();
+        });
+    });
     if (menu)
         menu->addAction(action);
     addAction(action);  // short-cuts work wherever the focus is
     FCommands.push_back({action, std::move(enabled), false, chip});
     return action;
+}
+
+bool TMain::HoldsWindow(const QAction* action) const
+{
+    for (const auto& command : FCommands)
+        if (command.Action == action)
+            return command.Chip != TChipAccess::None && !command.WhileBusy;
+    return false;
+}
+
+void TMain::HoldForCommand(bool hold)
+{
+    if (hold) {
+        // An Abort confirmed from here on is the command's own.
+        if (FCommandHolds++ == 0 && !FAutoProgramming)
+            FAbortRequested = false;
+        SetBusy(true);
+        SetSelectorsEnabled(false);
+        return;
+    }
+    if (--FCommandHolds > 0)
+        return;
+    SetSelectorsEnabled(!FHoldBusy);
+    SetBusy(false);
 }
 
 QAction* TMain::AddToggle(QMenu* menu, TViewToggle toggle, const QString& name, const QString& caption)
@@ -680,7 +726,7 @@ void TMain::SetStatusMessage(const std::string& msg, TStatusKinds kind, const st
 
 void TMain::SetBusy(bool value)
 {
-    FBusy = value || FHoldBusy;
+    FBusy = value || FHoldBusy || FCommandHolds > 0;
     // The button reads what it does: while the window is busy it asks to
     // cancel the operation, from the operation's first moment to its end.
     ResetIt->setText(FBusy ? "Abort" : "Reset");
@@ -713,12 +759,14 @@ void TMain::StartOp(const std::string& msg, const std::string& hint)
     // events below are processed) stops it at its first progress report;
     // one confirmed during an auto-program run ends the run, whichever of
     // its steps is starting.
-    if (!FAutoProgramming)
+    // A command holding the window has cleared it as it started.
+    if (!FAutoProgramming && FCommandHolds == 0)
         FAbortRequested = false;
     SetBusy(true);
+    // Before the first events are processed: nothing switches under the operation.
+    SetSelectorsEnabled(false);
     LMDProgress1->setFormat("%p%");
     SetStatusMessage(msg, skBusy, hint);
-    SetSelectorsEnabled(false);
     QCoreApplication::processEvents();
     FFirstMismatch.clear();
     Timer1->stop();
@@ -747,7 +795,7 @@ void TMain::EndOp(const std::string& msg, const std::string& hint)
     LMDProgress1->setFormat("Ready...");
     if (FProgrammer)
         FProgrammer->ResetAbort();
-    SetSelectorsEnabled(!FHoldBusy);
+    SetSelectorsEnabled(!FHoldBusy && FCommandHolds == 0);
     SetBusy(false);
     std::string elapsed = FTiming.End(TickCount());
     FFirstMismatch.clear();
@@ -804,6 +852,10 @@ void TMain::ResetButtonClick()
             FAbortRequested = true;
         return;
     }
+    // The button is the Abort while the window is busy, so the command's
+    // wrapper leaves it alone: a reset holds the window itself.
+    HoldForCommand(true);
+    const auto release = qScopeGuard([this] { HoldForCommand(false); });
     StartOp("Reset: Resetting ISP", {});
     if (!FProgrammer)
         throw EISPException("No programmer has been created: choose a programmer type under Hardware");

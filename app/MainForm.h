@@ -343,6 +343,15 @@ private:
                         const QKeySequence& shortCut = {});
     QAction* AddToggle(QMenu* menu, TViewToggle toggle, const QString& name, const QString& caption);
     void SetSelectorsEnabled(bool enabled);
+    // A command that reaches the programmer holds the window busy from the
+    // moment its action fires to its end, its questions and dialogs before
+    // its first operation included: no other command starts, and neither
+    // the device nor the programmer can be switched under it. Commands
+    // usable while busy (Abort, the switches of the View menu, ...) are not
+    // held by the wrapper; Reset, the Abort button's idle half, holds the
+    // window itself.
+    bool HoldsWindow(const QAction* action) const;
+    void HoldForCommand(bool hold);
     void ReleaseProject();
     void RunHeldStart();
     void FirmwareUpdate1Click();
@@ -427,6 +436,7 @@ private:
     TLoadConfigForm* FLoadConfigForm = nullptr;
     std::unique_ptr<TProjectCommands> FProjectCommands;
     bool FHoldBusy = false;  // a run or a project load keeps the window busy between its operations
+    int FCommandHolds = 0;   // commands holding the window (HoldForCommand)
     std::vector<std::string> FArguments;
 
     // The precision delays of the direct-SPI sequences, measured once when

@@ -13,7 +13,7 @@
 
 #include <string>
 
-class TISPProgrammer;
+#include "core/prog/Hardware.h"
 
 // What a command of the main window does to the chip: nothing, reads it
 // (detection, reads, verifies, reset, run), or writes it (or takes its
@@ -21,30 +21,38 @@ class TISPProgrammer;
 enum class TChipAccess { None, Reads, Writes };
 
 // The comparison alone, for a signature the programmer's detection gave.
-// Passes for the selected device's signature, for the empty signature of a
-// locked old device (which only an erase opens), and, with the signature
-// check off (the different-device question's "Dont Ask Again"), for
-// another known device. Otherwise raises EISPException: "<Name> detected
-// instead of <Device> - nothing was written" for a known device, "Unknown
-// device signature <SIG> - nothing was written" for one no device has.
-void CheckDetectedChip(const TISPProgrammer& programmer, const std::string& signature);
+// Passes for the selected device's signature and, with the signature check
+// off (the different-device question's "Dont Ask Again"), for another known
+// device. The empty signature of a locked old device (it answers 00 01 02
+// until an erase clears its lock bits) passes for an erase only. Otherwise
+// raises EISPException: "<Name> detected instead of <Device> - nothing was
+// written" for a known device, "Unknown device signature <SIG> - nothing
+// was written" for one no device has, "The chip reads 00 01 02 (locked) -
+// erase it first; nothing was written" for any other write to a locked one.
+void CheckDetectedChip(const TISPProgrammer& programmer, const std::string& signature,
+                       TChipWrite write = TChipWrite::Write);
 
 // The gate: the programmer's detection (with its speed search and its
 // questions: the different-device question, the unknown-device box), then
 // CheckDetectedChip. A Yes to the device question switches the device once
 // the command has ended; the gate refuses all the same.
-void PassChipGate(TISPProgrammer& programmer);
+void PassChipGate(TISPProgrammer& programmer, TChipWrite write = TChipWrite::Write);
 
 // A command's or a run's hold on the chip of one programmer object. The
 // first write in it passes the gate; the gate is not passed again until
-// the outermost scope has ended. The programmer must outlive the scope.
+// the outermost scope has ended, except after an erase of a chip found
+// locked: the write after the erase detects the chip again. Every later
+// detection in the scope (a command's reads, a run that detects again after
+// new fuse bits) compares the chip once more. The programmer must outlive
+// the scope.
 class TChipScope {
 public:
     explicit TChipScope(TISPProgrammer& programmer);
     ~TChipScope();
     TChipScope(const TChipScope&) = delete;
     TChipScope& operator=(const TChipScope&) = delete;
-    // Passes the gate now unless it has been passed in this scope.
+    // Passes the gate now unless it has been passed in this scope. A chip
+    // found locked passes here too; only an erase is let through to it.
     void Pass();
 
 private:

@@ -28,6 +28,11 @@ public:
 // running operation where it stands.
 using TISPProgressEvent = std::function<void(int Position, int Total)>;
 
+// What an operation that passes the chip gate does to the chip: a chip
+// erase is the one write a locked old device (which answers 00 01 02 in
+// place of its signature) may take.
+enum class TChipWrite { Write, Erase };
+
 class TISPProgrammer {
 public:
     // --- fields, in declared order (no reference is owned) ---
@@ -124,9 +129,16 @@ public:
     // --- the chip gate (ChipGate.h) ---
     // Before the first byte an operation writes to the chip: passes the
     // chip gate, unless it was passed in the chip scope open on this object.
-    void RequireCheckedChip();
+    // True when it detected the chip now (which leaves it in programming
+    // mode); false when an earlier detection of the scope holds.
+    bool RequireCheckedChip(TChipWrite write = TChipWrite::Write);
     // The gate was passed in the chip scope open now.
-    bool ChipChecked() const { return FChipChecked; }
+    bool ChipChecked() const { return FChipPass == TChipPass::Passed; }
+    // Every detection of the driver reports its signature here. In a chip
+    // scope whose writes rely on an earlier detection, the chip must still
+    // be the one that passed: another or an unknown chip is refused (and
+    // the scope's pass is gone); a locked old device takes only an erase.
+    void ChipDetected(const std::string& signature);
 
 protected:
     // Raises EISPException with this programmer's Name as hardware name.
@@ -134,8 +146,13 @@ protected:
 
 private:
     friend class TChipScope;
+    // What the chip scope open now knows of the chip: nothing yet, passed
+    // (its writes go on without detecting again), or found locked (an old
+    // device answering 00 01 02: an erase may go, and the write after it
+    // detects again).
+    enum class TChipPass { None, Passed, LockedUntilErase };
     int FChipScopes = 0;
-    bool FChipChecked = false;
+    TChipPass FChipPass = TChipPass::None;
 };
 
 using TProgrammerFactory = std::function<std::unique_ptr<TISPProgrammer>()>;

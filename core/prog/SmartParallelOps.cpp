@@ -69,12 +69,18 @@ std::string TSmartParallel::ReadSignature()
 
 std::string TSmartParallel::DetectDevice()
 {
+    std::string signature;
+    bool mismatch = false;
     try {
         EnsureProgMode();
     } catch (const ESignatureMismatch& e) {
-        return e.Signature;
+        signature = e.Signature;
+        mismatch = true;
     }
-    return ReadSignature();
+    if (!mismatch)
+        signature = ReadSignature();
+    ChipDetected(signature);
+    return signature;
 }
 
 // --- Flash ---

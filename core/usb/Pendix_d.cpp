@@ -674,6 +674,15 @@ std::string TPendixD::DetectDevice()
 
 std::string TPendixD::Detect()
 {
+    FFoundLocked = false;
+    const std::string signature = ReadDetectedSignature();
+    FFoundLocked = signature.empty();
+    ChipDetected(signature);
+    return signature;
+}
+
+std::string TPendixD::ReadDetectedSignature()
+{
     if (!Connected)
         Reconnect();
     ProgrammerHost& host = Main();
@@ -753,11 +762,10 @@ std::string TPendixD::Detect()
     return sig;
 }
 
-void TPendixD::StartOperation(bool writing)
+void TPendixD::StartOperation(bool writing, TChipWrite write)
 {
-    if (writing && !ChipChecked()) {
+    if (writing && RequireCheckedChip(write)) {
         // The detection of the chip gate leaves the chip in programming mode.
-        RequireCheckedChip();
     } else if (!writing && !InAutoProgram) {
         Detect();
     } else if (!Connected || !ProgEnabled || LinesReleased) {
@@ -773,9 +781,10 @@ void TPendixD::StartOperation(bool writing)
 
 void TPendixD::EraseDevice()
 {
-    StartOperation(true);
+    StartOperation(true, TChipWrite::Erase);
     static constexpr uint8_t chipErase[4] = {0xAC, 0x80, 0xFF, 0xFF};
     Exchange(chipErase, 4);
+    FFoundLocked = false;
     WaitMs(5u * Options().Timings.EraseDelay);
 }
 
@@ -1238,6 +1247,10 @@ std::vector<uint8_t> TPendixD::ReadCovered(const THexList& buffer, bool flash, i
     const int count = std::min(flash ? Dev().FlashSize : Dev().EEPROMSize, buffer.Size());
     std::vector<uint8_t> data;
     lockMode = flash ? ReadFlashTo(data, count) : ReadEEPROMTo(data, count, {});
+    // A chip that answered 00 01 02 for its signature is locked in Mode 3,
+    // whether or not its lock byte can be read: what came back is not its.
+    if (FFoundLocked)
+        lockMode = 3;
     return data;
 }
 

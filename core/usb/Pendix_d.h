@@ -208,10 +208,16 @@ protected:
     // (and a calibration read) passes the chip gate, once per chip scope,
     // and stops at an Abort confirmed before it; a read detects the chip
     // unless an auto-program run did.
-    void StartOperation(bool writing);
+    void StartOperation(bool writing, TChipWrite write = TChipWrite::Write);
     // The detection: the signature, with the speed search and the
-    // questions about another or an unknown device.
+    // questions about another or an unknown device; what it found is
+    // reported to the chip gate (ChipDetected). Empty for a locked old
+    // device, whose memories read as nothing of theirs until it is erased.
     std::string Detect();
+    std::string ReadDetectedSignature();
+    // The last detection found a locked old device (00 01 02), and no erase
+    // has cleared its lock bits since.
+    bool FFoundLocked = false;
     // Connects again within an operation: to the programmer in use only
     // (never to another one, nor to the list's choice).
     bool Reconnect();

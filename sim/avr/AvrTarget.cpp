@@ -376,7 +376,12 @@ int AvrSerialTarget::ReadResult(const std::array<uint8_t, 4>& f)
     uint32_t addr = 0;
     switch (op) {
     case 0x30:
-        result = (f[2] & 3) < 3 ? FSignature[f[2] & 3] : 0xFF;
+        if ((f[2] & 3) == 3)
+            result = 0xFF;
+        else if (FP.FuseStyle == AvrFuseStyle::AT90S && ReadsLocked())
+            result = f[2] & 3;  // the old devices hide their signature behind 00 01 02
+        else
+            result = FSignature[f[2] & 3];
         break;
     case 0x38:
         result = f[2] < FP.Calibration.size() ? FP.Calibration[f[2]] : 0xFF;

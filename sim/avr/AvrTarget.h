@@ -116,7 +116,8 @@ public:
     void SetLockBits(uint8_t v) { FLock = v; }
     // The lock modes of the data sheets: LB1 programmed (mode 2) refuses
     // every Flash and EEPROM write; LB1 and LB2 programmed (mode 3) also
-    // read those memories as 0xFF (unless SetLockedReadsData). Chip Erase
+    // read those memories as 0xFF (unless SetLockedReadsData), and an old
+    // device (AT90S style) answers 00 01 02 for its signature. Chip Erase
     // clears them.
     bool WritesLocked() const;
     bool ReadsLocked() const;

@@ -14,6 +14,8 @@
 #include "core/ui/HexEdits.h"
 #include "SimulatorWindow.h"
 
+#include <QApplication>
+#include <QComboBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -258,6 +260,297 @@ TEST_F(ChipGateWindow, ReadsAfterAnUnknownSignatureShowTheChipsOwnBytes)
         EXPECT_TRUE(r.Holds());
         EXPECT_TRUE(prompts.Shown.contains(
             "Message: Unkown Device detected. Disable Auto Speed Set in Setup and - Slow down Programmer in Setup"));
+    }
+}
+
+// A run that programs the fuse bits first detects the chip again (new fuse
+// bits may change its clock); a board that now answers with another or an
+// unknown signature is not the chip the run passed the gate with: the run
+// stops there, reads nothing into the buffers and writes nothing more.
+TEST_F(ChipGateWindow, ARunWhoseChipChangesAfterItsFuseBitsStopsBeforeTheErase)
+{
+    struct Case {
+        const char* Name;
+        std::array<uint8_t, 3> Signature;  // what the board answers once the fuse bits are written
+        std::string Refusal;
+    };
+    const Case cases[] = {
+        {"another device (No)", {0x1E, 0x96, 0x02}, "ATmega64 detected instead of ATmega128 - nothing more was written"},
+        {"an unknown signature", {0x1E, 0x12, 0x34}, "Unknown device signature 1E1234 - nothing more was written"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        PrepareRow(ATmega128);
+        AvrSerialTarget& chip = sim->Target();
+        for (size_t a = 0; a < 0x100; ++a)
+            chip.EEPROM()[a] = uint8_t(a ^ 0x5A);
+        TAutoProgramSteps steps{};
+        for (int s : {apsFusesFirst, apsReadEEPROM, apsErase, apsProgramFlash, apsProgramEEPROM})
+            steps[s] = true;
+        SaveAutoProgramSteps(*main->Settings(), steps);
+        const std::vector<uint8_t> flash = chip.Flash(), eeprom = chip.EEPROM();
+        const std::vector<uint8_t> eepromImage = main->CurrentProject()->EEPROM.Data();
+        const uint64_t erases = chip.ChipErases();
+        const uint8_t low = chip.LowFuse();
+        // The board changes as soon as the new fuse bits are on it.
+        QTimer watcher;
+        watcher.setInterval(0);
+        QObject::connect(&watcher, &QTimer::timeout, [&] {
+            if (chip.LowFuse() != low)
+                chip.SetSignature(c.Signature);
+        });
+        watcher.start();
+        prompts.OnModal = [](QDialog& dialog) {
+            if (auto* question = qobject_cast<TMsgDlg*>(&dialog))
+                question->Button1->click();  // No: the device stays
+        };
+        Run("AutoProgram");
+        watcher.stop();
+        prompts.OnModal = {};
+        EXPECT_NE(chip.LowFuse(), low) << "the fuse step did not run";
+        EXPECT_EQ(chip.ChipErases(), erases);
+        EXPECT_EQ(chip.Flash(), flash);
+        EXPECT_EQ(chip.EEPROM(), eeprom);
+        EXPECT_EQ(main->CurrentProject()->EEPROM.Data(), eepromImage) << "read from a chip the run did not pass";
+        const std::vector<std::string> log = main->StatusLog();
+        EXPECT_NE(std::find(log.begin(), log.end(), "QUELTA-U: " + c.Refusal), log.end());
+        for (const std::string& line : SuccessLines())
+            EXPECT_EQ(line.rfind("Fuses: Programmed", 0), 0u) << line;
+        EXPECT_FALSE(main->AutoProgramming());
+        EXPECT_FALSE(main->Programmer()->ChipChecked());
+        EXPECT_EQ(main->CurrentProject()->Device->Name, "ATmega128");
+    }
+}
+
+// Every command that reaches the chip, from the window's own list, owns the
+// window from the moment its action fires: whenever it lets the window
+// process events or shows a box (its questions before the first operation
+// included), the device and programmer lists are disabled, and a pick that
+// comes all the same switches nothing under it.
+TEST_F(ChipGateWindow, EveryCommandThatReachesTheChipHoldsTheWindowFromItsStart)
+{
+    std::vector<QAction*> commands = main->Commands(TChipAccess::Reads);
+    for (QAction* action : main->Commands(TChipAccess::Writes))
+        commands.push_back(action);
+    QComboBox& devices = *main->DeviceSelectorBox();
+    QComboBox& programmers = *main->HardwareSelectorBox();
+    int ran = 0;
+    for (QAction* action : commands) {
+        const std::string name = action->objectName().toStdString();
+        SCOPED_TRACE(name);
+        PrepareRow(ATmega128);
+        main->UpdateActions();
+        if (!action->isEnabled())
+            continue;  // not offered on this board (a firmware update without its file)
+        ++ran;
+        const TISPProgrammer* programmer = main->Programmer();
+        bool inCommand = false;
+        std::vector<std::string> open;  // the moments the lists could be used
+        auto look = [&](const std::string& moment) {
+            if (inCommand && (devices.isEnabled() || programmers.isEnabled()))
+                open.push_back(moment);
+        };
+        // The user picks another device in the list while the command waits for an answer.
+        bool picked = false;
+        auto pickAnotherDevice = [&] {
+            if (picked || !inCommand)
+                return;
+            picked = true;
+            if (const QByteArray folder = qgetenv("QUELTA_GRAB_DIR"); !folder.isEmpty())
+                main->grab().save(QString::fromLocal8Bit(folder) + "/command-holds-window-" +
+                                  QString::fromStdString(name) + ".png");
+            devices.setCurrentIndex(devices.findText("ATmega64"));
+            emit devices.activated(devices.currentIndex());
+        };
+        QTimer watcher;
+        watcher.setInterval(0);
+        QObject::connect(&watcher, &QTimer::timeout, [&] {
+            look("events");
+            // A dialog of the window's own (the programmer's setup): looked at, then cancelled.
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                look("dialog " + dialog->windowTitle().toStdString());
+                dialog->reject();
+            }
+        });
+        prompts.OnYesNo = [&](const QString& text) {
+            look("question " + text.left(40).toStdString());
+            pickAnotherDevice();
+            return false;  // every question No: the command ends there
+        };
+        prompts.OnModal = [&](QDialog& dialog) {
+            look("box " + dialog.windowTitle().toStdString());
+            pickAnotherDevice();
+        };
+        watcher.start();
+        inCommand = true;
+        action->trigger();
+        inCommand = false;
+        watcher.stop();
+        prompts.OnYesNo = {};
+        prompts.OnModal = {};
+        EXPECT_EQ(open, std::vector<std::string>{});
+        ASSERT_TRUE(WaitFor([this] { return !main->Busy() && !main->DeviceSwitchPending(); }, SimulatorWaitMs));
+        EXPECT_EQ(main->CurrentProject()->Device->Name, "ATmega128");
+        EXPECT_EQ(main->Programmer(), programmer) << "the programmer was replaced";
+        EXPECT_EQ(devices.currentText(), "ATmega128");
+        EXPECT_TRUE(devices.isEnabled());
+        EXPECT_TRUE(programmers.isEnabled());
+        EXPECT_FALSE(main->Busy());
+    }
+    EXPECT_GT(ran, 10);
+}
+
+// A locked old device answers 00 01 02 in place of its signature until an
+// erase clears its lock bits. The window selects an AT90S8515; the board
+// holds an AT90S8535 locked in Mode 3.
+class LockedOldDeviceWindow : public SimulatorWindow<> {
+protected:
+    static void SetUpTestSuite() { StartSimulator("AT90S8535"); }
+
+    void SetUp() override
+    {
+        UseSettings("AT90S8515");
+        PrepareBench();
+        OpenWindow();
+        prompts.YesNoAnswer = true;
+    }
+
+    // The window on Device, the board locked (its memories hold an old
+    // program), the buffers holding a new one.
+    void PrepareRow(const std::string& device)
+    {
+        if (main->CurrentProject()->Device->Name != device) {
+            main->RunGuarded([&] {
+                main->SwitchToDevice(device, "QUELTA-U");
+                main->EndOp({}, {});
+            });
+            ASSERT_EQ(main->CurrentProject()->Device->Name, device);
+        }
+        AvrSerialTarget& chip = sim->Target();
+        std::fill(chip.Flash().begin(), chip.Flash().end(), 0x5A);
+        std::fill(chip.EEPROM().begin(), chip.EEPROM().end(), 0xA5);
+        chip.SetLockBits(0xF9);
+        TZarvoProject& project = *main->CurrentProject();
+        for (int a = 0; a < 0x100; ++a)
+            project.Flash.SetValue(a, uint8_t(a * 7 + 1));
+        for (int a = 0; a < 0x40; ++a)
+            project.EEPROM.SetValue(a, uint8_t(a * 5 + 3));
+        main->ClearStatusLog();
+        prompts.Shown.clear();
+        prompts.Modals.clear();
+        prompts.OnModal = [](QDialog& dialog) {
+            if (auto* question = qobject_cast<TMsgDlg*>(&dialog))
+                question->Button1->click();  // No: the device stays
+        };
+    }
+
+    void RunSteps(std::initializer_list<int> chosen)
+    {
+        TAutoProgramSteps steps{};
+        for (int s : chosen)
+            steps[s] = true;
+        SaveAutoProgramSteps(*main->Settings(), steps);
+        Run("AutoProgram");
+    }
+
+    bool LogHas(const std::string& line) const
+    {
+        const std::vector<std::string> log = main->StatusLog();
+        return std::find(log.begin(), log.end(), line) != log.end();
+    }
+    bool LogMentions(const std::string& part) const
+    {
+        for (const std::string& line : main->StatusLog())
+            if (line.find(part) != std::string::npos)
+                return true;
+        return false;
+    }
+    static bool All(const std::vector<uint8_t>& memory, uint8_t value)
+    {
+        return std::all_of(memory.begin(), memory.end(), [value](uint8_t b) { return b == value; });
+    }
+
+    static constexpr const char* Locked =
+        "QUELTA-U: The chip reads 00 01 02 (locked) - erase it first; nothing was written";
+};
+
+TEST_F(LockedOldDeviceWindow, OnlyAnEraseReachesTheLockedChipAndTheWriteAfterItComparesTheSignature)
+{
+    AvrSerialTarget& chip = sim->Target();
+    {
+        SCOPED_TRACE("a run on a locked chip of another device: erased, then refused");
+        PrepareRow("AT90S8515");
+        const uint64_t erases = chip.ChipErases();
+        RunSteps({apsErase, apsProgramFlash, apsProgramEEPROM});
+        EXPECT_EQ(chip.ChipErases(), erases + 1);
+        EXPECT_TRUE(All(chip.Flash(), 0xFF)) << "written after the erase";
+        EXPECT_TRUE(All(chip.EEPROM(), 0xFF)) << "written after the erase";
+        EXPECT_TRUE(LogHas("QUELTA-U: AT90S8535 detected instead of AT90S8515 - nothing was written"));
+        EXPECT_EQ(prompts.Modals, QStringList{"Different Device Detected!"});
+        EXPECT_FALSE(LogMentions("Programming Complete"));
+        EXPECT_FALSE(LogMentions("Auto Program: Complete"));
+        EXPECT_EQ(main->CurrentProject()->Device->Name, "AT90S8515");
+    }
+    {
+        SCOPED_TRACE("a run on a locked chip of the selected device: erased, compared, written");
+        PrepareRow("AT90S8535");
+        RunSteps({apsErase, apsProgramFlash, apsVerifyFlash});
+        EXPECT_TRUE(LogMentions("Auto Program: Complete")) << main->StatusText();
+        EXPECT_EQ(chip.Flash()[0], 0x01);
+        EXPECT_EQ(chip.Flash()[1], 0x08);
+        EXPECT_TRUE(prompts.Modals.isEmpty());
+    }
+    // Alone, every write but the erase refuses the locked chip.
+    struct Write {
+        const char* Command;
+        bool Writes;
+    };
+    for (const Write& w : {Write{"ProgramFlash", false}, Write{"ProgramEEPROM", false}, Write{"ProgramLockbits", false},
+                           Write{"DeviceErase", true}}) {
+        SCOPED_TRACE(w.Command);
+        PrepareRow("AT90S8515");
+        const uint64_t erases = chip.ChipErases();
+        Run(w.Command);
+        if (w.Writes) {
+            EXPECT_EQ(chip.ChipErases(), erases + 1);
+            EXPECT_EQ(chip.LockBits() & 0x06, 0x06);
+            continue;
+        }
+        EXPECT_TRUE(LogHas(Locked)) << main->StatusText();
+        EXPECT_EQ(chip.ChipErases(), erases);
+        EXPECT_TRUE(All(chip.Flash(), 0x5A));
+        EXPECT_TRUE(All(chip.EEPROM(), 0xA5));
+        EXPECT_EQ(chip.LockBits(), 0xF9);
+        EXPECT_FALSE(LogMentions("Complete"));
+        EXPECT_FALSE(LogMentions("Programmed"));
+    }
+}
+
+// What a locked chip sends for its memories is none of its bytes: no read
+// or verify of it says Complete, alone or as a run's step before its erase.
+TEST_F(LockedOldDeviceWindow, ReadsOfALockedChipSayWhyAndLeaveTheBuffers)
+{
+    for (const char* command : {"ReadFlash", "ReadEEPROM", "VerifyFlash", "Verifyeeprom"}) {
+        SCOPED_TRACE(command);
+        PrepareRow("AT90S8515");
+        const std::vector<uint8_t> flash = main->CurrentProject()->Flash.Data();
+        const std::vector<uint8_t> eeprom = main->CurrentProject()->EEPROM.Data();
+        Run(command);
+        EXPECT_FALSE(LogMentions("Complete")) << main->StatusText();
+        EXPECT_TRUE(LogMentions("the lock bits forbid reading")) << main->StatusText();
+        EXPECT_EQ(main->CurrentProject()->Flash.Data(), flash);
+        EXPECT_EQ(main->CurrentProject()->EEPROM.Data(), eeprom);
+    }
+    {
+        SCOPED_TRACE("a run that keeps the EEPROM reads it before its erase");
+        PrepareRow("AT90S8515");
+        const std::vector<uint8_t> eeprom = main->CurrentProject()->EEPROM.Data();
+        const uint64_t erases = sim->Target().ChipErases();
+        RunSteps({apsReadEEPROM, apsErase, apsProgramFlash, apsProgramEEPROM});
+        EXPECT_FALSE(LogMentions("Read Complete"));
+        EXPECT_FALSE(LogMentions("Auto Program: Complete"));
+        EXPECT_EQ(sim->Target().ChipErases(), erases) << "erased after the EEPROM could not be kept";
+        EXPECT_EQ(main->CurrentProject()->EEPROM.Data(), eeprom);
     }
 }
 

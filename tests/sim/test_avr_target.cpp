@@ -213,16 +213,23 @@ TEST(AvrTarget, LockModesRefuseWritesAndReads)
         EXPECT_EQ(t.Instr(0x20, 0x00, 0x00, 0)[3], 0x12) << name;
         EXPECT_EQ(t.Instr(0xA0, 0x00, 0x00, 0)[3], 0x34) << name;
 
+        // The old device hides its signature behind 00 01 02 in mode 3.
+        const bool old = t.T.Personality().FuseStyle == AvrFuseStyle::AT90S;
+        const std::array<uint8_t, 3>& signature = t.T.Personality().Signature;
         t.T.SetLockBits(c.mode3);
         EXPECT_TRUE(t.T.ReadsLocked()) << name;
         writeBoth();
         EXPECT_EQ(t.Instr(0x20, 0x00, 0x00, 0)[3], 0xFF) << name;
         EXPECT_EQ(t.Instr(0xA0, 0x00, 0x00, 0)[3], 0xFF) << name;
         EXPECT_EQ(t.T.Flash()[0], 0x12) << name;
+        for (uint8_t i = 0; i < 3; ++i)
+            EXPECT_EQ(t.Instr(0x30, 0x00, i, 0)[3], old ? i : signature[i]) << name;
 
         t.Instr(0xAC, 0x80, 0, 0);
         t.Wait(10000);
         EXPECT_FALSE(t.T.WritesLocked()) << name;
+        for (uint8_t i = 0; i < 3; ++i)
+            EXPECT_EQ(t.Instr(0x30, 0x00, i, 0)[3], signature[i]) << name;
         writeBoth();
         EXPECT_EQ(t.T.Flash()[0], 0x02) << name;
         EXPECT_EQ(t.T.EEPROM()[0], 0x04) << name;

@@ -733,6 +733,131 @@ TEST(PendixDDetect, EveryWriteAndCalibrationReadPassesTheChipGate)
     }
 }
 
+// A locked old device answers 00 01 02 in place of its signature: which
+// device it is nobody can tell until an erase has cleared its lock bits.
+// Only the erase goes; in a scope, the write after it detects again and
+// compares the signature the chip now reads. Its memories read as nothing
+// of its own.
+TEST(PendixDDetect, ALockedOldDeviceTakesOnlyAnEraseAndIsComparedAfterIt)
+{
+    struct Op {
+        const char* Name;
+        std::function<void(TPendixD&)> Run;
+    };
+    THexList flash = Image(8192, {{0, 0x12}});
+    THexList eeprom = Image(512, {{0, 0x34}});
+    const Op writes[] = {
+        {"ProgramFlash", [&](TPendixD& p) { p.ProgramFlash(flash); }},
+        {"ProgramEEPROM", [&](TPendixD& p) { p.ProgramEEPROM(eeprom); }},
+        {"ProgramLockBits", [](TPendixD& p) { p.ProgramLockBits(0xF9); }},
+    };
+    const std::string locked = "The chip reads 00 01 02 (locked) - erase it first; nothing was written";
+    for (bool autoSpeed : {false, true}) {
+        SCOPED_TRACE(autoSpeed ? "automatic speed" : "the speed kept");
+        for (const Op& op : writes) {
+            SCOPED_TRACE(op.Name);
+            Rig r("AT90S8535", "AT90S8515");
+            r.Host.SetToggle(TViewToggle::AutoSpeedSetting, autoSpeed);
+            r.Target().SetLockBits(0xF9);
+            r.Target().Flash()[0] = 0x5A;
+            EXPECT_EQ(MessageOf([&] { op.Run(*r.P); }), locked);
+            {   // in a scope too, and its pass holds no later write
+                TChipScope scope(*r.P);
+                EXPECT_NO_THROW(scope.Pass());
+                EXPECT_EQ(MessageOf([&] { op.Run(*r.P); }), locked);
+                EXPECT_FALSE(r.P->ChipChecked());
+            }
+            EXPECT_EQ(r.Target().ChipErases(), 0u);
+            EXPECT_EQ(r.Target().Flash()[0], 0x5A);
+            EXPECT_EQ(r.Target().EEPROM()[0], 0xFF);
+            EXPECT_EQ(r.Target().LockBits(), 0xF9);
+            EXPECT_TRUE(r.Host.DevicePrompts.empty());
+        }
+        {   // reads: nothing of the chip's own comes back
+            Rig r("AT90S8535", "AT90S8515");
+            r.Host.SetToggle(TViewToggle::AutoSpeedSetting, autoSpeed);
+            r.Target().SetLockBits(0xF9);
+            THexList read = Image(8192, {{0, 0x77}});
+            EXPECT_EQ(MessageOf([&] { r.P->ReadFlash(read); }),
+                      "Flash: Read Failed - the lock bits forbid reading (Mode 3) - Erase the device to clear them");
+            EXPECT_EQ(read.GetValue(0), 0x77);
+            THexList readE = Image(512, {{0, 0x66}});
+            EXPECT_THROW(r.P->ReadEEPROM(readE), EISPException);
+            EXPECT_EQ(readE.GetValue(0), 0x66);
+        }
+        {   // erase, then the write: the chip now reads as another device
+            Rig r("AT90S8535", "AT90S8515");
+            r.Host.SetToggle(TViewToggle::AutoSpeedSetting, autoSpeed);
+            r.Target().SetLockBits(0xF9);
+            TChipScope scope(*r.P);
+            scope.Pass();
+            r.P->EraseDevice();
+            EXPECT_EQ(r.Target().ChipErases(), 1u);
+            EXPECT_EQ(MessageOf([&] { r.P->ProgramFlash(flash); }),
+                      "AT90S8535 detected instead of AT90S8515 - nothing was written");
+            EXPECT_EQ(r.Host.DevicePrompts.size(), 1u);
+            EXPECT_EQ(r.Target().Flash()[0], 0xFF);
+            // An erase alone is let through once; the next one detects again.
+            EXPECT_THROW(r.P->EraseDevice(), EISPException);
+            EXPECT_EQ(r.Target().ChipErases(), 1u);
+        }
+        {   // the same, on the selected device: erased, compared, written, readable
+            Rig r("AT90S8535");
+            r.Host.SetToggle(TViewToggle::AutoSpeedSetting, autoSpeed);
+            r.Target().SetLockBits(0xF9);
+            TChipScope scope(*r.P);
+            scope.Pass();
+            r.P->EraseDevice();
+            r.P->ProgramFlash(flash);
+            EXPECT_TRUE(r.P->ChipChecked());
+            EXPECT_EQ(r.Target().Flash()[0], 0x12);
+            THexList read = Image(8192);
+            r.P->ReadFlash(read);
+            EXPECT_EQ(read.GetValue(0), 0x12);
+        }
+    }
+}
+
+// Once a scope has passed the gate its writes rely on that detection; any
+// later detection in it (a read, a run that detects again after new fuse
+// bits) compares the chip again: another or an unknown chip ends the pass
+// and the scope's command, the selected one keeps it.
+TEST(PendixDDetect, ADetectionInsideAPassedScopeComparesTheChipAgain)
+{
+    struct Case {
+        const char* Name;
+        std::array<uint8_t, 3> Signature;
+        std::string Message;  // empty: the pass holds
+    };
+    const Case cases[] = {
+        {"the same chip", {0x1E, 0x97, 0x02}, ""},
+        {"another chip", {0x1E, 0x96, 0x02}, "ATmega64 detected instead of ATmega128 - nothing more was written"},
+        {"an unknown chip", {0x1E, 0x55, 0x44}, "Unknown device signature 1E5544 - nothing more was written"},
+    };
+    THexList flash = Image(131072, {{0, 0x12}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Rig r("ATmega128");
+        r.Host.SetToggle(TViewToggle::AutoSpeedSetting, false);
+        TChipScope scope(*r.P);
+        r.P->EraseDevice();
+        ASSERT_TRUE(r.P->ChipChecked());
+        r.Target().SetSignature(c.Signature);
+        r.P->ReinitTarget();
+        EXPECT_EQ(MessageOf([&] { r.P->DetectDevice(); }), c.Message.empty() ? "(nothing raised)" : c.Message);
+        EXPECT_EQ(r.P->ChipChecked(), c.Message.empty());
+        const int detections = r.FramesOf(0x30);
+        const std::string written = MessageOf([&] { r.P->ProgramFlash(flash); });
+        if (c.Message.empty()) {
+            EXPECT_EQ(written, "(nothing raised)");
+            EXPECT_EQ(r.FramesOf(0x30), detections) << "the pass held no longer";
+            EXPECT_EQ(r.Target().Flash()[0], 0x12);
+        } else {
+            EXPECT_EQ(r.Target().Flash()[0], 0xFF);
+        }
+    }
+}
+
 // ---------------------------------------------------------------- Flash
 
 TEST(PendixDFlash, PagedProgramReadVerifyWithAndWithoutPartialWrite)
