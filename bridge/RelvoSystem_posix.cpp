@@ -91,9 +91,7 @@ bool Save(TFileSave& save, const std::string& text, std::string& error)
     const std::string name = save.Name();
     bool saved = true;
     try {
-        save.Write([&text](TSavePieces& file) { file.Put(text); }, RelvoTemporaryPrefix(name));
-        save.Commit(true);
-        save.RemoveStaleTemporaries({TempFileKind});
+        save.Replace([&text](TSavePieces& file) { file.Put(text); }, true, RelvoTemporaryPrefix(name));
     } catch (const ESaveError& e) {
         error = SaveErrorText(e);
         saved = false;
