@@ -526,7 +526,10 @@ void SaveSubKeys(const std::string& keyPath, const std::vector<TRegistrySection>
         old = file->Status() ? *file->Status() : newFile;
         if (tooLarge || !RegistryValuesFileDamage(text).empty()) {
             auto copy = std::make_unique<TPendingFile>(entry.string() + std::string(DamagedFileSuffix));
-            file->Read(text, static_cast<std::size_t>(-1), tooLarge);
+            // A damaged file within the limit is in text already, as it was
+            // judged; one above the limit was not read.
+            if (tooLarge)
+                file->Read(text, static_cast<std::size_t>(-1), tooLarge);
             copies.push_back({std::move(copy), text, *old});
             text.clear();
         }
