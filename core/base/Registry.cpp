@@ -558,6 +558,13 @@ void SaveSubKeys(const std::string& keyPath, const std::vector<TRegistrySection>
     };
     for (const TRegistrySection& file : files)
         own(file.Name, true);
+    // The save writes the file's text (a values file without keys gets
+    // its section's header).
+    auto queue = [&](TValuesFile& file, std::string text) {
+        if (text.empty())
+            text = "[" + file.Name + "]\r\n";
+        writes.push_back({std::move(file.File), std::move(text), file.Old ? *file.Old : newFile});
+    };
     if (base && base->Valid()) {
         // A section the store had when it was loaded or saved and has no
         // longer: its keys go, unless someone else changed them since.
@@ -592,13 +599,10 @@ void SaveSubKeys(const std::string& keyPath, const std::vector<TRegistrySection>
                                                          return IniSameName(f.Name, file.Name);
                                                      })->Values);
             std::string text = file.Ini.Text();
-            if (!file.InStore && HoldsNothing(text)) {
+            if (!file.InStore && HoldsNothing(text))
                 removals.push_back(std::move(file.File));
-                continue;
-            }
-            if (text.empty())
-                text = "[" + file.Name + "]\r\n";
-            writes.push_back({std::move(file.File), text, file.Old ? *file.Old : newFile});
+            else
+                queue(file, std::move(text));
         }
         if (after)
             *after = merge.BaseAfter(programWins);
@@ -607,11 +611,8 @@ void SaveSubKeys(const std::string& keyPath, const std::vector<TRegistrySection>
         for (size_t i = 0; i < files.size(); ++i) {
             TValuesFile& file = owned[i];
             file.Ini.SetSectionValues(file.Name, files[i].Values);
-            std::string text = file.Ini.Text();
-            if (text.empty())
-                text = "[" + file.Name + "]\r\n";
             written.push_back(file.Entry);
-            writes.push_back({std::move(file.File), text, file.Old ? *file.Old : newFile});
+            queue(file, file.Ini.Text());
         }
         // The values files of sections no longer there go. Only regular
         // files are ours: a link, a folder or anything else stays as it is.
