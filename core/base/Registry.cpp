@@ -607,11 +607,9 @@ void SaveSubKeys(const std::string& keyPath, const std::vector<TRegistrySection>
         if (after)
             *after = merge.BaseAfter(programWins);
     } else {
-        std::vector<fs::path> written;
         for (size_t i = 0; i < files.size(); ++i) {
             TValuesFile& file = owned[i];
             file.Ini.SetSectionValues(file.Name, files[i].Values);
-            written.push_back(file.Entry);
             queue(file, file.Ini.Text());
         }
         // The values files of sections no longer there go. Only regular
@@ -621,7 +619,7 @@ void SaveSubKeys(const std::string& keyPath, const std::vector<TRegistrySection>
             const std::string name = entry.filename().string();
             std::error_code ec2;
             if (name.front() == '.' || !EndsWithIni(name) || !fs::is_regular_file(it->symlink_status(ec2)) ||
-                std::find(written.begin(), written.end(), entry) != written.end())
+                std::any_of(owned.begin(), owned.end(), [&](const TValuesFile& f) { return f.Entry == entry; }))
                 continue;
             std::string text;
             std::optional<struct stat> old;
