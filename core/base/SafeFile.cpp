@@ -134,6 +134,13 @@ private:
     int FFd = -1;
 };
 
+// The folder at path ("." when empty) held open (O_PATH) for the
+// names looked up in it; not open when it cannot be reached (errno says why).
+TFd HoldFolder(const fs::path& folder)
+{
+    return TFd(::open(folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
+
 // Six characters for a temporary's name, letters and digits.
 std::string RandomName()
 {
@@ -195,7 +202,7 @@ TEntryLock CreateLockedTemporaryAt(int folder, const std::string& prefix, bool i
 
 TEntryLock CreateLockedTemporary(const fs::path& folder, const std::string& prefix, bool isFolder, fs::path& path)
 {
-    const TFd held(::open(folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const TFd held = HoldFolder(folder);
     if (held.Get() < 0)
         throw ESaveError((isFolder ? "cannot create a temporary folder: " : "cannot create the file: ") + ErrText(errno),
                          errno);
@@ -354,7 +361,7 @@ TFound Find(const fs::path& fileName)
         pending.push_back({".", -1}); // "name/" names a folder
     std::vector<TLink> links;
     fs::path current = fileName.root_path();
-    TFd folder(::open(current.empty() ? "." : current.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    TFd folder = HoldFolder(current);
     // What cannot be walked further: the rest of the path as named, and the
     // save says what is wrong when it makes its temporary file there.
     auto stop = [&](const fs::path& at, int err) {
@@ -422,7 +429,7 @@ TFound Find(const fs::path& fileName)
                     parts.push_back({p.string(), static_cast<int>(links.size() - 1)});
             pending.insert(pending.begin(), parts.begin(), parts.end());
             if (target.is_absolute()) {
-                folder = TFd(::open(target.root_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+                folder = HoldFolder(target.root_path());
                 if (folder.Get() < 0) {
                     stop(target.root_path(), errno);
                     break;
@@ -756,7 +763,7 @@ void SaveFileWhole(const fs::path& fileName, const TPieceWriter& write, bool syn
 int RemoveStaleTemporaries(const fs::path& target, std::initializer_list<std::string_view> kinds)
 {
     const fs::path folder = target.parent_path();
-    const TFd held(::open(folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const TFd held = HoldFolder(folder);
     if (held.Get() < 0)
         return 0;
     return RemoveLeftoversAt(held.Get(), StaleTemporaryOf(target.filename().string(), kinds), true);
