@@ -389,12 +389,10 @@ void TMain::HoldForCommand(bool hold)
         if (FCommandHolds++ == 0 && !FAutoProgramming)
             FAbortRequested = false;
         SetBusy(true);
-        SetSelectorsEnabled(false);
         return;
     }
     if (--FCommandHolds > 0)
         return;
-    SetSelectorsEnabled(!FHoldBusy);
     SetBusy(false);
 }
 
@@ -733,6 +731,12 @@ void TMain::SetBusy(bool value)
     // The programmer reads the images while it works: no typing into them.
     FlashViewer->SetReadonly(FBusy);
     EEPROMViewer->SetReadonly(FBusy);
+    // Nothing switches the device or the programmer under a busy window
+    // (set before any event of the operation is processed).
+    DeviceSelector->setEnabled(!FBusy);
+    HardwareSelector->setEnabled(!FBusy);
+    USBconnection->setEnabled(!FBusy);
+    ResetButton->setEnabled(!FBusy);
     UpdateActions();
     if (!value && FHeldStart)
         QTimer::singleShot(0, this, &TMain::RunHeldStart);
@@ -745,14 +749,6 @@ bool TMain::CanOperate() const
     return !FBusy && FProgrammer != nullptr;
 }
 
-void TMain::SetSelectorsEnabled(bool enabled)
-{
-    DeviceSelector->setEnabled(enabled);
-    HardwareSelector->setEnabled(enabled);
-    USBconnection->setEnabled(enabled);
-    ResetButton->setEnabled(enabled);
-}
-
 void TMain::StartOp(const std::string& msg, const std::string& hint)
 {
     // An Abort confirmed while the operation starts (its line is up, the
@@ -763,8 +759,6 @@ void TMain::StartOp(const std::string& msg, const std::string& hint)
     if (!FAutoProgramming && FCommandHolds == 0)
         FAbortRequested = false;
     SetBusy(true);
-    // Before the first events are processed: nothing switches under the operation.
-    SetSelectorsEnabled(false);
     LMDProgress1->setFormat("%p%");
     SetStatusMessage(msg, skBusy, hint);
     QCoreApplication::processEvents();
@@ -795,7 +789,6 @@ void TMain::EndOp(const std::string& msg, const std::string& hint)
     LMDProgress1->setFormat("Ready...");
     if (FProgrammer)
         FProgrammer->ResetAbort();
-    SetSelectorsEnabled(!FHoldBusy && FCommandHolds == 0);
     SetBusy(false);
     std::string elapsed = FTiming.End(TickCount());
     FFirstMismatch.clear();
@@ -985,7 +978,6 @@ void TMain::AppException(std::exception_ptr error)
         // (A failed auto-program run has rolled its serial number back
         // before its failure arrives here.)
         RESET->setEnabled(true);
-        SetSelectorsEnabled(true);
         SetBusy(false);
         TErrorLine line = ErrorLineFor(error);
         if (line.FollowUp == TErrorFollowUp::Silent) {

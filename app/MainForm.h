@@ -176,10 +176,8 @@ public:
     void HoldBusy(bool hold) override
     {
         FHoldBusy = hold;
-        if (hold) {
+        if (hold)
             SetBusy(true);
-            SetSelectorsEnabled(false);
-        }
     }
     void SetDeferHardware(bool defer) override { FDeferHardware = defer; }
     void SetProjectFileName(const std::string& fileName) override;
@@ -342,7 +340,6 @@ private:
                         std::function<void()> execute, std::function<bool()> enabled = {},
                         const QKeySequence& shortCut = {});
     QAction* AddToggle(QMenu* menu, TViewToggle toggle, const QString& name, const QString& caption);
-    void SetSelectorsEnabled(bool enabled);
     // A command that reaches the programmer holds the window busy from the
     // moment its action fires to its end, its questions and dialogs before
     // its first operation included: no other command starts, and neither

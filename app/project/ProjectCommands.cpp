@@ -354,11 +354,6 @@ bool TProjectCommands::AskToSaveProject(const std::string& command)
     return FFrame.RunReported([&] { SaveWorkspace(fileName); });
 }
 
-bool TProjectCommands::HoldsProject(const std::string& fileName) const
-{
-    return FChanges.SameProjectAsHeld(fileName, ProjectFileText(fileName), ProjectSettingsOf(CurrentState()));
-}
-
 void TProjectCommands::ProjectNamed(const std::string& name)
 {
     if (FChanges.Tracking() && name != FChanges.FileName())
@@ -367,12 +362,11 @@ void TProjectCommands::ProjectNamed(const std::string& name)
 
 bool TProjectCommands::HoldsProject(const TNamedProject& project) const
 {
-    if (project.Studio) {
-        const std::string text = ProjectFileText(project.File);
-        if (StudioProjectText(*project.Studio, text) != text)
-            return false;  // the IDE's build changed what the project file names
-    }
-    return HoldsProject(project.File);
+    // Read once: the IDE may write the file again while it is looked at.
+    const std::string text = ProjectFileText(project.File);
+    if (project.Studio && StudioProjectText(*project.Studio, text) != text)
+        return false;  // the IDE's build changed what the project file names
+    return FChanges.SameProjectAsHeld(project.File, text, ProjectSettingsOf(CurrentState()));
 }
 
 bool TProjectCommands::ReplaceProject(const TProjectReplacement& replacement)

@@ -174,11 +174,9 @@ public:
     // False when they are to stay as they are (Cancel, or a save that
     // failed and was reported).
     bool AskToSaveProject(const std::string& command);
-    // FileName names the project file held, unchanged since it was loaded
-    // or saved, and the window still holds its Flash and EEPROM files.
-    bool HoldsProject(const std::string& fileName) const;
-    // HoldsProject of a named project: an IDE project's conversion would
-    // change nothing in its project file, which the window holds.
+    // The project names the project file held, unchanged since it was
+    // loaded or saved (an IDE project's conversion would change nothing in
+    // it), and the window still holds its Flash and EEPROM files.
     bool HoldsProject(const TNamedProject& project) const;
     // The window took a project from elsewhere (an older configuration):
     // a project file held before no longer describes it.
