@@ -185,10 +185,7 @@ namespace {
 
 bool SameTarget(const std::string& a, const std::string& b, bool isIniFile)
 {
-    if (!isIniFile)
-        return IniSameName(a, b);
-    std::error_code ec;
-    return a == b || (std::filesystem::equivalent(a, b, ec) && !ec);
+    return isIniFile ? SameFile(a, b) : IniSameName(a, b);
 }
 
 } // namespace
