@@ -137,8 +137,12 @@ std::vector<TRegistrySection> ReadSettingsTarget(const std::string& Path, bool I
 {
     if (!IsIniFile)
         return RegistryReadSubKeys(Path);
+    return IniTargetSections(TIniFile{std::filesystem::path(Path)});
+}
+
+std::vector<TRegistrySection> IniTargetSections(const TIniFile& ini)
+{
     std::vector<TRegistrySection> sections;
-    TIniFile ini{std::filesystem::path(Path)};
     for (const std::string& name : ini.ReadSections())
         sections.push_back(TRegistrySection{name, ini.ReadSectionValues(name), {}});
     return sections;

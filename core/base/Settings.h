@@ -25,6 +25,7 @@
 #include "core/base/IniMerge.h"
 
 struct TRegistrySection;
+class TIniFile;
 
 // The value of a setting: text, an integer or a Boolean. Values loaded from a
 // file or the registry are always text; the program may write any of the three.
@@ -137,6 +138,8 @@ int64_t ReadIntegerSetting(const TISPSettings& settings, const char* section, co
 // takes them: the INI file at Path when IsIniFile, else the registry key
 // Path. A missing target has none; one that cannot be read raises EIniError.
 std::vector<TRegistrySection> ReadSettingsTarget(const std::string& Path, bool IsIniFile);
+// The sections of an INI text as ReadSettingsTarget takes them from a file.
+std::vector<TRegistrySection> IniTargetSections(const TIniFile& ini);
 
 // The program-wide store, created by the main window; null before that.
 extern TISPSettings* ISPSettings;
