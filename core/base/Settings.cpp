@@ -220,10 +220,3 @@ void TISPSettings::SaveSettings(const std::string& Path, bool IsIniFile, uint8_t
 
     RegistryReplaceSubKeys(Path, SectionsOf(Items, Kind));
 }
-
-void TISPSettings::UpdateIniFile(const std::string& Path, uint8_t Kind) const
-{
-    // Every setting is written and every other key of the file goes, as
-    // after a load of the file as it is now.
-    SaveIniChanges(Path, ValuesOf(Kind), nullptr, {});
-}

@@ -101,16 +101,6 @@ public:
     // own files: no folder, link or other file is removed). On failure the
     // old target is left as it was and the exception names the file.
     void SaveSettings(const std::string& Path, bool IsIniFile, uint8_t Kind);
-    // Writes the settings of Kind into the INI file at Path in place, for a
-    // file the store was loaded from: the file's keys take the values of
-    // their settings, a key of the file that has no setting of Kind goes (a
-    // section left with nothing but blank lines goes with it), settings new
-    // to the file follow the last key of their section or start a section at
-    // its end. Comments, blank lines, line ends, a byte-order mark, the
-    // order and a key line whose value did not change ("a = b") stay byte
-    // for byte. A missing file is created. On failure the old file is left
-    // as it was and the exception names it.
-    void UpdateIniFile(const std::string& Path, uint8_t Kind) const;
 
     // The settings of Kind as a save writes them, in list order.
     TIniValues ValuesOf(uint8_t Kind) const;
