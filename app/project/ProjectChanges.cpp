@@ -54,14 +54,6 @@ std::string BaseName(const std::string& fileName)
 
 }  // namespace
 
-bool SameFile(const std::string& a, const std::string& b)
-{
-    if (a == b)
-        return true;
-    std::error_code ec;
-    return std::filesystem::equivalent(a, b, ec) && !ec;
-}
-
 std::string ProjectFileText(const std::string& fileName)
 {
     std::string text;

@@ -22,6 +22,7 @@
 #include "app/project/AutoProgramSteps.h"
 #include "app/project/Calibration.h"
 #include "app/project/ProjectFile.h"
+#include "core/base/IniFile.h"  // SameFile
 
 // The window's project settings as a save would write them now.
 struct TProjectState {
@@ -41,10 +42,6 @@ TProjectSettings ProjectSettingsOf(const TProjectState& state);
 // The contents of a project file as they are now; empty when it is not a
 // regular file or cannot be read.
 std::string ProjectFileText(const std::string& fileName);
-
-// The two names are one path, or reach one and the same file (the same file
-// on the same device) however each of them is spelt.
-bool SameFile(const std::string& a, const std::string& b);
 
 class TProjectChanges {
 public:

@@ -219,10 +219,7 @@ void LoadProjectText(TISPSettings& settings, const std::string& fileName, const 
     // Read once; everything is checked on the store as the load would leave
     // it, and the store takes that over only when nothing was refused: the
     // project loaded before and the environment's steps stay otherwise.
-    std::vector<TRegistrySection> target;
-    const TIniFile ini = TIniFile::FromText(text, fileName);
-    for (const std::string& name : ini.ReadSections())
-        target.push_back(TRegistrySection{name, ini.ReadSectionValues(name), {}});
+    const std::vector<TRegistrySection> target = IniTargetSections(TIniFile::FromText(text, fileName));
     TISPSettings next;
     Checked(fileName, [&] {
         CheckDevice(target);

@@ -151,9 +151,9 @@ TIniValues ProjectSaveValues(const TISPSettings& settings, const TProjectValues&
 // core/base/IniMerge.h, so only what changed in the window since is
 // written, what others wrote into the file since stays, and a key changed
 // on both sides is asked about with Ask (No keeps the file's). InPlace
-// without a base: every setting is written in place
-// (TISPSettings::UpdateIniFile). In place, what a person wrote around the
-// keys stays. The file is replaced atomically. A file that is there but is
+// without a base: every setting is written in place and every other key
+// of the file goes (SaveIniChanges without a base). In place, what a
+// person wrote around the keys stays. The file is replaced atomically. A file that is there but is
 // not a regular file (a FIFO, a device, a folder) or is read-only for the
 // user is refused before anything is opened or changed: EISPException
 // "Project Save: <file> is not a regular file" or "Project Save: <file>:

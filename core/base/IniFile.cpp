@@ -44,6 +44,14 @@ bool ReadWholeFile(const fs::path& fileName, std::string& text)
     return ReadWholeFileUpTo(fileName, text, static_cast<std::size_t>(-1), tooLarge);
 }
 
+bool SameFile(const std::string& a, const std::string& b)
+{
+    if (a == b)
+        return true;
+    std::error_code ec;
+    return fs::equivalent(a, b, ec) && !ec;
+}
+
 namespace {
 
 // ReadWholeFileUpTo of the file open as fd; -1: it could not be opened, errno says why.

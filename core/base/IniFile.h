@@ -163,6 +163,10 @@ bool ReadWholeFile(const std::filesystem::path& fileName, std::string& text);
 // (text stays empty) and tooLarge is set.
 bool ReadWholeFileUpTo(const std::filesystem::path& fileName, std::string& text, std::size_t limit, bool& tooLarge);
 
+// The two names are one path, or reach one and the same file (the same file
+// on the same device) however each of them is spelt.
+bool SameFile(const std::string& a, const std::string& b);
+
 class TFileSave;
 
 // ReadWholeFileUpTo for the file a save replaces (TFileSave::OpenCurrent):

@@ -153,7 +153,11 @@ std::string SaveConflictQuestion(const std::string& target, const std::vector<TS
 // Saves the program's values into the INI file at Path by the rule above,
 // with Base (null, or a file that is gone: as if the file had just been
 // loaded as it is now, so that every value is written and every other key
-// goes); Ask decides conflicts.
+// goes); Ask decides conflicts. The file is edited in place: a key new to
+// the file follows the last key of its section or starts a section at its
+// end, and comments, blank lines, line ends, a byte-order mark, the order
+// and a key line whose value did not change ("a = b") stay byte for byte.
+// A missing file is created.
 // The path is walked once (TIniFileEdit): the file read is the one that is
 // replaced, in the folder the walk found. The rule of every save is checked
 // before the file is read; the file is replaced atomically (EIniError names

@@ -137,8 +137,12 @@ std::vector<TRegistrySection> ReadSettingsTarget(const std::string& Path, bool I
 {
     if (!IsIniFile)
         return RegistryReadSubKeys(Path);
+    return IniTargetSections(TIniFile{std::filesystem::path(Path)});
+}
+
+std::vector<TRegistrySection> IniTargetSections(const TIniFile& ini)
+{
     std::vector<TRegistrySection> sections;
-    TIniFile ini{std::filesystem::path(Path)};
     for (const std::string& name : ini.ReadSections())
         sections.push_back(TRegistrySection{name, ini.ReadSectionValues(name), {}});
     return sections;
@@ -185,10 +189,7 @@ namespace {
 
 bool SameTarget(const std::string& a, const std::string& b, bool isIniFile)
 {
-    if (!isIniFile)
-        return IniSameName(a, b);
-    std::error_code ec;
-    return a == b || (std::filesystem::equivalent(a, b, ec) && !ec);
+    return isIniFile ? SameFile(a, b) : IniSameName(a, b);
 }
 
 } // namespace
@@ -218,11 +219,4 @@ void TISPSettings::SaveSettings(const std::string& Path, bool IsIniFile, uint8_t
     }
 
     RegistryReplaceSubKeys(Path, SectionsOf(Items, Kind));
-}
-
-void TISPSettings::UpdateIniFile(const std::string& Path, uint8_t Kind) const
-{
-    // Every setting is written and every other key of the file goes, as
-    // after a load of the file as it is now.
-    SaveIniChanges(Path, ValuesOf(Kind), nullptr, {});
 }

@@ -25,6 +25,7 @@
 #include "core/base/IniMerge.h"
 
 struct TRegistrySection;
+class TIniFile;
 
 // The value of a setting: text, an integer or a Boolean. Values loaded from a
 // file or the registry are always text; the program may write any of the three.
@@ -100,16 +101,6 @@ public:
     // own files: no folder, link or other file is removed). On failure the
     // old target is left as it was and the exception names the file.
     void SaveSettings(const std::string& Path, bool IsIniFile, uint8_t Kind);
-    // Writes the settings of Kind into the INI file at Path in place, for a
-    // file the store was loaded from: the file's keys take the values of
-    // their settings, a key of the file that has no setting of Kind goes (a
-    // section left with nothing but blank lines goes with it), settings new
-    // to the file follow the last key of their section or start a section at
-    // its end. Comments, blank lines, line ends, a byte-order mark, the
-    // order and a key line whose value did not change ("a = b") stay byte
-    // for byte. A missing file is created. On failure the old file is left
-    // as it was and the exception names it.
-    void UpdateIniFile(const std::string& Path, uint8_t Kind) const;
 
     // The settings of Kind as a save writes them, in list order.
     TIniValues ValuesOf(uint8_t Kind) const;
@@ -137,6 +128,8 @@ int64_t ReadIntegerSetting(const TISPSettings& settings, const char* section, co
 // takes them: the INI file at Path when IsIniFile, else the registry key
 // Path. A missing target has none; one that cannot be read raises EIniError.
 std::vector<TRegistrySection> ReadSettingsTarget(const std::string& Path, bool IsIniFile);
+// The sections of an INI text as ReadSettingsTarget takes them from a file.
+std::vector<TRegistrySection> IniTargetSections(const TIniFile& ini);
 
 // The program-wide store, created by the main window; null before that.
 extern TISPSettings* ISPSettings;

@@ -200,7 +200,7 @@ TEST(SettingsIniFile, UpdateInPlaceChangesOnlyTheKeysThatChanged)
     WriteFile(file, written);
     TISPSettings s;
     s.LoadSettings(file, true, 0);
-    s.UpdateIniFile(file, 0);
+    SaveIniChanges(file, s.ValuesOf(0), nullptr, {});
     EXPECT_EQ(ReadFile(file), written) << "nothing changed, nothing written differently";
 
     s.WriteSetting("CONFIG", "DEVICE", "ATmega128", 0);
@@ -210,7 +210,7 @@ TEST(SettingsIniFile, UpdateInPlaceChangesOnlyTheKeysThatChanged)
     s.WriteSetting("ENVIRONMENT", "LASTDEVICE", "ATmega8", 1); // the other kind: not written
     std::erase_if(s.Items, [](const TSetting& t) { return t.Key == "Location" || t.Section == "Tester"; });
     s.DeleteSettings(0, "Old");
-    s.UpdateIniFile(file, 0);
+    SaveIniChanges(file, s.ValuesOf(0), nullptr, {});
     EXPECT_EQ(ReadFile(file), "\xEF\xBB\xBF; project of the bench\n"
                               "[Tester]\n# station of the line\n\n" // its key went, its comment stays
                               "[CONFIG]\n; my default chip\nDEVICE = ATmega128\nNOTE=keep me\nPROGSPEED = 3\n"

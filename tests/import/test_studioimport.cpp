@@ -288,6 +288,11 @@ protected:
         EXPECT_NE(main.FuseEditor(), nullptr);
         return main;
     }
+    // Fuse bits with the first one flipped: an edit in the fuse editor.
+    static std::string FirstBitFlipped(const std::string& bits)
+    {
+        return std::string(1, bits[0] == '1' ? '0' : '1') + bits.substr(1);
+    }
     std::string Setting(const char* section, const char* key)
     {
         return SettingToText(window->Settings()->ReadSetting(section, key, TSettingValue(std::string("unset"))));
@@ -347,10 +352,9 @@ TEST_F(StudioStartTest, AHandOverAsksBeforeTheConversionIsWrittenAndARebuildKeep
     TMain& main = StartWithFw();
     ASSERT_NE(main.FuseEditor(), nullptr);
     const std::string low = main.FuseEditor()->FuseBits(TFuseByte::Low);
-    auto edited = [&](char bit) { return std::string(1, bit) + low.substr(1); };
 
     // The user saves fuse bits and a serial numbering into it.
-    main.FuseEditor()->SetFuseBits(TFuseByte::Low, edited(low[0] == '1' ? '0' : '1'));
+    main.FuseEditor()->SetFuseBits(TFuseByte::Low, FirstBitFlipped(low));
     TSerialNumbers serial = main.ProjectCommands()->Serial();
     serial.Number = 300;
     serial.Location = 0x40;
@@ -413,7 +417,7 @@ TEST_F(StudioStartTest, AConversionThatCannotBeWrittenIsRefusedBeforeAnyQuestion
     TMain& main = StartWithFw();
     ASSERT_NE(main.FuseEditor(), nullptr);
     const std::string low = main.FuseEditor()->FuseBits(TFuseByte::Low);
-    const std::string edited = std::string(1, low[0] == '1' ? '0' : '1') + low.substr(1);
+    const std::string edited = FirstBitFlipped(low);
     main.FuseEditor()->SetFuseBits(TFuseByte::Low, edited);
     const std::string text = ReadText(prj);
     // The IDE builds again, now with EEPROM data: the conversion changes the file.
