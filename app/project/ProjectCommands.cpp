@@ -237,7 +237,7 @@ void TProjectCommands::SaveProjectFile(const std::string& fileName)
     // one was asked about and is replaced.
     const bool inPlace = SameFile(fileName, FFrame.ProjectFileName());
     const bool held = inPlace && FChanges.Tracking() && SameFile(fileName, FChanges.FileName());
-    const TSaveBase base = ::SaveProjectFile(
+    const TProjectSaved saved = ::SaveProjectFile(
         *settings, fileName, state.Values, state.Scope, inPlace ? TProjectWrite::InPlace : TProjectWrite::Replace,
         held ? &FChanges.Base() : nullptr, [this](const std::string& question) { return FFrame.WarningYesNo(question); });
     TZarvoProject& project = *FFrame.CurrentProject();
@@ -245,9 +245,11 @@ void TProjectCommands::SaveProjectFile(const std::string& fileName)
     FEEPROMName = {fileName, state.Values.EEPROMFile, project.EEPROM.FileName};
     // The running number is kept in this file from now on.
     FSerialProjectFile = std::filesystem::absolute(fileName).string();
-    // A setting asked about and kept as the file has it stays the window's change.
-    FChanges.Saved(fileName, ProjectFileText(fileName), ProjectSettingsOf(CurrentState()), base,
-                   base.Unwritten(ProjectSaveValues(*settings, state.Values, state.Scope)));
+    // The file as this save left it (not read back: someone may write it
+    // meanwhile). A setting asked about and kept as the file has it stays
+    // the window's change.
+    FChanges.Saved(fileName, saved.Text, ProjectSettingsOf(CurrentState()), saved.Base,
+                   saved.Base.Unwritten(saved.Values));
     FFrame.SetProjectFileName(fileName);
 }
 

@@ -343,9 +343,9 @@ TIniValues ProjectSaveValues(const TISPSettings& settings, const TProjectValues&
     return copy.ValuesOf(SettingKindProject);
 }
 
-TSaveBase SaveProjectFile(TISPSettings& settings, const std::string& fileName, const TProjectValues& values,
-                          const TProjectSaveScope& scope, TProjectWrite write, const TSaveBase* base,
-                          const TSaveQuestion& ask)
+TProjectSaved SaveProjectFile(TISPSettings& settings, const std::string& fileName, const TProjectValues& values,
+                              const TProjectSaveScope& scope, TProjectWrite write, const TSaveBase* base,
+                              const TSaveQuestion& ask)
 {
     // Refused before anything is opened or changed: a FIFO would block the
     // save, a device be read without end.
@@ -356,17 +356,19 @@ TSaveBase SaveProjectFile(TISPSettings& settings, const std::string& fileName, c
     }
     settings.WriteSetting("ENVIRONMENT", "LASTPROJECT", TSettingValue(fileName), SettingKindEnvironment);
     PrepareSave(settings, values, scope);
-    const TIniValues program = settings.ValuesOf(SettingKindProject);
-    TSaveBase after = TSaveBase::Loaded(program, program);  // the file holds the values
+    TProjectSaved saved;
+    saved.Values = settings.ValuesOf(SettingKindProject);
+    saved.Base = TSaveBase::Loaded(saved.Values, saved.Values);  // the file holds the values
     try {
         if (write == TProjectWrite::InPlace)
-            after = SaveIniChanges(fileName, program, base && base->Valid() ? base : nullptr, ask);
+            saved.Base =
+                SaveIniChanges(fileName, saved.Values, base && base->Valid() ? base : nullptr, ask, &saved.Text);
         else
-            settings.SaveSettings(fileName, true, SettingKindProject);
+            settings.SaveSettings(fileName, true, SettingKindProject, &saved.Text);
     } catch (...) {
         SaveDone(settings);
         throw;
     }
     SaveDone(settings);
-    return after;
+    return saved;
 }

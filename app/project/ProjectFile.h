@@ -153,11 +153,17 @@ TIniValues ProjectSaveValues(const TISPSettings& settings, const TProjectValues&
 // on both sides is asked about with Ask (No keeps the file's). InPlace
 // without a base: every setting is written in place and every other key
 // of the file goes (SaveIniChanges without a base). In place, what a
-// person wrote around the keys stays. The file is replaced atomically. A file that is there but is
-// not a regular file (a FIFO, a device, a folder) or is read-only for the
-// user is refused before anything is opened or changed: EISPException
+// person wrote around the keys stays. The file is replaced atomically. A
+// file that is there but is not a regular file (a FIFO, a device, a
+// folder) or is read-only for the user is refused before anything is
+// opened or changed: EISPException
 // "Project Save: <file> is not a regular file" or "Project Save: <file>:
-// the file is read-only". Returns the base after the save.
-TSaveBase SaveProjectFile(TISPSettings& settings, const std::string& fileName, const TProjectValues& values,
-                          const TProjectSaveScope& scope, TProjectWrite write = TProjectWrite::Replace,
-                          const TSaveBase* base = nullptr, const TSaveQuestion& ask = {});
+// the file is read-only". Returns what the save wrote.
+struct TProjectSaved {
+    TSaveBase Base;     // the base after the save
+    TIniValues Values;  // the settings the save wrote (as ProjectSaveValues)
+    std::string Text;   // the file's text as the save left it
+};
+TProjectSaved SaveProjectFile(TISPSettings& settings, const std::string& fileName, const TProjectValues& values,
+                              const TProjectSaveScope& scope, TProjectWrite write = TProjectWrite::Replace,
+                              const TSaveBase* base = nullptr, const TSaveQuestion& ask = {});

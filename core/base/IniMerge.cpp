@@ -232,7 +232,7 @@ std::string SaveConflictQuestion(const std::string& target, const std::vector<TS
 }
 
 TSaveBase SaveIniChanges(const std::string& path, const TIniValues& program, const TSaveBase* base,
-                         const TSaveQuestion& ask)
+                         const TSaveQuestion& ask, std::string* written)
 {
     // What is read is the file the save replaces (one walk of the path),
     // and the rule of every save comes before the read.
@@ -247,6 +247,9 @@ TSaveBase SaveIniChanges(const std::string& path, const TIniValues& program, con
     const TSaveMerge merge(program, base ? *base : TSaveBase::Loaded(program, now), now);
     const bool programWins = !merge.Conflicts().empty() && ask && ask(SaveConflictQuestion(path, merge.Conflicts()));
     merge.ApplyTo(file, programWins);
-    edit.Write(file.Text());
+    const std::string text = file.Text();
+    edit.Write(text);
+    if (written)
+        *written = text;
     return merge.BaseAfter(programWins);
 }

@@ -161,6 +161,7 @@ std::string SaveConflictQuestion(const std::string& target, const std::vector<TS
 // The path is walked once (TIniFileEdit): the file read is the one that is
 // replaced, in the folder the walk found. The rule of every save is checked
 // before the file is read; the file is replaced atomically (EIniError names
-// it on failure). Returns the base after the save.
+// it on failure). Returns the base after the save; Written (when given)
+// gets the text written, the file as the save left it.
 TSaveBase SaveIniChanges(const std::string& path, const TIniValues& program, const TSaveBase* base,
-                         const TSaveQuestion& ask);
+                         const TSaveQuestion& ask, std::string* written = nullptr);

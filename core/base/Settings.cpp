@@ -194,14 +194,14 @@ bool SameTarget(const std::string& a, const std::string& b, bool isIniFile)
 
 } // namespace
 
-void TISPSettings::SaveSettings(const std::string& Path, bool IsIniFile, uint8_t Kind)
+void TISPSettings::SaveSettings(const std::string& Path, bool IsIniFile, uint8_t Kind, std::string* Written)
 {
     auto loaded = FTargets.find(Kind);
     if (loaded != FTargets.end() && loaded->second.IsIniFile == IsIniFile &&
         SameTarget(loaded->second.Path, Path, IsIniFile)) {
         // The target the settings came from: what others wrote into it since stays.
         const TSaveBase& base = loaded->second.Base;
-        loaded->second.Base = IsIniFile ? SaveIniChanges(Path, ValuesOf(Kind), &base, OnSaveQuestion)
+        loaded->second.Base = IsIniFile ? SaveIniChanges(Path, ValuesOf(Kind), &base, OnSaveQuestion, Written)
                                         : RegistryUpdateSubKeys(Path, SectionsOf(Items, Kind), base, OnSaveQuestion);
         return;
     }
@@ -214,7 +214,10 @@ void TISPSettings::SaveSettings(const std::string& Path, bool IsIniFile, uint8_t
         for (const TSetting& s : Items)
             if (s.Kind == Kind)
                 ini.WriteString(s.Section, s.Key, SettingToText(s.Value));
-        edit.Write(ini.Text());
+        const std::string text = ini.Text();
+        edit.Write(text);
+        if (Written)
+            *Written = text;
         return;
     }
 

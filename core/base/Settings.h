@@ -100,7 +100,8 @@ public:
     // target goes, whatever wrote it; in a registry key, only the sections'
     // own files: no folder, link or other file is removed). On failure the
     // old target is left as it was and the exception names the file.
-    void SaveSettings(const std::string& Path, bool IsIniFile, uint8_t Kind);
+    // Written (when given, for an INI file) gets the text written.
+    void SaveSettings(const std::string& Path, bool IsIniFile, uint8_t Kind, std::string* Written = nullptr);
 
     // The settings of Kind as a save writes them, in list order.
     TIniValues ValuesOf(uint8_t Kind) const;
