@@ -254,7 +254,7 @@ std::string StudioProjectText(const TStudioProject& project, const std::string& 
     return file.Text();
 }
 
-void CheckStudioProjectWritable(const TStudioProject& project)
+std::string CheckStudioProjectWritable(const TStudioProject& project)
 {
     const std::string& path = project.ProjectFile;
     const std::string failed = "Unable to create Zarvo project file " + path + ": ";
@@ -268,8 +268,9 @@ void CheckStudioProjectWritable(const TStudioProject& project)
     } catch (const std::exception& e) {
         throw EStudioImport(failed + e.what());
     }
-    if (StudioProjectText(project, existing) == existing)
-        return;
+    std::string converted = StudioProjectText(project, existing);
+    if (converted == existing)
+        return converted;
     // The new file is made beside the old one and renamed over it.
     fs::path folder = fs::path(path).parent_path();
     std::error_code ec;
@@ -277,6 +278,7 @@ void CheckStudioProjectWritable(const TStudioProject& project)
         folder = folder.parent_path();
     if (ReadOnlyForUser(folder.string()))
         throw EStudioImport(failed + "the folder " + folder.string() + " is read-only");
+    return converted;
 }
 
 void WriteStudioProject(const TStudioProject& project)

@@ -70,8 +70,10 @@ std::string StudioProjectText(const TStudioProject& project, const std::string& 
 // read-only or not a regular file, or its folder (the nearest one there
 // when it is still to be made) is read-only as ReadOnlyForUser
 // (core/base/SafeFile.h) says of a file. Nothing
-// when the conversion changes nothing. Nothing is written.
-void CheckStudioProjectWritable(const TStudioProject& project);
+// when the conversion changes nothing. Nothing is written. Returns the
+// project file's text as the write would make it now (StudioProjectText
+// of the file as this read it).
+std::string CheckStudioProjectWritable(const TStudioProject& project);
 
 // Writes the conversion into its project file as it is now (nothing when
 // that changes nothing), in one piece: a kill during the write leaves the

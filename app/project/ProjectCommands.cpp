@@ -409,10 +409,9 @@ TProjectReplacement TProjectCommands::Replacement(const TNamedProject& project, 
             return;
         TISPSettings trial = *settings;
         if (project.Studio) {
-            // A conversion that could not be written is refused before a question.
-            CheckStudioProjectWritable(*project.Studio);
-            LoadProjectText(trial, project.File, StudioProjectText(*project.Studio, ProjectFileText(project.File)),
-                            CurrentProgrammerType());
+            // A conversion that could not be written is refused before a
+            // question; the one it would write is tried (one reading of the file).
+            LoadProjectText(trial, project.File, CheckStudioProjectWritable(*project.Studio), CurrentProgrammerType());
         } else {
             LoadProjectSettings(trial, project.File, CurrentProgrammerType());
         }
